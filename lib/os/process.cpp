@@ -1,0 +1,182 @@
+#include "lib/os/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace os {
+
+namespace {
+
+ExitStatus status_of(int raw, bool killed_by_us) {
+    if (WIFEXITED(raw)) return ExitStatus{static_cast<std::uint32_t>(WEXITSTATUS(raw)), std::nullopt};
+    int signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    if (killed_by_us && signal == SIGKILL) return ExitStatus{1, signal};
+    return ExitStatus{static_cast<std::uint32_t>(128 + signal), signal};
+}
+
+std::vector<std::string> environment_for(const SpawnOptions& options) {
+    std::vector<std::string> names;
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string text(*entry);
+        auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        std::string name = text.substr(0, equals);
+        if (!values.contains(name)) names.push_back(name);
+        values[name] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : options.environment) {
+        if (!values.contains(name)) names.push_back(name);
+        values[name] = value;
+    }
+    std::vector<std::string> result;
+    result.reserve(names.size());
+    for (const auto& name : names) result.push_back(name + "=" + values[name]);
+    return result;
+}
+
+// Owns the posix_spawn attribute objects for one start.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+}  // namespace
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      own_group_(other.own_group_),
+      killed_(other.killed_),
+      status_(std::move(other.status_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    pid_ = std::exchange(other.pid_, -1);
+    own_group_ = other.own_group_;
+    killed_ = other.killed_;
+    status_ = std::move(other.status_);
+    return *this;
+}
+
+base::Result<std::optional<ExitStatus>> Child::reap(int options) {
+    if (status_) return status_;
+    if (pid_ <= 0) return base::fail("no child process");
+    for (;;) {
+        int raw = 0;
+        pid_t got = ::waitpid(pid_, &raw, options);
+        if (got == pid_) {
+            status_ = status_of(raw, killed_);
+            return status_;
+        }
+        if (got == 0) return std::optional<ExitStatus>{};
+        if (errno == EINTR) continue;
+        return base::fail(error_text(errno));
+    }
+}
+
+base::Result<std::optional<ExitStatus>> Child::try_wait() { return reap(WNOHANG); }
+
+base::Result<ExitStatus> Child::wait() {
+    auto status = reap(0);
+    if (!status) return std::unexpected(status.error());
+    return **status;
+}
+
+base::Result<void> Child::terminate() {
+    if (pid_ <= 0) return base::fail("no child process");
+    if (!status_) killed_ = true;
+    int result = own_group_ ? ::kill(-pid_, SIGKILL) : (status_ ? 0 : ::kill(pid_, SIGKILL));
+    if (result != 0 && errno != ESRCH) return base::fail(error_text(errno));
+    return {};
+}
+
+base::Result<Spawned> spawn(const SpawnOptions& options) {
+    Pipe in, out, err;
+    if (options.pipe_stdin) {
+        auto pipe = make_pipe();
+        if (!pipe) return std::unexpected(pipe.error());
+        in = std::move(*pipe);
+    }
+    if (options.pipe_stdout) {
+        auto pipe = make_pipe();
+        if (!pipe) return std::unexpected(pipe.error());
+        out = std::move(*pipe);
+    }
+    if (options.pipe_stderr) {
+        auto pipe = make_pipe();
+        if (!pipe) return std::unexpected(pipe.error());
+        err = std::move(*pipe);
+    }
+
+    SpawnSetup setup;
+    // dup2 clears close-on-exec on the copies, so only fds 0..2 reach the child.
+    if (in.read_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, in.read_end.get(), 0);
+    if (out.write_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, out.write_end.get(), 1);
+    if (err.write_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, err.write_end.get(), 2);
+    std::string folder;
+    if (options.working_folder) {
+        folder = options.working_folder->string();
+        posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+    }
+
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+    }
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setflags(&setup.attributes, flags);
+
+    std::string program = options.program.string();
+    std::vector<std::string> args;
+    args.push_back(program);
+    args.insert(args.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = environment_for(options);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                              envp.data());
+    if (error != 0) return base::fail(error_text(error));
+
+    Spawned spawned;
+    spawned.child = Child(pid, options.own_process_group);
+    spawned.stdin_write = std::move(in.write_end);
+    spawned.stdout_read = std::move(out.read_end);
+    spawned.stderr_read = std::move(err.read_end);
+    return spawned;
+}
+
+bool process_running(std::uint64_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    return errno == EPERM;
+}
+
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+}  // namespace os

@@ -1,0 +1,27 @@
+#pragma once
+// The user's home folder, the machine's name and terminal detection.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace os {
+
+// HOME when set and not empty, else the password database's entry; none when neither gives one.
+std::optional<std::filesystem::path> home_folder();
+
+// KIV_HOST_NAME, then COMPUTERNAME (each when set and not empty), then gethostname().
+std::string host_name();
+
+bool is_terminal(int fd);
+bool stdin_is_terminal();
+bool stderr_is_terminal();
+bool stdout_is_terminal();
+
+// The terminal's width in columns, when fd is a terminal that reports one.
+std::optional<int> terminal_width(int fd);
+
+// The value of an environment variable; none when unset.
+std::optional<std::string> environment_variable(const char* name);
+
+}  // namespace os

@@ -1,0 +1,57 @@
+#include "lib/os/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "lib/os/signals.h"
+
+namespace {
+
+TEST(OsSystem, HostNameOrder) {
+    ::setenv("KIV_HOST_NAME", "", 1);
+    ::setenv("COMPUTERNAME", "box", 1);
+    EXPECT_EQ(os::host_name(), "box");
+    ::setenv("KIV_HOST_NAME", "kiv-box", 1);
+    EXPECT_EQ(os::host_name(), "kiv-box");
+    ::unsetenv("KIV_HOST_NAME");
+    ::unsetenv("COMPUTERNAME");
+    char buffer[256] = {};
+    ::gethostname(buffer, sizeof buffer - 1);
+    EXPECT_EQ(os::host_name(), buffer);
+}
+
+TEST(OsSystem, HomeFolderFallsBackToPasswordDatabase) {
+    const char* saved = std::getenv("HOME");
+    std::string home = saved ? saved : "";
+    ::setenv("HOME", "/somewhere", 1);
+    EXPECT_EQ(os::home_folder(), std::filesystem::path("/somewhere"));
+    ::setenv("HOME", "", 1);
+    auto fallback = os::home_folder();
+    ASSERT_TRUE(fallback);
+    EXPECT_FALSE(fallback->empty());
+    ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST(OsSystem, TerminalDetectionOnAPipe) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_FALSE(os::is_terminal(fds[0]));
+    EXPECT_FALSE(os::terminal_width(fds[0]));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(OsSignals, StopSignalsAreCountedFirstReasonKept) {
+    os::install_stop_signals();
+    EXPECT_EQ(os::first_stop_signal(), os::StopSignal::none);
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    EXPECT_EQ(os::first_stop_signal(), os::StopSignal::terminate);
+    EXPECT_EQ(os::stop_signal_count(), 2u);
+    EXPECT_EQ(os::stop_signal_exit_code(os::first_stop_signal()), 143);
+    EXPECT_EQ(os::stop_signal_exit_code(os::StopSignal::interrupt), 130);
+}
+
+}  // namespace
