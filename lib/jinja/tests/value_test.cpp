@@ -1,0 +1,82 @@
+#include "lib/jinja/value.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/jinja/object.h"
+
+namespace jinja {
+namespace {
+
+std::string text(const Value& v) { return text_of(v).value(); }
+
+TEST(Value, PrintsInTheEnginesForms) {
+    struct Case {
+        Value value;
+        const char* expected;
+    } cases[] = {
+        {Value::none(), "none"},
+        {Value(true), "true"},
+        {Value(-42), "-42"},
+        {Value(1.0), "1.0"},
+        {Value(0.1 + 0.2), "0.30000000000000004"},
+        {Value(1e20), "1e+20"},
+        {Value(1e16), "1e+16"},
+        {Value(123456789012345.0), "123456789012345.0"},
+        {Value(0.0001), "0.0001"},
+        {Value(0.00001), "1e-05"},
+        {Value(-2.5), "-2.5"},
+        {Value(List{1, "a\"b", Value::none()}), "[1, \"a\\\"b\", none]"},
+        {Value(Map({{Value("a"), Value(1)}})), "{\"a\": 1}"},
+        {Value(), ""},
+        {Value(static_cast<Int>(1) << 100), "1267650600228229401496703205376"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(c.value), c.expected);
+}
+
+TEST(Value, EqualityCrossesIntegersAndFloatsButNotKinds) {
+    EXPECT_TRUE(equal(Value(1), Value(1.0)));
+    EXPECT_FALSE(equal(Value(1), Value("1")));
+    EXPECT_TRUE(equal(Value(List{1, 2}), Value(List{1, 2.0})));
+    EXPECT_TRUE(equal(Value(Map({{Value("a"), Value(1)}, {Value("b"), Value(2)}})),
+                      Value(Map({{Value("b"), Value(2)}, {Value("a"), Value(1)}}))));
+    EXPECT_TRUE(order(Value::none(), Value(0)) < 0);
+    EXPECT_TRUE(order(Value(2), Value("a")) < 0);
+}
+
+struct Seq final : Object {
+    ObjectKind repr() const override { return ObjectKind::sequence; }
+    Enumeration enumerate() const override { return Enumeration::indexed(2); }
+    std::optional<Value> get_value(const Value& key) const override {
+        return key.is_integer() && key.as_integer() < 2 ? std::optional<Value>(Value(key.as_integer() * 10)) : std::nullopt;
+    }
+};
+
+struct Plain final : Object {
+    ObjectKind repr() const override { return ObjectKind::plain; }
+    void debug_text(std::string& out) const override { out += "Plain"; }
+};
+
+TEST(Value, ObjectsTakeTheDefaultsOfTheirKind) {
+    Value seq(std::shared_ptr<const Object>(std::make_shared<Seq>()));
+    Value empty_map(std::shared_ptr<const Object>(std::make_shared<Object>()));
+    Value plain(std::shared_ptr<const Object>(std::make_shared<Plain>()));
+    EXPECT_EQ(text(seq), "[0, 10]");
+    EXPECT_EQ(text(empty_map), "{}");
+    EXPECT_EQ(text(plain), "Plain");
+    EXPECT_TRUE(equal(seq, Value(List{0, 10})));
+    EXPECT_FALSE(truth(empty_map).value());
+    EXPECT_TRUE(truth(plain).value());
+    EXPECT_EQ(seq.kind_name(), "sequence");
+    EXPECT_EQ(plain.kind_name(), "plain object");
+    EXPECT_TRUE(equal(plain, Value(std::shared_ptr<const Object>(std::make_shared<Plain>()))));
+}
+
+TEST(Value, ErrorValuesFailWhenUsed) {
+    Value e = Value::error(Error{ErrorKind::undefined_value, "no such field", {}, 0, nullptr});
+    EXPECT_FALSE(text_of(e).has_value());
+    EXPECT_FALSE(truth(e).has_value());
+    EXPECT_EQ(text_of(e).error().message(), "no such field");
+}
+
+}  // namespace
+}  // namespace jinja

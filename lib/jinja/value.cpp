@@ -1,0 +1,381 @@
+#include "lib/jinja/value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "lib/jinja/object.h"
+
+namespace jinja {
+
+Value::Value(List items) : data_(std::make_shared<const List>(std::move(items))) {}
+Value::Value(Map entries) : data_(std::make_shared<const Map>(std::move(entries))) {}
+Value::Value(std::shared_ptr<const Object> object) : data_(std::move(object)) {}
+Value::Value(std::shared_ptr<const Callable> callable) : data_(std::move(callable)) {}
+
+Value Value::undefined(std::string hint) {
+    Value v;
+    if (!hint.empty()) v.data_ = Undefined{std::make_shared<const std::string>(std::move(hint))};
+    return v;
+}
+
+Value Value::safe(std::string s) {
+    Value v(std::move(s));
+    v.safe_ = true;
+    return v;
+}
+
+Value Value::error(Error e) {
+    Value v;
+    v.data_ = std::make_shared<const Error>(std::move(e));
+    return v;
+}
+
+std::string_view Value::undefined_hint() const {
+    const auto& u = std::get<Undefined>(data_);
+    return u.hint ? std::string_view(*u.hint) : std::string_view();
+}
+
+std::string_view Value::kind_name() const {
+    switch (kind()) {
+        case ValueKind::undefined: return "undefined";
+        case ValueKind::none: return "none";
+        case ValueKind::boolean: return "bool";
+        case ValueKind::integer:
+        case ValueKind::floating: return "number";
+        case ValueKind::string: return "string";
+        case ValueKind::list: return "sequence";
+        case ValueKind::map: return "map";
+        case ValueKind::object:
+            switch (as_object()->repr()) {
+                case ObjectKind::plain: return "plain object";
+                case ObjectKind::map: return "map";
+                case ObjectKind::sequence: return "sequence";
+            }
+            return "map";
+        case ValueKind::callable: return "callable";
+        case ValueKind::error: return "error";
+    }
+    return "value";
+}
+
+Map::Map(std::vector<Entry> entries) {
+    entries_.reserve(entries.size());
+    for (auto& [k, v] : entries) set(std::move(k), std::move(v));
+}
+
+void Map::set(Value key, Value value) {
+    for (auto& entry : entries_) {
+        if (equal(entry.first, key)) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+}
+
+const Value* Map::find(const Value& key) const {
+    if (key.is_string()) return find(std::string_view(key.as_string()));
+    for (const auto& entry : entries_)
+        if (equal(entry.first, key)) return &entry.second;
+    return nullptr;
+}
+
+const Value* Map::find(std::string_view key) const {
+    for (const auto& entry : entries_)
+        if (entry.first.is_string() && entry.first.as_string() == key) return &entry.second;
+    return nullptr;
+}
+
+namespace {
+
+bool is_true_of_object(const Object& o) { return o.is_true(); }
+
+// The rank of a kind in the default order.
+int rank(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::undefined: return 0;
+        case ValueKind::none: return 1;
+        case ValueKind::boolean: return 2;
+        case ValueKind::integer:
+        case ValueKind::floating: return 3;
+        case ValueKind::string: return 4;
+        case ValueKind::list: return 5;
+        case ValueKind::map: return 6;
+        case ValueKind::object: return 7;
+        case ValueKind::callable: return 8;
+        case ValueKind::error: return 9;
+    }
+    return 10;
+}
+
+std::weak_ordering compare_numbers(const Value& a, const Value& b) {
+    if (a.is_integer() && b.is_integer()) return a.as_integer() <=> b.as_integer();
+    double x = a.as_double(), y = b.as_double();
+    if (x < y) return std::weak_ordering::less;
+    if (x > y) return std::weak_ordering::greater;
+    return std::weak_ordering::equivalent;
+}
+
+bool sequence_equal_object(const List& list, const Object& o) {
+    Enumeration e = o.enumerate();
+    if (e.form == Enumeration::Form::not_enumerable) return false;
+    auto items = enumerated_values(o, std::move(e));
+    if (items.size() != list.size()) return false;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (!equal(list[i], items[i])) return false;
+    return true;
+}
+
+bool map_equal_object(const Map& map, const Object& o) {
+    auto keys = enumerated_values(o, o.enumerate());
+    if (keys.size() != map.size()) return false;
+    for (const Value& k : keys) {
+        const Value* mine = map.find(k);
+        auto theirs = o.get_value(k);
+        if (!mine || !theirs || !equal(*mine, *theirs)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool equal(const Value& a, const Value& b) {
+    if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
+    if (a.is_object() || b.is_object()) {
+        if (a.is_object() && b.is_object()) return objects_equal(*a.as_object(), *b.as_object());
+        const Value& o = a.is_object() ? a : b;
+        const Value& other = a.is_object() ? b : a;
+        ObjectKind kind = o.as_object()->repr();
+        if (kind == ObjectKind::sequence && other.is_list()) return sequence_equal_object(other.as_list(), *o.as_object());
+        if (kind == ObjectKind::map && other.is_map()) return map_equal_object(other.as_map(), *o.as_object());
+        return false;
+    }
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case ValueKind::undefined:
+        case ValueKind::none: return true;
+        case ValueKind::boolean: return a.as_bool() == b.as_bool();
+        case ValueKind::string: return a.as_string() == b.as_string();
+        case ValueKind::list: {
+            const List& x = a.as_list();
+            const List& y = b.as_list();
+            if (&x == &y) return true;
+            if (x.size() != y.size()) return false;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                if (!equal(x[i], y[i])) return false;
+            return true;
+        }
+        case ValueKind::map: {
+            const Map& x = a.as_map();
+            const Map& y = b.as_map();
+            if (x.size() != y.size()) return false;
+            for (const auto& [k, v] : x.entries()) {
+                const Value* w = y.find(k);
+                if (!w || !equal(v, *w)) return false;
+            }
+            return true;
+        }
+        case ValueKind::callable: return a.as_callable() == b.as_callable();
+        default: return false;
+    }
+}
+
+std::weak_ordering order(const Value& a, const Value& b) {
+    int ra = rank(a), rb = rank(b);
+    if (ra != rb) return ra <=> rb;
+    switch (a.kind()) {
+        case ValueKind::boolean: return static_cast<int>(a.as_bool()) <=> static_cast<int>(b.as_bool());
+        case ValueKind::integer:
+        case ValueKind::floating: return compare_numbers(a, b);
+        case ValueKind::string: {
+            int c = a.as_string().compare(b.as_string());
+            return c <=> 0;
+        }
+        case ValueKind::list: {
+            const List& x = a.as_list();
+            const List& y = b.as_list();
+            for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+                auto c = order(x[i], y[i]);
+                if (c != 0) return c;
+            }
+            return x.size() <=> y.size();
+        }
+        case ValueKind::map: return a.as_map().size() <=> b.as_map().size();
+        case ValueKind::object: {
+            if (auto c = a.as_object()->compare(*b.as_object())) return *c;
+            auto ta = text_of(a), tb = text_of(b);
+            if (ta && tb) return ta->compare(*tb) <=> 0;
+            return std::weak_ordering::equivalent;
+        }
+        default: return std::weak_ordering::equivalent;
+    }
+}
+
+Result<bool> truth(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::undefined:
+        case ValueKind::none: return false;
+        case ValueKind::boolean: return v.as_bool();
+        case ValueKind::integer: return v.as_integer() != 0;
+        case ValueKind::floating: return v.as_float() != 0.0;
+        case ValueKind::string: return !v.as_string().empty();
+        case ValueKind::list: return !v.as_list().empty();
+        case ValueKind::map: return !v.as_map().empty();
+        case ValueKind::object: return is_true_of_object(*v.as_object());
+        case ValueKind::callable: return true;
+        case ValueKind::error: return std::unexpected(v.as_error());
+    }
+    return false;
+}
+
+void write_integer(std::string& out, Int i) {
+    char buf[48];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    bool negative = i < 0;
+    unsigned __int128 u = negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(i)
+                                   : static_cast<unsigned __int128>(i);
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(u % 10));
+        u /= 10;
+    } while (u);
+    if (negative) *--p = '-';
+    out.append(p, end);
+}
+
+// Python's repr of a float: the shortest digits that read back the same, in fixed notation
+// when the exponent lies in [-4, 16), otherwise in scientific notation.
+void write_float(std::string& out, double f) {
+    if (std::isnan(f)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(f)) {
+        out += f < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+    bool negative = !s.empty() && s[0] == '-';
+    if (negative) s.remove_prefix(1);
+    auto e_pos = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e_pos))
+        if (c != '.') digits += c;
+    int exponent = std::atoi(std::string(s.substr(e_pos + 1)).c_str());
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    if (negative) out += '-';
+    int n = static_cast<int>(digits.size());
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else if (exponent + 1 >= n) {
+            out += digits;
+            out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
+            out += '.';
+            out += digits.substr(static_cast<std::size_t>(exponent + 1));
+        }
+        return;
+    }
+    out += digits[0];
+    if (n > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    int a = exponent < 0 ? -exponent : exponent;
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+}
+
+namespace {
+
+void write_quoted(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\x";
+                    out += hex[c >> 4];
+                    out += hex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+Result<void> write_text(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::undefined: return {};
+        case ValueKind::string: out += v.as_string(); return {};
+        case ValueKind::object: return v.as_object()->render(out);
+        case ValueKind::error: return std::unexpected(v.as_error());
+        default: return write_debug(out, v);
+    }
+}
+
+Result<std::string> text_of(const Value& v) {
+    std::string out;
+    if (auto r = write_text(out, v); !r) return std::unexpected(r.error());
+    return out;
+}
+
+Result<void> write_debug(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::undefined: out += "undefined"; return {};
+        case ValueKind::none: out += "none"; return {};
+        case ValueKind::boolean: out += v.as_bool() ? "true" : "false"; return {};
+        case ValueKind::integer: write_integer(out, v.as_integer()); return {};
+        case ValueKind::floating: write_float(out, v.as_float()); return {};
+        case ValueKind::string: write_quoted(out, v.as_string()); return {};
+        case ValueKind::list: {
+            out += '[';
+            bool first = true;
+            for (const Value& item : v.as_list()) {
+                if (!first) out += ", ";
+                first = false;
+                if (auto r = write_debug(out, item); !r) return r;
+            }
+            out += ']';
+            return {};
+        }
+        case ValueKind::map: {
+            out += '{';
+            bool first = true;
+            for (const auto& [k, item] : v.as_map().entries()) {
+                if (!first) out += ", ";
+                first = false;
+                if (auto r = write_debug(out, k); !r) return r;
+                out += ": ";
+                if (auto r = write_debug(out, item); !r) return r;
+            }
+            out += '}';
+            return {};
+        }
+        case ValueKind::object: return v.as_object()->render(out);
+        case ValueKind::callable: out += "<"; out += v.as_callable()->name(); out += ">"; return {};
+        case ValueKind::error: return std::unexpected(v.as_error());
+    }
+    return {};
+}
+
+}  // namespace jinja
