@@ -1,0 +1,22 @@
+#pragma once
+// Where installed plugins live: the plugin folder of a project (or of no project), the per-user
+// folder that caches downloads for every project, and the folder of one package version.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace kiv {
+
+// KIV_PLUGINS_DIR when set, valid UTF-8 and not empty; else <project>/kiv_deps/plugins; else
+// the per-user folder.
+std::filesystem::path plugins_dir(const std::optional<std::filesystem::path>& project_folder);
+
+// KIV_PLUGINS_DIR under the same test; else <home>/.kiv/plugins; else .kiv/plugins.
+std::filesystem::path default_plugins_dir();
+
+// <plugin folder>/<package name>/<version as written>
+std::filesystem::path package_dir(const std::filesystem::path& plugin_folder, std::string_view package_name,
+                                  std::string_view version_text);
+
+}  // namespace kiv
