@@ -1,0 +1,28 @@
+#pragma once
+// `kiv explain CODE`: what an error code means, written straight to the standard streams.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiv-cli/src/main/command_args.h"
+#include "kiv-core/src/config/codes.h"
+
+namespace kiv {
+
+// The code as diagnostics print it, with "error[", "warning[" and "]" and blanks removed.
+std::string normalise_code_argument(std::string_view text);
+// Every built-in code whose name contains the text or is contained in it, in table order.
+std::vector<DiagnosticCode> codes_matching(std::string_view text);
+
+struct ExplainOutput {
+    std::string stdout_text;
+    std::string stderr_text;
+    int exit_code = 0;
+};
+
+ExplainOutput explain_code(std::string_view argument);
+// Writes the output and gives the exit code.
+int run_explain(const ExplainArgs& args);
+
+}  // namespace kiv

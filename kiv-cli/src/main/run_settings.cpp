@@ -1,0 +1,168 @@
+#include "kiv-cli/src/main/run_settings.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "lib/cli/values.h"
+
+namespace kiv {
+namespace {
+
+// Reads exactly `n` digits at `pos`.
+std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t n) {
+    if (pos + n > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// An IANA name is a relative path of plain components; anything else would make the zone
+// loader read files outside the zone database.
+bool plausible_zone_name(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name == "localtime") return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        const std::string_view part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> env_non_empty(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || !cli::is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<ValueWithOrigin> flag_or_env(const std::optional<std::string>& flag, std::string_view flag_name,
+                                           const char* variable) {
+    if (flag && !flag->empty()) return ValueWithOrigin{*flag, std::string(flag_name)};
+    if (auto value = env_non_empty(variable)) return ValueWithOrigin{*value, variable};
+    return std::nullopt;
+}
+
+std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name) {
+    cctz::time_zone zone;
+    if (!plausible_zone_name(name) || !cctz::load_time_zone(std::string(name), &zone))
+        return std::unexpected(fmt::format("`{}` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`", name));
+    return zone;
+}
+
+std::optional<CivilDate> parse_date(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    auto y = digits(text, 0, 4);
+    auto m = digits(text, 5, 2);
+    auto d = digits(text, 8, 2);
+    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1) return std::nullopt;
+    CivilDate date{*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d)};
+    if (date.day > days_in_month(date.year, date.month)) return std::nullopt;
+    return date;
+}
+
+std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
+    if (text.size() < 20) return std::nullopt;
+    auto date = parse_date(text.substr(0, 10));
+    const char separator = text[10];
+    if (!date || (separator != 'T' && separator != 't' && separator != ' ')) return std::nullopt;
+    auto hour = digits(text, 11, 2);
+    auto minute = digits(text, 14, 2);
+    auto second = digits(text, 17, 2);
+    if (!hour || !minute || !second || text[13] != ':' || text[16] != ':') return std::nullopt;
+    if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    std::size_t pos = 19;
+    std::int64_t nanos = 0;
+    if (text[pos] == '.') {
+        ++pos;
+        const std::size_t start = pos;
+        std::int64_t scale = 100000000;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            nanos += (text[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == start) return std::nullopt;
+    }
+    std::int64_t offset_minutes = 0;
+    const std::string_view zone = text.substr(pos);
+    if (zone != "Z" && zone != "z") {
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
+        auto oh = digits(zone, 1, 2);
+        auto om = digits(zone, 4, 2);
+        if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+        offset_minutes = (*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
+    }
+    using namespace std::chrono;
+    const std::int64_t local_seconds = days_from_civil(*date) * 86400 + *hour * 3600 + *minute * 60 + *second;
+    return UtcInstant(seconds(local_seconds - offset_minutes * 60) + nanoseconds(nanos));
+}
+
+std::expected<std::optional<UtcInstant>, std::string> read_run_at_env() {
+    auto text = env_non_empty("KIV_RUN_AT");
+    if (!text) return std::optional<UtcInstant>{};
+    if (auto instant = parse_rfc3339(*text)) return instant;
+    return std::unexpected(fmt::format("KIV_RUN_AT: `{}` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)", *text));
+}
+
+std::optional<CivilDate> read_run_date_env() {
+    auto text = env_non_empty("KIV_RUN_DATE");
+    return text ? parse_date(*text) : std::nullopt;
+}
+
+CivilDate utc_today() {
+    return utc_date_of(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+std::optional<ValueWithOrigin> resolve_timezone_flag(const ProjectArgs& args) {
+    return flag_or_env(args.timezone, "--timezone", "KIV_TIMEZONE");
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(const std::optional<std::string>& flag) {
+    auto given = flag_or_env(flag, "--keep-runs", "KIV_KEEP_RUNS");
+    if (!given) return std::optional<std::uint64_t>{};
+    auto n = cli::parse_ranged_number({.lower = {cli::BoundKind::included, 1}}, cli::trim_unicode_space(given->value));
+    if (!n) return std::unexpected(fmt::format("{} must be a whole number of 1 or more, got `{}`", given->origin, given->value));
+    return std::optional<std::uint64_t>(*n);
+}
+
+std::string while_running_suffix(std::string_view report, const std::optional<std::string>& set) {
+    if (set) return fmt::format(" while running {} (Set {})", report, *set);
+    return fmt::format(" while running {}", report);
+}
+
+bool has_schedule(const std::vector<std::string>& schedule_names, std::string_view name) {
+    for (const auto& schedule : schedule_names)
+        if (schedule == name) return true;
+    return false;
+}
+
+std::string describe_setting_origin(const std::filesystem::path& folder, std::string_view origin, bool found) {
+    return fmt::format("{} (from {}{})", folder.string(), origin, found ? "" : ", not found");
+}
+
+ProjectLoadOptions project_load_options(const ProjectArgs& args) {
+    ProjectLoadOptions options;
+    options.profiles_dir = args.profiles_dir;
+    options.target = args.target;
+    options.target_path = args.target_path;
+    if (auto zone = resolve_timezone_flag(args)) options.timezone = zone->value;
+    for (const auto& [name, value] : args.vars) options.vars[name] = value;
+    options.run_date = read_run_date_env();
+    if (auto run_at = read_run_at_env()) options.run_at = *run_at;
+    return options;
+}
+
+}  // namespace kiv

@@ -1,0 +1,109 @@
+#include "kiv-cli/src/output/console_output.h"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "kiv-cli/src/output/masking.h"
+#include "lib/term/color.h"
+#include "lib/term/status_line.h"
+#include "lib/term/style.h"
+#include "lib/term/write.h"
+
+namespace kiv {
+namespace {
+
+ConsoleSinks process_sinks() {
+    return ConsoleSinks{
+        [](std::string_view line) { print_stdout_line(line); },
+        [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); },
+    };
+}
+
+std::uint64_t saturating_u64(double x) {
+    if (!(x > 0)) return 0;
+    if (x >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(x);
+}
+
+}  // namespace
+
+std::string line_style_sequences(LineStyle style) {
+    int colour = term::green;
+    switch (style) {
+    case LineStyle::green: colour = term::green; break;
+    case LineStyle::red: colour = term::red; break;
+    case LineStyle::yellow: colour = term::yellow; break;
+    case LineStyle::cyan: colour = term::cyan; break;
+    case LineStyle::blue: colour = term::blue; break;
+    }
+    return term::sgr(term::bold) + term::sgr(colour);
+}
+
+ConsoleOutput::ConsoleOutput(ConsoleLevel level, bool json, ColorChoice color)
+    : ConsoleOutput(level, json, term::decide_color_for_process(color, json), process_sinks()) {}
+
+ConsoleOutput::ConsoleOutput(ConsoleLevel level, bool json, bool color, ConsoleSinks sinks)
+    : state_(std::make_shared<ConsoleState>()) {
+    state_->level = level;
+    state_->json = json;
+    state_->color = color && !json;
+    state_->sinks = std::move(sinks);
+}
+
+void write_console_line(ConsoleState& state, std::string_view line) {
+    if (state.progress) {
+        state.progress->suspend([&] { state.sinks.stdout_line(line); });
+        return;
+    }
+    state.sinks.stdout_line(line);
+}
+
+void print_status_line(ConsoleState& state, LineStyle style, std::string_view label, std::string_view message) {
+    const std::string line = term::status_line(line_style_sequences(style), label, message, state.color);
+    write_console_line(state, mask_text(line));
+}
+
+void emit_json_event(ConsoleState& state, nlohmann::ordered_json event) {
+    event["ts"] = timestamp_ms(state.sinks.utc_now());
+    mask_secrets_in_value(event);
+    write_console_line(state, event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void write_log_record(ConsoleState& state, std::string_view level_word, std::string_view message) {
+    if (!state.capture) return;
+    std::string record = fmt::format("{} {:<5}", timestamp_ms(state.sinks.utc_now()), level_word);
+    if (!state.binding_label.empty()) record += fmt::format(" [{}]", state.binding_label);
+    record += fmt::format(" {}\n", message);
+    record = mask_text(record);
+    if (state.run_log) {
+        state.run_log->write(record.data(), static_cast<std::streamsize>(record.size()));
+        state.run_log->flush();
+        return;
+    }
+    if (!state.binding_seen) state.preamble_lines.push_back(std::move(record));
+    else if (state.capture_binding) state.binding_lines.push_back(std::move(record));
+}
+
+void print_stdout_line(std::string_view line) { term::write_line(1, line); }
+
+std::string to_masked_json(nlohmann::ordered_json value, bool pretty) {
+    mask_secrets_in_value(value);
+    return value.dump(pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string elapsed_text(double x) {
+    if (x < 60) return fmt::format("{:.2f}s", x);
+    const std::uint64_t minutes = saturating_u64(x / 60);
+    const std::uint64_t seconds = saturating_u64(std::fmod(x, 60.0));
+    return fmt::format("{}m {:02}s", minutes, seconds);
+}
+
+std::string format_elapsed(std::chrono::nanoseconds duration) {
+    const double x = static_cast<double>(duration.count()) / 1e9;
+    return fmt::format("[{:>6}]", elapsed_text(x));
+}
+
+}  // namespace kiv

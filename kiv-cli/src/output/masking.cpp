@@ -1,0 +1,45 @@
+#include "kiv-cli/src/output/masking.h"
+
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv {
+namespace {
+
+std::mutex masker_mutex;
+std::shared_ptr<const TextMasker> installed_masker;
+
+std::shared_ptr<const TextMasker> current_masker() {
+    std::lock_guard guard(masker_mutex);
+    return installed_masker;
+}
+
+void mask_strings(nlohmann::ordered_json& value, const TextMasker& masker) {
+    if (value.is_string()) {
+        value = masker(value.get_ref<const std::string&>());
+        return;
+    }
+    if (value.is_structured()) {
+        for (auto& child : value) mask_strings(child, masker);
+    }
+}
+
+}  // namespace
+
+void set_text_masker(TextMasker masker) {
+    std::lock_guard guard(masker_mutex);
+    installed_masker = masker ? std::make_shared<const TextMasker>(std::move(masker)) : nullptr;
+}
+
+std::string mask_text(std::string_view text) {
+    auto masker = current_masker();
+    return masker ? (*masker)(text) : std::string(text);
+}
+
+void mask_secrets_in_value(nlohmann::ordered_json& value) {
+    if (auto masker = current_masker()) mask_strings(value, *masker);
+}
+
+}  // namespace kiv

@@ -1,0 +1,145 @@
+// The command line of the built program: help, version, usage errors and global options.
+#include <gtest/gtest.h>
+
+#include "tests/kiv_process.h"
+
+namespace {
+
+using kiv_e2e::run_kiv;
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+TEST(CommandLine, VersionAndHelp) {
+    auto version = run_kiv({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "kiv 0.4.4\n");
+
+    auto root = run_kiv({"--help"});
+    EXPECT_EQ(root.code, 0);
+    EXPECT_TRUE(contains(root.out, "KIV, the Kiv reporting engine: SQL in, formatted files out")) << root.out;
+    EXPECT_TRUE(contains(root.out, "Usage: kiv [OPTIONS] <COMMAND>"));
+    // The long help lists the level values with their help texts.
+    EXPECT_TRUE(contains(root.out, "- debug: Every step: rendering, each statement, formatting, delivery, plugin logs"));
+    EXPECT_LT(root.out.find("  validate"), root.out.find("  unlock"));
+
+    auto group = run_kiv({"plugin", "-h"});
+    EXPECT_EQ(group.code, 0);
+    EXPECT_TRUE(contains(group.out, "Usage: kiv plugin [OPTIONS] <COMMAND>"));
+    EXPECT_TRUE(contains(group.out, "  remove   Remove installed versions of a plugin (`name@version` removes just one)"));
+
+    auto leaf = run_kiv({"help", "plugin", "install"});
+    EXPECT_EQ(leaf.code, 0);
+    EXPECT_TRUE(contains(leaf.out, "Usage: kiv plugin install [OPTIONS] <PLUGIN>")) << leaf.out;
+    EXPECT_TRUE(contains(leaf.out, "Project whose kiv.lock to update (default: the current directory, if it's a project) [default: .]"));
+
+    auto run_help = run_kiv({"run", "-h"});
+    EXPECT_TRUE(contains(run_help.out, "--preview [ROWS]"));
+    EXPECT_TRUE(contains(run_help.out, "--var <NAME=VALUE>"));
+    auto new_help = run_kiv({"new", "--help"});
+    EXPECT_FALSE(contains(new_help.out, "--source <"));  // the hidden old name
+    EXPECT_TRUE(contains(new_help.out, "--type <PLUGIN>"));
+}
+
+TEST(CommandLine, BareCommandsPrintHelpAsAUsageError) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"plugin"}, {"schedule"}, {"extension"}, {"system"}}) {
+        auto r = run_kiv(words);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(contains(r.err, "Commands:")) << r.err;
+    }
+}
+
+TEST(CommandLine, UsageErrorsAndTheirTexts) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"rnu"}, "error: the subcommand 'rnu' wasn't recognized"},
+        {{"-q"}, "error: a subcommand is required but one was not provided"},
+        {{"run", "-q", "--quiet"}, "error: the argument '--quiet' cannot be used multiple times"},
+        {{"-q", "-v", "run"}, "error: the argument '--verbose' cannot be used with '--quiet'"},
+        {{"run", "-v", "--quiet"}, "error: the argument '--quiet' cannot be used with '--verbose'"},
+        {{"run", "--target", "a", "--target", "b"}, "error: the argument '--target <TARGET>' cannot be used multiple times"},
+        {{"validate", "a", "b", "-s", "c"}, "error: the argument '--select <SELECTOR>...' cannot be used with '[SELECTOR]...'"},
+        {{"run", "--dry-run", "--output-json", "d"}, "error: the argument '--output-json <DIR>' cannot be used with '--dry-run'"},
+        {{"query", "--profile", "p", "--sql-file", "q.sql", "--output-file", "a", "--output-json", "b"},
+         "error: the argument '--output-json <OUTPUT_JSON>' cannot be used with '--output-file <OUTPUT_FILE>'"},
+        {{"query", "--profile", "p", "--sql-file", "q.sql"},
+         "error: the following required argument was not provided: <--output-file <OUTPUT_FILE>|--output-json <OUTPUT_JSON>>"},
+        {{"explain"}, "error: the following required argument was not provided: <CODE>"},
+        {{"plugin", "install"}, "error: the following required argument was not provided: <PLUGIN>"},
+        {{"clean", "--keep-runs", "3"}, "error: the following required argument was not provided: --prune"},
+        {{"query", "--profile", "p", "--sql-file", "q", "--output-file", "o", "--max-rows", "ten"},
+         "error: invalid value 'ten' for '--max-rows <MAX_ROWS>': invalid digit found in string"},
+        {{"query", "--profile", "p", "--sql-file", "q", "--output-file", "o", "--max-rows="},
+         "error: invalid value '' for '--max-rows <MAX_ROWS>': cannot parse integer from empty string"},
+        {{"schedule", "ls", "--limit", "0"}, "error: invalid value '0' for '--limit <N>': 0 is not in 1..18446744073709551615"},
+        {{"run", "--preview", "sales"}, "error: invalid value 'sales' for '--preview [ROWS]': invalid digit found in string"},
+        {{"run", "--var", " =5"}, "error: invalid value ' =5' for '--var <NAME=VALUE>': expected NAME=VALUE, got ` =5`"},
+        {{"run", "--var", "x"}, "error: invalid value 'x' for '--var <NAME=VALUE>': expected NAME=VALUE, got `x`"},
+        {{"--log-format", "JSON", "run"}, "error: invalid value 'JSON' for '--log-format <LOG_FORMAT>'"},
+        {{"run", "--color"}, "error: a value is required for '--color <COLOR>' but none was supplied"},
+        {{"run", "--version"}, "error: unexpected argument '--version' found"},
+        {{"run", "--no-auto-install=yes"}, "error: unexpected value 'yes' for '--no-auto-install' found; no more were expected"},
+        {{"run", "--project-dir", ""}, "error: invalid value '' for '--project-dir <PROJECT_DIR>': a value is required, and it can't be empty"},
+        {{"plugin", "list", "extra"}, "error: unexpected argument 'extra' found"},
+        {{"plugin", "list", "--project-dir", "x"}, "error: unexpected argument '--project-dir' found"},
+        {{"plugin", "instal", "x"}, "error: the subcommand 'instal' wasn't recognized"},
+        {{"new", "p", "--plugin", "x"}, "error: unexpected argument '--plugin' found"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_kiv(c.words);
+        EXPECT_EQ(r.code, 2) << c.error;
+        EXPECT_EQ(r.out, "") << c.error;
+        EXPECT_EQ(first_line(r.err), c.error);
+        EXPECT_TRUE(contains(r.err, "Usage: kiv")) << r.err;
+    }
+    EXPECT_TRUE(contains(run_kiv({"rnu"}).err, "tip: a similar subcommand exists: 'run'"));
+    EXPECT_TRUE(contains(run_kiv({"run", "--dryrun"}).err, "tip: a similar argument exists: '--dry-run'"));
+    EXPECT_TRUE(contains(run_kiv({"--log-format", "JSON", "run"}).err, "[possible values: text, json]"));
+    EXPECT_TRUE(contains(run_kiv({"run", "--color", "x"}).err, "[possible values: auto, always, never]"));
+}
+
+// Commands that parse but whose work is not built answer with an error naming them.
+TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string command;
+    };
+    const Case cases[] = {
+        {{"run", "-s", "a", "b", "--preview", "--var", "a=b=c"}, "kiv run"},
+        {{"validate", "-s", "a", "-s", "b", "--log-format", "json"}, "kiv validate"},
+        {{"--color=always", "run", "sales", "--preview"}, "kiv run"},
+        {{"--log-level", "debug", "-q", "compile"}, "kiv compile"},
+        {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
+        {{"new", "proj", "--source", "postgres"}, "kiv new"},
+        {{"deps", "--profiles-dir", "x"}, "kiv deps"},
+        {{"extension", "update", "NAME"}, "kiv extension install"},
+        {{"mcp", "--unknown", "--help"}, "kiv mcp"},
+        {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"}, "kiv query"},
+        {{"plugin", "update", "xlsx@^1", "--project-dir", "reports"}, "kiv plugin update"},
+        {{"history", "sales", "--output", "json"}, "kiv history"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_kiv(c.words, {.unset = {"KIV_TIMEZONE", "KIV_RUN_AT"}});
+        EXPECT_EQ(r.code, 1) << c.command << r.err;
+        EXPECT_TRUE(contains(r.out, "`" + c.command + "` isn't built yet")) << r.out << r.err;
+    }
+}
+
+TEST(CommandLine, DeeperGlobalOptionWins) {
+    auto json_after = run_kiv({"--log-format", "text", "ls", "--log-format", "json"});
+    EXPECT_EQ(json_after.code, 1);
+    EXPECT_TRUE(json_after.out.starts_with("{\"event\":\"error\",\"message\":")) << json_after.out;
+
+    auto text_after = run_kiv({"--log-format", "json", "ls", "--log-format", "text"});
+    EXPECT_TRUE(text_after.out.starts_with("     Error  ")) << text_after.out;
+
+    auto nested = run_kiv({"--log-format=text", "schedule", "--log-format", "text", "ls", "--log-format=json"});
+    EXPECT_TRUE(nested.out.starts_with("{\"event\":\"error\"")) << nested.out;
+}
+
+}  // namespace

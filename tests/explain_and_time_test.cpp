@@ -1,0 +1,75 @@
+// `kiv explain`, and the early time checks of the project commands.
+#include <gtest/gtest.h>
+
+#include "tests/kiv_process.h"
+
+namespace {
+
+using kiv_e2e::run_kiv;
+
+TEST(Explain, KnownCodeInEveryWrapping) {
+    const auto bare = run_kiv({"explain", "unknown-key"});
+    EXPECT_EQ(bare.code, 0);
+    EXPECT_TRUE(bare.out.starts_with("unknown-key (config)\n\nA key KIV doesn't know.\n\n")) << bare.out;
+    EXPECT_TRUE(bare.out.ends_with("/docs/reference-error-codes/#unknown-key\n"));
+    for (const char* wrapped : {"error[unknown-key]", "warning[unknown-key]", "  unknown-key "}) {
+        auto r = run_kiv({"explain", wrapped, "--log-format", "json"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, bare.out) << wrapped;
+    }
+}
+
+TEST(Explain, UnknownCodesSuggestOrPointToTheList) {
+    auto key = run_kiv({"explain", "key"});
+    EXPECT_EQ(key.code, 2);
+    EXPECT_EQ(key.out, "");
+    EXPECT_EQ(key.err,
+              "error: no code `key`; did you mean `unknown-key`, `removed-key`, `unknown-connection-key`, "
+              "`source-key-not-supported`?\n");
+
+    auto capitals = run_kiv({"explain", "UNKNOWN-KEY"});
+    EXPECT_EQ(capitals.code, 2);
+    EXPECT_TRUE(capitals.err.starts_with("error: no code `UNKNOWN-KEY`; every code is listed at ")) << capitals.err;
+    EXPECT_TRUE(capitals.err.ends_with("/docs/reference-error-codes/\n"));
+
+    auto every = run_kiv({"explain", "error[]"});
+    EXPECT_EQ(every.code, 2);
+    EXPECT_NE(every.err.find("`yaml-syntax`, `io-error`"), std::string::npos);
+    EXPECT_NE(every.err.find("`package-name-clash`?"), std::string::npos);
+
+    auto plugin = run_kiv({"explain", "duckdb/x/y"});
+    EXPECT_EQ(plugin.code, 0);
+    EXPECT_TRUE(plugin.out.starts_with("`duckdb/x/y` is a code of the `duckdb` plugin; see its page in the plugins reference: "));
+}
+
+TEST(TimeSettings, EarlyChecksOfProjectCommands) {
+    auto zone = run_kiv({"run"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}});
+    EXPECT_EQ(zone.code, 2);
+    EXPECT_EQ(zone.out,
+              "     Error  KIV_TIMEZONE: `Mars/Olympus` isn't a timezone; use an IANA name such as `UTC` or "
+              "`Australia/Sydney`\n");
+
+    auto flag = run_kiv({"validate", "--timezone", "Nowhere"}, {.env = {{"KIV_TIMEZONE", "UTC"}}});
+    EXPECT_EQ(flag.code, 2);
+    EXPECT_TRUE(flag.out.starts_with("     Error  --timezone: `Nowhere` isn't a timezone")) << flag.out;
+
+    auto traversal = run_kiv({"run", "--timezone", "../../etc/passwd"});
+    EXPECT_EQ(traversal.code, 2);
+
+    auto run_at = run_kiv({"compile"}, {.env = {{"KIV_RUN_AT", "2026-09-01"}}});
+    EXPECT_EQ(run_at.code, 2);
+    EXPECT_EQ(run_at.out,
+              "     Error  KIV_RUN_AT: `2026-09-01` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)\n");
+
+    auto json = run_kiv({"run", "--log-format", "json"}, {.env = {{"KIV_RUN_AT", "soon"}}});
+    EXPECT_TRUE(json.out.starts_with("{\"event\":\"error\",\"message\":\"KIV_RUN_AT: `soon` isn't")) << json.out;
+
+    // Valid values, an empty KIV_RUN_AT, and commands that don't check.
+    auto valid = run_kiv({"run", "--timezone", "Europe/Berlin"}, {.env = {{"KIV_RUN_AT", "2026-09-01 06:00:00+02:00"}}});
+    EXPECT_EQ(valid.code, 1);
+    EXPECT_EQ(run_kiv({"compile"}, {.env = {{"KIV_RUN_AT", ""}}}).code, 1);
+    EXPECT_EQ(run_kiv({"ls"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}}).code, 1);
+    EXPECT_EQ(run_kiv({"explain", "io-error"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}}).code, 0);
+}
+
+}  // namespace
