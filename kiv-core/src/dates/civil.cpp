@@ -1,0 +1,105 @@
+#include "kiv-core/src/dates/civil.h"
+
+namespace kiv::dates {
+
+namespace {
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+}  // namespace
+
+// The era-based conversion: 400-year eras of 146097 days, years counted from March so that
+// the leap day comes last.
+Day days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    const std::int64_t y = month <= 2 ? year - 1 : year;
+    const std::int64_t era = floor_div(y, 400);
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+Ymd civil_from_days(Day day) {
+    const std::int64_t z = day + 719468;
+    const std::int64_t era = floor_div(z, 146097);
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    return Ymd{y, m, d};
+}
+
+bool in_range(Day day) { return day >= first_day && day <= last_day; }
+
+bool is_leap_year(std::int64_t year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+    static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && is_leap_year(year)) return 29;
+    return lengths[month - 1];
+}
+
+std::optional<Day> make_day(std::int64_t year, std::int64_t month, std::int64_t day) {
+    if (year < first_year || year > last_year) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1) return std::nullopt;
+    if (day > days_in_month(year, static_cast<unsigned>(month))) return std::nullopt;
+    return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+unsigned weekday(Day day) {
+    // 1970-01-01 was a Thursday (4).
+    const std::int64_t w = floor_div(day + 3, 7);
+    return static_cast<unsigned>(day + 3 - w * 7) + 1;
+}
+
+unsigned day_of_year(Day day) {
+    const Ymd ymd = civil_from_days(day);
+    return static_cast<unsigned>(day - days_from_civil(ymd.year, 1, 1)) + 1;
+}
+
+std::optional<Day> add_months(Day day, std::int64_t months) {
+    const Ymd ymd = civil_from_days(day);
+    // Any count that moves more years than the range holds cannot land inside it.
+    constexpr std::int64_t span = (last_year - first_year + 2) * 12;
+    if (months > span || months < -span) return std::nullopt;
+    const std::int64_t index = ymd.year * 12 + (ymd.month - 1) + months;
+    const std::int64_t year = floor_div(index, 12);
+    const auto month = static_cast<unsigned>(index - year * 12 + 1);
+    if (year < first_year || year > last_year) return std::nullopt;
+    const unsigned last = days_in_month(year, month);
+    return days_from_civil(year, month, ymd.day < last ? ymd.day : last);
+}
+
+std::optional<Day> add_days(Day day, std::int64_t days) {
+    constexpr std::int64_t span = last_day - first_day;
+    if (days > span || days < -span) return std::nullopt;
+    const Day result = day + days;
+    if (!in_range(result)) return std::nullopt;
+    return result;
+}
+
+Day month_start(Day day) {
+    const Ymd ymd = civil_from_days(day);
+    return days_from_civil(ymd.year, ymd.month, 1);
+}
+
+Day quarter_start(Day day) {
+    const Ymd ymd = civil_from_days(day);
+    return days_from_civil(ymd.year, (ymd.month - 1) / 3 * 3 + 1, 1);
+}
+
+Day year_start(Day day) {
+    const Ymd ymd = civil_from_days(day);
+    return days_from_civil(ymd.year, 1, 1);
+}
+
+}  // namespace kiv::dates

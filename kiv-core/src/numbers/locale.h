@@ -1,0 +1,26 @@
+#pragma once
+// The built-in number locales: separators and the placement of currency and percent signs.
+
+#include <string>
+#include <string_view>
+
+#include "lib/base/result.h"
+
+namespace kiv::numbers {
+
+struct Locale {
+    std::string_view tag = "en";
+    char decimal = '.';
+    std::string_view group = ",";
+    bool currency_after = false;
+    bool currency_space = false;
+    bool percent_space = false;
+};
+
+// The row of a tag such as de-CH, de_ch or de-AT (which falls back to de); the error is the
+// unknown-locale message.
+base::Result<Locale> find_locale(std::string_view tag);
+
+Locale default_locale();
+
+}  // namespace kiv::numbers
