@@ -1,0 +1,64 @@
+-- Monthly revenue by region with a running total.
+with monthly as (
+    select date_trunc('month', o.ordered_at)::date as month,
+           r.name as region,
+           sum(o.amount) filter (where o.status <> 'cancelled') as revenue,
+           count(distinct o.customer_id) as customers
+    from sales.orders o
+    join sales.regions r on r.id = o.region_id
+    where o.ordered_at >= now() - interval '13 months'
+    group by 1, 2
+)
+select month, region, revenue,
+       sum(revenue) over (partition by region order by month rows between unbounded preceding and current row) as running,
+       round(100.0 * revenue / nullif(lag(revenue) over w, 0) - 100, 1) as growth_pct
+from monthly
+window w as (partition by region order by month)
+order by region, month desc nulls last;
+
+select distinct on (c.id) c.id, c.email, o.ordered_at
+from public.customers c
+left join lateral (select * from orders o2 where o2.customer_id = c.id order by o2.ordered_at desc limit 3) o on true
+order by c.id, o.ordered_at desc;
+
+select percentile_cont(0.5) within group (order by amount) as median,
+       string_agg(distinct name, ', ' order by name) as names,
+       array_agg(x order by y) filter (where y is not null)
+from t
+fetch first 10 rows only;
+
+select extract(epoch from (finished_at - started_at)) as seconds,
+       substring(code from 2 for 3), position('x' in code), trim(both ' ' from name),
+       overlay(name placing 'xx' from 2 for 1), coalesce(a, b, 'none'),
+       case when a > 1 then 'big' when a = 1 then 'one' else 'small' end
+from jobs where started_at at time zone 'UTC' > date '2024-01-01';
+
+select g.i, t.* from generate_series(1, 10) with ordinality as g(i, n)
+cross join rows from (unnest(array[1,2,3]), generate_series(1, 3)) as t(a, b);
+
+select * from (values (1, 'a'), (2, 'b')) as v(id, label) where id = any(array[1, 2]);
+
+select "Order ID", "customer"."Name" from "Sales"."Orders" as "o" join customer using (customer_id);
+
+select payload->>'name' as name, payload #>> '{a,b}', payload @> '{"x": 1}'::jsonb, tags && array['a']
+from events where kind ~* '^click' and id not in (select id from banned) and not exists (select 1 from x where x.id = events.id);
+
+table public.customers;
+
+select a from t1 union all select a from t2 except select a from t3 intersect select a from t4 order by 1 limit 5 offset 10;
+
+with recursive tree(id, parent, depth) as (
+  select id, parent_id, 0 from nodes where parent_id is null
+  union all
+  select n.id, n.parent_id, tree.depth + 1 from nodes n join tree on n.parent_id = tree.id
+) select * from tree;
+
+select e'line\nbreak', u&'\0041', $$dollar 'quoted'$$, $tag$ a $tag$, b'101', x'ff', $1::int, 3 operator(pg_catalog.+) 4, name collate "C"
+from t for update skip locked;
+
+select count(*) from orders group by rollup (region, product), grouping sets ((a), (b), ()) having count(*) > 1;
+
+select cast(x as numeric(10, 2)), x::timestamp with time zone, y::varchar(20)[], z::double precision, interval '1' day
+from t tablesample bernoulli (10) repeatable (42);
+
+select * from a natural full outer join b right join c on b.id = c.id inner join (d join e on d.x = e.x) on true;

@@ -1,0 +1,171 @@
+// Statements told apart, names found as written, and errors with their place.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/sql/object_name.h"
+#include "lib/sql/parser.h"
+#include "lib/sql/visitor.h"
+
+namespace sql {
+namespace {
+
+// Every table function, plain table and function call, printed as written, in walk order.
+struct NameCollector : Visitor {
+    std::vector<std::string> names;
+    Walk table(const TableRef& t) override {
+        if (t.kind == TableRefKind::Table || t.kind == TableRefKind::Function) {
+            if (!t.name.parts.empty()) {
+                names.push_back((t.has_args ? "table fn " : "table ") + t.name.printed());
+            }
+        }
+        return Walk::go_on;
+    }
+    Walk function(const Expr& e) override {
+        names.push_back("fn " + e.name.printed());
+        return Walk::go_on;
+    }
+};
+
+std::vector<std::string> names_in(std::string_view text, Dialect dialect) {
+    auto statements = parse_statements(text, dialect);
+    EXPECT_TRUE(statements.has_value()) << text << ": " << statements.error().message;
+    NameCollector collector;
+    if (statements) {
+        for (const Statement& s : *statements) walk(s, collector);
+    }
+    return collector.names;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(SqlNames, ComeBackAsWrittenWithQualifiersAndQuotes) {
+    EXPECT_EQ(names_in("select \"PG_CATALOG\".\"PG_READ_FILE\"('/etc/passwd')", Dialect::Postgres),
+              (Names{"fn \"PG_CATALOG\".\"PG_READ_FILE\""}));
+    EXPECT_EQ(names_in("select * from 'data.csv'", Dialect::Generic), (Names{"table 'data.csv'"}));
+    EXPECT_EQ(names_in("select * from read_csv('x.csv', header = true) t", Dialect::DuckDb),
+              (Names{"table fn read_csv"}));
+    EXPECT_EQ(names_in("select x from t, lateral my_fn(t.a) f", Dialect::Postgres),
+              (Names{"table t", "table fn my_fn"}));
+    EXPECT_EQ(names_in("select id from p lateral view explode(tags) e as tag", Dialect::Databricks),
+              (Names{"table p", "table fn explode"}));
+    EXPECT_EQ(names_in("select * from rows from (pg_ls_dir('.'), unnest(a))", Dialect::Postgres),
+              (Names{"table fn pg_ls_dir", "table fn unnest"}));
+    EXPECT_EQ(names_in("select `Cat`.`Sch`.`read_files`(x) from `a`.`b`", Dialect::Databricks),
+              (Names{"fn `Cat`.`Sch`.`read_files`", "table `a`.`b`"}));
+}
+
+TEST(SqlNames, CallsAreFoundInEveryPartOfAQuery) {
+    const char* text =
+        "with c as (select f1() from t1) "
+        "select f2(x) filter (where f3(y)), sum(z) over (partition by f4(a) order by f5(b)), "
+        "case when f6() then cast(f7() as int) end, (select f8()), x::int + f9() "
+        "from c join t2 on f10(c.a) = t2.b where exists (select f11()) "
+        "group by f12() having f13() > 0 order by f14() limit f15()";
+    Names expected = {"fn f1",  "table t1", "fn f2",  "fn f3",  "fn sum",  "fn f4",
+                      "fn f5",  "fn f6",    "fn f7",  "fn f8",  "fn f9",   "table c",
+                      "table t2", "fn f10", "fn f11", "fn f12", "fn f13",  "fn f14", "fn f15"};
+    EXPECT_EQ(names_in(text, Dialect::Generic), expected);
+    // A column or a table that shares a function's name is no call.
+    EXPECT_EQ(names_in("select query from query", Dialect::DuckDb), (Names{"table query"}));
+}
+
+TEST(SqlStatements, QueriesAreToldApartFromOtherStatements) {
+    struct Case {
+        const char* text;
+        Dialect dialect;
+        StatementKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"select 1", Dialect::Generic, StatementKind::Query},
+        {"(select 1) union (select 2)", Dialect::Generic, StatementKind::Query},
+        {"values (1)", Dialect::Postgres, StatementKind::Query},
+        {"table t", Dialect::Postgres, StatementKind::Query},
+        {"from t", Dialect::DuckDb, StatementKind::Query},
+        {"insert into t select * from u", Dialect::Generic, StatementKind::Modify},
+        {"update t set a = 1", Dialect::Postgres, StatementKind::Modify},
+        {"delete from t", Dialect::DuckDb, StatementKind::Modify},
+        {"merge into t using s on t.id = s.id when matched then delete", Dialect::Databricks, StatementKind::Modify},
+        {"select * into new_table from t", Dialect::Postgres, StatementKind::Modify},
+        {"with d as (delete from t returning *) select * from d", Dialect::Postgres, StatementKind::Modify},
+        {"with s as (select 1) insert into t select * from s", Dialect::Postgres, StatementKind::Modify},
+        {"create table t as select 1", Dialect::DuckDb, StatementKind::Define},
+        {"drop table t", Dialect::Generic, StatementKind::Define},
+        {"explain select 1", Dialect::Postgres, StatementKind::Describe},
+        {"describe t", Dialect::DuckDb, StatementKind::Describe},
+        {"show tables", Dialect::Databricks, StatementKind::Describe},
+        {"set search_path = x", Dialect::Postgres, StatementKind::Session},
+        {"pragma version", Dialect::DuckDb, StatementKind::Session},
+        {"copy t to 'out.csv'", Dialect::DuckDb, StatementKind::Modify},
+        {"frobnicate the table", Dialect::Generic, StatementKind::Other},
+    };
+    for (const Case& c : cases) {
+        auto statements = parse_statements(c.text, c.dialect);
+        ASSERT_TRUE(statements.has_value()) << c.text << ": " << statements.error().message;
+        ASSERT_EQ(statements->size(), 1u) << c.text;
+        EXPECT_EQ(statements->front().kind, c.kind) << c.text;
+    }
+}
+
+TEST(SqlStatements, CountsStatementsAndFindsCallsInOtherStatements) {
+    auto none = parse_statements(" -- only a comment\n/* and this */ ;; ", Dialect::Postgres);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    auto two = parse_statements("select 1; select 2;", Dialect::Generic);
+    ASSERT_TRUE(two.has_value());
+    EXPECT_EQ(two->size(), 2u);
+    EXPECT_EQ(names_in("insert into t select pg_read_file('x')", Dialect::Postgres),
+              (Names{"fn pg_read_file"}));
+    EXPECT_EQ(names_in("select 1; copy (select read_text('a')) to 'b'", Dialect::DuckDb),
+              (Names{"fn read_text"}));
+}
+
+TEST(SqlErrors, BadSqlGivesAnErrorWithItsPlace) {
+    struct Case {
+        const char* text;
+        Dialect dialect;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"select from t", Dialect::Generic, "line 1, column 8: expected an expression, found `from`"},
+        {"select a,\n  from t", Dialect::Generic, "line 2, column 3: expected an expression, found `from`"},
+        {"select (1", Dialect::Postgres, "line 1, column 10: expected `)`, found the end of the text"},
+        {"select 'abc", Dialect::DuckDb, "line 1, column 8: the string is not closed"},
+        {"select 1 /* x", Dialect::Postgres, "line 1, column 10: the comment is not closed"},
+        {"select \"a", Dialect::Postgres, "line 1, column 8: the quoted name is not closed"},
+        {"select 1 2", Dialect::Generic, "line 1, column 10: expected `;` or the end of the text, found `2`"},
+        {"select `a` from t", Dialect::Postgres, "line 1, column 8: expected an expression, found ```"},
+        {"select é from", Dialect::Generic, "line 1, column 14: expected a name, found the end of the text"},
+    };
+    for (const Case& c : cases) {
+        auto statements = parse_statements(c.text, c.dialect);
+        ASSERT_FALSE(statements.has_value()) << c.text;
+        EXPECT_EQ(statements.error().message, c.message) << c.text;
+    }
+    std::string deep(10000, '(');
+    auto nested = parse_statements("select " + deep, Dialect::Generic);
+    ASSERT_FALSE(nested.has_value());
+    EXPECT_NE(nested.error().message.find("nests too deeply"), std::string::npos);
+}
+
+TEST(SqlObjectName, SplitsNamesIntoPartsWithTheirQuotes) {
+    auto name = parse_object_name("main.\"Daily \"\"Sales\"\"\".x", Dialect::Generic);
+    ASSERT_TRUE(name.has_value()) << name.error().message;
+    ASSERT_EQ(name->parts.size(), 3u);
+    EXPECT_EQ(name->parts[0].value, "main");
+    EXPECT_EQ(name->parts[0].quote, 0);
+    EXPECT_EQ(name->parts[1].value, "Daily \"Sales\"");
+    EXPECT_EQ(name->parts[1].quote, '"');
+    EXPECT_EQ(name->printed(), "main.\"Daily \"\"Sales\"\"\".x");
+    auto back = parse_object_name("`c`.`s`", Dialect::Databricks);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->parts[1].value, "s");
+    EXPECT_FALSE(parse_object_name("a.b c", Dialect::Generic).has_value());
+    EXPECT_FALSE(parse_object_name("'file.csv'", Dialect::Generic).has_value());
+    EXPECT_FALSE(parse_object_name("", Dialect::Generic).has_value());
+}
+
+}  // namespace
+}  // namespace sql
