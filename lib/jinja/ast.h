@@ -1,0 +1,301 @@
+#pragma once
+// The syntax tree of a compiled template. Nodes are immutable once parsed; each one evaluates
+// or executes itself against the render in progress (interpreter.cpp).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/jinja/value.h"
+
+namespace jinja {
+
+class Interp;
+
+struct Expr {
+    explicit Expr(std::uint32_t l) : line(l) {}
+    virtual ~Expr() = default;
+    virtual Value eval(Interp& in) const = 0;
+    std::uint32_t line;
+};
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct Stmt {
+    explicit Stmt(std::uint32_t l) : line(l) {}
+    virtual ~Stmt() = default;
+    virtual void exec(Interp& in) const = 0;
+    std::uint32_t line;
+};
+using StmtPtr = std::unique_ptr<Stmt>;
+using Body = std::vector<StmtPtr>;
+
+// Positional and keyword arguments as written, with `*args` and `**kwargs`.
+struct CallArgs {
+    std::vector<ExprPtr> positional;
+    std::vector<std::pair<std::string, ExprPtr>> keywords;
+    ExprPtr star;
+    ExprPtr double_star;
+};
+
+// ---- expressions ----
+
+struct Literal final : Expr {
+    Literal(std::uint32_t l, Value v) : Expr(l), value(std::move(v)) {}
+    Value eval(Interp& in) const override;
+    Value value;
+};
+
+struct Name final : Expr {
+    Name(std::uint32_t l, std::string n) : Expr(l), name(std::move(n)) {}
+    Value eval(Interp& in) const override;
+    std::string name;
+};
+
+struct ListExpr final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    std::vector<ExprPtr> items;
+};
+
+struct DictExpr final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    std::vector<std::pair<ExprPtr, ExprPtr>> items;
+};
+
+struct GetAttr final : Expr {
+    GetAttr(std::uint32_t l, ExprPtr o, std::string n) : Expr(l), object(std::move(o)), name(std::move(n)) {}
+    Value eval(Interp& in) const override;
+    ExprPtr object;
+    std::string name;
+};
+
+struct GetItem final : Expr {
+    GetItem(std::uint32_t l, ExprPtr o, ExprPtr k) : Expr(l), object(std::move(o)), key(std::move(k)) {}
+    Value eval(Interp& in) const override;
+    ExprPtr object;
+    ExprPtr key;
+};
+
+struct Slice final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    ExprPtr object, start, stop, step;
+};
+
+enum class BinaryOp : std::uint8_t { add, sub, mul, div, floordiv, mod, pow, concat, eq, ne, lt, le, gt, ge, in, not_in };
+
+struct Binary final : Expr {
+    Binary(std::uint32_t l, BinaryOp o, ExprPtr a, ExprPtr b) : Expr(l), op(o), left(std::move(a)), right(std::move(b)) {}
+    Value eval(Interp& in) const override;
+    BinaryOp op;
+    ExprPtr left, right;
+};
+
+// A chain of comparisons, `a < b < c`, evaluated as Python does.
+struct Compare final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    ExprPtr first;
+    std::vector<std::pair<BinaryOp, ExprPtr>> rest;
+};
+
+struct And final : Expr {
+    And(std::uint32_t l, ExprPtr a, ExprPtr b) : Expr(l), left(std::move(a)), right(std::move(b)) {}
+    Value eval(Interp& in) const override;
+    ExprPtr left, right;
+};
+
+struct Or final : Expr {
+    Or(std::uint32_t l, ExprPtr a, ExprPtr b) : Expr(l), left(std::move(a)), right(std::move(b)) {}
+    Value eval(Interp& in) const override;
+    ExprPtr left, right;
+};
+
+struct Not final : Expr {
+    Not(std::uint32_t l, ExprPtr e) : Expr(l), operand(std::move(e)) {}
+    Value eval(Interp& in) const override;
+    ExprPtr operand;
+};
+
+struct Negate final : Expr {
+    Negate(std::uint32_t l, ExprPtr e, bool minus) : Expr(l), operand(std::move(e)), negative(minus) {}
+    Value eval(Interp& in) const override;
+    ExprPtr operand;
+    bool negative;
+};
+
+struct CondExpr final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    ExprPtr test, then, otherwise;  // otherwise may be null: undefined
+};
+
+struct Call final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    ExprPtr callee;
+    CallArgs args;
+};
+
+// `x.name(args)`: a method call, which asks the receiver before reading the attribute.
+struct MethodCall final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    ExprPtr receiver;
+    std::string name;
+    CallArgs args;
+};
+
+struct Filter final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    ExprPtr operand;  // null inside a filter block: the block's output
+    std::string name;
+    CallArgs args;
+};
+
+struct Test final : Expr {
+    using Expr::Expr;
+    Value eval(Interp& in) const override;
+    ExprPtr operand;
+    std::string name;
+    CallArgs args;
+    bool negated = false;
+};
+
+// ---- statements ----
+
+struct Output final : Stmt {
+    Output(std::uint32_t l, std::string t) : Stmt(l), text(std::move(t)) {}
+    void exec(Interp& in) const override;
+    std::string text;
+};
+
+struct Print final : Stmt {
+    Print(std::uint32_t l, ExprPtr e) : Stmt(l), expr(std::move(e)) {}
+    void exec(Interp& in) const override;
+    ExprPtr expr;
+};
+
+struct If final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    std::vector<std::pair<ExprPtr, Body>> branches;
+    Body otherwise;
+};
+
+// A target of `for` or `set`: a name, or a tuple of targets to unpack.
+struct Target {
+    std::string name;
+    std::vector<Target> items;  // non-empty for a tuple
+    std::string attribute;       // `ns.attr`: name is the namespace
+};
+
+struct For final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    Target target;
+    ExprPtr iterable;
+    ExprPtr condition;
+    Body body;
+    Body otherwise;
+    bool recursive = false;
+};
+
+struct Set final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    Target target;
+    ExprPtr value;
+};
+
+struct SetBlock final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    Target target;
+    Body body;
+    std::vector<std::unique_ptr<Filter>> filters;
+};
+
+struct MacroParam {
+    std::string name;
+    ExprPtr default_value;
+};
+
+struct MacroDef {
+    std::string name;
+    std::vector<MacroParam> params;
+    Body body;
+    bool uses_varargs = false;
+    bool uses_kwargs = false;
+    bool uses_caller = false;
+    std::uint32_t line = 0;
+};
+
+struct Macro final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    MacroDef def;
+};
+
+struct CallBlock final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    MacroDef caller;
+    std::unique_ptr<Call> call;
+};
+
+struct FilterBlock final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    Body body;
+    std::vector<std::unique_ptr<Filter>> filters;
+};
+
+struct With final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    std::vector<std::pair<Target, ExprPtr>> assignments;
+    Body body;
+};
+
+struct Do final : Stmt {
+    Do(std::uint32_t l, ExprPtr e) : Stmt(l), expr(std::move(e)) {}
+    void exec(Interp& in) const override;
+    ExprPtr expr;
+};
+
+struct Include final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    ExprPtr name;
+    bool ignore_missing = false;
+    bool with_context = true;
+};
+
+struct Import final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    ExprPtr name;
+    std::string alias;
+    bool with_context = false;
+};
+
+struct FromImport final : Stmt {
+    using Stmt::Stmt;
+    void exec(Interp& in) const override;
+    ExprPtr name;
+    std::vector<std::pair<std::string, std::string>> names;  // exported name, bound name
+    bool with_context = false;
+};
+
+struct LoopControl final : Stmt {
+    LoopControl(std::uint32_t l, bool b) : Stmt(l), is_break(b) {}
+    void exec(Interp& in) const override;
+    bool is_break;
+};
+
+}  // namespace jinja

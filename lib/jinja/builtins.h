@@ -1,0 +1,52 @@
+#pragma once
+// Helpers shared by the built-in filters, tests, globals and methods.
+
+#include <string>
+#include <string_view>
+
+#include "lib/jinja/interpreter.h"
+
+namespace jinja {
+
+// The parameters of a built-in: by position, else by keyword, else a default.
+class Params {
+public:
+    Params(State& state, Arguments& args, std::string_view name)
+        : in(static_cast<Interp&>(state)), args_(args), name_(name), line(in.line()) {}
+
+    std::size_t size() const { return args_.size(); }
+    const Value& at(std::size_t i) const { return args_[i]; }
+    Value get(std::size_t i, std::string_view keyword, Value fallback = Value()) {
+        if (i < args_.size()) return args_[i];
+        if (auto v = args_.take(keyword)) return std::move(*v);
+        return fallback;
+    }
+    // Ends the reading: too many positional arguments or unused keywords fail.
+    void done(std::size_t max_positional) {
+        if (args_.size() > max_positional)
+            in.raise(ErrorKind::too_many_arguments, "'" + std::string(name_) + "' got too many arguments", line);
+        in.unwrap(args_.check_keywords_used(), line);
+    }
+    Arguments& args() { return args_; }
+
+    Interp& in;
+
+private:
+    Arguments& args_;
+    std::string_view name_;
+
+public:
+    std::uint32_t line;
+};
+
+// Python's str.lower/upper on ASCII letters; other bytes stay as they are.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+bool is_space_char(char c);
+std::string_view strip(std::string_view s, std::string_view chars = {});
+// Python's str.replace; a negative count replaces every occurrence.
+std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count);
+// Items of a sequence by a dotted attribute path (`a.b`, `0`).
+Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uint32_t line);
+
+}  // namespace jinja

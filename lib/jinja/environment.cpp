@@ -1,0 +1,121 @@
+#include "lib/jinja/environment.h"
+
+#include "lib/jinja/interpreter.h"
+#include "lib/jinja/parser.h"
+
+namespace jinja {
+
+const std::string& Template::name() const { return compiled_->name; }
+
+Environment::Environment(Settings settings) : settings_(std::move(settings)) {
+    register_filters(*this);
+    register_tests(*this);
+    register_globals(*this);
+}
+
+Environment::~Environment() = default;
+
+void Environment::add_global(std::string name, Value value) { globals_[std::move(name)] = std::move(value); }
+
+void Environment::add_function(std::string name, Function f) {
+    Value v = make_function(name, std::move(f));
+    globals_[std::move(name)] = std::move(v);
+}
+
+void Environment::add_filter(std::string name, Function f) {
+    Value v = make_function(name, std::move(f));
+    filters_[std::move(name)] = v.as_callable();
+}
+
+void Environment::add_test(std::string name, Function f) {
+    Value v = make_function(name, std::move(f));
+    tests_[std::move(name)] = v.as_callable();
+}
+
+void Environment::set_unknown_method(UnknownMethod callback) { unknown_method_ = std::move(callback); }
+
+Result<void> Environment::add_template(std::string name, std::string source) {
+    auto t = compile(name, std::move(source));
+    if (!t) return std::unexpected(t.error());
+    templates_[std::move(name)] = std::move(*t);
+    return {};
+}
+
+Result<std::shared_ptr<const Template>> Environment::compile(std::string name, std::string source) const {
+    auto compiled = parse_template(std::move(name), source, settings_);
+    if (!compiled) return std::unexpected(compiled.error());
+    return std::make_shared<const Template>(std::move(*compiled));
+}
+
+std::shared_ptr<const Template> Environment::find_template(std::string_view name) const {
+    auto it = templates_.find(name);
+    return it == templates_.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// The root scope of a render: the context's entries.
+std::shared_ptr<Frame> root_frame(const Value& context) {
+    auto root = std::make_shared<Frame>();
+    if (context.is_map()) {
+        root->vars.reserve(context.as_map().size());
+        for (const auto& [k, v] : context.as_map().entries())
+            if (k.is_string()) root->set(k.as_string(), v);
+    } else if (context.is_object()) {
+        const Object& o = *context.as_object();
+        for (const Value& k : enumerated_values(o, o.enumerate()))
+            if (k.is_string()) root->set(k.as_string(), o.get_value(k).value_or(Value()));
+    }
+    return root;
+}
+
+// The template of a call made from C++ outside of any render.
+const Template::Compiled& empty_template() {
+    static const Template::Compiled empty{"", "", {}};
+    return empty;
+}
+
+}  // namespace
+
+Result<std::string> Environment::render(const Template& tmpl, const Value& context) const {
+    std::string out;
+    Interp in(*this, tmpl.compiled(), root_frame(context), &out);
+    in.set_owner(std::shared_ptr<const Template::Compiled>(std::make_shared<Template>(tmpl), &tmpl.compiled()));
+    if (auto r = in.run(); !r) return std::unexpected(r.error());
+    return out;
+}
+
+Result<std::string> Environment::render_string(std::string name, std::string source, const Value& context) const {
+    auto t = compile(std::move(name), std::move(source));
+    if (!t) return std::unexpected(t.error());
+    return render(**t, context);
+}
+
+Result<Value> Environment::module(std::string_view template_name) const {
+    std::string out;
+    Interp in(*this, empty_template(), std::make_shared<Frame>(), &out);
+    return in.module(template_name);
+}
+
+Result<Value> Environment::call(const Value& callee, Arguments args) const {
+    std::string out;
+    Interp in(*this, empty_template(), std::make_shared<Frame>(), &out);
+    return in.call(callee, args);
+}
+
+const Value* Environment::find_global(std::string_view name) const {
+    auto it = globals_.find(name);
+    return it == globals_.end() ? nullptr : &it->second;
+}
+
+const Callable* Environment::find_filter(std::string_view name) const {
+    auto it = filters_.find(name);
+    return it == filters_.end() ? nullptr : it->second.get();
+}
+
+const Callable* Environment::find_test(std::string_view name) const {
+    auto it = tests_.find(name);
+    return it == tests_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace jinja

@@ -1,0 +1,845 @@
+// The built-in filters.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "lib/jinja/builtins.h"
+#include "lib/jinja/object.h"
+
+namespace jinja {
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool is_space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view strip(std::string_view s, std::string_view chars) {
+    auto drop = [&](char c) { return chars.empty() ? is_space_char(c) : chars.find(c) != std::string_view::npos; };
+    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
+    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count) {
+    std::string out;
+    Int done = 0;
+    if (old.empty()) {
+        // Python puts the replacement between every two characters and at both ends.
+        auto chars = split_code_points(s);
+        for (std::size_t i = 0; i <= chars.size(); ++i) {
+            if (count < 0 || done < count) {
+                out += repl;
+                ++done;
+            }
+            if (i < chars.size()) out += chars[i];
+        }
+        return out;
+    }
+    std::size_t pos = 0;
+    while (count < 0 || done < count) {
+        std::size_t hit = s.find(old, pos);
+        if (hit == std::string::npos) break;
+        out.append(s, pos, hit - pos);
+        out += repl;
+        pos = hit + old.size();
+        ++done;
+    }
+    out.append(s, pos);
+    return out;
+}
+
+Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uint32_t line) {
+    Value cur = v;
+    while (true) {
+        auto dot = path.find('.');
+        std::string_view part = path.substr(0, dot);
+        bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        cur = digits ? in.get_item(cur, Value(std::atoll(std::string(part).c_str())), line) : in.get_attr(cur, part, line);
+        if (dot == std::string_view::npos) return cur;
+        path.remove_prefix(dot + 1);
+    }
+}
+
+namespace {
+
+using Fn = Value (*)(Params&);
+
+void add(Environment& env, std::string name, Fn fn) {
+    env.add_filter(name, [fn, name](State& s, Arguments& a) -> Result<Value> {
+        Params p(s, a, name);
+        return fn(p);
+    });
+}
+
+// The filtered value, which must be defined in strict mode.
+const Value& subject(Params& p) { return p.in.need(p.at(0), p.line); }
+
+std::string subject_text(Params& p) { return p.in.text(p.at(0), p.line); }
+
+Value text_result(Params& p, std::string s) {
+    return p.at(0).is_safe() ? Value::safe(std::move(s)) : Value(std::move(s));
+}
+
+Int int_param(Params& p, std::size_t i, std::string_view name, Int fallback) {
+    Value v = p.get(i, name, Value(fallback));
+    auto r = to_int(p.in.need(v, p.line));
+    if (!r) p.in.raise(r.error(), p.line);
+    return *r;
+}
+
+bool bool_param(Params& p, std::size_t i, std::string_view name, bool fallback) {
+    Value v = p.get(i, name, Value(fallback));
+    return p.in.test(v, p.line);
+}
+
+std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view name) {
+    Value v = p.get(i, name);
+    if (v.is_undefined() || v.is_none()) return std::nullopt;
+    return p.in.text(v, p.line);
+}
+
+// The sort key of `sort`, `min`, `max`, `unique`: strings without letter case unless asked.
+Value sort_key(Interp& in, const Value& v, const std::optional<std::string>& attribute, bool case_sensitive, std::uint32_t line) {
+    Value k = attribute ? attribute_path(in, v, *attribute, line) : v;
+    if (!case_sensitive && k.is_string()) return Value(ascii_lower(k.as_string()));
+    return k;
+}
+
+Value f_abs(Params& p) {
+    const Value& v = subject(p);
+    p.done(1);
+    if (v.is_integer()) return Value(v.as_integer() < 0 ? -v.as_integer() : v.as_integer());
+    if (v.is_float()) return Value(std::fabs(v.as_float()));
+    p.in.raise(ErrorKind::invalid_operation, "bad operand type for abs(): '" + std::string(v.kind_name()) + "'", p.line);
+}
+
+Value f_attr(Params& p) {
+    Value name = p.get(1, "name");
+    p.done(2);
+    return p.in.get_attr(subject(p), p.in.text(name, p.line), p.line);
+}
+
+Value batch_or_slice(Params& p, bool slice) {
+    List items = p.in.iterate(subject(p), p.line);
+    Int n = int_param(p, 1, slice ? "slices" : "linecount", 1);
+    Value fill = p.get(2, "fill_with", Value::none());
+    p.done(3);
+    if (n <= 0) p.in.raise(ErrorKind::invalid_operation, "count must be positive", p.line);
+    List out;
+    if (!slice) {
+        List row;
+        for (Value& v : items) {
+            row.push_back(std::move(v));
+            if (static_cast<Int>(row.size()) == n) out.emplace_back(std::exchange(row, {}));
+        }
+        if (!row.empty()) {
+            if (!fill.is_none()) while (static_cast<Int>(row.size()) < n) row.push_back(fill);
+            out.emplace_back(std::move(row));
+        }
+        return Value(std::move(out));
+    }
+    std::size_t count = static_cast<std::size_t>(n);
+    std::size_t per = items.size() / count, extra = items.size() % count, offset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t start = offset + i * per + std::min(i, extra);
+        std::size_t end = start + per + (i < extra ? 1 : 0);
+        List part(items.begin() + static_cast<long>(start), items.begin() + static_cast<long>(end));
+        if (!fill.is_none() && i >= extra && extra) part.push_back(fill);
+        out.emplace_back(std::move(part));
+    }
+    return Value(std::move(out));
+}
+
+Value f_batch(Params& p) { return batch_or_slice(p, false); }
+Value f_slice(Params& p) { return batch_or_slice(p, true); }
+
+Value f_capitalize(Params& p) {
+    std::string s = ascii_lower(subject_text(p));
+    p.done(1);
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return text_result(p, std::move(s));
+}
+
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+Value f_center(Params& p) {
+    std::string s = subject_text(p);
+    Int width = int_param(p, 1, "width", 80);
+    p.done(2);
+    Int len = static_cast<Int>(code_points(s));
+    if (width <= len) return text_result(p, s);
+    Int total = width - len;
+    // Python's str.center puts the extra space on the right when the string's length is even.
+    Int left = total / 2 + (total & width & 1);
+    return text_result(p, std::string(static_cast<std::size_t>(left), ' ') + s +
+                              std::string(static_cast<std::size_t>(total - left), ' '));
+}
+
+Value f_default(Params& p) {
+    Value v = p.at(0);
+    Value fallback = p.get(1, "default_value", Value(""));
+    bool boolean = bool_param(p, 2, "boolean", false);
+    p.done(3);
+    if (v.is_undefined()) return fallback;
+    if (boolean && !p.in.test(v, p.line)) return fallback;
+    return v;
+}
+
+Value f_dictsort(Params& p) {
+    const Value& v = subject(p);
+    bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
+    std::string by = text_param(p, 2, "by").value_or("key");
+    bool reverse = bool_param(p, 3, "reverse", false);
+    p.done(4);
+    if (!v.is_map()) p.in.raise(ErrorKind::invalid_operation, "dictsort expects a map, got " + std::string(v.kind_name()), p.line);
+    std::vector<std::pair<Value, Value>> entries = v.as_map().entries();
+    std::size_t pos = by == "value" ? 1 : 0;
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+        Value x = pos ? a.second : a.first, y = pos ? b.second : b.first;
+        auto c = order(sort_key(p.in, x, std::nullopt, case_sensitive, p.line), sort_key(p.in, y, std::nullopt, case_sensitive, p.line));
+        return reverse ? c > 0 : c < 0;
+    });
+    List out;
+    for (auto& [k, val] : entries) out.emplace_back(List{k, val});
+    return Value(std::move(out));
+}
+
+Value f_escape(Params& p) {
+    const Value& v = subject(p);
+    p.done(1);
+    if (v.is_safe()) return v;
+    std::string out;
+    escape_html(out, p.in.text(v, p.line));
+    return Value::safe(std::move(out));
+}
+
+Value f_forceescape(Params& p) {
+    std::string s = subject_text(p);
+    p.done(1);
+    std::string out;
+    escape_html(out, s);
+    return Value::safe(std::move(out));
+}
+
+Value f_first(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    p.done(1);
+    if (items.empty()) return Value::undefined("no first item, sequence was empty.");
+    return items.front();
+}
+
+Value f_last(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    p.done(1);
+    if (items.empty()) return Value::undefined("no last item, sequence was empty.");
+    return items.back();
+}
+
+std::optional<double> parse_float(std::string_view s) {
+    std::string t(strip(s));
+    std::erase(t, '_');
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    double d = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size()) return std::nullopt;
+    return d;
+}
+
+Value f_float(Params& p) {
+    const Value& v = subject(p);
+    Value fallback = p.get(1, "default", Value(0.0));
+    p.done(2);
+    if (v.is_number() || v.is_bool()) return Value(v.is_bool() ? double(v.as_bool()) : v.as_double());
+    if (v.is_string())
+        if (auto d = parse_float(v.as_string())) return Value(*d);
+    return fallback;
+}
+
+Value f_int(Params& p) {
+    const Value& v = subject(p);
+    Value fallback = p.get(1, "default", Value(0));
+    Int base = int_param(p, 2, "base", 10);
+    p.done(3);
+    if (v.is_integer()) return v;
+    if (v.is_bool()) return Value(Int(v.as_bool()));
+    if (v.is_float()) {
+        double f = v.as_float();
+        if (!std::isfinite(f) || std::fabs(f) > 1e38) return fallback;
+        return Value(static_cast<Int>(f));
+    }
+    if (!v.is_string()) return fallback;
+    std::string t(strip(v.as_string()));
+    std::erase(t, '_');
+    if (t.empty()) return fallback;
+    bool negative = t[0] == '-';
+    std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (base == 16 && t.compare(i, 2, "0x") == 0) i += 2;
+    else if (base == 8 && t.compare(i, 2, "0o") == 0) i += 2;
+    else if (base == 2 && t.compare(i, 2, "0b") == 0) i += 2;
+    if (i >= t.size()) return fallback;
+    Int r = 0;
+    for (; i < t.size(); ++i) {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
+        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'z') ? c - 'a' + 10 : 99;
+        if (d >= base) {
+            if (auto f = parse_float(v.as_string()); f && base == 10 && std::fabs(*f) < 1e38) return Value(static_cast<Int>(*f));
+            return fallback;
+        }
+        if (__builtin_mul_overflow(r, base, &r) || __builtin_add_overflow(r, d, &r)) return fallback;
+    }
+    return Value(negative ? -r : r);
+}
+
+Value f_format(Params& p) {
+    std::string fmt = subject_text(p);
+    List args(p.args().positional().begin() + 1, p.args().positional().end());
+    p.args().take_all();
+    return Value(percent_format(p.in, fmt, args, p.line));
+}
+
+Value f_indent(Params& p) {
+    std::string s = subject_text(p);
+    Value width = p.get(1, "width", Value(4));
+    bool first = bool_param(p, 2, "first", false);
+    bool blank = bool_param(p, 3, "blank", false);
+    p.done(4);
+    std::string pad = width.is_string() ? width.as_string() : std::string(static_cast<std::size_t>(std::max<Int>(0, to_int(width).value_or(4))), ' ');
+    std::string out;
+    std::size_t start = 0;
+    bool first_line = true;
+    while (start <= s.size()) {
+        std::size_t nl = s.find('\n', start);
+        std::string_view line_text = std::string_view(s).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        bool indent_it = first_line ? first : (blank || !line_text.empty());
+        if (first_line && first && !blank && line_text.empty()) indent_it = true;
+        if (indent_it) out += pad;
+        out += line_text;
+        if (nl == std::string::npos) break;
+        out += '\n';
+        start = nl + 1;
+        first_line = false;
+    }
+    return text_result(p, std::move(out));
+}
+
+Value f_items(Params& p) {
+    const Value& v = p.at(0);
+    p.done(1);
+    if (v.is_undefined()) return Value(List{});
+    p.in.need(v, p.line);
+    List out;
+    if (v.is_map()) {
+        for (const auto& [k, val] : v.as_map().entries()) out.emplace_back(List{k, val});
+        return Value(std::move(out));
+    }
+    if (v.is_object() && v.as_object()->repr() == ObjectKind::map) {
+        for (const Value& k : p.in.iterate(v, p.line)) out.emplace_back(List{k, v.as_object()->get_value(k).value_or(Value())});
+        return Value(std::move(out));
+    }
+    p.in.raise(ErrorKind::invalid_operation, "can only get item pairs from a mapping", p.line);
+}
+
+Value f_join(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    std::string sep = text_param(p, 1, "d").value_or("");
+    auto attribute = text_param(p, 2, "attribute");
+    p.done(3);
+    std::string out;
+    bool safe = true;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += sep;
+        Value v = attribute ? attribute_path(p.in, items[i], *attribute, p.line) : items[i];
+        safe = safe && v.is_safe();
+        out += p.in.text(v, p.line);
+    }
+    return Value(std::move(out));
+}
+
+Value f_length(Params& p) {
+    const Value& v = p.at(0);
+    p.done(1);
+    if (v.is_undefined()) {
+        p.in.need(v, p.line);
+        return Value(0);
+    }
+    p.in.need(v, p.line);
+    switch (v.kind()) {
+        case ValueKind::string: return Value(code_points(v.as_string()));
+        case ValueKind::list: return Value(v.as_list().size());
+        case ValueKind::map: return Value(v.as_map().size());
+        case ValueKind::object:
+            if (auto n = v.as_object()->length()) return Value(*n);
+            break;
+        default: break;
+    }
+    p.in.raise(ErrorKind::invalid_operation, "object of type '" + std::string(v.kind_name()) + "' has no len()", p.line);
+}
+
+Value f_list(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    p.done(1);
+    return Value(std::move(items));
+}
+
+Value f_lower(Params& p) {
+    std::string s = subject_text(p);
+    p.done(1);
+    return text_result(p, ascii_lower(s));
+}
+
+Value f_upper(Params& p) {
+    std::string s = subject_text(p);
+    p.done(1);
+    return text_result(p, ascii_upper(s));
+}
+
+// `map`, `select`, `reject`, `selectattr`, `rejectattr` apply a filter or a test to each item.
+Value call_named(Params& p, const Callable* fn, const Value& item, std::size_t from) {
+    std::vector<Value> pos{item};
+    for (std::size_t i = from; i < p.size(); ++i) pos.push_back(p.at(i));
+    std::vector<std::pair<std::string, Value>> kw;
+    for (const auto& k : p.args().keywords())
+        if (k.first != "attribute" && k.first != "default") kw.push_back(k);
+    Arguments a(std::move(pos), std::move(kw));
+    a.take_all();
+    return p.in.unwrap(fn->call(p.in, a), p.line);
+}
+
+Value f_map(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    List out;
+    if (auto attribute = p.args().take("attribute")) {
+        std::string path = p.in.text(*attribute, p.line);
+        auto fallback = p.args().take("default");
+        p.done(1);
+        for (const Value& v : items) {
+            Value r = attribute_path(p.in, v, path, p.line);
+            out.push_back(r.is_undefined() && fallback ? *fallback : r);
+        }
+        return Value(std::move(out));
+    }
+    if (p.size() < 2) p.in.raise(ErrorKind::missing_argument, "map requires a filter argument", p.line);
+    std::string name = p.in.text(p.at(1), p.line);
+    const Callable* fn = p.in.environment().find_filter(name);
+    if (!fn) p.in.raise(ErrorKind::invalid_operation, "no filter named '" + name + "'", p.line);
+    p.args().take_all();
+    for (const Value& v : items) out.push_back(call_named(p, fn, v, 2));
+    return Value(std::move(out));
+}
+
+Value select_items(Params& p, bool keep, bool by_attribute) {
+    List items = p.in.iterate(subject(p), p.line);
+    std::size_t next = 1;
+    std::optional<std::string> attribute;
+    if (by_attribute) {
+        if (p.size() < 2) p.in.raise(ErrorKind::missing_argument, "missing attribute", p.line);
+        attribute = p.in.text(p.at(1), p.line);
+        next = 2;
+    }
+    const Callable* test = nullptr;
+    if (p.size() > next) {
+        std::string name = p.in.text(p.at(next), p.line);
+        test = p.in.environment().find_test(name);
+        if (!test) p.in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", p.line);
+    }
+    p.args().take_all();
+    List out;
+    for (const Value& v : items) {
+        Value x = attribute ? attribute_path(p.in, v, *attribute, p.line) : v;
+        bool r = test ? p.in.test(call_named(p, test, x, next + 1), p.line) : p.in.test(x, p.line);
+        if (r == keep) out.push_back(v);
+    }
+    return Value(std::move(out));
+}
+
+Value f_select(Params& p) { return select_items(p, true, false); }
+Value f_reject(Params& p) { return select_items(p, false, false); }
+Value f_selectattr(Params& p) { return select_items(p, true, true); }
+Value f_rejectattr(Params& p) { return select_items(p, false, true); }
+
+Value min_max(Params& p, bool want_max) {
+    List items = p.in.iterate(subject(p), p.line);
+    bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
+    auto attribute = text_param(p, 2, "attribute");
+    p.done(3);
+    if (items.empty()) return Value::undefined(std::string("no ") + (want_max ? "largest" : "smallest") + " item, sequence was empty.");
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        auto c = order(sort_key(p.in, items[i], attribute, case_sensitive, p.line), sort_key(p.in, items[best], attribute, case_sensitive, p.line));
+        if (want_max ? c > 0 : c < 0) best = i;
+    }
+    return items[best];
+}
+
+Value f_max(Params& p) { return min_max(p, true); }
+Value f_min(Params& p) { return min_max(p, false); }
+
+Value f_replace(Params& p) {
+    std::string s = subject_text(p);
+    std::string old = p.in.text(p.get(1, "old"), p.line);
+    std::string repl = p.in.text(p.get(2, "new"), p.line);
+    Value count_v = p.get(3, "count", Value::none());
+    p.done(4);
+    Int count = count_v.is_none() ? -1 : to_int(count_v).value_or(-1);
+    return text_result(p, replace_text(s, old, repl, count));
+}
+
+Value f_reverse(Params& p) {
+    const Value& v = subject(p);
+    p.done(1);
+    if (v.is_string()) {
+        auto chars = split_code_points(v.as_string());
+        std::string out;
+        for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
+        return Value(std::move(out));
+    }
+    List items = p.in.iterate(v, p.line);
+    std::reverse(items.begin(), items.end());
+    return Value(std::move(items));
+}
+
+// Python's round() to even for "common" on exact halves is not what Jinja does: it rounds halves away from zero.
+Value f_round(Params& p) {
+    const Value& v = subject(p);
+    Int precision = int_param(p, 1, "precision", 0);
+    std::string method = text_param(p, 2, "method").value_or("common");
+    p.done(3);
+    if (!v.is_number()) p.in.raise(ErrorKind::invalid_operation, "round expects a number", p.line);
+    double x = v.as_double();
+    double scale = std::pow(10.0, static_cast<double>(precision));
+    double r;
+    if (v.is_integer() && method == "common") return v;
+    if (method == "common") {
+        // Python's round(): the exact binary value rounded half to even, as printf does it.
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(std::clamp<Int>(precision, 0, 300)), x);
+        r = std::strtod(buf, nullptr);
+        if (precision < 0) r = std::nearbyint(x * scale) / scale;
+    } else if (method == "ceil") {
+        r = std::ceil(x * scale) / scale;
+    } else if (method == "floor") {
+        r = std::floor(x * scale) / scale;
+    } else {
+        p.in.raise(ErrorKind::invalid_operation, "method must be common, ceil or floor", p.line);
+    }
+    return Value(r);
+}
+
+Value f_safe(Params& p) {
+    const Value& v = subject(p);
+    p.done(1);
+    if (v.is_safe()) return v;
+    return Value::safe(p.in.text(v, p.line));
+}
+
+Value f_sort(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    bool reverse = bool_param(p, 1, "reverse", false);
+    bool case_sensitive = bool_param(p, 2, "case_sensitive", false);
+    auto attribute = text_param(p, 3, "attribute");
+    p.done(4);
+    std::vector<std::pair<Value, Value>> keyed;
+    for (Value& v : items) keyed.emplace_back(sort_key(p.in, v, attribute, case_sensitive, p.line), std::move(v));
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        auto c = order(a.first, b.first);
+        return reverse ? c > 0 : c < 0;
+    });
+    List out;
+    for (auto& [k, v] : keyed) out.push_back(std::move(v));
+    return Value(std::move(out));
+}
+
+Value f_string(Params& p) {
+    const Value& v = subject(p);
+    p.done(1);
+    if (v.is_string()) return v;
+    return Value(p.in.text(v, p.line));
+}
+
+Value f_sum(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    auto attribute = text_param(p, 1, "attribute");
+    Value total = p.get(2, "start", Value(0));
+    p.done(3);
+    for (const Value& v : items) {
+        Value x = attribute ? attribute_path(p.in, v, *attribute, p.line) : v;
+        p.in.need(x, p.line);
+        if (!(x.is_number() || x.is_bool()) || !(total.is_number() || total.is_bool()))
+            p.in.raise(ErrorKind::invalid_operation, "unsupported operand type(s) for +", p.line);
+        if (x.is_float() || total.is_float()) total = Value(total.as_double() + (x.is_bool() ? double(x.as_bool()) : x.as_double()));
+        else {
+            Int a = total.is_bool() ? Int(total.as_bool()) : total.as_integer();
+            Int b = x.is_bool() ? Int(x.as_bool()) : x.as_integer();
+            if (__builtin_add_overflow(a, b, &a)) p.in.raise(ErrorKind::invalid_operation, "integer overflow", p.line);
+            total = Value(a);
+        }
+    }
+    return total;
+}
+
+Value f_title(Params& p) {
+    std::string s = subject_text(p);
+    p.done(1);
+    bool start = true;
+    for (char& c : s) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (letter) c = static_cast<char>(start ? std::toupper(c) : std::tolower(c));
+        start = !(letter || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80 || c == '\'' ) ;
+        if (c == '\'') start = false;
+    }
+    return text_result(p, std::move(s));
+}
+
+void json_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            case '\'': out += "\\u0027"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+void json_value(Params& p, std::string& out, const Value& v, const std::string& indent, std::size_t level, std::size_t depth) {
+    if (depth > 200) p.in.raise(ErrorKind::limit_exceeded, "value nested too deeply for tojson", p.line);
+    p.in.need(v, p.line);
+    auto newline = [&](std::size_t l) {
+        if (indent.empty()) return;
+        out += '\n';
+        for (std::size_t i = 0; i < l; ++i) out += indent;
+    };
+    switch (v.kind()) {
+        case ValueKind::none:
+        case ValueKind::undefined: out += "null"; return;
+        case ValueKind::boolean: out += v.as_bool() ? "true" : "false"; return;
+        case ValueKind::integer: write_integer(out, v.as_integer()); return;
+        case ValueKind::floating: {
+            double f = v.as_float();
+            if (std::isnan(f)) out += "NaN";
+            else if (std::isinf(f)) out += f < 0 ? "-Infinity" : "Infinity";
+            else write_float(out, f);
+            return;
+        }
+        case ValueKind::string: json_string(out, v.as_string()); return;
+        case ValueKind::list: {
+            out += '[';
+            const List& l = v.as_list();
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                if (i) out += indent.empty() ? ", " : ",";
+                newline(level + 1);
+                json_value(p, out, l[i], indent, level + 1, depth + 1);
+            }
+            if (!l.empty()) newline(level);
+            out += ']';
+            return;
+        }
+        case ValueKind::map: {
+            // Keys come sorted, as Jinja's tojson sorts them.
+            auto entries = v.as_map().entries();
+            std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return order(a.first, b.first) < 0; });
+            out += '{';
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (i) out += indent.empty() ? ", " : ",";
+                newline(level + 1);
+                json_string(out, p.in.text(entries[i].first, p.line));
+                out += ": ";
+                json_value(p, out, entries[i].second, indent, level + 1, depth + 1);
+            }
+            if (!entries.empty()) newline(level);
+            out += '}';
+            return;
+        }
+        case ValueKind::object: {
+            const Object& o = *v.as_object();
+            if (o.repr() == ObjectKind::plain) {
+                json_string(out, p.in.text(v, p.line));
+                return;
+            }
+            List items = p.in.iterate(v, p.line);
+            if (o.repr() == ObjectKind::sequence) {
+                json_value(p, out, Value(std::move(items)), indent, level, depth + 1);
+                return;
+            }
+            Map m;
+            for (Value& k : items) {
+                Value val = o.get_value(k).value_or(Value());
+                m.set(std::move(k), std::move(val));
+            }
+            json_value(p, out, Value(std::move(m)), indent, level, depth + 1);
+            return;
+        }
+        default: p.in.raise(ErrorKind::invalid_operation, "value of type " + std::string(v.kind_name()) + " is not JSON serializable", p.line);
+    }
+}
+
+Value f_tojson(Params& p) {
+    Value v = p.at(0);
+    Value indent_v = p.get(1, "indent", Value::none());
+    p.done(2);
+    std::string indent;
+    if (indent_v.is_integer()) indent.assign(static_cast<std::size_t>(std::clamp<Int>(indent_v.as_integer(), 0, 64)), ' ');
+    else if (indent_v.is_string()) indent = indent_v.as_string();
+    std::string out;
+    json_value(p, out, v, indent, 0, 0);
+    return Value::safe(std::move(out));
+}
+
+Value f_trim(Params& p) {
+    std::string s = subject_text(p);
+    auto chars = text_param(p, 1, "chars");
+    p.done(2);
+    return text_result(p, std::string(strip(s, chars.value_or(""))));
+}
+
+Value f_truncate(Params& p) {
+    std::string s = subject_text(p);
+    Int length = int_param(p, 1, "length", 255);
+    bool killwords = bool_param(p, 2, "killwords", false);
+    std::string end = text_param(p, 3, "end").value_or("...");
+    Int leeway = int_param(p, 4, "leeway", 5);
+    p.done(5);
+    auto chars = split_code_points(s);
+    Int n = static_cast<Int>(chars.size());
+    Int end_len = static_cast<Int>(code_points(end));
+    if (length < end_len) p.in.raise(ErrorKind::invalid_operation, "expected length >= " + std::to_string(static_cast<long long>(end_len)), p.line);
+    if (n <= length + leeway) return Value(s);
+    std::string head;
+    for (Int i = 0; i < length - end_len && i < n; ++i) head += chars[static_cast<std::size_t>(i)];
+    if (killwords) return Value(head + end);
+    auto space = head.rfind(' ');
+    if (space != std::string::npos) head.resize(space);
+    return Value(head + end);
+}
+
+Value f_unique(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
+    auto attribute = text_param(p, 2, "attribute");
+    p.done(3);
+    List out, seen;
+    for (Value& v : items) {
+        Value k = sort_key(p.in, v, attribute, case_sensitive, p.line);
+        if (std::any_of(seen.begin(), seen.end(), [&](const Value& s) { return equal(s, k); })) continue;
+        seen.push_back(std::move(k));
+        out.push_back(std::move(v));
+    }
+    return Value(std::move(out));
+}
+
+Value f_wordcount(Params& p) {
+    std::string s = subject_text(p);
+    p.done(1);
+    Int n = 0;
+    bool in_word = false;
+    for (char c : s) {
+        bool w = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+        if (w && !in_word) ++n;
+        in_word = w;
+    }
+    return Value(n);
+}
+
+// A group of `groupby`: its key as `grouper` and its items as `list`; unpacks as a pair.
+class Group final : public Object {
+public:
+    Group(Value grouper, List items) : grouper_(std::move(grouper)), list_(std::move(items)) {}
+    ObjectKind repr() const override { return ObjectKind::sequence; }
+    Enumeration enumerate() const override { return Enumeration::snapshot({grouper_, list_}); }
+    std::optional<Value> get_value(const Value& key) const override {
+        if (key.is_integer()) {
+            if (key.as_integer() == 0) return grouper_;
+            if (key.as_integer() == 1) return list_;
+            return std::nullopt;
+        }
+        if (key.is_string() && key.as_string() == "grouper") return grouper_;
+        if (key.is_string() && key.as_string() == "list") return list_;
+        return std::nullopt;
+    }
+
+private:
+    Value grouper_;
+    Value list_;
+};
+
+Value f_groupby(Params& p) {
+    List items = p.in.iterate(subject(p), p.line);
+    std::string attribute = p.in.text(p.get(1, "attribute"), p.line);
+    Value fallback = p.get(2, "default");
+    bool case_sensitive = bool_param(p, 3, "case_sensitive", false);
+    p.done(4);
+    std::vector<std::pair<Value, Value>> keyed;
+    for (Value& v : items) {
+        Value k = attribute_path(p.in, v, attribute, p.line);
+        if (k.is_undefined() && !fallback.is_undefined()) k = fallback;
+        keyed.emplace_back(std::move(k), std::move(v));
+    }
+    auto key_of = [&](const Value& k) { return !case_sensitive && k.is_string() ? Value(ascii_lower(k.as_string())) : k; };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return order(key_of(a.first), key_of(b.first)) < 0; });
+    List out;
+    for (std::size_t i = 0; i < keyed.size();) {
+        std::size_t j = i;
+        List group;
+        while (j < keyed.size() && equal(key_of(keyed[j].first), key_of(keyed[i].first))) group.push_back(keyed[j++].second);
+        out.emplace_back(std::shared_ptr<const Object>(std::make_shared<Group>(keyed[i].first, std::move(group))));
+        i = j;
+    }
+    return Value(std::move(out));
+}
+
+}  // namespace
+
+void register_filters(Environment& env) {
+    struct Entry {
+        const char* name;
+        Fn fn;
+    };
+    static const Entry entries[] = {
+        {"abs", f_abs}, {"attr", f_attr}, {"batch", f_batch}, {"capitalize", f_capitalize}, {"center", f_center},
+        {"default", f_default}, {"d", f_default}, {"dictsort", f_dictsort}, {"escape", f_escape}, {"e", f_escape},
+        {"first", f_first}, {"float", f_float}, {"forceescape", f_forceescape}, {"format", f_format},
+        {"groupby", f_groupby}, {"indent", f_indent}, {"int", f_int}, {"items", f_items}, {"join", f_join},
+        {"last", f_last}, {"length", f_length}, {"count", f_length}, {"list", f_list}, {"lower", f_lower},
+        {"map", f_map}, {"max", f_max}, {"min", f_min}, {"reject", f_reject}, {"rejectattr", f_rejectattr},
+        {"replace", f_replace}, {"reverse", f_reverse}, {"round", f_round}, {"safe", f_safe},
+        {"select", f_select}, {"selectattr", f_selectattr}, {"slice", f_slice}, {"sort", f_sort},
+        {"string", f_string}, {"sum", f_sum}, {"title", f_title}, {"tojson", f_tojson}, {"trim", f_trim},
+        {"truncate", f_truncate}, {"unique", f_unique}, {"upper", f_upper}, {"wordcount", f_wordcount},
+    };
+    for (const auto& e : entries) add(env, e.name, e.fn);
+}
+
+}  // namespace jinja

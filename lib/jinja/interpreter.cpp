@@ -1,0 +1,1103 @@
+#include "lib/jinja/interpreter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "lib/jinja/object.h"
+
+namespace jinja {
+
+// ---- frames ----
+
+const Value* Frame::find(std::string_view name) const {
+    for (const Frame* f = this; f; f = f->parent.get()) {
+        for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
+            if (it->first == name) return &it->second;
+    }
+    return nullptr;
+}
+
+void Frame::set(std::string_view name, Value v) {
+    for (auto& var : vars) {
+        if (var.first == name) {
+            var.second = std::move(v);
+            return;
+        }
+    }
+    vars.emplace_back(std::string(name), std::move(v));
+}
+
+namespace {
+
+// A macro (or the caller of a call block) with the scope it was defined in.
+class MacroValue final : public Callable {
+public:
+    MacroValue(const MacroDef& def, std::shared_ptr<const Template::Compiled> owner, std::shared_ptr<Frame> closure)
+        : def_(def), owner_(std::move(owner)), closure_(std::move(closure)) {}
+    Result<Value> call(State& state, Arguments& args) const override {
+        // Inside the engine a failure travels on as it is, so that it keeps its own place.
+        if (auto* in = dynamic_cast<Interp*>(&state)) return in->call_macro(def_, owner_, closure_.lock(), args);
+        return state.call(Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(*this))), args);
+    }
+    std::string_view name() const override { return def_.name; }
+
+private:
+    const MacroDef& def_;
+    std::shared_ptr<const Template::Compiled> owner_;  // keeps def_ alive
+    // Weak: the scope holds the macro, so a strong handle would keep both alive forever.
+    std::weak_ptr<Frame> closure_;
+};
+
+// `namespace()`: the one value whose attributes `set` may change.
+class NamespaceObject final : public Object {
+public:
+    explicit NamespaceObject(Map m) : entries_(std::move(m)) {}
+    ObjectKind repr() const override { return ObjectKind::plain; }
+    std::optional<Value> get_value(const Value& key) const override {
+        std::lock_guard lock(mutex_);
+        if (const Value* v = entries_.find(key)) return *v;
+        return std::nullopt;
+    }
+    void set(std::string_view name, Value v) const {
+        std::lock_guard lock(mutex_);
+        entries_.set(Value(name), std::move(v));
+    }
+    void debug_text(std::string& out) const override {
+        std::lock_guard lock(mutex_);
+        out += "<Namespace ";
+        (void)write_debug(out, Value(entries_));
+        out += ">";
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable Map entries_;
+};
+
+// The exports of a template evaluated as a module.
+class ModuleObject final : public Object {
+public:
+    ModuleObject(std::string name, Map exports, std::string body, std::shared_ptr<Frame> root)
+        : name_(std::move(name)), exports_(std::move(exports)), body_(std::move(body)), root_(std::move(root)) {}
+    std::optional<Value> get_value(const Value& key) const override {
+        if (const Value* v = exports_.find(key)) return *v;
+        return Value::undefined("the template '" + name_ + "' does not export the requested name '" +
+                                (key.is_string() ? key.as_string() : std::string()) + "'");
+    }
+    Enumeration enumerate() const override {
+        std::vector<Value> keys;
+        for (const auto& [k, v] : exports_.entries()) keys.push_back(k);
+        return Enumeration::names(std::move(keys));
+    }
+    bool is_true() const override { return true; }
+    Result<void> render(std::string& out) const override {
+        out += body_;
+        return {};
+    }
+    void debug_text(std::string& out) const override { out += "<module '" + name_ + "'>"; }
+    const Map& exports() const { return exports_; }
+
+private:
+    std::string name_;
+    Map exports_;
+    std::string body_;
+    std::shared_ptr<Frame> root_;  // the scope its macros were defined in
+};
+
+// `loop` inside a for loop. One object per loop, moved on at each iteration.
+class LoopObject final : public Object {
+public:
+    LoopObject(const List& items, std::size_t depth, const For& node, std::shared_ptr<Frame> outer)
+        : items_(items), depth_(depth), node_(node), outer_(std::move(outer)) {}
+    ObjectKind repr() const override { return ObjectKind::plain; }
+    void debug_text(std::string& out) const override { out += "<LoopContext>"; }
+    std::optional<Value> get_value_by_name(std::string_view name) const override {
+        std::size_t n = items_.size();
+        if (name == "index") return Value(index_ + 1);
+        if (name == "index0") return Value(index_);
+        if (name == "revindex") return Value(n - index_);
+        if (name == "revindex0") return Value(n - index_ - 1);
+        if (name == "first") return Value(index_ == 0);
+        if (name == "last") return Value(index_ + 1 == n);
+        if (name == "length") return Value(n);
+        if (name == "depth") return Value(depth_);
+        if (name == "depth0") return Value(depth_ - 1);
+        if (name == "previtem") return index_ > 0 ? items_[index_ - 1] : Value::undefined("there is no previous item");
+        if (name == "nextitem") return index_ + 1 < n ? items_[index_ + 1] : Value::undefined("there is no next item");
+        return std::nullopt;
+    }
+    std::optional<Value> get_value(const Value& key) const override {
+        return key.is_string() ? get_value_by_name(key.as_string()) : std::nullopt;
+    }
+    Result<Value> call_method(State&, std::string_view name, Arguments& args) const override {
+        if (name == "cycle") {
+            if (args.size() == 0) return fail(ErrorKind::missing_argument, "no items for cycling given");
+            return args[index_ % args.size()];
+        }
+        if (name == "changed") {
+            List now = args.positional();
+            bool changed = !last_changed_ || !equal(Value(now), *last_changed_);
+            last_changed_ = Value(std::move(now));
+            return Value(changed);
+        }
+        return fail(ErrorKind::unknown_method);
+    }
+    Result<Value> call(State& state, Arguments& args) const override;
+
+    void move_to(std::size_t i) { index_ = i; }
+
+private:
+    const List& items_;
+    std::size_t depth_;
+    const For& node_;
+    std::weak_ptr<Frame> outer_;
+    std::size_t index_ = 0;
+    mutable std::optional<Value> last_changed_;
+};
+
+void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t depth, std::string* out);
+
+Result<Value> LoopObject::call(State& state, Arguments& args) const {
+    auto* in = dynamic_cast<Interp*>(&state);
+    if (!node_.recursive || !in) return fail(ErrorKind::invalid_operation, "object is not callable");
+    if (args.size() != 1) return fail(ErrorKind::invalid_operation, "loop() takes exactly one argument");
+    std::string out;
+    Interp::DepthGuard guard(*in, node_.line);
+    Interp::Switch sw(*in, &in->current(), nullptr, outer_.lock(), &out);
+    run_loop(*in, node_, args[0], depth_ + 1, &out);
+    return in->current().escape_mode.empty() ? Value(std::move(out)) : Value::safe(std::move(out));
+}
+
+void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t depth, std::string*) {
+    List items = in.iterate(iterable, node.line);
+    auto outer = in.frame();
+    auto frame = std::make_shared<Frame>(outer);
+    if (node.condition) {
+        List kept;
+        Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
+        for (Value& item : items) {
+            frame->vars.clear();
+            in.assign(node.target, item, node.line);
+            if (in.test(node.condition->eval(in), node.line)) kept.push_back(std::move(item));
+        }
+        items = std::move(kept);
+    }
+    if (items.empty()) {
+        in.exec_scoped(node.otherwise);
+        return;
+    }
+    auto loop = std::make_shared<LoopObject>(items, depth, node, outer);
+    Value loop_value{std::shared_ptr<const Object>(loop)};
+    Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
+    ++in.loop_depth;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        in.count_iteration(node.line);
+        frame->vars.clear();
+        loop->move_to(i);
+        frame->vars.emplace_back("loop", loop_value);
+        in.assign(node.target, items[i], node.line);
+        in.exec_body(node.body);
+        if (in.control == Interp::Control::brk) {
+            in.control = Interp::Control::none;
+            break;
+        }
+        in.control = Interp::Control::none;
+    }
+    --in.loop_depth;
+}
+
+std::string_view op_symbol(BinaryOp op) {
+    switch (op) {
+        case BinaryOp::add: return "+";
+        case BinaryOp::sub: return "-";
+        case BinaryOp::mul: return "*";
+        case BinaryOp::div: return "/";
+        case BinaryOp::floordiv: return "//";
+        case BinaryOp::mod: return "%";
+        case BinaryOp::pow: return "**";
+        case BinaryOp::concat: return "~";
+        default: return "comparison";
+    }
+}
+
+bool numeric(const Value& v) { return v.is_number() || v.is_bool(); }
+Int as_int(const Value& v) { return v.is_bool() ? Int(v.as_bool()) : v.as_integer(); }
+double as_dbl(const Value& v) { return v.is_bool() ? double(v.as_bool()) : v.as_double(); }
+
+template <typename Op>
+Value checked(Interp& in, Int x, Int y, Op op, std::uint32_t line) {
+    Int r = 0;
+    if (op(x, y, &r)) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+    return Value(r);
+}
+
+Value int_pow(Interp& in, Int base, Int exp, std::uint32_t line) {
+    if (exp < 0) return Value(std::pow(static_cast<double>(base), static_cast<double>(exp)));
+    Int result = 1;
+    while (exp > 0) {
+        if (exp & 1)
+            if (__builtin_mul_overflow(result, base, &result)) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+        exp >>= 1;
+        if (exp && __builtin_mul_overflow(base, base, &base)) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+    }
+    return Value(result);
+}
+
+Value repeat(Interp& in, const Value& seq, Int times, std::uint32_t line) {
+    if (times < 0) times = 0;
+    std::size_t unit = seq.is_string() ? seq.as_string().size() : seq.as_list().size();
+    if (unit && static_cast<unsigned __int128>(times) * unit > in.environment().settings().limits.max_output)
+        in.raise(ErrorKind::limit_exceeded, "result too large", line);
+    if (seq.is_string()) {
+        std::string out;
+        for (Int i = 0; i < times; ++i) out += seq.as_string();
+        return Value(std::move(out));
+    }
+    List out;
+    for (Int i = 0; i < times; ++i) out.insert(out.end(), seq.as_list().begin(), seq.as_list().end());
+    return Value(std::move(out));
+}
+
+Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
+    if (numeric(a) && numeric(b)) {
+        bool ints = !a.is_float() && !b.is_float();
+        Int x = ints ? as_int(a) : 0, y = ints ? as_int(b) : 0;
+        double f = as_dbl(a), g = as_dbl(b);
+        switch (op) {
+            case BinaryOp::add:
+                return ints ? checked(in, x, y, [](Int p, Int q, Int* r) { return __builtin_add_overflow(p, q, r); }, line) : Value(f + g);
+            case BinaryOp::sub:
+                return ints ? checked(in, x, y, [](Int p, Int q, Int* r) { return __builtin_sub_overflow(p, q, r); }, line) : Value(f - g);
+            case BinaryOp::mul:
+                return ints ? checked(in, x, y, [](Int p, Int q, Int* r) { return __builtin_mul_overflow(p, q, r); }, line) : Value(f * g);
+            case BinaryOp::div:
+                if (g == 0) in.raise(ErrorKind::invalid_operation, "division by zero", line);
+                return Value(f / g);
+            case BinaryOp::floordiv:
+            case BinaryOp::mod: {
+                if (ints ? y == 0 : g == 0) in.raise(ErrorKind::invalid_operation, "integer division or modulo by zero", line);
+                if (ints) {
+                    if (x == std::numeric_limits<Int>::min() && y == -1) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+                    Int q = x / y, m = x % y;
+                    if (m != 0 && ((m < 0) != (y < 0))) {
+                        --q;
+                        m += y;
+                    }
+                    return Value(op == BinaryOp::floordiv ? q : m);
+                }
+                double m = std::fmod(f, g);
+                if (m != 0 && ((m < 0) != (g < 0))) m += g;
+                if (op == BinaryOp::mod) return Value(m);
+                return Value(std::floor((f - m) / g + 0.5 - 0.5) == (f - m) / g ? (f - m) / g : std::floor(f / g));
+            }
+            case BinaryOp::pow:
+                if (ints) return int_pow(in, x, y, line);
+                return Value(std::pow(f, g));
+            default: break;
+        }
+    }
+    if (op == BinaryOp::add) {
+        if (a.is_string() && b.is_string()) return Value(a.as_string() + b.as_string());
+        if (a.is_list() && b.is_list()) {
+            List out = a.as_list();
+            out.insert(out.end(), b.as_list().begin(), b.as_list().end());
+            return Value(std::move(out));
+        }
+    }
+    if (op == BinaryOp::mul) {
+        if ((a.is_string() || a.is_list()) && (b.is_integer() || b.is_bool())) return repeat(in, a, as_int(b), line);
+        if ((b.is_string() || b.is_list()) && (a.is_integer() || a.is_bool())) return repeat(in, b, as_int(a), line);
+    }
+    if (op == BinaryOp::mod && a.is_string())
+        return Value(percent_format(in, a.as_string(), b.is_list() ? b.as_list() : List{b}, line));
+    in.raise(ErrorKind::invalid_operation,
+             "unsupported operand type(s) for " + std::string(op_symbol(op)) + ": '" + std::string(a.kind_name()) +
+                 "' and '" + std::string(b.kind_name()) + "'",
+             line);
+}
+
+bool contains(Interp& in, const Value& container, const Value& item, std::uint32_t line) {
+    switch (container.kind()) {
+        case ValueKind::string:
+            if (!item.is_string())
+                in.raise(ErrorKind::invalid_operation, "'in <string>' requires string as left operand", line);
+            return container.as_string().find(item.as_string()) != std::string::npos;
+        case ValueKind::map: return container.as_map().find(item) != nullptr;
+        case ValueKind::undefined: return false;
+        default: {
+            List items = in.iterate(container, line);
+            return std::any_of(items.begin(), items.end(), [&](const Value& v) { return equal(v, item); });
+        }
+    }
+}
+
+bool compare(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
+    switch (op) {
+        case BinaryOp::eq: return equal(a, b);
+        case BinaryOp::ne: return !equal(a, b);
+        case BinaryOp::in: return contains(in, b, a, line);
+        case BinaryOp::not_in: return !contains(in, b, a, line);
+        default: break;
+    }
+    auto c = order(a, b);
+    switch (op) {
+        case BinaryOp::lt: return c < 0;
+        case BinaryOp::le: return c <= 0;
+        case BinaryOp::gt: return c > 0;
+        case BinaryOp::ge: return c >= 0;
+        default: return false;
+    }
+}
+
+Value compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
+    if (op == BinaryOp::eq || op == BinaryOp::ne) {
+        if (a.is_error()) in.need(a, line);
+        if (b.is_error()) in.need(b, line);
+        if (in.strict() && (a.is_undefined() || b.is_undefined())) in.raise_undefined(a.is_undefined() ? a : b, line);
+    } else if (op == BinaryOp::in || op == BinaryOp::not_in) {
+        in.need(a, line);
+        in.need(b, line);
+    } else {
+        in.need(a, line);
+        in.need(b, line);
+        if (a.is_undefined() || b.is_undefined()) in.raise_undefined(a.is_undefined() ? a : b, line);
+    }
+    return Value(compare(in, op, a, b, line));
+}
+
+}  // namespace
+
+// ---- Interp ----
+
+Interp::Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame, std::string* out)
+    : env_(env), tmpl_(&tmpl), frame_(std::move(frame)), out_(out), shared_(std::make_shared<Shared>()) {}
+
+void Interp::raise(ErrorKind kind, std::string detail, std::uint32_t line) const {
+    throw Failure{Error{kind, std::move(detail), tmpl_->name, line, nullptr}};
+}
+
+void Interp::raise(Error e, std::uint32_t line) const {
+    if (e.template_name.empty()) {
+        e.template_name = tmpl_->name;
+        e.line = line;
+        throw Failure{std::move(e)};
+    }
+    // An error of a nested render keeps its own place and becomes the cause.
+    Error outer{e.kind, e.detail, tmpl_->name, line, std::make_shared<const Error>(std::move(e))};
+    throw Failure{std::move(outer)};
+}
+
+void Interp::raise_undefined(const Value& v, std::uint32_t line) const {
+    std::string_view hint = v.undefined_hint();
+    raise(ErrorKind::undefined_value, hint.empty() ? std::string("undefined value") : std::string(hint), line);
+}
+
+const Value& Interp::need(const Value& v, std::uint32_t line) const {
+    if (v.is_error()) raise(v.as_error(), line);
+    if (v.is_undefined() && strict()) raise_undefined(v, line);
+    return v;
+}
+
+Value Interp::unwrap(Result<Value> r, std::uint32_t line) const {
+    if (!r) raise(std::move(r.error()), line);
+    return std::move(*r);
+}
+
+void Interp::unwrap(Result<void> r, std::uint32_t line) const {
+    if (!r) raise(std::move(r.error()), line);
+}
+
+Value Interp::lookup(const std::string& name) const {
+    if (const Value* v = frame_->find(name)) return *v;
+    if (const Value* v = env_.find_global(name)) return *v;
+    return Value::undefined("'" + name + "' is undefined");
+}
+
+void Interp::assign(const Target& target, Value v, std::uint32_t line) {
+    if (!target.attribute.empty()) {
+        Value ns = lookup(target.name);
+        const auto* obj = ns.object_as<NamespaceObject>();
+        if (!obj) raise(ErrorKind::invalid_operation, "cannot assign attribute on non-namespace object", line);
+        obj->set(target.attribute, std::move(v));
+        return;
+    }
+    if (target.items.empty()) {
+        frame_->set(target.name, std::move(v));
+        return;
+    }
+    List items = iterate(v, line);
+    if (items.size() != target.items.size())
+        raise(ErrorKind::invalid_operation,
+              items.size() > target.items.size() ? "too many values to unpack (expected " + std::to_string(target.items.size()) + ")"
+                                                 : "not enough values to unpack (expected " + std::to_string(target.items.size()) +
+                                                       ", got " + std::to_string(items.size()) + ")",
+              line);
+    for (std::size_t i = 0; i < items.size(); ++i) assign(target.items[i], std::move(items[i]), line);
+}
+
+bool Interp::test(const Value& v, std::uint32_t line) const {
+    if (v.is_undefined()) {
+        if (strict()) raise_undefined(v, line);
+        return false;
+    }
+    auto r = truth(v);
+    if (!r) raise(std::move(r.error()), line);
+    return *r;
+}
+
+std::string Interp::text(const Value& v, std::uint32_t line) const {
+    need(v, line);
+    if (v.is_string()) return v.as_string();
+    auto r = text_of(v);
+    if (!r) raise(std::move(r.error()), line);
+    return std::move(*r);
+}
+
+List Interp::iterate(const Value& v, std::uint32_t line) const {
+    switch (v.kind()) {
+        case ValueKind::list: return v.as_list();
+        case ValueKind::map: {
+            List keys;
+            keys.reserve(v.as_map().size());
+            for (const auto& [k, val] : v.as_map().entries()) keys.push_back(k);
+            return keys;
+        }
+        case ValueKind::string: {
+            List out;
+            for (auto& s : split_code_points(v.as_string())) out.emplace_back(std::move(s));
+            return out;
+        }
+        case ValueKind::object: {
+            const Object& o = *v.as_object();
+            Enumeration e = o.enumerate();
+            if (e.form == Enumeration::Form::not_enumerable)
+                raise(ErrorKind::not_iterable, std::string(v.kind_name()) + " is not iterable", line);
+            return enumerated_values(o, std::move(e));
+        }
+        case ValueKind::undefined:
+            if (strict()) raise_undefined(v, line);
+            return {};
+        case ValueKind::error: raise(v.as_error(), line);
+        default: raise(ErrorKind::not_iterable, std::string(v.kind_name()) + " is not iterable", line);
+    }
+}
+
+namespace {
+
+Value missing_attribute(const Value& object, std::string_view name) {
+    return Value::undefined(std::string(object.kind_name()) + " has no attribute '" + std::string(name) + "'");
+}
+
+}  // namespace
+
+Value Interp::get_attr(const Value& object, std::string_view name, std::uint32_t line) const {
+    switch (object.kind()) {
+        case ValueKind::map:
+            if (const Value* v = object.as_map().find(std::string_view(name))) return *v;
+            return missing_attribute(object, name);
+        case ValueKind::object: {
+            if (auto v = object.as_object()->get_value_by_name(name)) return std::move(*v);
+            return missing_attribute(object, name);
+        }
+        case ValueKind::undefined:
+            if (strict()) raise_undefined(object, line);
+            return object;
+        case ValueKind::error: raise(object.as_error(), line);
+        default: return missing_attribute(object, name);
+    }
+}
+
+Value Interp::get_item(const Value& object, const Value& key, std::uint32_t line) const {
+    need(key, line);
+    switch (object.kind()) {
+        case ValueKind::map:
+            if (const Value* v = object.as_map().find(key)) return *v;
+            return Value::undefined("map has no element " + text_of(key).value_or(""));
+        case ValueKind::list:
+        case ValueKind::string: {
+            if (!key.is_integer() && !key.is_bool()) {
+                if (key.is_string()) return get_attr(object, key.as_string(), line);
+                return Value::undefined(std::string(object.kind_name()) + " has no element");
+            }
+            Int i = as_int(key);
+            if (object.is_list()) {
+                Int n = static_cast<Int>(object.as_list().size());
+                if (i < 0) i += n;
+                if (i < 0 || i >= n) return Value::undefined(std::string(object.kind_name()) + " index out of range");
+                return object.as_list()[static_cast<std::size_t>(i)];
+            }
+            auto chars = split_code_points(object.as_string());
+            Int n = static_cast<Int>(chars.size());
+            if (i < 0) i += n;
+            if (i < 0 || i >= n) return Value::undefined("string index out of range");
+            return Value(chars[static_cast<std::size_t>(i)]);
+        }
+        case ValueKind::object: {
+            if (auto v = object.as_object()->get_value(key)) return std::move(*v);
+            return Value::undefined(std::string(object.kind_name()) + " has no element " + text_of(key).value_or(""));
+        }
+        case ValueKind::undefined:
+            if (strict()) raise_undefined(object, line);
+            return object;
+        case ValueKind::error: raise(object.as_error(), line);
+        default: return Value::undefined(std::string(object.kind_name()) + " has no element");
+    }
+}
+
+Value Interp::call_value(const Value& callee, Arguments& args, std::uint32_t line) {
+    line_ = line;
+    switch (callee.kind()) {
+        case ValueKind::callable: return unwrap(callee.as_callable()->call(*this, args), line);
+        case ValueKind::object: return unwrap(callee.as_object()->call(*this, args), line);
+        case ValueKind::undefined: raise_undefined(callee, line);
+        case ValueKind::error: raise(callee.as_error(), line);
+        default:
+            raise(ErrorKind::not_callable, "value of type " + std::string(callee.kind_name()) + " is not callable", line);
+    }
+}
+
+namespace {
+
+bool declined(const Result<Value>& r) {
+    return !r && r.error().kind == ErrorKind::unknown_method && r.error().detail.empty();
+}
+
+}  // namespace
+
+Value Interp::call_method(const Value& receiver, const std::string& name, Arguments& args, std::uint32_t line) {
+    line_ = line;
+    if (receiver.is_undefined()) raise_undefined(receiver, line);
+    need(receiver, line);
+    if (receiver.is_object()) {
+        auto r = receiver.as_object()->call_method(*this, name, args);
+        if (!declined(r)) return unwrap(std::move(r), line);
+    }
+    if (env_.unknown_method()) {
+        auto r = env_.unknown_method()(*this, receiver, name, args);
+        if (!declined(r)) return unwrap(std::move(r), line);
+    }
+    {
+        auto r = call_builtin_method(*this, receiver, name, args);
+        if (!declined(r)) return unwrap(std::move(r), line);
+    }
+    std::optional<Value> attr;
+    if (receiver.is_object()) attr = receiver.as_object()->get_value_by_name(name);
+    else if (receiver.is_map()) {
+        if (const Value* v = receiver.as_map().find(std::string_view(name))) attr = *v;
+    }
+    if (attr && !attr->is_undefined()) {
+        if (attr->is_object() || attr->is_callable()) return call_value(*attr, args, line);
+        need(*attr, line);
+        raise(ErrorKind::not_callable, "value of type " + std::string(attr->kind_name()) + " is not callable", line);
+    }
+    raise(ErrorKind::unknown_method, std::string(receiver.kind_name()) + " has no method named " + name, line);
+}
+
+Arguments Interp::eval_args(const CallArgs& args) {
+    std::vector<Value> positional;
+    positional.reserve(args.positional.size());
+    for (const auto& e : args.positional) positional.push_back(e->eval(*this));
+    if (args.star) {
+        Value extra = args.star->eval(*this);
+        for (Value& v : iterate(extra, args.star->line)) positional.push_back(std::move(v));
+    }
+    std::vector<std::pair<std::string, Value>> keywords;
+    keywords.reserve(args.keywords.size());
+    for (const auto& [name, e] : args.keywords) keywords.emplace_back(name, e->eval(*this));
+    if (args.double_star) {
+        Value extra = args.double_star->eval(*this);
+        if (!extra.is_map()) raise(ErrorKind::invalid_operation, "argument after ** must be a mapping", args.double_star->line);
+        for (const auto& [k, v] : extra.as_map().entries()) keywords.emplace_back(text(k, args.double_star->line), v);
+    }
+    return Arguments(std::move(positional), std::move(keywords));
+}
+
+Value Interp::apply_filter(const Filter& f, Value input) {
+    const Callable* filter = env_.find_filter(f.name);
+    if (!filter) raise(ErrorKind::invalid_operation, "no filter named '" + f.name + "'", f.line);
+    Arguments args = eval_args(f.args);
+    args.positional().insert(args.positional().begin(), std::move(input));
+    line_ = f.line;
+    return unwrap(filter->call(*this, args), f.line);
+}
+
+void Interp::write(std::string_view s, std::uint32_t line) {
+    shared_->written += s.size();
+    if (shared_->written > env_.settings().limits.max_output)
+        raise(ErrorKind::limit_exceeded, "output larger than the limit of the render", line);
+    out_->append(s);
+}
+
+void Interp::print(const Value& v, std::uint32_t line) {
+    line_ = line;
+    if (v.is_string() && tmpl_->escape_mode.empty() && !env_.settings().formatter) {
+        write(v.as_string(), line);
+        return;
+    }
+    need(v, line);
+    std::string buf;
+    if (env_.settings().formatter) unwrap(env_.settings().formatter(buf, *this, v), line);
+    else unwrap(write_default(buf, *this, v), line);
+    write(buf, line);
+}
+
+void Interp::exec_body(const Body& body) {
+    for (const auto& s : body) {
+        s->exec(*this);
+        if (control != Control::none) return;
+    }
+}
+
+std::string Interp::capture(const Body& body) {
+    std::string out;
+    std::string* saved = out_;
+    out_ = &out;
+    try {
+        exec_body(body);
+    } catch (...) {
+        out_ = saved;
+        throw;
+    }
+    out_ = saved;
+    return out;
+}
+
+void Interp::exec_scoped(const Body& body) {
+    if (body.empty()) return;
+    Switch sw(*this, tmpl_, nullptr, std::make_shared<Frame>(frame_), out_);
+    exec_body(body);
+}
+
+Interp::DepthGuard::DepthGuard(Interp& interp, std::uint32_t line) : in(interp) {
+    if (++in.shared_->depth > in.env_.settings().limits.max_call_depth) {
+        --in.shared_->depth;
+        in.raise(ErrorKind::limit_exceeded, "maximum recursion depth exceeded", line);
+    }
+}
+
+void Interp::count_iteration(std::uint32_t line) {
+    if (++shared_->iterations > env_.settings().limits.max_iterations)
+        raise(ErrorKind::limit_exceeded, "too many loop iterations", line);
+}
+
+Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Template::Compiled>& owner,
+                         const std::shared_ptr<Frame>& closure, Arguments& args) {
+    std::uint32_t line = line_;
+    DepthGuard guard(*this, line);
+    auto frame = std::make_shared<Frame>(closure);
+    const auto& positional = args.positional();
+    std::size_t n = def.params.size();
+    if (positional.size() > n && !def.uses_varargs)
+        raise(ErrorKind::too_many_arguments,
+              "macro '" + def.name + "' takes not more than " + std::to_string(n) + " argument(s)", line);
+    std::vector<const Value*> given(n, nullptr);
+    for (std::size_t i = 0; i < n && i < positional.size(); ++i) given[i] = &positional[i];
+    Map extra_keywords;
+    Value caller;
+    for (const auto& [name, value] : args.keywords()) {
+        auto it = std::find_if(def.params.begin(), def.params.end(), [&](const MacroParam& p) { return p.name == name; });
+        if (it != def.params.end()) {
+            std::size_t i = static_cast<std::size_t>(it - def.params.begin());
+            if (given[i]) raise(ErrorKind::invalid_operation, "macro '" + def.name + "' got multiple values for argument '" + name + "'", line);
+            given[i] = &value;
+        } else if (name == "caller" && def.uses_caller) {
+            caller = value;
+        } else if (def.uses_kwargs) {
+            extra_keywords.set(Value(name), value);
+        } else {
+            raise(ErrorKind::invalid_operation, "macro '" + def.name + "' takes no keyword argument '" + name + "'", line);
+        }
+    }
+    {
+        Switch sw(*this, owner.get(), owner, frame, out_);
+        for (std::size_t i = 0; i < n; ++i) {
+            const MacroParam& p = def.params[i];
+            if (given[i]) frame->set(p.name, *given[i]);
+            else if (p.default_value) frame->set(p.name, p.default_value->eval(*this));
+            else frame->set(p.name, Value::undefined("parameter '" + p.name + "' was not provided"));
+        }
+    }
+    if (def.uses_varargs) {
+        List rest;
+        for (std::size_t i = n; i < positional.size(); ++i) rest.push_back(positional[i]);
+        frame->set("varargs", Value(std::move(rest)));
+    }
+    if (def.uses_kwargs) frame->set("kwargs", Value(std::move(extra_keywords)));
+    if (def.uses_caller) frame->set("caller", caller);
+    std::string out;
+    {
+        Switch sw(*this, owner.get(), owner, frame, &out);
+        std::size_t saved_loops = loop_depth;
+        loop_depth = 0;
+        exec_body(def.body);
+        loop_depth = saved_loops;
+        control = Control::none;
+    }
+    line_ = line;
+    return owner->escape_mode.empty() ? Value(std::move(out)) : Value::safe(std::move(out));
+}
+
+std::shared_ptr<const Template> Interp::find_template(const Value& name, std::uint32_t line) const {
+    if (name.is_list()) {
+        for (const Value& n : name.as_list())
+            if (n.is_string())
+                if (auto t = env_.find_template(n.as_string())) return t;
+        return nullptr;
+    }
+    need(name, line);
+    if (!name.is_string()) raise(ErrorKind::unknown_template, "template name must be a string", line);
+    return env_.find_template(name.as_string());
+}
+
+void Interp::include(const Include& inc) {
+    Value name = inc.name->eval(*this);
+    auto tmpl = find_template(name, inc.line);
+    if (!tmpl) {
+        if (inc.ignore_missing) return;
+        raise(ErrorKind::unknown_template, "template '" + text_of(name).value_or("") + "' not found", inc.line);
+    }
+    DepthGuard guard(*this, inc.line);
+    auto root = std::make_shared<Frame>(inc.with_context ? frame_ : nullptr);
+    auto owner = std::shared_ptr<const Template::Compiled>(tmpl, &tmpl->compiled());
+    Switch sw(*this, &tmpl->compiled(), owner, root, out_);
+    exec_body(tmpl->compiled().body);
+}
+
+Value Interp::import_module(const Value& name, bool with_context, std::uint32_t line) {
+    need(name, line);
+    std::string key = name.is_string() ? name.as_string() : std::string();
+    if (!with_context) {
+        auto it = shared_->modules.find(key);
+        if (it != shared_->modules.end()) return it->second;
+    }
+    auto tmpl = find_template(name, line);
+    if (!tmpl) raise(ErrorKind::unknown_template, "template '" + key + "' not found", line);
+    DepthGuard guard(*this, line);
+    auto root = std::make_shared<Frame>(with_context ? frame_ : nullptr);
+    std::string body;
+    {
+        // The compiled template must outlive the macros it exports.
+        auto owner = std::shared_ptr<const Template::Compiled>(tmpl, &tmpl->compiled());
+        Switch sw(*this, &tmpl->compiled(), owner, root, &body);
+        std::size_t saved_loops = loop_depth;
+        loop_depth = 0;
+        exec_body(tmpl->compiled().body);
+        loop_depth = saved_loops;
+    }
+    Map exports;
+    for (auto& [k, v] : root->vars) exports.set(Value(k), v);
+    Value module(std::shared_ptr<const Object>(std::make_shared<ModuleObject>(key, std::move(exports), std::move(body), root)));
+    if (!with_context) shared_->modules.emplace(key, module);
+    return module;
+}
+
+Result<void> Interp::run() {
+    try {
+        exec_body(tmpl_->body);
+        return {};
+    } catch (Failure& f) {
+        return std::unexpected(std::move(f.error));
+    }
+}
+
+Result<std::string> Interp::render(const Template& tmpl, const Value& context) {
+    auto root = std::make_shared<Frame>();
+    if (context.is_map())
+        for (const auto& [k, v] : context.as_map().entries())
+            if (k.is_string()) root->set(k.as_string(), v);
+    std::string out;
+    try {
+        DepthGuard guard(*this, line_);
+        auto owner = std::shared_ptr<const Template::Compiled>(std::make_shared<Template>(tmpl), &tmpl.compiled());
+        Switch sw(*this, &tmpl.compiled(), owner, root, &out);
+        std::size_t saved_loops = loop_depth;
+        loop_depth = 0;
+        exec_body(tmpl.compiled().body);
+        loop_depth = saved_loops;
+    } catch (Failure& f) {
+        return std::unexpected(std::move(f.error));
+    }
+    return out;
+}
+
+Result<Value> Interp::module(std::string_view template_name) {
+    try {
+        return import_module(Value(template_name), false, line_);
+    } catch (Failure& f) {
+        return std::unexpected(std::move(f.error));
+    }
+}
+
+Result<Value> Interp::call(const Value& callee, Arguments& args) {
+    try {
+        return call_value(callee, args, line_);
+    } catch (Failure& f) {
+        return std::unexpected(std::move(f.error));
+    }
+}
+
+// ---- expressions ----
+
+Value Literal::eval(Interp&) const { return value; }
+
+Value Name::eval(Interp& in) const { return in.lookup(name); }
+
+Value ListExpr::eval(Interp& in) const {
+    List out;
+    out.reserve(items.size());
+    for (const auto& e : items) out.push_back(e->eval(in));
+    return Value(std::move(out));
+}
+
+Value DictExpr::eval(Interp& in) const {
+    Map out;
+    for (const auto& [k, v] : items) {
+        Value key = k->eval(in);
+        in.need(key, k->line);
+        out.set(std::move(key), v->eval(in));
+    }
+    return Value(std::move(out));
+}
+
+Value GetAttr::eval(Interp& in) const { return in.get_attr(object->eval(in), name, line); }
+
+Value GetItem::eval(Interp& in) const {
+    Value o = object->eval(in);
+    return in.get_item(o, key->eval(in), line);
+}
+
+Value Slice::eval(Interp& in) const {
+    Value o = object->eval(in);
+    in.need(o, line);
+    auto bound = [&](const ExprPtr& e) -> std::optional<Int> {
+        if (!e) return std::nullopt;
+        Value v = e->eval(in);
+        if (v.is_none()) return std::nullopt;
+        if (!v.is_integer()) in.raise(ErrorKind::invalid_operation, "slice indices must be integers or none", line);
+        return v.as_integer();
+    };
+    std::optional<Int> a = bound(start), b = bound(stop), s = bound(step);
+    Int st = s.value_or(1);
+    if (st == 0) in.raise(ErrorKind::invalid_operation, "slice step cannot be zero", line);
+    bool is_text = o.is_string();
+    List items;
+    if (is_text) {
+        for (auto& c : split_code_points(o.as_string())) items.emplace_back(std::move(c));
+    } else {
+        items = in.iterate(o, line);
+    }
+    Int n = static_cast<Int>(items.size());
+    auto clamp = [&](std::optional<Int> v, Int dflt) {
+        if (!v) return dflt;
+        Int x = *v < 0 ? *v + n : *v;
+        if (st > 0) return std::clamp<Int>(x, 0, n);
+        return std::clamp<Int>(x, -1, n - 1);
+    };
+    Int from = clamp(a, st > 0 ? 0 : n - 1), to = clamp(b, st > 0 ? n : -1);
+    List out;
+    for (Int i = from; st > 0 ? i < to : i > to; i += st) out.push_back(items[static_cast<std::size_t>(i)]);
+    if (!is_text) return Value(std::move(out));
+    std::string s2;
+    for (const Value& c : out) s2 += c.as_string();
+    return Value(std::move(s2));
+}
+
+Value Binary::eval(Interp& in) const {
+    Value a = left->eval(in);
+    Value b = right->eval(in);
+    if (op == BinaryOp::concat) return Value(in.text(a, line) + in.text(b, line));
+    if (op >= BinaryOp::eq) return compare_values(in, op, a, b, line);
+    in.need(a, line);
+    in.need(b, line);
+    if (a.is_undefined() || b.is_undefined()) in.raise_undefined(a.is_undefined() ? a : b, line);
+    return arithmetic(in, op, a, b, line);
+}
+
+Value Compare::eval(Interp& in) const {
+    Value a = first->eval(in);
+    for (const auto& [op, e] : rest) {
+        Value b = e->eval(in);
+        if (!compare_values(in, op, a, b, line).as_bool()) return Value(false);
+        a = std::move(b);
+    }
+    return Value(true);
+}
+
+Value And::eval(Interp& in) const {
+    Value a = left->eval(in);
+    if (!in.test(a, line)) return a;
+    return right->eval(in);
+}
+
+Value Or::eval(Interp& in) const {
+    Value a = left->eval(in);
+    if (in.test(a, line)) return a;
+    return right->eval(in);
+}
+
+Value Not::eval(Interp& in) const { return Value(!in.test(operand->eval(in), line)); }
+
+Value Negate::eval(Interp& in) const {
+    Value v = operand->eval(in);
+    in.need(v, line);
+    if (v.is_undefined()) in.raise_undefined(v, line);
+    if (!numeric(v)) in.raise(ErrorKind::invalid_operation, "bad operand type for unary " + std::string(negative ? "-" : "+") + ": '" + std::string(v.kind_name()) + "'", line);
+    if (!negative) return v.is_bool() ? Value(as_int(v)) : v;
+    if (v.is_float()) return Value(-v.as_float());
+    Int i = as_int(v);
+    if (i == std::numeric_limits<Int>::min()) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+    return Value(-i);
+}
+
+Value CondExpr::eval(Interp& in) const {
+    if (in.test(test->eval(in), line)) return then->eval(in);
+    if (otherwise) return otherwise->eval(in);
+    // Jinja gives a lenient undefined here, which prints nothing even in strict mode.
+    return Value("");
+}
+
+Value Call::eval(Interp& in) const {
+    Value f = callee->eval(in);
+    Arguments a = in.eval_args(args);
+    return in.call_value(f, a, line);
+}
+
+Value MethodCall::eval(Interp& in) const {
+    Value r = receiver->eval(in);
+    Arguments a = in.eval_args(args);
+    return in.call_method(r, name, a, line);
+}
+
+Value Filter::eval(Interp& in) const { return in.apply_filter(*this, operand->eval(in)); }
+
+Value Test::eval(Interp& in) const {
+    const Callable* t = in.environment().find_test(name);
+    if (!t) in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", line);
+    Arguments a = in.eval_args(args);
+    a.positional().insert(a.positional().begin(), operand->eval(in));
+    in.current_line() = line;
+    Value r = in.unwrap(t->call(in, a), line);
+    bool b = in.test(r, line);
+    return Value(negated ? !b : b);
+}
+
+// ---- statements ----
+
+void Output::exec(Interp& in) const { in.write(text, line); }
+
+void Print::exec(Interp& in) const { in.print(expr->eval(in), line); }
+
+void If::exec(Interp& in) const {
+    for (const auto& [test, body] : branches) {
+        if (in.test(test->eval(in), test->line)) {
+            in.exec_body(body);
+            return;
+        }
+    }
+    in.exec_body(otherwise);
+}
+
+void For::exec(Interp& in) const {
+    Value items = iterable->eval(in);
+    const For* saved = in.current_loop;
+    in.current_loop = this;
+    run_loop(in, *this, items, 1, nullptr);
+    in.current_loop = saved;
+}
+
+void Set::exec(Interp& in) const { in.assign(target, value->eval(in), line); }
+
+void SetBlock::exec(Interp& in) const {
+    std::string text = in.capture(body);
+    Value v = in.current().escape_mode.empty() ? Value(std::move(text)) : Value::safe(std::move(text));
+    for (const auto& f : filters) v = in.apply_filter(*f, std::move(v));
+    in.assign(target, std::move(v), line);
+}
+
+void Macro::exec(Interp& in) const {
+    auto owner = in.current_owner();
+    in.frame()->set(def.name, Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(def, owner, in.frame()))));
+}
+
+void CallBlock::exec(Interp& in) const {
+    Value callee = call->callee->eval(in);
+    Arguments a = in.eval_args(call->args);
+    a.push_keyword("caller", Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(caller, in.current_owner(), in.frame()))));
+    Value v = in.call_value(callee, a, line);
+    in.print(v, line);
+}
+
+void FilterBlock::exec(Interp& in) const {
+    std::string text = in.capture(body);
+    Value v = in.current().escape_mode.empty() ? Value(std::move(text)) : Value::safe(std::move(text));
+    for (const auto& f : filters) v = in.apply_filter(*f, std::move(v));
+    in.print(v, line);
+}
+
+void With::exec(Interp& in) const {
+    auto frame = std::make_shared<Frame>(in.frame());
+    std::vector<Value> values;
+    for (const auto& [t, e] : assignments) values.push_back(e->eval(in));
+    Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
+    for (std::size_t i = 0; i < assignments.size(); ++i) in.assign(assignments[i].first, std::move(values[i]), line);
+    in.exec_body(body);
+}
+
+void Do::exec(Interp& in) const { (void)expr->eval(in); }
+
+void Include::exec(Interp& in) const { in.include(*this); }
+
+void Import::exec(Interp& in) const { in.frame()->set(alias, in.import_module(name->eval(in), with_context, line)); }
+
+void FromImport::exec(Interp& in) const {
+    Value module = in.import_module(name->eval(in), with_context, line);
+    const Object& m = *module.as_object();
+    for (const auto& [exported, bound] : names) in.frame()->set(bound, m.get_value_by_name(exported).value_or(Value()));
+}
+
+void LoopControl::exec(Interp& in) const { in.control = is_break ? Interp::Control::brk : Interp::Control::cont; }
+
+// ---- the engine's default output ----
+
+Result<void> write_default(std::string& out, State& state, const Value& value) {
+    if (value.is_undefined()) return {};
+    if (state.escape_mode() != "html" || value.is_safe()) return write_text(out, value);
+    std::string text;
+    if (auto r = write_text(text, value); !r) return r;
+    escape_html(out, text);
+    return {};
+}
+
+void escape_html(std::string& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&#34;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+}
+
+std::vector<std::string> split_code_points(std::string_view s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + n > s.size()) n = s.size() - i;
+        out.emplace_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// ---- module and namespace values for the built-ins ----
+
+Value make_namespace(Map entries) {
+    return Value(std::shared_ptr<const Object>(std::make_shared<NamespaceObject>(std::move(entries))));
+}
+
+}  // namespace jinja

@@ -1,0 +1,163 @@
+#pragma once
+// The render in progress: scopes, output, undefined handling, limits and error locations.
+// Errors inside the engine travel as a thrown Failure and leave the engine as values.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/jinja/ast.h"
+#include "lib/jinja/compiled.h"
+#include "lib/jinja/environment.h"
+
+namespace jinja {
+
+struct Failure {
+    Error error;
+};
+
+// One scope: the top level of a render, a loop, a macro call, a `with` block.
+struct Frame {
+    explicit Frame(std::shared_ptr<Frame> p = nullptr) : parent(std::move(p)) {}
+    const Value* find(std::string_view name) const;
+    void set(std::string_view name, Value v);
+
+    std::shared_ptr<Frame> parent;
+    std::vector<std::pair<std::string, Value>> vars;
+};
+
+class Interp final : public State {
+public:
+    Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame, std::string* out);
+
+    // State
+    const Environment& environment() const override { return env_; }
+    std::string_view template_name() const override { return tmpl_->name; }
+    std::uint32_t line() const override { return line_; }
+    std::string_view escape_mode() const override { return tmpl_->escape_mode; }
+    Undefined undefined_mode() const override { return env_.settings().undefined; }
+    Result<std::string> render(const Template& tmpl, const Value& context) override;
+    Result<Value> module(std::string_view template_name) override;
+    Result<Value> call(const Value& callee, Arguments& args) override;
+
+    // Runs the template's body into the output; the error of a failed render is returned.
+    Result<void> run();
+
+    // ---- used by the nodes and the built-ins ----
+    bool strict() const { return env_.settings().undefined == Undefined::strict; }
+    [[noreturn]] void raise(ErrorKind kind, std::string detail, std::uint32_t line) const;
+    [[noreturn]] void raise(Error e, std::uint32_t line) const;
+    // Fails on an error value, and on undefined in strict mode.
+    const Value& need(const Value& v, std::uint32_t line) const;
+    [[noreturn]] void raise_undefined(const Value& v, std::uint32_t line) const;
+    Value unwrap(Result<Value> r, std::uint32_t line) const;
+    void unwrap(Result<void> r, std::uint32_t line) const;
+
+    Value lookup(const std::string& name) const;
+    void assign(const Target& target, Value v, std::uint32_t line);
+    bool test(const Value& v, std::uint32_t line) const;
+    std::string text(const Value& v, std::uint32_t line) const;
+    // The items that iterating the value yields.
+    List iterate(const Value& v, std::uint32_t line) const;
+    Value get_attr(const Value& object, std::string_view name, std::uint32_t line) const;
+    Value get_item(const Value& object, const Value& key, std::uint32_t line) const;
+    Value call_value(const Value& callee, Arguments& args, std::uint32_t line);
+    Value call_method(const Value& receiver, const std::string& name, Arguments& args, std::uint32_t line);
+    Arguments eval_args(const CallArgs& args);
+    Value apply_filter(const Filter& f, Value input);
+
+    void write(std::string_view s, std::uint32_t line);
+    void print(const Value& v, std::uint32_t line);
+    void exec_body(const Body& body);
+    // Runs a body into a string of its own.
+    std::string capture(const Body& body);
+    // Runs a body in a child scope.
+    void exec_scoped(const Body& body);
+
+    Value call_macro(const MacroDef& def, const std::shared_ptr<const Template::Compiled>& owner,
+                     const std::shared_ptr<Frame>& closure, Arguments& args);
+    void include(const Include& inc);
+    Value import_module(const Value& name, bool with_context, std::uint32_t line);
+    std::shared_ptr<const Template> find_template(const Value& name, std::uint32_t line) const;
+
+    void count_iteration(std::uint32_t line);
+    // Guards the depth of macro calls, includes and nested renders.
+    struct DepthGuard {
+        Interp& in;
+        DepthGuard(Interp& interp, std::uint32_t line);
+        ~DepthGuard() { --in.shared_->depth; }
+    };
+
+    std::shared_ptr<Frame>& frame() { return frame_; }
+    const Template::Compiled& current() const { return *tmpl_; }
+    std::shared_ptr<const Template::Compiled> current_owner() const { return owner_; }
+    void set_owner(std::shared_ptr<const Template::Compiled> owner) { owner_ = std::move(owner); }
+
+    enum class Control : std::uint8_t { none, brk, cont };
+    Control control = Control::none;
+    // The for loop being run, for recursive loops.
+    const For* current_loop = nullptr;
+    std::size_t loop_depth = 0;
+
+private:
+    friend struct Switch;
+    struct Shared {
+        std::size_t depth = 0;
+        std::size_t iterations = 0;
+        std::size_t written = 0;
+        std::unordered_map<std::string, Value> modules;
+    };
+
+    const Environment& env_;
+    const Template::Compiled* tmpl_;
+    std::shared_ptr<const Template::Compiled> owner_;
+    std::shared_ptr<Frame> frame_;
+    std::string* out_;
+    std::uint32_t line_ = 0;
+    std::shared_ptr<Shared> shared_;
+
+public:
+    // Switches the template, scope and output for a macro body, an include or a module.
+    struct Switch {
+        Interp& in;
+        const Template::Compiled* tmpl;
+        std::shared_ptr<const Template::Compiled> owner;
+        std::shared_ptr<Frame> frame;
+        std::string* out;
+        Switch(Interp& interp, const Template::Compiled* t, std::shared_ptr<const Template::Compiled> o,
+               std::shared_ptr<Frame> f, std::string* output)
+            : in(interp), tmpl(in.tmpl_), owner(in.owner_), frame(in.frame_), out(in.out_) {
+            in.tmpl_ = t;
+            if (o) in.owner_ = std::move(o);
+            in.frame_ = std::move(f);
+            in.out_ = output;
+        }
+        ~Switch() {
+            in.tmpl_ = tmpl;
+            in.owner_ = std::move(owner);
+            in.frame_ = std::move(frame);
+            in.out_ = out;
+        }
+    };
+    std::string*& output() { return out_; }
+    std::uint32_t& current_line() { return line_; }
+};
+
+// Built-ins, registered by the environment at construction.
+void register_filters(Environment& env);
+void register_tests(Environment& env);
+void register_globals(Environment& env);
+
+// A `namespace()` value.
+Value make_namespace(Map entries);
+
+// The printf-style formatting of `format` and `%`.
+std::string percent_format(Interp& in, const std::string& format, const List& args, std::uint32_t line);
+// Code points of a UTF-8 text, each as its own string.
+std::vector<std::string> split_code_points(std::string_view s);
+// HTML escaping of `escape` and the "html" escape mode.
+void escape_html(std::string& out, std::string_view s);
+
+}  // namespace jinja

@@ -1,0 +1,359 @@
+#include "lib/jinja/lexer.h"
+
+#include <cstring>
+
+#include "lib/jinja/environment.h"
+
+namespace jinja {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_name_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+
+class Lexer {
+public:
+    Lexer(std::string_view src, const Settings& settings) : src_(src), settings_(settings) {}
+
+    Result<std::vector<Token>> run() {
+        std::size_t pos = 0;
+        bool strip_next = false;  // the previous tag ended with `-`
+        while (pos < src_.size()) {
+            std::size_t open = find_tag(pos);
+            std::string_view data = src_.substr(pos, open - pos);
+            bool strip_before = false;
+            bool keep_before = false;
+            if (open < src_.size() && open + 2 < src_.size()) {
+                strip_before = src_[open + 2] == '-';
+                keep_before = src_[open + 2] == '+';
+            }
+            if (strip_next) data = lstrip(data);
+            if (strip_before) data = rstrip(data);
+            else if (!keep_before && settings_.lstrip_blocks && open < src_.size() && src_[open + 1] != '{')
+                data = lstrip_line(data);
+            add_data(data, pos);
+            line_ += count_lines(src_.substr(pos, open - pos));
+            strip_next = false;
+            if (open >= src_.size()) break;
+            pos = open;
+            auto r = lex_tag(pos, strip_next);
+            if (!r) return std::unexpected(r.error());
+        }
+        tokens_.push_back({Tok::eof, {}, line_});
+        return std::move(tokens_);
+    }
+
+private:
+    static std::uint32_t count_lines(std::string_view s) {
+        std::uint32_t n = 0;
+        for (char c : s) n += c == '\n';
+        return n;
+    }
+    static std::string_view lstrip(std::string_view s) {
+        std::size_t i = 0;
+        while (i < s.size() && is_space(s[i])) ++i;
+        return s.substr(i);
+    }
+    static std::string_view rstrip(std::string_view s) {
+        std::size_t n = s.size();
+        while (n > 0 && is_space(s[n - 1])) --n;
+        return s.substr(0, n);
+    }
+    // lstrip_blocks: spaces and tabs between the start of a line and a block tag.
+    static std::string_view lstrip_line(std::string_view s) {
+        std::size_t n = s.size();
+        while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) --n;
+        if (n == 0 || s[n - 1] == '\n') return s.substr(0, n);
+        return s;
+    }
+
+    // The next `{{`, `{%` or `{#`, or the end.
+    std::size_t find_tag(std::size_t pos) const {
+        while (true) {
+            std::size_t p = src_.find('{', pos);
+            if (p == std::string_view::npos || p + 1 >= src_.size()) return src_.size();
+            char c = src_[p + 1];
+            if (c == '{' || c == '%' || c == '#') return p;
+            pos = p + 1;
+        }
+    }
+
+    void add_data(std::string_view data, std::size_t) {
+        if (data.empty()) return;
+        tokens_.push_back({Tok::data, std::string(data), line_});
+    }
+
+    std::unexpected<Error> syntax(std::string detail, std::uint32_t line) const {
+        return std::unexpected(Error{ErrorKind::syntax_error, std::move(detail), {}, line, nullptr});
+    }
+
+    // After a tag end: `trim_blocks` drops one line break after a block tag.
+    void after_block(std::size_t& pos, bool stripped) {
+        if (stripped || !settings_.trim_blocks) return;
+        if (pos < src_.size() && src_[pos] == '\n') {
+            ++pos;
+            ++line_;
+        } else if (pos + 1 < src_.size() && src_[pos] == '\r' && src_[pos + 1] == '\n') {
+            pos += 2;
+            ++line_;
+        }
+    }
+
+    Result<void> lex_tag(std::size_t& pos, bool& strip_next) {
+        char kind = src_[pos + 1];
+        std::uint32_t start_line = line_;
+        pos += 2;
+        if (pos < src_.size() && (src_[pos] == '-' || src_[pos] == '+')) ++pos;
+        if (kind == '#') {
+            std::size_t end = src_.find("#}", pos);
+            if (end == std::string_view::npos) return syntax("missing end of comment tag", start_line);
+            strip_next = end > pos && src_[end - 1] == '-';
+            line_ += count_lines(src_.substr(pos, end + 2 - pos));
+            pos = end + 2;
+            return {};
+        }
+        if (kind == '%' && starts_raw(pos)) return lex_raw(pos, strip_next, start_line);
+        tokens_.push_back({kind == '{' ? Tok::var_begin : Tok::block_begin, {}, line_});
+        std::vector<char> balance;
+        while (true) {
+            while (pos < src_.size() && is_space(src_[pos])) {
+                line_ += src_[pos] == '\n';
+                ++pos;
+            }
+            if (pos >= src_.size())
+                return syntax(kind == '{' ? "unexpected end of template, expected '}}'"
+                                          : "unexpected end of template, expected '%}'",
+                              start_line);
+            if (balance.empty()) {
+                std::string_view rest = src_.substr(pos);
+                const char* end = kind == '{' ? "}}" : "%}";
+                bool minus = rest.size() >= 3 && rest[0] == '-' && rest.substr(1, 2) == end;
+                bool plus = kind == '%' && rest.size() >= 3 && rest[0] == '+' && rest.substr(1, 2) == end;
+                if (minus || plus || rest.substr(0, 2) == end) {
+                    pos += (minus || plus) ? 3 : 2;
+                    tokens_.push_back({kind == '{' ? Tok::var_end : Tok::block_end, {}, line_});
+                    strip_next = minus;
+                    if (kind == '%') after_block(pos, minus);
+                    return {};
+                }
+            }
+            auto r = lex_token(pos, balance);
+            if (!r) return r;
+        }
+    }
+
+    bool starts_raw(std::size_t pos) const {
+        while (pos < src_.size() && is_space(src_[pos])) ++pos;
+        if (src_.substr(pos, 3) != "raw") return false;
+        pos += 3;
+        while (pos < src_.size() && is_space(src_[pos])) ++pos;
+        if (pos < src_.size() && src_[pos] == '-') ++pos;
+        return src_.substr(pos, 2) == "%}";
+    }
+
+    Result<void> lex_raw(std::size_t& pos, bool& strip_next, std::uint32_t start_line) {
+        std::size_t close = src_.find("%}", pos);
+        bool strip_after_open = src_[close - 1] == '-';
+        line_ += count_lines(src_.substr(pos, close + 2 - pos));
+        pos = close + 2;
+        // Find `{% endraw %}`, with optional whitespace control.
+        std::size_t search = pos;
+        while (true) {
+            std::size_t p = src_.find("{%", search);
+            if (p == std::string_view::npos) return syntax("missing end of raw directive", start_line);
+            std::size_t q = p + 2;
+            bool strip_before_end = q < src_.size() && src_[q] == '-';
+            if (q < src_.size() && (src_[q] == '-' || src_[q] == '+')) ++q;
+            while (q < src_.size() && is_space(src_[q])) ++q;
+            if (src_.substr(q, 6) != "endraw") {
+                search = p + 2;
+                continue;
+            }
+            q += 6;
+            while (q < src_.size() && is_space(src_[q])) ++q;
+            bool minus = q < src_.size() && src_[q] == '-';
+            if (minus) ++q;
+            if (src_.substr(q, 2) != "%}") {
+                search = p + 2;
+                continue;
+            }
+            std::string_view data = src_.substr(pos, p - pos);
+            if (strip_after_open) data = lstrip(data);
+            if (strip_before_end) data = rstrip(data);
+            add_data(data, pos);
+            line_ += count_lines(src_.substr(pos, q + 2 - pos));
+            pos = q + 2;
+            strip_next = minus;
+            after_block(pos, minus);
+            return {};
+        }
+    }
+
+    Result<void> lex_token(std::size_t& pos, std::vector<char>& balance) {
+        char c = src_[pos];
+        if (is_name_start(c)) {
+            std::size_t start = pos;
+            while (pos < src_.size() && is_name_char(src_[pos])) ++pos;
+            tokens_.push_back({Tok::name, std::string(src_.substr(start, pos - start)), line_});
+            return {};
+        }
+        if (is_digit(c)) return lex_number(pos);
+        if (c == '\'' || c == '"') return lex_string(pos);
+        static const char* two[] = {"//", "**", "==", "!=", "<=", ">="};
+        for (const char* op : two) {
+            if (src_.substr(pos, 2) == op) {
+                tokens_.push_back({Tok::op, op, line_});
+                pos += 2;
+                return {};
+            }
+        }
+        if (std::strchr("+-/*%~[](){}=.:|,<>", c) == nullptr || c == '\0')
+            return syntax(std::string("unexpected char '") + c + "'", line_);
+        if (c == '(' || c == '[' || c == '{') balance.push_back(c);
+        if (c == ')' || c == ']' || c == '}') {
+            char want = c == ')' ? '(' : c == ']' ? '[' : '{';
+            if (balance.empty() || balance.back() != want) return syntax(std::string("unexpected '") + c + "'", line_);
+            balance.pop_back();
+        }
+        tokens_.push_back({Tok::op, std::string(1, c), line_});
+        ++pos;
+        return {};
+    }
+
+    std::size_t digits(std::size_t pos, std::string& out) const {
+        while (pos < src_.size() && (is_digit(src_[pos]) || (src_[pos] == '_' && pos + 1 < src_.size() && is_digit(src_[pos + 1])))) {
+            if (src_[pos] != '_') out += src_[pos];
+            ++pos;
+        }
+        return pos;
+    }
+
+    Result<void> lex_number(std::size_t& pos) {
+        std::string text;
+        pos = digits(pos, text);
+        bool after_dot = !tokens_.empty() && tokens_.back().type == Tok::op && tokens_.back().text == ".";
+        bool is_float = false;
+        if (!after_dot && pos + 1 < src_.size() && src_[pos] == '.' && is_digit(src_[pos + 1])) {
+            text += '.';
+            pos = digits(pos + 1, text);
+            is_float = true;
+        }
+        if (!after_dot && pos < src_.size() && (src_[pos] == 'e' || src_[pos] == 'E')) {
+            std::size_t q = pos + 1;
+            if (q < src_.size() && (src_[q] == '+' || src_[q] == '-')) ++q;
+            if (q < src_.size() && is_digit(src_[q])) {
+                text += 'e';
+                if (src_[pos + 1] == '-') text += '-';
+                pos = digits(q, text);
+                is_float = true;
+            }
+        }
+        tokens_.push_back({is_float ? Tok::floating : Tok::integer, std::move(text), line_});
+        return {};
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    bool hex_escape(std::size_t& pos, std::size_t n, std::string& out) const {
+        if (pos + n > src_.size()) return false;
+        std::uint32_t cp = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            char h = src_[pos + i];
+            int d = is_digit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+            if (d < 0) return false;
+            cp = cp * 16 + static_cast<std::uint32_t>(d);
+        }
+        if (cp > 0x10FFFF) return false;
+        append_utf8(out, cp);
+        pos += n;
+        return true;
+    }
+
+    Result<void> lex_string(std::size_t& pos) {
+        char quote = src_[pos];
+        std::uint32_t start_line = line_;
+        std::string out;
+        ++pos;
+        while (true) {
+            if (pos >= src_.size()) return syntax("unterminated string", start_line);
+            char c = src_[pos];
+            if (c == quote) {
+                ++pos;
+                break;
+            }
+            if (c == '\n') ++line_;
+            if (c != '\\' || pos + 1 >= src_.size()) {
+                out += c;
+                ++pos;
+                continue;
+            }
+            char e = src_[pos + 1];
+            pos += 2;
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'r': out += '\r'; break;
+                case '0': out += '\0'; break;
+                case 'a': out += '\a'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'v': out += '\v'; break;
+                case '\\': out += '\\'; break;
+                case '\'': out += '\''; break;
+                case '"': out += '"'; break;
+                case '\n': ++line_; break;
+                case 'x':
+                    if (!hex_escape(pos, 2, out)) return syntax("bad \\x escape in string", line_);
+                    break;
+                case 'u':
+                    if (!hex_escape(pos, 4, out)) return syntax("bad \\u escape in string", line_);
+                    break;
+                case 'U':
+                    if (!hex_escape(pos, 8, out)) return syntax("bad \\U escape in string", line_);
+                    break;
+                default:
+                    out += '\\';
+                    out += e;
+                    if (e == '\n') ++line_;
+            }
+        }
+        tokens_.push_back({Tok::string, std::move(out), start_line});
+        return {};
+    }
+
+    std::string_view src_;
+    const Settings& settings_;
+    std::vector<Token> tokens_;
+    std::uint32_t line_ = 1;
+};
+
+}  // namespace
+
+Result<std::vector<Token>> tokenize(std::string_view source, const Settings& settings) {
+    if (!settings.keep_trailing_newline) {
+        if (source.ends_with("\r\n")) source.remove_suffix(2);
+        else if (source.ends_with("\n") || source.ends_with("\r")) source.remove_suffix(1);
+    }
+    return Lexer(source, settings).run();
+}
+
+}  // namespace jinja

@@ -1,0 +1,823 @@
+#include "lib/jinja/parser.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "lib/jinja/lexer.h"
+
+namespace jinja {
+namespace {
+
+struct SyntaxFailure {
+    std::string detail;
+    std::uint32_t line;
+};
+
+class Parser {
+public:
+    Parser(std::vector<Token> tokens, const Settings& settings) : toks_(std::move(tokens)), settings_(settings) {}
+
+    Body parse_all() {
+        Body body = parse_body({});
+        if (cur().type != Tok::eof) fail("unexpected end tag");
+        return body;
+    }
+
+private:
+    // ---- token helpers ----
+    const Token& cur() const { return toks_[pos_]; }
+    const Token& peek(std::size_t n = 1) const { return toks_[std::min(pos_ + n, toks_.size() - 1)]; }
+    void next() {
+        if (pos_ + 1 < toks_.size()) ++pos_;
+    }
+    [[noreturn]] void fail(std::string detail) const { throw SyntaxFailure{std::move(detail), cur().line}; }
+    [[noreturn]] void fail_at(std::string detail, std::uint32_t line) const { throw SyntaxFailure{std::move(detail), line}; }
+
+    bool is_op(std::string_view op) const { return cur().type == Tok::op && cur().text == op; }
+    bool is_name(std::string_view n) const { return cur().type == Tok::name && cur().text == n; }
+    bool skip_op(std::string_view op) {
+        if (!is_op(op)) return false;
+        next();
+        return true;
+    }
+    bool skip_name(std::string_view n) {
+        if (!is_name(n)) return false;
+        next();
+        return true;
+    }
+    void expect_op(std::string_view op) {
+        if (!skip_op(op)) fail("expected '" + std::string(op) + "', got " + describe_current());
+    }
+    std::string expect_identifier() {
+        if (cur().type != Tok::name) fail("expected a name, got " + describe_current());
+        std::string n = cur().text;
+        next();
+        return n;
+    }
+    void expect_block_end() {
+        if (cur().type != Tok::block_end) fail("expected end of statement block, got " + describe_current());
+        next();
+    }
+    std::string describe_current() const {
+        switch (cur().type) {
+            case Tok::eof: return "end of template";
+            case Tok::block_end: return "end of statement block";
+            case Tok::var_end: return "end of print statement";
+            case Tok::data: return "template data";
+            case Tok::string: return "a string";
+            default: return "'" + cur().text + "'";
+        }
+    }
+
+    struct Depth {
+        Parser& p;
+        explicit Depth(Parser& parser) : p(parser) {
+            if (++p.depth_ > p.settings_.limits.max_nesting) p.fail("template nesting too deep");
+        }
+        ~Depth() { --p.depth_; }
+    };
+
+    // ---- statements ----
+
+    // Parses until a block tag whose first name is one of `stops`; leaves that name current.
+    Body parse_body(std::initializer_list<std::string_view> stops) {
+        Depth d(*this);
+        Body body;
+        while (true) {
+            const Token& t = cur();
+            switch (t.type) {
+                case Tok::eof:
+                    if (stops.size()) fail("unexpected end of template, expected '" + std::string(*stops.begin()) + "'");
+                    return body;
+                case Tok::data:
+                    body.push_back(std::make_unique<Output>(t.line, t.text));
+                    next();
+                    break;
+                case Tok::var_begin: {
+                    std::uint32_t line = t.line;
+                    next();
+                    ExprPtr e = parse_tuple(false);
+                    if (cur().type != Tok::var_end) fail("expected end of print statement, got " + describe_current());
+                    next();
+                    body.push_back(std::make_unique<Print>(line, std::move(e)));
+                    break;
+                }
+                case Tok::block_begin: {
+                    const Token& n = peek();
+                    if (n.type == Tok::name) {
+                        for (std::string_view s : stops) {
+                            if (n.text == s) {
+                                next();
+                                return body;
+                            }
+                        }
+                    }
+                    next();
+                    body.push_back(parse_statement());
+                    break;
+                }
+                default: fail("unexpected " + describe_current());
+            }
+        }
+    }
+
+    StmtPtr parse_statement() {
+        if (cur().type != Tok::name) fail("tag name expected");
+        std::string tag = cur().text;
+        std::uint32_t line = cur().line;
+        next();
+        if (tag == "if") return parse_if(line);
+        if (tag == "for") return parse_for(line);
+        if (tag == "set") return parse_set(line);
+        if (tag == "macro") return parse_macro(line);
+        if (tag == "call") return parse_call_block(line);
+        if (tag == "filter") return parse_filter_block(line);
+        if (tag == "with") return parse_with(line);
+        if (tag == "do") {
+            auto s = std::make_unique<Do>(line, parse_tuple(false));
+            expect_block_end();
+            return s;
+        }
+        if (tag == "include") return parse_include(line);
+        if (tag == "import") return parse_import(line);
+        if (tag == "from") return parse_from(line);
+        if (tag == "break" || tag == "continue") {
+            if (loop_depth_ == 0) fail_at("'" + tag + "' outside of a loop", line);
+            expect_block_end();
+            return std::make_unique<LoopControl>(line, tag == "break");
+        }
+        fail_at("unknown tag '" + tag + "'", line);
+    }
+
+    // `{% endx %}` after parse_body stopped on it.
+    void end_tag(std::string_view name) {
+        if (!skip_name(name)) fail("expected '" + std::string(name) + "'");
+        expect_block_end();
+    }
+
+    StmtPtr parse_if(std::uint32_t line) {
+        auto s = std::make_unique<If>(line);
+        ExprPtr test = parse_tuple(false);
+        expect_block_end();
+        while (true) {
+            Body body = parse_body({"elif", "else", "endif"});
+            s->branches.emplace_back(std::move(test), std::move(body));
+            if (skip_name("elif")) {
+                test = parse_tuple(false);
+                expect_block_end();
+                continue;
+            }
+            if (skip_name("else")) {
+                expect_block_end();
+                s->otherwise = parse_body({"endif"});
+            }
+            end_tag("endif");
+            return s;
+        }
+    }
+
+    Target parse_assign_target(bool allow_tuple, bool allow_attribute) {
+        Target t;
+        std::string n = expect_identifier();
+        if (allow_attribute && is_op(".")) {
+            next();
+            t.name = n;
+            t.attribute = expect_identifier();
+            return t;
+        }
+        if (!allow_tuple || !is_op(",")) {
+            t.name = n;
+            return t;
+        }
+        t.items.push_back(Target{n, {}, {}});
+        while (skip_op(",")) {
+            if (cur().type != Tok::name) break;
+            t.items.push_back(Target{expect_identifier(), {}, {}});
+        }
+        return t;
+    }
+
+    Target parse_for_target() {
+        if (skip_op("(")) {
+            Target t = parse_assign_target(true, false);
+            expect_op(")");
+            if (t.items.empty()) t.items.push_back(Target{t.name, {}, {}});
+            return t;
+        }
+        return parse_assign_target(true, false);
+    }
+
+    StmtPtr parse_for(std::uint32_t line) {
+        auto s = std::make_unique<For>(line);
+        s->target = parse_for_target();
+        if (!skip_name("in")) fail("expected 'in'");
+        s->iterable = parse_tuple(false, /*with_condexpr=*/false);
+        if (skip_name("if")) s->condition = parse_expression();
+        if (skip_name("recursive")) s->recursive = true;
+        expect_block_end();
+        ++loop_depth_;
+        s->body = parse_body({"endfor", "else"});
+        --loop_depth_;
+        if (skip_name("else")) {
+            expect_block_end();
+            s->otherwise = parse_body({"endfor"});
+        }
+        end_tag("endfor");
+        return s;
+    }
+
+    std::vector<std::unique_ptr<Filter>> parse_filter_chain() {
+        std::vector<std::unique_ptr<Filter>> out;
+        do {
+            auto f = std::make_unique<Filter>(cur().line);
+            f->name = parse_dotted_name();
+            if (is_op("(")) f->args = parse_call_args();
+            out.push_back(std::move(f));
+        } while (skip_op("|"));
+        return out;
+    }
+
+    StmtPtr parse_set(std::uint32_t line) {
+        Target target = parse_assign_target(true, true);
+        if (skip_op("=")) {
+            auto s = std::make_unique<Set>(line);
+            s->target = std::move(target);
+            s->value = parse_tuple(false);
+            expect_block_end();
+            return s;
+        }
+        auto s = std::make_unique<SetBlock>(line);
+        s->target = std::move(target);
+        if (skip_op("|")) s->filters = parse_filter_chain();
+        expect_block_end();
+        s->body = parse_body({"endset"});
+        end_tag("endset");
+        return s;
+    }
+
+    void parse_signature(MacroDef& def) {
+        expect_op("(");
+        while (!is_op(")")) {
+            if (!def.params.empty()) expect_op(",");
+            if (is_op(")")) break;
+            MacroParam p;
+            p.name = expect_identifier();
+            if (skip_op("=")) p.default_value = parse_expression();
+            else if (!def.params.empty() && def.params.back().default_value)
+                fail("non-default argument follows default argument");
+            def.params.push_back(std::move(p));
+        }
+        expect_op(")");
+    }
+
+    // The body of a macro, noting whether it reads `varargs`, `kwargs` or `caller`.
+    void parse_macro_body(MacroDef& def, std::string_view end) {
+        auto saved = special_names_;
+        special_names_ = {};
+        std::size_t saved_loops = loop_depth_;
+        loop_depth_ = 0;
+        def.body = parse_body({end});
+        loop_depth_ = saved_loops;
+        def.uses_varargs = special_names_.varargs;
+        def.uses_kwargs = special_names_.kwargs;
+        def.uses_caller = special_names_.caller;
+        special_names_.varargs |= saved.varargs;
+        special_names_.kwargs |= saved.kwargs;
+        special_names_.caller |= saved.caller;
+        end_tag(end);
+    }
+
+    StmtPtr parse_macro(std::uint32_t line) {
+        auto s = std::make_unique<Macro>(line);
+        s->def.line = line;
+        s->def.name = expect_identifier();
+        parse_signature(s->def);
+        expect_block_end();
+        parse_macro_body(s->def, "endmacro");
+        return s;
+    }
+
+    StmtPtr parse_call_block(std::uint32_t line) {
+        auto s = std::make_unique<CallBlock>(line);
+        s->caller.name = "caller";
+        s->caller.line = line;
+        if (is_op("(")) parse_signature(s->caller);
+        ExprPtr e = parse_expression();
+        auto* call = dynamic_cast<Call*>(e.get());
+        if (!call) fail_at("expected call", line);
+        e.release();
+        s->call.reset(call);
+        expect_block_end();
+        parse_macro_body(s->caller, "endcall");
+        return s;
+    }
+
+    StmtPtr parse_filter_block(std::uint32_t line) {
+        auto s = std::make_unique<FilterBlock>(line);
+        s->filters = parse_filter_chain();
+        expect_block_end();
+        s->body = parse_body({"endfilter"});
+        end_tag("endfilter");
+        return s;
+    }
+
+    StmtPtr parse_with(std::uint32_t line) {
+        auto s = std::make_unique<With>(line);
+        while (cur().type != Tok::block_end) {
+            if (!s->assignments.empty()) expect_op(",");
+            Target t = parse_assign_target(false, false);
+            expect_op("=");
+            s->assignments.emplace_back(std::move(t), parse_expression());
+        }
+        expect_block_end();
+        s->body = parse_body({"endwith"});
+        end_tag("endwith");
+        return s;
+    }
+
+    // `with context` / `without context` after an include or import.
+    std::optional<bool> parse_context_modifier() {
+        if ((is_name("with") || is_name("without")) && peek().type == Tok::name && peek().text == "context") {
+            bool with = is_name("with");
+            next();
+            next();
+            return with;
+        }
+        return std::nullopt;
+    }
+
+    StmtPtr parse_include(std::uint32_t line) {
+        auto s = std::make_unique<Include>(line);
+        s->name = parse_expression();
+        if (is_name("ignore") && peek().type == Tok::name && peek().text == "missing") {
+            next();
+            next();
+            s->ignore_missing = true;
+        }
+        if (auto c = parse_context_modifier()) s->with_context = *c;
+        expect_block_end();
+        return s;
+    }
+
+    StmtPtr parse_import(std::uint32_t line) {
+        auto s = std::make_unique<Import>(line);
+        s->name = parse_expression();
+        if (!skip_name("as")) fail("expected 'as'");
+        s->alias = expect_identifier();
+        if (auto c = parse_context_modifier()) s->with_context = *c;
+        expect_block_end();
+        return s;
+    }
+
+    StmtPtr parse_from(std::uint32_t line) {
+        auto s = std::make_unique<FromImport>(line);
+        s->name = parse_expression();
+        if (!skip_name("import")) fail("expected 'import'");
+        while (true) {
+            if (!s->names.empty() && !skip_op(",")) break;
+            if (auto c = parse_context_modifier()) {
+                s->with_context = *c;
+                break;
+            }
+            if (cur().type != Tok::name) {
+                if (s->names.empty()) fail("expected a name to import");
+                break;
+            }
+            std::string n = expect_identifier();
+            std::string alias = n;
+            if (skip_name("as")) alias = expect_identifier();
+            s->names.emplace_back(std::move(n), std::move(alias));
+        }
+        if (auto c = parse_context_modifier()) s->with_context = *c;
+        expect_block_end();
+        return s;
+    }
+
+    // ---- expressions ----
+
+    ExprPtr parse_expression(bool with_condexpr = true) {
+        Depth d(*this);
+        return with_condexpr ? parse_condexpr() : parse_or();
+    }
+
+    // A comma-separated tuple (an engine list) or a single expression.
+    ExprPtr parse_tuple(bool simplified, bool with_condexpr = true) {
+        std::uint32_t line = cur().line;
+        std::vector<ExprPtr> items;
+        bool is_tuple = false;
+        while (true) {
+            if (!items.empty()) {
+                if (!skip_op(",")) break;
+                is_tuple = true;
+            }
+            if (tuple_ends()) break;
+            items.push_back(simplified ? parse_primary() : parse_expression(with_condexpr));
+        }
+        if (!is_tuple) {
+            if (items.empty()) fail("expected an expression, got " + describe_current());
+            return std::move(items.front());
+        }
+        auto list = std::make_unique<ListExpr>(line);
+        list->items = std::move(items);
+        return list;
+    }
+
+    bool tuple_ends() const {
+        if (cur().type == Tok::var_end || cur().type == Tok::block_end || cur().type == Tok::eof) return true;
+        if (is_op(")")) return true;
+        return cur().type == Tok::name && (cur().text == "in" || cur().text == "if" || cur().text == "recursive");
+    }
+
+    ExprPtr parse_condexpr() {
+        ExprPtr e = parse_or();
+        while (is_name("if")) {
+            std::uint32_t line = cur().line;
+            next();
+            auto c = std::make_unique<CondExpr>(line);
+            c->then = std::move(e);
+            c->test = parse_or();
+            if (skip_name("else")) c->otherwise = parse_condexpr();
+            e = std::move(c);
+        }
+        return e;
+    }
+
+    ExprPtr parse_or() {
+        ExprPtr e = parse_and();
+        while (is_name("or")) {
+            std::uint32_t line = cur().line;
+            next();
+            e = std::make_unique<Or>(line, std::move(e), parse_and());
+        }
+        return e;
+    }
+
+    ExprPtr parse_and() {
+        ExprPtr e = parse_not();
+        while (is_name("and")) {
+            std::uint32_t line = cur().line;
+            next();
+            e = std::make_unique<And>(line, std::move(e), parse_not());
+        }
+        return e;
+    }
+
+    ExprPtr parse_not() {
+        if (is_name("not")) {
+            Depth d(*this);
+            std::uint32_t line = cur().line;
+            next();
+            return std::make_unique<Not>(line, parse_not());
+        }
+        return parse_compare();
+    }
+
+    ExprPtr parse_compare() {
+        std::uint32_t line = cur().line;
+        ExprPtr first = parse_math1();
+        std::vector<std::pair<BinaryOp, ExprPtr>> rest;
+        while (true) {
+            std::optional<BinaryOp> op;
+            if (cur().type == Tok::op) {
+                const std::string& t = cur().text;
+                if (t == "==") op = BinaryOp::eq;
+                else if (t == "!=") op = BinaryOp::ne;
+                else if (t == "<") op = BinaryOp::lt;
+                else if (t == "<=") op = BinaryOp::le;
+                else if (t == ">") op = BinaryOp::gt;
+                else if (t == ">=") op = BinaryOp::ge;
+                if (op) next();
+            } else if (is_name("in")) {
+                op = BinaryOp::in;
+                next();
+            } else if (is_name("not") && peek().type == Tok::name && peek().text == "in") {
+                op = BinaryOp::not_in;
+                next();
+                next();
+            }
+            if (!op) break;
+            rest.emplace_back(*op, parse_math1());
+        }
+        if (rest.empty()) return first;
+        auto c = std::make_unique<Compare>(line);
+        c->first = std::move(first);
+        c->rest = std::move(rest);
+        return c;
+    }
+
+    ExprPtr parse_math1() {
+        ExprPtr e = parse_concat();
+        while (is_op("+") || is_op("-")) {
+            BinaryOp op = is_op("+") ? BinaryOp::add : BinaryOp::sub;
+            std::uint32_t line = cur().line;
+            next();
+            e = std::make_unique<Binary>(line, op, std::move(e), parse_concat());
+        }
+        return e;
+    }
+
+    ExprPtr parse_concat() {
+        ExprPtr e = parse_math2();
+        while (is_op("~")) {
+            std::uint32_t line = cur().line;
+            next();
+            e = std::make_unique<Binary>(line, BinaryOp::concat, std::move(e), parse_math2());
+        }
+        return e;
+    }
+
+    ExprPtr parse_math2() {
+        ExprPtr e = parse_pow();
+        while (true) {
+            std::optional<BinaryOp> op;
+            if (is_op("*")) op = BinaryOp::mul;
+            else if (is_op("/")) op = BinaryOp::div;
+            else if (is_op("//")) op = BinaryOp::floordiv;
+            else if (is_op("%")) op = BinaryOp::mod;
+            if (!op) return e;
+            std::uint32_t line = cur().line;
+            next();
+            e = std::make_unique<Binary>(line, *op, std::move(e), parse_pow());
+        }
+    }
+
+    ExprPtr parse_pow() {
+        ExprPtr e = parse_unary(true);
+        while (is_op("**")) {
+            std::uint32_t line = cur().line;
+            next();
+            e = std::make_unique<Binary>(line, BinaryOp::pow, std::move(e), parse_unary(true));
+        }
+        return e;
+    }
+
+    ExprPtr parse_unary(bool with_filter) {
+        Depth d(*this);
+        std::uint32_t line = cur().line;
+        ExprPtr e;
+        if (is_op("-") || is_op("+")) {
+            bool minus = is_op("-");
+            next();
+            e = std::make_unique<Negate>(line, parse_unary(false), minus);
+        } else {
+            e = parse_primary();
+        }
+        e = parse_postfix(std::move(e));
+        if (with_filter) e = parse_filter_expr(std::move(e));
+        return e;
+    }
+
+    ExprPtr parse_primary() {
+        Depth d(*this);
+        const Token& t = cur();
+        std::uint32_t line = t.line;
+        switch (t.type) {
+            case Tok::name: {
+                std::string n = t.text;
+                next();
+                if (n == "true" || n == "True") return std::make_unique<Literal>(line, Value(true));
+                if (n == "false" || n == "False") return std::make_unique<Literal>(line, Value(false));
+                if (n == "none" || n == "None") return std::make_unique<Literal>(line, Value::none());
+                if (n == "varargs") special_names_.varargs = true;
+                if (n == "kwargs") special_names_.kwargs = true;
+                if (n == "caller") special_names_.caller = true;
+                return std::make_unique<Name>(line, std::move(n));
+            }
+            case Tok::string: {
+                std::string s = t.text;
+                next();
+                while (cur().type == Tok::string) {
+                    s += cur().text;
+                    next();
+                }
+                return std::make_unique<Literal>(line, Value(std::move(s)));
+            }
+            case Tok::integer: {
+                Int v = 0;
+                for (char c : t.text) {
+                    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v))
+                        fail("integer literal too large");
+                }
+                next();
+                return std::make_unique<Literal>(line, Value(v));
+            }
+            case Tok::floating: {
+                double f = std::strtod(t.text.c_str(), nullptr);
+                next();
+                return std::make_unique<Literal>(line, Value(f));
+            }
+            case Tok::op:
+                if (t.text == "(") {
+                    next();
+                    if (skip_op(")")) return std::make_unique<ListExpr>(line);
+                    ExprPtr e = parse_tuple(false);
+                    expect_op(")");
+                    return e;
+                }
+                if (t.text == "[") return parse_list();
+                if (t.text == "{") return parse_dict();
+                break;
+            default: break;
+        }
+        fail("unexpected " + describe_current());
+    }
+
+    ExprPtr parse_list() {
+        auto l = std::make_unique<ListExpr>(cur().line);
+        expect_op("[");
+        while (!is_op("]")) {
+            if (!l->items.empty()) expect_op(",");
+            if (is_op("]")) break;
+            l->items.push_back(parse_expression());
+        }
+        expect_op("]");
+        return l;
+    }
+
+    ExprPtr parse_dict() {
+        auto d = std::make_unique<DictExpr>(cur().line);
+        expect_op("{");
+        while (!is_op("}")) {
+            if (!d->items.empty()) expect_op(",");
+            if (is_op("}")) break;
+            ExprPtr k = parse_expression();
+            expect_op(":");
+            d->items.emplace_back(std::move(k), parse_expression());
+        }
+        expect_op("}");
+        return d;
+    }
+
+    ExprPtr parse_postfix(ExprPtr e) {
+        while (true) {
+            if (is_op(".") || is_op("[")) e = parse_subscript(std::move(e));
+            else if (is_op("(")) e = make_call(std::move(e));
+            else return e;
+        }
+    }
+
+    ExprPtr parse_filter_expr(ExprPtr e) {
+        while (true) {
+            if (is_op("|")) e = parse_filter(std::move(e));
+            else if (is_name("is")) e = parse_test(std::move(e));
+            else if (is_op("(")) e = make_call(std::move(e));
+            else return e;
+        }
+    }
+
+    // A call; `x.name(...)` becomes a method call.
+    ExprPtr make_call(ExprPtr callee) {
+        std::uint32_t line = cur().line;
+        if (auto* attr = dynamic_cast<GetAttr*>(callee.get())) {
+            auto m = std::make_unique<MethodCall>(line);
+            m->receiver = std::move(attr->object);
+            m->name = std::move(attr->name);
+            m->args = parse_call_args();
+            return m;
+        }
+        auto c = std::make_unique<Call>(line);
+        c->callee = std::move(callee);
+        c->args = parse_call_args();
+        return c;
+    }
+
+    ExprPtr parse_subscript(ExprPtr e) {
+        std::uint32_t line = cur().line;
+        if (skip_op(".")) {
+            if (cur().type == Tok::name) {
+                std::string n = cur().text;
+                next();
+                return std::make_unique<GetAttr>(line, std::move(e), std::move(n));
+            }
+            if (cur().type == Tok::integer) {
+                Int v = std::strtoll(cur().text.c_str(), nullptr, 10);
+                next();
+                return std::make_unique<GetItem>(line, std::move(e), std::make_unique<Literal>(line, Value(v)));
+            }
+            fail("expected name or number");
+        }
+        expect_op("[");
+        ExprPtr start, stop, step;
+        bool slice = false;
+        if (!is_op(":")) start = parse_expression();
+        if (skip_op(":")) {
+            slice = true;
+            if (!is_op("]") && !is_op(":")) stop = parse_expression();
+            if (skip_op(":") && !is_op("]")) step = parse_expression();
+        } else if (is_op(",")) {
+            auto l = std::make_unique<ListExpr>(line);
+            l->items.push_back(std::move(start));
+            while (skip_op(",")) {
+                if (is_op("]")) break;
+                l->items.push_back(parse_expression());
+            }
+            start = std::move(l);
+        }
+        expect_op("]");
+        if (!slice) return std::make_unique<GetItem>(line, std::move(e), std::move(start));
+        auto s = std::make_unique<Slice>(line);
+        s->object = std::move(e);
+        s->start = std::move(start);
+        s->stop = std::move(stop);
+        s->step = std::move(step);
+        return s;
+    }
+
+    CallArgs parse_call_args() {
+        CallArgs a;
+        expect_op("(");
+        bool first = true;
+        while (!is_op(")")) {
+            if (!first) {
+                expect_op(",");
+                if (is_op(")")) break;
+            }
+            first = false;
+            if (skip_op("*")) {
+                a.star = parse_expression();
+            } else if (skip_op("**")) {
+                a.double_star = parse_expression();
+            } else if (cur().type == Tok::name && peek().type == Tok::op && peek().text == "=") {
+                std::string n = cur().text;
+                next();
+                next();
+                a.keywords.emplace_back(std::move(n), parse_expression());
+            } else {
+                if (!a.keywords.empty() || a.star || a.double_star) fail("invalid syntax for function call expression");
+                a.positional.push_back(parse_expression());
+            }
+        }
+        expect_op(")");
+        return a;
+    }
+
+    std::string parse_dotted_name() {
+        std::string n = expect_identifier();
+        while (is_op(".")) {
+            next();
+            n += "." + expect_identifier();
+        }
+        return n;
+    }
+
+    ExprPtr parse_filter(ExprPtr e) {
+        while (skip_op("|")) {
+            auto f = std::make_unique<Filter>(cur().line);
+            f->operand = std::move(e);
+            f->name = parse_dotted_name();
+            if (is_op("(")) f->args = parse_call_args();
+            e = std::move(f);
+        }
+        return e;
+    }
+
+    ExprPtr parse_test(ExprPtr e) {
+        auto t = std::make_unique<Test>(cur().line);
+        next();  // is
+        if (skip_name("not")) t->negated = true;
+        t->operand = std::move(e);
+        t->name = parse_dotted_name();
+        if (is_op("(")) {
+            t->args = parse_call_args();
+        } else if ((cur().type == Tok::name || cur().type == Tok::string || cur().type == Tok::integer ||
+                    cur().type == Tok::floating || is_op("[") || is_op("{")) &&
+                   !is_name("else") && !is_name("or") && !is_name("and")) {
+            if (is_name("is")) fail("You cannot chain multiple tests with is");
+            t->args.positional.push_back(parse_postfix(parse_primary()));
+        }
+        return t;
+    }
+
+    std::vector<Token> toks_;
+    const Settings& settings_;
+    std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
+    std::size_t loop_depth_ = 0;
+    struct {
+        bool varargs = false, kwargs = false, caller = false;
+    } special_names_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string name, std::string_view source,
+                                                                  const Settings& settings) {
+    auto tokens = tokenize(source, settings);
+    if (!tokens) {
+        Error e = tokens.error();
+        e.template_name = name;
+        return std::unexpected(std::move(e));
+    }
+    auto compiled = std::make_shared<Template::Compiled>();
+    compiled->name = name;
+    if (settings.auto_escape) compiled->escape_mode = settings.auto_escape(compiled->name);
+    try {
+        compiled->body = Parser(std::move(*tokens), settings).parse_all();
+    } catch (const SyntaxFailure& f) {
+        return std::unexpected(Error{ErrorKind::syntax_error, f.detail, std::move(name), f.line, nullptr});
+    }
+    return std::shared_ptr<const Template::Compiled>(std::move(compiled));
+}
+
+}  // namespace jinja
