@@ -130,6 +130,13 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
     }
 }
 
+// A reader that went away ends the output, not the process.
+TEST(CommandLine, ClosedStandardOutputIsNoCrash) {
+    EXPECT_EQ(run_kiv({"--help"}, {.closed_stdout = true}).code, 0);
+    EXPECT_EQ(run_kiv({"explain", "yaml-syntax"}, {.closed_stdout = true}).code, 0);
+    EXPECT_EQ(run_kiv({"ls"}, {.closed_stdout = true}).code, 1);
+}
+
 TEST(CommandLine, DeeperGlobalOptionWins) {
     auto json_after = run_kiv({"--log-format", "text", "ls", "--log-format", "json"});
     EXPECT_EQ(json_after.code, 1);

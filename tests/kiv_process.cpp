@@ -40,7 +40,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 void drain(int out_fd, int err_fd, Result& result) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
+    int open = out_fd < 0 ? 1 : 2;
     while (open > 0) {
         if (poll(fds, 2, 10000) <= 0) break;
         for (int i = 0; i < 2; ++i) {
@@ -91,9 +91,13 @@ Result run_kiv(const std::vector<std::string>& args, const Options& options) {
     close(err_pipe[1]);
     if (spawned != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
 
+    if (options.closed_stdout) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
     Result result;
     drain(out_pipe[0], err_pipe[0], result);
-    close(out_pipe[0]);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
     close(err_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);

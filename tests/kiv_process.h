@@ -20,6 +20,8 @@ struct Options {
     std::vector<std::string> unset = {};
     // Standard output is a pseudo-terminal instead of a pipe.
     bool terminal = false;
+    // Standard output is a pipe whose reading end is closed before the program writes.
+    bool closed_stdout = false;
 };
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});
