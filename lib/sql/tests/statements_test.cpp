@@ -169,3 +169,45 @@ TEST(SqlObjectName, SplitsNamesIntoPartsWithTheirQuotes) {
 
 }  // namespace
 }  // namespace sql
+
+namespace sql {
+namespace {
+
+// What a quote means depends on the dialect.
+TEST(SqlDialects, QuotesMeanWhatTheDialectSays) {
+    auto first_item = [](std::string_view text, Dialect dialect) -> const Expr* {
+        static std::vector<Statement> keep;
+        auto parsed = parse_statements(text, dialect);
+        if (!parsed || parsed->empty() || !parsed->front().query) return nullptr;
+        keep = std::move(*parsed);
+        return keep.front().query->body->select->items.front().expr.get();
+    };
+    const Expr* e = first_item("select \"a\"", Dialect::Databricks);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, ExprKind::Literal);
+    e = first_item("select \"a\"", Dialect::Postgres);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, ExprKind::Column);
+    EXPECT_EQ(e->name.parts[0].quote, '"');
+    e = first_item("select 'it\\'s'", Dialect::Databricks);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text, "'it\\'s'");
+    EXPECT_FALSE(parse_statements("select 'it\\'s'", Dialect::Postgres).has_value());
+    e = first_item("select E'it\\'s'", Dialect::Postgres);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, ExprKind::Literal);
+    e = first_item("select $x$ a ' b $x$", Dialect::DuckDb);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text, "$x$ a ' b $x$");
+    // A relation request parses to one plain table with no other clause.
+    auto relation = parse_statements("select * from Main.\"My Table\"", Dialect::Generic);
+    ASSERT_TRUE(relation.has_value());
+    const Select& s = *relation->front().query->body->select;
+    ASSERT_EQ(s.from.size(), 1u);
+    EXPECT_EQ(s.from[0]->kind, TableRefKind::Table);
+    EXPECT_EQ(s.from[0]->name.printed(), "Main.\"My Table\"");
+    EXPECT_FALSE(s.from[0]->alias || s.where || s.from[0]->has_args);
+}
+
+}  // namespace
+}  // namespace sql
