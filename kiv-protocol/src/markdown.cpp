@@ -160,23 +160,13 @@ private:
     std::vector<MarkdownSpan> spans_;
 };
 
-std::u32string_view trim_leading(std::u32string_view text) {
-    while (!text.empty() && is_unicode_white_space(text.front())) text.remove_prefix(1);
-    return text;
-}
-
-std::u32string_view trim_trailing(std::u32string_view text) {
-    while (!text.empty() && is_unicode_white_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 MarkdownLine read_line(std::u32string_view line) {
-    std::u32string_view content = trim_leading(line);
+    std::u32string_view content = trim_leading_white_space(line);
     if (content.empty()) return {MarkdownLine::Kind::Blank, {}};
     if (content.size() >= 2 && (content.starts_with(U"- ") || content.starts_with(U"* "))) {
-        return {MarkdownLine::Kind::Bullet, parse_markdown_inline(trim_leading(content.substr(2)))};
+        return {MarkdownLine::Kind::Bullet, parse_markdown_inline(trim_leading_white_space(content.substr(2)))};
     }
-    return {MarkdownLine::Kind::Paragraph, parse_markdown_inline(trim_trailing(line))};
+    return {MarkdownLine::Kind::Paragraph, parse_markdown_inline(trim_trailing_white_space(line))};
 }
 
 std::vector<std::u32string_view> split_lines(std::u32string_view text) {

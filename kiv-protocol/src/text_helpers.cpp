@@ -8,12 +8,6 @@ namespace {
 
 bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::u32string_view trim_white_space(std::u32string_view text) {
-    while (!text.empty() && is_unicode_white_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_unicode_white_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 std::optional<CellReference> parse_cell_reference(std::string_view text) {

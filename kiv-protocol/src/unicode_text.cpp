@@ -60,4 +60,18 @@ bool is_unicode_white_space(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
 }
 
+std::u32string_view trim_leading_white_space(std::u32string_view text) {
+    while (!text.empty() && is_unicode_white_space(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+std::u32string_view trim_trailing_white_space(std::u32string_view text) {
+    while (!text.empty() && is_unicode_white_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::u32string_view trim_white_space(std::u32string_view text) {
+    return trim_trailing_white_space(trim_leading_white_space(text));
+}
+
 }  // namespace kiv

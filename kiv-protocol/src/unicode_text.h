@@ -14,4 +14,8 @@ std::string encode_utf8(std::u32string_view text);
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
+std::u32string_view trim_leading_white_space(std::u32string_view text);
+std::u32string_view trim_trailing_white_space(std::u32string_view text);
+std::u32string_view trim_white_space(std::u32string_view text);
+
 }  // namespace kiv
