@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lib/jinja/environment.h"
+
+namespace jinja {
+namespace {
+
+Map context() {
+    return Map({{Value("n"), Value(7)}, {Value("items"), Value(List{1, 2, 3})}});
+}
+
+Result<std::string> render(const Environment& env, const std::string& source, Value ctx = Value(context())) {
+    return env.render_string("t.sql", source, ctx);
+}
+
+Environment& strict_env() {
+    static Environment env;
+    return env;
+}
+
+TEST(Engine, UndefinedFollowsTheMode) {
+    Settings lenient;
+    lenient.undefined = Undefined::chainable;
+    Environment chainable(lenient);
+    struct Case {
+        const char* source;
+        const char* lenient;  // null: fails
+        bool strict_fails;
+    } cases[] = {
+        {"[{{ missing }}]", "[]", true},
+        {"[{{ missing.a.b }}]", "[]", true},
+        {"{% if missing %}y{% else %}n{% endif %}", "n", true},
+        {"{% for x in missing %}x{% endfor %}.", ".", true},
+        {"[{{ items.nope }}]", "[]", true},
+        {"{{ missing is defined }}{{ missing|default('d') }}", "falsed", false},
+    };
+    for (const auto& c : cases) {
+        auto l = render(chainable, c.source);
+        ASSERT_TRUE(l.has_value()) << c.source << ": " << l.error().text();
+        EXPECT_EQ(*l, c.lenient) << c.source;
+        auto s = render(strict_env(), c.source);
+        EXPECT_EQ(!s.has_value(), c.strict_fails) << c.source;
+        if (!s) {
+            EXPECT_EQ(s.error().kind, ErrorKind::undefined_value) << c.source;
+        }
+    }
+}
+
+TEST(Engine, ErrorsCarryTemplateAndLine) {
+    auto syntax = render(strict_env(), "a\nb\n{% if x %}\n");
+    ASSERT_FALSE(syntax);
+    EXPECT_EQ(syntax.error().kind, ErrorKind::syntax_error);
+    EXPECT_EQ(syntax.error().template_name, "t.sql");
+    auto bad_expr = render(strict_env(), "line1\n{{ 1 +\n}}");
+    ASSERT_FALSE(bad_expr);
+    EXPECT_EQ(bad_expr.error().line, 3u);
+    auto runtime = render(strict_env(), "x\n\n{{ n }}{{ missing }}");
+    ASSERT_FALSE(runtime);
+    EXPECT_EQ(runtime.error().line, 3u);
+    EXPECT_EQ(runtime.error().message(), "'missing' is undefined");
+}
+
+// A plain-kind object with one attribute and one method, and an error attribute.
+struct Day final : Object {
+    ObjectKind repr() const override { return ObjectKind::plain; }
+    std::optional<Value> get_value_by_name(std::string_view name) const override {
+        if (name == "year") return Value(2024);
+        if (name == "broken") return Value::error(Error{ErrorKind::invalid_operation, "no such field here", {}, 0, nullptr});
+        if (name == "self") return Value(std::shared_ptr<const Object>(std::make_shared<Day>()));
+        return std::nullopt;
+    }
+    Result<Value> call_method(State&, std::string_view name, Arguments& args) const override {
+        if (name != "add") return fail(ErrorKind::unknown_method);
+        auto days = args.take("days");
+        if (auto r = args.check_keywords_used(); !r) return std::unexpected(r.error());
+        return Value(days ? days->as_integer() : Int(0));
+    }
+    void debug_text(std::string& out) const override { out += "2024-01-31"; }
+};
+
+TEST(Engine, HostObjectsAnswerThroughTheProtocol) {
+    Environment env;
+    env.add_global("day", Value(std::shared_ptr<const Object>(std::make_shared<Day>())));
+    env.set_unknown_method([](State&, const Value& receiver, std::string_view name, Arguments&) -> Result<Value> {
+        if (name == "append" && (receiver.is_list() || receiver.kind_name() == "sequence"))
+            return fail(ErrorKind::invalid_operation, "`append()` needs a list made with `list()`");
+        return fail(ErrorKind::unknown_method);
+    });
+    struct Case {
+        const char* source;
+        const char* expected;  // or the error message
+        bool ok;
+    } cases[] = {
+        {"{{ day }} {{ day.year }} {{ day.add(days=3) }} {{ day == day.self }}", "2024-01-31 2024 3 true", true},
+        {"{% set b = day.broken %}stored", "stored", true},
+        {"{{ day.broken }}", "no such field here", false},
+        {"{{ day.add(weeks=1) }}", "unknown keyword argument 'weeks'", false},
+        {"{{ day.self() }}", "object is not callable", false},
+        {"{{ day.year() }}", "value of type number is not callable", false},
+        {"{{ day.nope() }}", "plain object has no method named nope", false},
+        {"{{ [].append(1) }}", "`append()` needs a list made with `list()`", false},
+        {"{{ {}.keys()|list }} {{ 'ab'.startswith('a') }}", "[] true", true},
+        {"{% for x in day %}{% endfor %}", "plain object is not iterable", false},
+    };
+    for (const auto& c : cases) {
+        auto r = render(env, c.source);
+        ASSERT_EQ(r.has_value(), c.ok) << c.source << (r ? "" : ": " + r.error().text());
+        EXPECT_EQ(r ? *r : r.error().message(), c.expected) << c.source;
+    }
+}
+
+TEST(Engine, HostFunctionsRenderNestedTemplatesAndKeepTheirErrors) {
+    Environment env;
+    ASSERT_TRUE(env.add_template("lib", "{% macro hello(who, punct='!') %}hi {{ who }}{{ punct }}{% endmacro %}"));
+    env.add_function("ref", [](State& state, Arguments& args) -> Result<Value> {
+        std::string source = args[0].as_string();
+        auto t = state.environment().compile("inner.sql", source);
+        if (!t) return std::unexpected(t.error());
+        auto out = state.render(**t, Value());
+        if (!out) return std::unexpected(out.error());
+        return Value(*out);
+    });
+    auto ok = render(env, "{{ ref('{% from \"lib\" import hello %}{{ hello(\"x\") }}') }}");
+    ASSERT_TRUE(ok) << ok.error().text();
+    EXPECT_EQ(*ok, "hi x!");
+
+    auto failed = render(env, "a\n{{ ref('\\n\\n{{ nope }}') }}");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().template_name, "t.sql");
+    EXPECT_EQ(failed.error().line, 2u);
+    const Error& inner = failed.error().innermost();
+    EXPECT_EQ(inner.template_name, "inner.sql");
+    EXPECT_EQ(inner.line, 3u);
+    EXPECT_EQ(inner.kind, ErrorKind::undefined_value);
+
+    // Macros of a module, called from C++ with positional and keyword arguments.
+    auto module = env.module("lib");
+    ASSERT_TRUE(module);
+    auto macro = module->as_object()->get_value_by_name("hello");
+    ASSERT_TRUE(macro && macro->is_callable());
+    auto out = env.call(*macro, Arguments({Value("y")}, {{"punct", Value("?")}}));
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->as_string(), "hi y?");
+    EXPECT_TRUE(module->as_object()->get_value_by_name("nope")->is_undefined());
+}
+
+TEST(Engine, FormatterAndAutoEscapeSeeEveryOutput) {
+    Settings settings;
+    settings.auto_escape = [](std::string_view name) {
+        return name.size() >= 3 && name.substr(name.size() - 3) == std::string_view("\0md", 3) ? "markdown" : "";
+    };
+    settings.formatter = [](std::string& out, State& state, const Value& v) -> Result<void> {
+        if (state.escape_mode() != "markdown") return write_default(out, state, v);
+        auto text = to_text(v);
+        if (!text) return std::unexpected(text.error());
+        if (v.is_safe()) {
+            out += *text;
+            return {};
+        }
+        for (char c : *text) {
+            if (std::string_view("*[\\]_`").find(c) != std::string_view::npos) out += '\\';
+            out += c;
+        }
+        return {};
+    };
+    Environment env(settings);
+    std::string md_name("m.md\0md", 7);
+    auto md = env.render_string(md_name, "{{ 'a_b*c' }} {{ 'x_y'|safe }}", Value());
+    ASSERT_TRUE(md);
+    EXPECT_EQ(*md, "a\\_b\\*c x_y");
+    auto plain = env.render_string("m.html", "{{ 'a_b*c' }} {{ '<b>' }}", Value());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, "a_b*c <b>");
+}
+
+TEST(Engine, TrailingNewlineAndBytesAreKeptAsAsked) {
+    Settings keep;
+    keep.keep_trailing_newline = true;
+    Environment keeping(keep);
+    EXPECT_EQ(*render(keeping, "a\r\nb\r\n"), "a\r\nb\r\n");
+    for (const char* s : {"x\n", "x\r\n", "x\r"}) EXPECT_EQ(*render(strict_env(), s), "x") << s;
+    EXPECT_EQ(*render(strict_env(), "x\n\n"), "x\n");
+}
+
+TEST(Engine, RunawayInputEndsInAnError) {
+    Settings small;
+    small.limits.max_iterations = 1000;
+    small.limits.max_output = 10000;
+    Environment env(small);
+    struct Case {
+        std::string source;
+        ErrorKind kind;
+    } cases[] = {
+        {"{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}", ErrorKind::syntax_error},
+        {"{{ " + std::string(3000, '-') + "1 }}", ErrorKind::syntax_error},
+        {std::string(2000, '[') , ErrorKind::syntax_error},
+        {"{% macro f() %}{{ f() }}{% endmacro %}{{ f() }}", ErrorKind::limit_exceeded},
+        {"{% for i in range(100) %}{% for j in range(100) %}{% endfor %}{% endfor %}", ErrorKind::limit_exceeded},
+        {"{{ 'x' * 100000 }}", ErrorKind::limit_exceeded},
+        {"{{ range(10000000000) }}", ErrorKind::limit_exceeded},
+        {"{{ 2 ** 200 }}", ErrorKind::invalid_operation},
+        {"{{ 1 // 0 }}", ErrorKind::invalid_operation},
+    };
+    std::string deep_if;
+    for (int i = 0; i < 500; ++i) deep_if += "{% if true %}";
+    cases[2].source = deep_if;
+    for (const auto& c : cases) {
+        auto r = render(env, c.source);
+        ASSERT_FALSE(r) << c.source.substr(0, 60);
+        EXPECT_EQ(r.error().kind, c.kind) << c.source.substr(0, 60) << ": " << r.error().text();
+    }
+}
+
+TEST(Engine, CompiledTemplatesRenderFromManyThreads) {
+    Environment env;
+    ASSERT_TRUE(env.add_template("m", "{% macro col(c) %}{{ c|upper }}{% endmacro %}"));
+    auto t = env.compile("q", "{% from 'm' import col %}select {% for c in cols %}{{ col(c) }}{{ ', ' if not loop.last }}{% endfor %} from t");
+    ASSERT_TRUE(t);
+    Value ctx(Map({{Value("cols"), Value(List{"a", "b", "c"})}}));
+    std::vector<std::jthread> threads;
+    std::atomic<int> good = 0;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 200; ++k) {
+                auto r = env.render(**t, ctx);
+                if (r && *r == "select A, B, C from t") ++good;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(good.load(), 1600);
+}
+
+}  // namespace
+}  // namespace jinja
