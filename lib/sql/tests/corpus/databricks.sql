@@ -37,3 +37,34 @@ select sum(x) over (order by ts range between interval 1 day preceding and curre
 select * from (select year, quarter, revenue from sales) pivot (sum(revenue) as total for quarter in (1 as q1, 2 as q2, 3, 4));
 
 select explode(sequence(1, 10)) as n, date_add(d, 1), datediff(a, b), a div b from t limit 10;
+
+-- Short queries of the kind written at a prompt.
+select * from main.default.t where `date` >= '2024-01-01';
+select get_json_object(j, '$.a'), from_json(j, 'a INT'), j:a::int from t;
+select date_format(ts, 'yyyy-MM'), date_trunc('MONTH', ts) from t;
+select * from t where x in (select y from u);
+select array_contains(tags, 'x'), size(tags), element_at(m, 'k') from t;
+select collect_list(x), collect_set(y), percentile_approx(z, 0.5) from t;
+select posexplode(arr) from t;
+select * from t tablesample (100 rows);
+select struct(a, b).a from t;
+select x from t where ds = '${ds}';
+select current_timestamp(), current_date(), now();
+select * from json.`/path/file.json`;
+select a, sum(b) from t group by a with rollup;
+select timestampadd(HOUR, 1, ts), timestampdiff(DAY, a, b) from t;
+select try_cast(x as int), x::string from t;
+select * from t version as of 12;
+select * from identifier('main.t');
+select * from range(10);
+select nvl(a, b), ifnull(a, b), decode(unhex('616263'), 'UTF-8') from t;
+select lower(table_name)=lower(decode(unhex('61'), 'UTF-8')) from system.information_schema.columns;
+select x, count(*) over (partition by y) from t qualify count(*) over (partition by y) > 1;
+select * from t pivot (sum(v) for k in ('a', 'b'));
+select interval 1 day + interval 2 hours;
+select * from t where x rlike '^[0-9]+$';
+select * except (a, b) from t;
+select 1 as `weird name`, "string" as s;
+select * from t1 join t2 on t1.a = t2.a and t1.b <=> t2.b;
+select from_unixtime(ts / 1000), to_timestamp(s, 'yyyy-MM-dd HH:mm:ss') from t;
+select explode(map('a', 1));

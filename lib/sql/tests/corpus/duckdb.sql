@@ -42,3 +42,33 @@ with x as materialized (select 1 as a) select * from x union by name select 2 as
 select "Weird ""Name""", sum(v) filter (where v > 0) from "my schema"."tbl" group by 1;
 
 select {'a': 1} is null, x is not distinct from y, date '2024-01-01', timestamp '2024-01-01 10:00';
+
+-- Short queries of the kind written at a prompt.
+select * from read_csv_auto('f.csv');
+select * from 'data/*.parquet';
+select list(x order by y) from t;
+select struct_extract(s, 'a'), s.a, s['a'] from t;
+select x::varchar[] from t;
+select * from t using sample 10 percent (bernoulli);
+select * from t using sample reservoir(50 rows) repeatable (100);
+select unnest([1, 2, 3]);
+select histogram(x) from t;
+select * from duckdb_tables() union all select * from duckdb_views();
+select 1 as x qualify x = 1;
+select strftime(ts, '%Y') from t;
+select epoch_ms(1000), make_date(2024, 1, 1);
+select list_reduce([1,2,3], (x, y) -> x + y);
+select * exclude a from t;
+select * from generate_series(1, 10) t(i);
+from t where x > 1;
+with t as (select 1) from t select *;
+select columns(c -> c like 'a%') from t;
+select if(x > 1, 'a', 'b') from t;
+select a from t order by all desc;
+select * from t1 anti join t2 on t1.id = t2.id;
+select x from t limit 10 offset 2;
+select * from range(0, 10, 2);
+select date_diff('day', a, b), age(a) from t;
+select * from t where x similar to 'a.*';
+select getvariable('x');
+select $$ text $$;

@@ -31,3 +31,34 @@ values (1, 'one'), (2, 'two');
 (select 1) union all (select 2) order by 1;
 
 with a as (select 1 as x), b as (select x + 1 as y from a) select * from a cross join b;
+
+-- Short queries of the kind written at a prompt.
+select a as "x", b "y", c z from t;
+select count(*) as n from t where x is true and y is not false;
+select x from t where d >= current_date - 7;
+select * from t order by 1 desc, 2 asc nulls first limit 10 offset 5;
+select cast(null as int), coalesce(sum(x), 0) from t;
+select * from t where (a, b) in ((1, 2), (3, 4));
+select * from t where a in (1);
+select sum(case when x then 1 else 0 end) / count(*)::float from t;
+select t.* from t;
+select distinct a, b from t;
+select a from t group by a having count(*) > 1 order by count(*) desc;
+select row_number() over () from t;
+select avg(x) over (partition by a) as m from t;
+select first_value(x) over (order by y rows between 3 preceding and 3 following) from t;
+select * from a left join b on a.id = b.id and b.x > 0 where b.id is null;
+select * from (select * from (select 1 as x) a) b;
+select 1 where 1 = 1;
+select -1, +2, not true;
+select lower(name), upper(name), length(name), replace(name, 'a', 'b') from t;
+select left(name, 3), right(name, 2) from t;
+select * from t1 cross join t2;
+select * from t1 full join t2 using (id);
+select a, b, c from t where a between 1 and 10 and b not between 2 and 3;
+select max(date) as date, min(time) time, count(user) from t;
+select year, month, day from t;
+select * from t where name not like 'x%' and name not ilike 'y%';
+select 1 as a union select 2 order by a;
+select * from t limit 5;
+select a.b.c from a;

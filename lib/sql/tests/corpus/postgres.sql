@@ -62,3 +62,35 @@ select cast(x as numeric(10, 2)), x::timestamp with time zone, y::varchar(20)[],
 from t tablesample bernoulli (10) repeatable (42);
 
 select * from a natural full outer join b right join c on b.id = c.id inner join (d join e on d.x = e.x) on true;
+
+-- Short queries of the kind written at a prompt.
+select now()::date - interval '1 day' * 3;
+select date_trunc('week', created_at) at time zone 'Europe/Berlin' from t;
+select jsonb_array_elements(data->'items')->>'sku' from orders;
+select * from t where tags @> array['a']::text[];
+select to_char(ts, 'YYYY-MM-DD') from t;
+select x from t where name similar to '%(a|b)%';
+select generate_series(date '2024-01-01', date '2024-12-01', interval '1 month')::date;
+select count(*) filter (where a) * 100.0 / nullif(count(*), 0) from t;
+select 'a' || 1::text;
+select array_length(arr, 1), arr[1], arr[1:2] from t;
+select (x).field from t;
+select exists(select 1);
+select * from t where x = any('{1,2}'::int[]);
+select * from t where x <> all(select y from u);
+select greatest(a, b), least(a, b) from t;
+select * from unnest(array[1,2]) with ordinality as u(v, i);
+select x::numeric(10,2), y::character varying(3), z::timestamp(3) without time zone from t;
+select * from t where ts > current_timestamp - '1 hour'::interval;
+select a from t order by a using <;
+select count(*) over w from t window w as (order by x range between unbounded preceding and current row exclude current row);
+select id from t for share;
+select interval '2 hours 30 minutes';
+select * from pg_catalog.pg_tables where schemaname <> 'pg_catalog';
+select c.relname, format_type(a.atttypid, a.atttypmod) from pg_class c join pg_attribute a on a.attrelid = c.oid where c.relkind in ('r','v','m','f','p');
+select to_regclass(convert_from(decode('616263', 'hex'), 'UTF8'));
+select 1 from t where false;
+select b.* from t, lateral (select * from u where u.id = t.id limit 1) b;
+select x from t where y is distinct from z;
+select xmlagg(x) from t;
+select coalesce(a, 'x')::text collate "C" from t;
