@@ -123,6 +123,8 @@ TEST(Parser, UsageErrors) {
         {{"go", "--quiet=1"}, "error: unexpected value '1' for '--quiet' found; no more were expected"},
         {{"go", "-V"}, "error: unexpected argument '-V' found"},
         {{"go", "--type", "a\xFF"}, "error: invalid UTF-8 was detected in one or more arguments"},
+        {{"go", "--color", "a\xFF"}, "error: invalid value 'a\xEF\xBF\xBD' for '--color <COLOR>'"},
+        {{"help", "nope"}, "error: the subcommand 'nope' wasn't recognized"},
     };
     for (const auto& c : cases) {
         auto outcome = run(c.words);
