@@ -1,0 +1,124 @@
+#include "kiv-core/src/values/date_functions.h"
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/values/date_values.h"
+
+namespace kiv {
+
+namespace {
+
+using jinja::ErrorKind;
+using jinja::Value;
+
+std::unexpected<jinja::Error> invalid(std::string text) {
+    return jinja::fail(ErrorKind::invalid_operation, std::move(text));
+}
+
+jinja::Result<Value> period_result(base::Result<dates::Period> period, const dates::Calendar& cal) {
+    if (!period) return invalid(period.error().message);
+    return period_value(*period, cal);
+}
+
+jinja::Result<void> exact_arguments(jinja::Arguments& args, std::size_t count, std::string_view name) {
+    if (auto ok = args.check_count(count, count, name); !ok) return ok;
+    return args.check_keywords_used();
+}
+
+}  // namespace
+
+jinja::Result<Value> date_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = args.check_count(1, 3, "date"); !ok) return std::unexpected(ok.error());
+    if (auto ok = args.check_keywords_used(); !ok) return std::unexpected(ok.error());
+    const auto month = args.optional(1);
+    const auto day = args.optional(2);
+    if (month && day) {
+        const auto year = jinja::to_i32(args[0]);
+        if (!year || args[0].is_string()) return invalid("date(year, month, day) takes three numbers");
+        auto m = jinja::to_u32(*month);
+        if (!m) return std::unexpected(m.error());
+        auto d = jinja::to_u32(*day);
+        if (!d) return std::unexpected(d.error());
+        auto result = dates::date_from_ymd(*year, *m, *d);
+        if (!result) return invalid(result.error().message);
+        return date_value(*result, cal);
+    }
+    if (month || day) return invalid("date() takes a `YYYY-MM-DD` string or (year, month, day)");
+    auto d = parse_date_text(args[0]);
+    if (!d) return std::unexpected(d.error());
+    return date_value(*d, cal);
+}
+
+jinja::Result<Value> datetime_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = exact_arguments(args, 1, "datetime"); !ok) return std::unexpected(ok.error());
+    auto shown = parse_datetime_text(args[0], cal.tz);
+    if (!shown) return std::unexpected(shown.error());
+    return Value(std::shared_ptr<const jinja::Object>(std::make_shared<const DateTimeValue>(shown->t, shown->zone, cal)));
+}
+
+jinja::Result<Value> period_function(const dates::Calendar& cal, dates::Day run_date, jinja::Arguments& args) {
+    const auto as_of = args.take("as_of");
+    const auto n = args.take("n");
+    if (auto ok = exact_arguments(args, 1, "period"); !ok) return std::unexpected(ok.error());
+    auto name = jinja::to_text(args[0]);
+    if (!name) return std::unexpected(name.error());
+    dates::Day reference = run_date;
+    if (as_of && !as_of->is_none() && !as_of->is_undefined()) {
+        auto d = parse_date_text(*as_of);
+        if (!d) return std::unexpected(d.error());
+        reference = *d;
+    }
+    std::optional<std::int64_t> count;
+    if (n && !n->is_none() && !n->is_undefined()) {
+        auto v = jinja::to_i64(*n);
+        if (!v) return std::unexpected(v.error());
+        count = *v;
+    }
+    return period_result(dates::named_period(*name, reference, count, cal), cal);
+}
+
+jinja::Result<Value> date_range_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = exact_arguments(args, 2, "date_range"); !ok) return std::unexpected(ok.error());
+    auto start = parse_date_text(args[0]);
+    if (!start) return std::unexpected(start.error());
+    auto end = parse_date_text(args[1]);
+    if (!end) return std::unexpected(end.error());
+    return period_result(dates::date_range(*start, *end), cal);
+}
+
+jinja::Result<Value> month_of_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = exact_arguments(args, 2, "month_of"); !ok) return std::unexpected(ok.error());
+    auto year = jinja::to_i32(args[0]);
+    if (!year) return std::unexpected(year.error());
+    auto month = jinja::to_u32(args[1]);
+    if (!month) return std::unexpected(month.error());
+    return period_result(dates::month_of(*year, *month), cal);
+}
+
+jinja::Result<Value> quarter_of_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = exact_arguments(args, 2, "quarter_of"); !ok) return std::unexpected(ok.error());
+    auto year = jinja::to_i32(args[0]);
+    if (!year) return std::unexpected(year.error());
+    auto quarter = jinja::to_u32(args[1]);
+    if (!quarter) return std::unexpected(quarter.error());
+    return period_result(dates::quarter_of(*year, *quarter), cal);
+}
+
+jinja::Result<Value> year_of_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = exact_arguments(args, 1, "year_of"); !ok) return std::unexpected(ok.error());
+    auto year = jinja::to_i32(args[0]);
+    if (!year) return std::unexpected(year.error());
+    return period_result(dates::year_of(*year), cal);
+}
+
+jinja::Result<Value> week_of_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = exact_arguments(args, 2, "week_of"); !ok) return std::unexpected(ok.error());
+    auto year = jinja::to_i32(args[0]);
+    if (!year) return std::unexpected(year.error());
+    auto week = jinja::to_u32(args[1]);
+    if (!week) return std::unexpected(week.error());
+    return period_result(dates::week_of(*year, *week, cal), cal);
+}
+
+
+}  // namespace kiv

@@ -1,0 +1,20 @@
+#pragma once
+// Puts the template values into a template environment: the date functions bound to the run's
+// calendar and date, the number filters bound to its locale.
+
+#include "kiv-core/src/dates/calendar.h"
+#include "kiv-core/src/numbers/locale.h"
+
+namespace jinja {
+class Environment;
+}
+
+namespace kiv {
+
+// period, date, datetime, the filters as_date and as_datetime, date_range, month_of,
+// quarter_of, year_of and week_of, in this order.
+void register_date_functions(jinja::Environment& env, const dates::Calendar& cal, dates::Day run_date);
+// number, percent, currency, compact and signed, in this order.
+void register_number_filters(jinja::Environment& env, const numbers::Locale& locale);
+
+}  // namespace kiv
