@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/values/date_values.h"
+#include "kiv-core/src/values/errors.h"
 
 namespace kiv {
 
@@ -11,12 +12,8 @@ namespace {
 using jinja::ErrorKind;
 using jinja::Value;
 
-std::unexpected<jinja::Error> invalid(std::string text) {
-    return jinja::fail(ErrorKind::invalid_operation, std::move(text));
-}
-
 jinja::Result<Value> period_result(base::Result<dates::Period> period, const dates::Calendar& cal) {
-    if (!period) return invalid(period.error().message);
+    if (!period) return invalid_operation(period.error().message);
     return period_value(*period, cal);
 }
 
@@ -34,16 +31,16 @@ jinja::Result<Value> date_function(const dates::Calendar& cal, jinja::Arguments&
     const auto day = args.optional(2);
     if (month && day) {
         const auto year = jinja::to_i32(args[0]);
-        if (!year || args[0].is_string()) return invalid("date(year, month, day) takes three numbers");
+        if (!year || args[0].is_string()) return invalid_operation("date(year, month, day) takes three numbers");
         auto m = jinja::to_u32(*month);
         if (!m) return std::unexpected(m.error());
         auto d = jinja::to_u32(*day);
         if (!d) return std::unexpected(d.error());
         auto result = dates::date_from_ymd(*year, *m, *d);
-        if (!result) return invalid(result.error().message);
+        if (!result) return invalid_operation(result.error().message);
         return date_value(*result, cal);
     }
-    if (month || day) return invalid("date() takes a `YYYY-MM-DD` string or (year, month, day)");
+    if (month || day) return invalid_operation("date() takes a `YYYY-MM-DD` string or (year, month, day)");
     auto d = parse_date_text(args[0]);
     if (!d) return std::unexpected(d.error());
     return date_value(*d, cal);

@@ -5,6 +5,7 @@
 #include "kiv-core/src/dates/parse.h"
 #include "kiv-core/src/dates/pattern.h"
 #include "lib/jinja/state.h"
+#include "kiv-core/src/values/errors.h"
 
 namespace kiv {
 
@@ -12,10 +13,6 @@ namespace {
 
 using jinja::ErrorKind;
 using jinja::Value;
-
-std::unexpected<jinja::Error> invalid(std::string text) {
-    return jinja::fail(ErrorKind::invalid_operation, std::move(text));
-}
 
 std::optional<Value> day_or_none(std::optional<dates::Day> d, const dates::Calendar& cal) {
     if (!d || !dates::in_range(*d)) return std::nullopt;
@@ -59,7 +56,7 @@ jinja::Result<Amounts> calendar_amounts(jinja::Arguments& args) {
     const __int128 month_count = static_cast<__int128>(*months) + static_cast<__int128>(*years) * 12;
     const __int128 day_count = static_cast<__int128>(*days) + static_cast<__int128>(*weeks) * 7;
     if (month_count > INT64_MAX || month_count < INT64_MIN || day_count > INT64_MAX || day_count < INT64_MIN) {
-        return invalid("date out of range");
+        return invalid_operation("date out of range");
     }
     return Amounts{static_cast<std::int64_t>(month_count), static_cast<std::int64_t>(day_count)};
 }
@@ -174,14 +171,14 @@ jinja::Result<Value> DateValue::call_method(jinja::State&, std::string_view name
         if (auto ok = args.check_keywords_used(); !ok) return std::unexpected(ok.error());
         auto moved = dates::add_months(d_, amounts->months);
         if (moved) moved = dates::add_days(*moved, amounts->days);
-        if (!moved) return invalid("date out of range");
+        if (!moved) return invalid_operation("date out of range");
         return date_value(*moved, cal_);
     }
     if (name == "format") {
         auto pattern = single_text(args, "format");
         if (!pattern) return std::unexpected(pattern.error());
         auto text = dates::format_with_pattern(dates::PatternFields{d_, {}, {}, {}, {}}, *pattern);
-        if (!text) return invalid("invalid date format string");
+        if (!text) return invalid_operation("invalid date format string");
         return Value(std::move(*text));
     }
     if (name == "as_period") {
@@ -246,7 +243,7 @@ jinja::Result<Value> DateTimeValue::call_method(jinja::State&, std::string_view 
         }
         if (auto ok = args.check_keywords_used(); !ok) return std::unexpected(ok.error());
         const auto moved = dates::shift_instant(t_, zone_, shift);
-        if (!moved) return invalid("date out of range");
+        if (!moved) return invalid_operation("date out of range");
         return shown(*moved, zone_);
     }
     if (name == "format") {
@@ -255,14 +252,14 @@ jinja::Result<Value> DateTimeValue::call_method(jinja::State&, std::string_view 
         const dates::LocalDateTime l = local();
         auto text = dates::format_with_pattern(
             dates::PatternFields{l.day, l.time, l.offset, l.abbreviation, t_.seconds}, *pattern);
-        if (!text) return invalid("invalid date format string");
+        if (!text) return invalid_operation("invalid date format string");
         return Value(std::move(*text));
     }
     if (name == "tz") {
         auto zone_name = single_text(args, "tz");
         if (!zone_name) return std::unexpected(zone_name.error());
         auto zone = dates::parse_timezone(*zone_name);
-        if (!zone) return invalid(zone.error().message);
+        if (!zone) return invalid_operation(zone.error().message);
         return shown(t_, *zone);
     }
     return jinja::fail(ErrorKind::unknown_method);
@@ -313,13 +310,13 @@ jinja::Result<dates::Day> parse_date_text(const Value& value) {
     if (value.is_string()) {
         if (auto d = dates::parse_date_string(value.as_string())) return *d;
     }
-    return invalid(fmt::format("`{}` isn't a date; use `YYYY-MM-DD`", printed(value)));
+    return invalid_operation(fmt::format("`{}` isn't a date; use `YYYY-MM-DD`", printed(value)));
 }
 
 jinja::Result<ShownInstant> parse_datetime_text(const Value& value, const dates::Zone& zone) {
     if (const auto* datetime = value.object_as<DateTimeValue>()) return ShownInstant{datetime->instant(), datetime->zone()};
     const auto fail_text = [&] {
-        return invalid(fmt::format("`{}` isn't a date and time; use `YYYY-MM-DD HH:MM:SS`, optionally with an offset",
+        return invalid_operation(fmt::format("`{}` isn't a date and time; use `YYYY-MM-DD HH:MM:SS`, optionally with an offset",
                                    printed(value)));
     };
     if (const auto* date = value.object_as<DateValue>()) {

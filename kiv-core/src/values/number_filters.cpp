@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/numbers/format.h"
+#include "kiv-core/src/values/errors.h"
 
 namespace kiv {
 
@@ -10,10 +11,6 @@ namespace {
 
 using jinja::ErrorKind;
 using jinja::Value;
-
-std::unexpected<jinja::Error> invalid(std::string text) {
-    return jinja::fail(ErrorKind::invalid_operation, std::move(text));
-}
 
 bool given(const std::optional<Value>& v) { return v && !v->is_none() && !v->is_undefined(); }
 
@@ -39,9 +36,9 @@ jinja::Result<std::optional<double>> number_argument(std::string_view filter, co
         if (auto x = numbers::parse_number_text(value.as_string())) return *x;
         std::string quoted;
         (void)jinja::write_debug(quoted, value);
-        return invalid(fmt::format("`{}` needs a number, but got the text {}", filter, quoted));
+        return invalid_operation(fmt::format("`{}` needs a number, but got the text {}", filter, quoted));
     }
-    return invalid(fmt::format("`{}` needs a number, but got {}", filter, value.kind_name()));
+    return invalid_operation(fmt::format("`{}` needs a number, but got {}", filter, value.kind_name()));
 }
 
 jinja::Result<Value> apply_number_filter(NumberFilter filter, const numbers::Locale& locale, jinja::Arguments& args) {
@@ -60,7 +57,7 @@ jinja::Result<Value> apply_number_filter(NumberFilter filter, const numbers::Loc
     if (chosen) {
         auto d = jinja::to_u32(*chosen);
         if (!d) return std::unexpected(d.error());
-        if (*d > 12) return invalid("`decimals` must be between 0 and 12");
+        if (*d > 12) return invalid_operation("`decimals` must be between 0 and 12");
         decimals = static_cast<int>(*d);
     }
     if (auto ok = args.check_keywords_used(); !ok) return std::unexpected(ok.error());
@@ -71,7 +68,7 @@ jinja::Result<Value> apply_number_filter(NumberFilter filter, const numbers::Loc
         }
         code_text = jinja::text_of(*code).value_or(std::string());
         if (!code->is_string() || !iso_code(code_text)) {
-            return invalid(fmt::format("`currency('{}')`: the code must be three capital letters (ISO 4217), like `EUR`",
+            return invalid_operation(fmt::format("`currency('{}')`: the code must be three capital letters (ISO 4217), like `EUR`",
                                        code_text));
         }
     }
