@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-protocol/src/unicode_text.h"
+
 namespace kiv {
 
 namespace {
@@ -33,12 +35,8 @@ std::optional<Json> take_from(const Json& options, const std::vector<OptionAlias
     return std::nullopt;
 }
 
-std::string_view trim_ascii_space(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    std::size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
+// Trims white space as Unicode defines it.
+std::string trim_text(std::string_view text) { return encode_utf8(trim_white_space(decode_utf8(text))); }
 
 std::optional<std::uint32_t> parse_retries(const Json& value) {
     if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
@@ -47,7 +45,8 @@ std::optional<std::uint32_t> parse_retries(const Json& value) {
         return static_cast<std::uint32_t>(number);
     }
     if (!value.is_string()) return std::nullopt;
-    std::string_view text = trim_ascii_space(value.get_ref<const std::string&>());
+    std::string trimmed = trim_text(value.get_ref<const std::string&>());
+    std::string_view text = trimmed;
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint32_t number = 0;
@@ -68,13 +67,14 @@ std::optional<double> parse_decimal(std::string_view digits) {
     return number;
 }
 
-std::optional<double> duration_text_seconds(std::string_view text) {
-    text = trim_ascii_space(text);
+std::optional<double> duration_text_seconds(std::string_view written) {
+    std::string trimmed = trim_text(written);
+    std::string_view text = trimmed;
     std::size_t number_end = text.find_first_not_of("0123456789.");
     if (number_end == std::string_view::npos) number_end = text.size();
     std::optional<double> number = parse_decimal(text.substr(0, number_end));
     if (!number) return std::nullopt;
-    std::string_view unit = trim_ascii_space(text.substr(number_end));
+    std::string unit = trim_text(text.substr(number_end));
     if (unit.empty() || unit == "s") return *number;
     if (unit == "ms") return *number / 1000;
     if (unit == "m") return *number * 60;

@@ -63,7 +63,7 @@ TEST(DeliveryOptions, AliasesAndFallbackWithWarnings) {
 TEST(DeliveryOptions, Durations) {
     struct Case { std::string value; std::optional<std::chrono::nanoseconds> expected; };
     const Case cases[] = {
-        {"\"30s\"", 30s}, {"\"30\"", 30s}, {"\" 30 s \"", 30s}, {"\"0.5m\"", 30s}, {"\"250ms\"", 250ms},
+        {"\"30s\"", 30s}, {"\"30\"", 30s}, {"\" 30 s \"", 30s}, {"\"\u00a030\u3000s\"", 30s}, {"\"0.5m\"", 30s}, {"\"250ms\"", 250ms},
         {"\"2h\"", 2h}, {"\"90m\"", 90min}, {"\"1.5h\"", 90min}, {"\".5\"", 500ms}, {"\"2.\"", 2s},
         {"30", 30s}, {"-0.0", 0s}, {"1e300", std::chrono::nanoseconds::max()},
         {"\"2d\"", std::nullopt}, {"\"-5\"", std::nullopt}, {"\"1e3\"", std::nullopt}, {"\"abc\"", std::nullopt},
