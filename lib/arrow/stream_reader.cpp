@@ -44,6 +44,7 @@ base::Result<size_t> StreamReader::decode(std::span<const std::byte> bytes, cons
         switch (metadata.header_type()) {
             case fb::MessageHeader::Schema: {
                 if (decoder_->schema()) return base::fail("the stream has a second schema message");
+                if (metadata.header_as_Schema() == nullptr) return base::fail("a schema message has no schema");
                 if (auto ok = decoder_->read_schema(*metadata.header_as_Schema()); !ok) return std::unexpected(ok.error());
                 break;
             }

@@ -2,7 +2,14 @@
 
 namespace arrow {
 
-bool DataType::operator==(const DataType&) const = default;
+// Written out: a defaulted comparison of this recursive type overflows some compilers.
+bool DataType::operator==(const DataType& other) const {
+    return id == other.id && time_unit == other.time_unit && interval_unit == other.interval_unit &&
+           timezone == other.timezone && byte_width == other.byte_width && precision == other.precision &&
+           scale == other.scale && list_size == other.list_size && keys_sorted == other.keys_sorted &&
+           ordered == other.ordered && union_mode == other.union_mode && type_ids == other.type_ids &&
+           fields == other.fields && dictionary == other.dictionary;
+}
 
 namespace {
 
