@@ -190,30 +190,7 @@ NodeResult<std::optional<std::uint32_t>> optional_u32_from_node(const Raw& node,
 }
 
 Json deserialize_any_value(const Raw& node) {
-    switch (node.kind) {
-    case RawKind::null: return nullptr;
-    case RawKind::boolean: return node.boolean;
-    case RawKind::signed_integer: return node.signed_integer;
-    case RawKind::unsigned_integer: return node.unsigned_integer;
-    case RawKind::floating:
-        if (!std::isfinite(node.floating)) return nullptr;
-        return node.floating;
-    case RawKind::string: return node.text;
-    case RawKind::list: {
-        Json array = Json::array();
-        for (const Raw& item : node.items) array.push_back(deserialize_any_value(item));
-        return array;
-    }
-    case RawKind::map: {
-        // visit_value_map: a repeated key keeps its first position and takes the later value.
-        Json object = Json::object();
-        for (const RawEntry& entry : node.entries) {
-            object[entry.key.text] = deserialize_any_value(entry.value);
-        }
-        return object;
-    }
-    }
-    return nullptr;
+    return node_to_json(node, NonFiniteFloats::as_null);
 }
 
 NodeResult<Json> value_map_from_node(const Raw& node, std::uint64_t line) {

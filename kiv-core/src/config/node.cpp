@@ -46,7 +46,8 @@ std::string_view first_line(std::string_view text) {
     return text;
 }
 
-Json float_to_json(double value) {
+Json float_to_json(double value, NonFiniteFloats non_finite) {
+    if (!std::isfinite(value) && non_finite == NonFiniteFloats::as_null) return nullptr;
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     return value;
@@ -55,11 +56,11 @@ Json float_to_json(double value) {
 // A small map is searched member by member; a large one through an index of its keys.
 constexpr std::size_t member_scan_limit = 16;
 
-Json collect_node_map_json(const Raw& node);
+Json node_map_entry_to_json(const RawEntry& entry, NonFiniteFloats non_finite) {
+    return node_to_json(entry.value, non_finite);
+}
 
-Json node_map_entry_to_json(const RawEntry& entry) { return node_to_json(entry.value); }
-
-Json collect_node_map_json(const Raw& node) {
+Json collect_node_map_json(const Raw& node, NonFiniteFloats non_finite) {
     Json object = Json::object();
     auto& members = object.get_ref<Json::object_t&>();
     // ordered_map's own insertion searches linearly; appending through its vector keeps a large
@@ -82,11 +83,11 @@ Json collect_node_map_json(const Raw& node) {
             }
         }
         if (position) {
-            list[*position].second = node_map_entry_to_json(entry);
+            list[*position].second = node_map_entry_to_json(entry, non_finite);
             continue;
         }
         if (indexed) positions.emplace(entry.key.text, list.size());
-        list.emplace_back(entry.key.text, node_map_entry_to_json(entry));
+        list.emplace_back(entry.key.text, node_map_entry_to_json(entry, non_finite));
     }
     return object;
 }
@@ -126,7 +127,7 @@ std::expected<Raw, YamlError> parse_yaml_node(std::string_view text) {
     return std::move(*parsed);
 }
 
-Json node_to_json(const Raw& node) {
+Json node_to_json(const Raw& node, NonFiniteFloats non_finite) {
     switch (node.kind) {
     case RawKind::null:
         return nullptr;
@@ -137,16 +138,16 @@ Json node_to_json(const Raw& node) {
     case RawKind::unsigned_integer:
         return node.unsigned_integer;
     case RawKind::floating:
-        return float_to_json(node.floating);
+        return float_to_json(node.floating, non_finite);
     case RawKind::string:
         return node.text;
     case RawKind::list: {
         Json array = Json::array();
-        for (const Raw& item : node.items) array.push_back(node_to_json(item));
+        for (const Raw& item : node.items) array.push_back(node_to_json(item, non_finite));
         return array;
     }
     case RawKind::map:
-        return collect_node_map_json(node);
+        return collect_node_map_json(node, non_finite);
     }
     return nullptr;
 }

@@ -40,8 +40,12 @@ void filter_node_entries(Raw& root);
 // suffix that the cleaning expression matches.
 std::string clean_yaml_error_text(std::string_view reader_text);
 
+// How a JSON value shows a float that JSON cannot hold.
+enum class NonFiniteFloats : std::uint8_t { as_text, as_null };
+
 // Map order kept; a key given twice keeps its first position and its last value; infinite and
-// NaN floats become "inf", "-inf" and "NaN".
-nlohmann::ordered_json node_to_json(const Raw& node);
+// NaN floats become "inf", "-inf" and "NaN" (or null, as free-form values want them).
+nlohmann::ordered_json node_to_json(const Raw& node,
+                                    NonFiniteFloats non_finite = NonFiniteFloats::as_text);
 
 }  // namespace kiv
