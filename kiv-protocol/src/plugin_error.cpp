@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-protocol/src/pending_identity.h"
+#include "kiv-protocol/src/identity.h"
 
 namespace kiv {
 
@@ -10,9 +10,9 @@ namespace {
 
 std::string version_advice(const plugin_errors::VersionMismatch& error) {
     if (error.plugin_max >= error.host_min) return "update KIV";
-    if (auto package = pending::parse_package_executable_name(error.plugin))
+    if (auto package = parse_package_executable_name(error.plugin))
         return fmt::format("update the plugin with `kiv plugin update {}`", *package);
-    if (auto id = pending::parse_kind_executable_name(error.plugin))
+    if (auto id = parse_kind_executable_name(error.plugin))
         return fmt::format("update the plugin with `kiv plugin update {}`", id->name);
     return "update the plugin";
 }

@@ -5,7 +5,7 @@
 #include <shared_mutex>
 
 #include "kiv-protocol/src/host_timings.h"
-#include "kiv-protocol/src/pending_identity.h"
+#include "kiv-protocol/src/identity.h"
 #include "kiv-protocol/src/requests.h"
 #include "lib/os/signals.h"
 #include "lib/os/system.h"
@@ -160,7 +160,7 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     process.log_thread_done = std::make_shared<std::atomic<bool>>(false);
     process.log_thread.emplace(log_pump_thread, label, process.log_sink, process.recent_lines,
                                process.log_thread_done, std::move(spawned->stderr_read));
-    process.expected = pending::parse_kind_executable_name(label);
+    process.expected = parse_kind_executable_name(label);
     process.child = std::make_shared<ChildSlot>();
     process.child->child = std::move(spawned->child);
     process.current_request = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kiv-protocol/src/json_read.h"
-#include "kiv-protocol/src/pending_identity.h"
+#include "kiv-protocol/src/identity.h"
 
 namespace kiv {
 
@@ -55,8 +55,8 @@ base::Result<std::vector<PluginId>> read_plugin_ids(const Json& value) {
     if (!texts) return std::unexpected(texts.error());
     std::vector<PluginId> ids;
     for (const auto& text : *texts) {
-        auto id = pending::parse_plugin_id(text);
-        if (!id) return base::fail("`" + text + "` isn't `<kind>/<name>` (e.g. `destination/s3`)");
+        auto id = parse_plugin_id(text);
+        if (!id) return std::unexpected(id.error());
         ids.push_back(std::move(*id));
     }
     return ids;
