@@ -1,5 +1,6 @@
 #include "kiv-core/src/values/registration.h"
 
+#include "kiv-core/src/mutable/collections.h"
 #include "kiv-core/src/values/date_functions.h"
 #include "kiv-core/src/values/number_filters.h"
 #include "lib/jinja/environment.h"
@@ -35,6 +36,12 @@ void register_number_filters(jinja::Environment& env, const numbers::Locale& loc
                            return apply_number_filter(filter, locale, args);
                        });
     }
+}
+
+void register_mutable_collections(jinja::Environment& env) {
+    env.add_function("list", [](jinja::State&, jinja::Arguments& args) { return list_function(args); });
+    env.add_function("dict", [](jinja::State&, jinja::Arguments& args) { return dict_function(args); });
+    env.set_unknown_method(mutable_unknown_method);
 }
 
 }  // namespace kiv

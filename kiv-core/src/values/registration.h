@@ -14,6 +14,9 @@ namespace kiv {
 // period, date, datetime, the filters as_date and as_datetime, date_range, month_of,
 // quarter_of, year_of and week_of, in this order.
 void register_date_functions(jinja::Environment& env, const dates::Calendar& cal, dates::Day run_date);
+// list() and dict(), and the unknown-method callback that refuses changing methods on fixed
+// lists and maps (replacing any callback installed before).
+void register_mutable_collections(jinja::Environment& env);
 // number, percent, currency, compact and signed, in this order.
 void register_number_filters(jinja::Environment& env, const numbers::Locale& locale);
 
