@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "kiv-core/src/config/dependencies_file.h"
+#include "kiv-core/src/config/describe.h"
+#include "kiv-core/src/config/profiles_file.h"
+#include "kiv-core/src/config/project_file.h"
+#include "kiv-core/src/config/schedules.h"
+#include "kiv-core/src/config/yaml_file.h"
+
+namespace kiv {
+namespace {
+
+const std::filesystem::path sample = std::filesystem::path(KIV_SOURCE_DIR) / "tests/fixtures/sample-project";
+
+std::string described(const std::string& name, const std::function<std::string(const Raw&)>& read) {
+    Diagnostics diagnostics;
+    const auto document = read_yaml_file(sample / name, name, diagnostics);
+    EXPECT_TRUE(document) << name;
+    return name + ": " + (document ? read(document->node) : "unreadable") + "\n";
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each document of the sample project through its reader, against one golden description.
+TEST(ConfigSampleProject, ReadsEveryDocumentKind) {
+    std::string text;
+    text += described("kiv_project.yml", [](const Raw& root) { return describe(project_file_from_node(root)); });
+    text += described("profiles.yml", [](const Raw& root) { return describe(profiles_file_from_node(root)); });
+    text += described("dependencies.yml",
+                      [](const Raw& root) { return describe(dependencies_file_from_node(root, root.line)); });
+    text += described("timings.yml", [](const Raw& root) { return describe(timing_from_node(root)); });
+    text += described("schedules.yml", [](const Raw& root) { return describe(schedule_from_node(root)); });
+    EXPECT_EQ(text, file_text(sample / "golden.txt"));
+}
+
+}  // namespace
+}  // namespace kiv
