@@ -1,0 +1,89 @@
+#include "kiv-core/src/config/lookup_config.h"
+
+#include "kiv-core/src/config/record_text.h"
+
+namespace kiv {
+namespace {
+
+constexpr std::string_view lookup_keys[] = {"columns", "sheet", "load", "rows", "$unknown"};
+constexpr std::string_view load_names[] = {"auto", "inline", "temp_table"};
+constexpr std::string_view column_type_texts[] = {"string", "integer", "number", "boolean", "date"};
+
+// A name: a string that the text reader turns into its value, its error at the line to report.
+template <typename FromText>
+auto name_via(const Raw& node, std::uint64_t line, FromText from_text) -> decltype(from_text("")) {
+    if (node.kind != RawKind::string) return std::unexpected(invalid_type_error(node, line, "a name"));
+    auto value = from_text(node.text);
+    if (!value) return std::unexpected(with_line(value.error(), line));
+    return value;
+}
+
+NodeResult<LookupColumnType> column_type_from_node(const Raw& node, std::uint64_t line) {
+    return name_via(node, line, variable_type_name);
+}
+
+}  // namespace
+
+NodeResult<LookupColumns> lookup_columns_from_node(const Raw& node, std::uint64_t line) {
+    auto entries = loose_named_from_node(node, line, column_type_from_node);
+    if (!entries) return std::unexpected(entries.error());
+    LookupColumns columns{std::move(*entries), std::nullopt};
+    for (const auto& entry : columns.entries) {
+        if (entry.value) continue;
+        columns.error = KeptError{entry.value.error().message, found_word(node), line};
+        break;
+    }
+    return columns;
+}
+
+NodeResult<LookupLoad> lookup_load_from_text(std::string_view text) {
+    for (std::size_t i = 0; i < std::size(load_names); ++i) {
+        if (load_names[i] == text) return static_cast<LookupLoad>(i);
+    }
+    return std::unexpected(unknown_variant(text, load_names));
+}
+
+NodeResult<LookupLoad> lookup_load_from_node(const Raw& node, std::uint64_t line) {
+    return name_via(node, line, lookup_load_from_text);
+}
+
+NodeResult<LookupConfig> lookup_config_from_node(const Raw& node) {
+    LookupConfig config;
+    const auto lookup_config_visit_map = [&](const Field& field) -> NodeResult<void> {
+        if (field.key == unknown_key) {
+            config.unknown = captured_keys(field.captured);
+            return {};
+        }
+        const Raw& value = field.node();
+        if (field.key == "columns") config.columns = plain_from_node(value, field.line, lookup_columns_from_node);
+        else if (field.key == "sheet") config.sheet = plain_from_node(value, field.line, string_from_node);
+        else if (field.key == "load") config.load = plain_from_node(value, field.line, lookup_load_from_node);
+        else if (field.key == "rows" && given_flag(value)) config.rows = deserialize_any_value(value);
+        return {};
+    };
+    auto read = read_record(node, node.line, lookup_keys, lookup_config_visit_map);
+    if (!read) return std::unexpected(read.error());
+    return config;
+}
+
+std::string describe(LookupColumnType type) {
+    return std::string(column_type_texts[static_cast<std::size_t>(type)]);
+}
+
+std::string describe(LookupLoad load) { return std::string(load_names[static_cast<std::size_t>(load)]); }
+
+std::string describe(const LookupColumns& columns) {
+    return describe(columns.entries) + (columns.error ? " " + describe(*columns.error) : "");
+}
+
+std::string describe(const LookupConfig& config) {
+    RecordText text;
+    text.add("columns", config.columns);
+    text.add("sheet", config.sheet);
+    text.add("load", config.load);
+    text.add("rows", config.rows);
+    text.add_list("$unknown", config.unknown);
+    return text.done();
+}
+
+}  // namespace kiv
