@@ -81,15 +81,7 @@ base::Result<double> read_f64(const Json& value) {
 }
 
 base::Result<std::vector<std::string>> read_string_list(const Json& value) {
-    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-    std::vector<std::string> list;
-    list.reserve(value.size());
-    for (const auto& element : value) {
-        auto text = read_string(element);
-        if (!text) return std::unexpected(text.error());
-        list.push_back(std::move(*text));
-    }
-    return list;
+    return read_list(value, read_string);
 }
 
 base::Result<std::optional<std::string>> read_optional_string(const Json& value) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,35 @@ struct FieldReader {
     std::function<base::Result<void>(const Json&)> read;
     bool required = false;
 };
+
+// Binds a reader of one value form to the place where the record under construction keeps it.
+template <typename T, typename Reader>
+FieldReader bind_field(std::string_view key, T& into, Reader reader, bool required = false) {
+    return FieldReader{key,
+                       [&into, reader](const Json& value) -> base::Result<void> {
+                           auto read = reader(value);
+                           if (!read) return std::unexpected(read.error());
+                           into = std::move(*read);
+                           return {};
+                       },
+                       required};
+}
+
+// A JSON array whose elements are each read by `reader`; the first failure fails the list.
+template <typename Reader>
+auto read_list(const Json& value, Reader reader)
+    -> base::Result<std::vector<typename std::invoke_result_t<Reader, const Json&>::value_type>> {
+    using Element = typename std::invoke_result_t<Reader, const Json&>::value_type;
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<Element> list;
+    list.reserve(value.size());
+    for (const auto& element : value) {
+        auto read = reader(element);
+        if (!read) return std::unexpected(read.error());
+        list.push_back(std::move(*read));
+    }
+    return list;
+}
 
 // Walks the object's entries in arrival order, reading each named key and skipping the rest; then
 // reports the first required key (in the given order) that never came.

@@ -32,7 +32,7 @@ PluginResult<reply::Describe> describe_plugin(PluginProcess& process) {
     return call<reply::Describe>(process, request::Describe{}, "a describe reply");
 }
 
-PluginResult<Json> describe_connection_fields(PluginProcess& process) {
+PluginResult<std::vector<ConnectionField>> describe_connection_fields(PluginProcess& process) {
     auto described = describe_plugin(process);
     if (!described) return std::unexpected(described.error());
     return std::move(described->connection_fields);

@@ -12,7 +12,7 @@
 namespace kiv {
 
 PluginResult<reply::Describe> describe_plugin(PluginProcess& process);
-PluginResult<Json> describe_connection_fields(PluginProcess& process);
+PluginResult<std::vector<ConnectionField>> describe_connection_fields(PluginProcess& process);
 PluginResult<std::vector<std::string>> validate_options_remote(PluginProcess& process, Json options);
 
 struct ConnectionCheck {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kiv-protocol/src/field_readers.h"
 #include "kiv-protocol/src/json_read.h"
 #include "kiv-protocol/src/identity.h"
 
@@ -17,19 +18,6 @@ constexpr std::array<std::string_view, 14> variant_names = {
     "NoResult", "Written", "Delivered", "Loaded", "Error", "Log", "Progress"};
 constexpr std::array<std::string_view, 3> kind_words = {"source", "format", "destination"};
 constexpr std::array<std::string_view, 5> level_words = {"error", "warn", "info", "debug", "trace"};
-
-// Binds a reader of one value form to the place where the record keeps it.
-template <typename T, typename Reader>
-FieldReader field(std::string_view key, T& into, Reader reader, bool required = false) {
-    return FieldReader{key,
-                       [&into, reader](const Json& value) -> base::Result<void> {
-                           auto read = reader(value);
-                           if (!read) return std::unexpected(read.error());
-                           into = std::move(*read);
-                           return {};
-                       },
-                       required};
-}
 
 base::Result<std::optional<std::uint32_t>> read_optional_u32(const Json& value) {
     if (value.is_null()) return std::optional<std::uint32_t>{};
@@ -67,11 +55,6 @@ base::Result<Json> read_map(const Json& value) {
     return value;
 }
 
-base::Result<Json> read_sequence(const Json& value) {
-    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
-    return value;
-}
-
 // Each reader fills a record from the reply object's entries and returns it.
 base::Result<Response> read_reply(std::size_t index, const Json& object) {
     auto finish = [](auto record, base::Result<void> read) -> base::Result<Response> {
@@ -81,84 +64,84 @@ base::Result<Response> read_reply(std::size_t index, const Json& object) {
     switch (index) {
         case 0: {
             reply::Hello r;
-            FieldReader fields[] = {field("protocol_version", r.protocol_version, read_u32, true),
-                                    field("kind", r.kind, read_kind, true),
-                                    field("name", r.name, read_string, true),
-                                    field("version", r.version, read_string, true),
-                                    field("capabilities", r.capabilities, read_string_list),
-                                    field("provides", r.provides, read_plugin_ids)};
+            FieldReader fields[] = {bind_field("protocol_version", r.protocol_version, read_u32, true),
+                                    bind_field("kind", r.kind, read_kind, true),
+                                    bind_field("name", r.name, read_string, true),
+                                    bind_field("version", r.version, read_string, true),
+                                    bind_field("capabilities", r.capabilities, read_string_list),
+                                    bind_field("provides", r.provides, read_plugin_ids)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         case 1: {
             reply::VersionMismatch r;
-            FieldReader fields[] = {field("min_version", r.min_version, read_u32, true),
-                                    field("max_version", r.max_version, read_u32, true)};
+            FieldReader fields[] = {bind_field("min_version", r.min_version, read_u32, true),
+                                    bind_field("max_version", r.max_version, read_u32, true)};
             auto read = read_fields(object, fields);
             return finish(r, read);
         }
         case 2: {
             reply::Describe r;
-            FieldReader fields[] = {field("connection_fields", r.connection_fields, read_sequence, true),
-                                    field("option_fields", r.option_fields, read_sequence),
-                                    field("identifier_quote", r.identifier_quote, read_optional_string),
-                                    field("message_limit", r.message_limit, read_optional_u64)};
+            FieldReader fields[] = {bind_field("connection_fields", r.connection_fields, read_connection_fields, true),
+                                    bind_field("option_fields", r.option_fields, read_option_fields),
+                                    bind_field("identifier_quote", r.identifier_quote, read_optional_string),
+                                    bind_field("message_limit", r.message_limit, read_optional_u64)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         case 3: {
             reply::Validated r;
-            FieldReader fields[] = {field("errors", r.errors, read_string_list, true),
-                                    field("warnings", r.warnings, read_string_list)};
+            FieldReader fields[] = {bind_field("errors", r.errors, read_string_list, true),
+                                    bind_field("warnings", r.warnings, read_string_list)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         case 4: return Response{reply::Ok{}};
         case 5: {
             reply::Result r;
-            FieldReader fields[] = {field("columns", r.columns, read_string_list, true)};
+            FieldReader fields[] = {bind_field("columns", r.columns, read_string_list, true)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         case 6: {
             reply::ResultEnd r;
-            FieldReader fields[] = {field("rows", r.rows, read_u64, true)};
+            FieldReader fields[] = {bind_field("rows", r.rows, read_u64, true)};
             auto read = read_fields(object, fields);
             return finish(r, read);
         }
         case 7: {
             reply::NoResult r;
-            FieldReader fields[] = {field("rows_affected", r.rows_affected, read_optional_u64)};
+            FieldReader fields[] = {bind_field("rows_affected", r.rows_affected, read_optional_u64)};
             auto read = read_fields(object, fields);
             return finish(r, read);
         }
         case 8: {
             reply::Written r;
-            FieldReader fields[] = {field("files", r.files, read_string_list, true),
-                                    field("warnings", r.warnings, read_string_list)};
+            FieldReader fields[] = {bind_field("files", r.files, read_string_list, true),
+                                    bind_field("warnings", r.warnings, read_string_list)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         case 9: {
             reply::Delivered r;
-            FieldReader fields[] = {field("location", r.location, read_string, true),
-                                    field("attempts", r.attempts, read_optional_u32)};
+            FieldReader fields[] = {bind_field("location", r.location, read_string, true),
+                                    bind_field("attempts", r.attempts, read_optional_u32)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         case 10: {
             reply::Loaded r;
-            FieldReader fields[] = {field("relation", r.relation, read_string, true),
-                                    field("rows", r.rows, read_u64, true),
-                                    field("warning", r.warning, read_optional_string)};
+            FieldReader fields[] = {bind_field("relation", r.relation, read_string, true),
+                                    bind_field("rows", r.rows, read_u64, true),
+                                    bind_field("warning", r.warning, read_optional_string)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         case 11: {
             reply::Error r;
-            FieldReader fields[] = {field("message", r.message, read_string, true),
-                                    field("kind", r.kind, read_optional_string),
-                                    field("code", r.code, read_optional_string)};
+            FieldReader fields[] = {bind_field("message", r.message, read_string, true),
+                                    bind_field("kind", r.kind, read_optional_string),
+                                    bind_field("code", r.code, read_optional_string)};
             auto read = object.is_array()
                             ? read_positional(std::span(object.get_ref<const Json::array_t&>()).subspan(1),
                                               fields, "struct variant Response::Error")
@@ -167,17 +150,17 @@ base::Result<Response> read_reply(std::size_t index, const Json& object) {
         }
         case 12: {
             reply::Log r;
-            FieldReader fields[] = {field("level", r.level, read_level, true),
-                                    field("message", r.message, read_string, true),
-                                    field("fields", r.fields, read_map)};
+            FieldReader fields[] = {bind_field("level", r.level, read_level, true),
+                                    bind_field("message", r.message, read_string, true),
+                                    bind_field("fields", r.fields, read_map)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }
         default: {
             reply::Progress r;
-            FieldReader fields[] = {field("message", r.message, read_optional_string),
-                                    field("done", r.done, read_optional_u64),
-                                    field("total", r.total, read_optional_u64)};
+            FieldReader fields[] = {bind_field("message", r.message, read_optional_string),
+                                    bind_field("done", r.done, read_optional_u64),
+                                    bind_field("total", r.total, read_optional_u64)};
             auto read = read_fields(object, fields);
             return finish(std::move(r), read);
         }

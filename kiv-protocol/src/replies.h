@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-protocol/src/fields.h"
 #include "kiv-protocol/src/identity.h"
 #include "lib/base/result.h"
 
@@ -34,8 +35,8 @@ struct VersionMismatch {
     std::uint32_t max_version = 0;
 };
 struct Describe {
-    Json connection_fields = Json::array();
-    Json option_fields = Json::array();
+    std::vector<ConnectionField> connection_fields;
+    std::vector<OptionField> option_fields;
     std::optional<std::string> identifier_quote;
     std::optional<std::uint64_t> message_limit;
 };
