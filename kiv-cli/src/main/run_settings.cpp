@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/dates/civil.h"
+#include "kiv-core/src/dates/zone.h"
 #include "lib/cli/values.h"
 
 namespace kiv {
@@ -18,26 +20,6 @@ std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t n)
         value = value * 10 + (text[i] - '0');
     }
     return value;
-}
-
-unsigned days_in_month(std::int64_t year, unsigned month) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
-// An IANA name is a relative path of plain components; anything else would make the zone
-// loader read files outside the zone database.
-bool plausible_zone_name(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name == "localtime") return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = std::min(name.find('/', start), name.size());
-        const std::string_view part = name.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return name.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -56,10 +38,11 @@ std::optional<ValueWithOrigin> flag_or_env(const std::optional<std::string>& fla
 }
 
 std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name) {
-    cctz::time_zone zone;
-    if (!plausible_zone_name(name) || !cctz::load_time_zone(std::string(name), &zone))
+    // The zone database's own names only, so that no text reaches the file system as a path.
+    auto zone = dates::parse_timezone(name);
+    if (!zone)
         return std::unexpected(fmt::format("`{}` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`", name));
-    return zone;
+    return zone->tz;
 }
 
 std::optional<CivilDate> parse_date(std::string_view text) {
@@ -69,7 +52,7 @@ std::optional<CivilDate> parse_date(std::string_view text) {
     auto d = digits(text, 8, 2);
     if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1) return std::nullopt;
     CivilDate date{*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d)};
-    if (date.day > days_in_month(date.year, date.month)) return std::nullopt;
+    if (date.day > dates::days_in_month(date.year, date.month)) return std::nullopt;
     return date;
 }
 
