@@ -7,10 +7,13 @@
 #include <string>
 
 #include "kiv-core/src/config/dependencies_file.h"
+#include "kiv-core/src/config/lookup_config.h"
 #include "kiv-core/src/config/describe.h"
 #include "kiv-core/src/config/profiles_file.h"
 #include "kiv-core/src/config/project_file.h"
+#include "kiv-core/src/config/report_file.h"
 #include "kiv-core/src/config/schedules.h"
+#include "kiv-core/src/config/sets.h"
 #include "kiv-core/src/config/yaml_file.h"
 
 namespace kiv {
@@ -41,6 +44,9 @@ TEST(ConfigSampleProject, ReadsEveryDocumentKind) {
                       [](const Raw& root) { return describe(dependencies_file_from_node(root, root.line)); });
     text += described("timings.yml", [](const Raw& root) { return describe(timing_from_node(root)); });
     text += described("schedules.yml", [](const Raw& root) { return describe(schedule_from_node(root)); });
+    text += described("reports/sales/report.yml", [](const Raw& root) { return describe(report_from_node(root)); });
+    text += described("sets.yml", [](const Raw& root) { return describe(sets_file_from_node(root)); });
+    text += described("lookups/regions.yml", [](const Raw& root) { return describe(lookup_config_from_node(root)); });
     EXPECT_EQ(text, file_text(sample / "golden.txt"));
 }
 
