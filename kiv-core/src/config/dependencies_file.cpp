@@ -14,18 +14,16 @@ constexpr std::string_view spec_keys[] = {"name", "version", "github", "local", 
 constexpr std::string_view package_keys[] = {"git", "revision", "local", "package"};
 constexpr std::string_view extension_keys[] = {"name", "version", "$unknown"};
 
-NodeResult<Json> any_value(const Raw& node, std::uint64_t) { return deserialize_any_value(node); }
-
 NodeResult<PluginSpec> plugin_spec_from_node(const Raw& node, std::uint64_t line) {
     PluginSpec spec;
     std::optional<Loose<std::string>> name;
     auto read = read_record(node, line, spec_keys, [&](const Field& field) -> NodeResult<void> {
         if (field.key == unknown_key) spec.unknown = captured_keys(field.captured);
         else if (field.key == "name") name = loose(field.node(), field.line, string_from_node);
-        else if (field.key == "version") spec.version = field_from_node(field.node(), field.line, any_value);
-        else if (field.key == "github") spec.github = field_from_node(field.node(), field.line, any_value);
-        else if (field.key == "local") spec.local = field_from_node(field.node(), field.line, any_value);
-        else if (field.key == "registry") spec.registry = field_from_node(field.node(), field.line, any_value);
+        else if (field.key == "version") spec.version = field_from_node(field.node(), field.line, any_value_from_node);
+        else if (field.key == "github") spec.github = field_from_node(field.node(), field.line, any_value_from_node);
+        else if (field.key == "local") spec.local = field_from_node(field.node(), field.line, any_value_from_node);
+        else if (field.key == "registry") spec.registry = field_from_node(field.node(), field.line, any_value_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());

@@ -36,6 +36,11 @@ inline NodeResult<std::vector<Loose<std::string>>> loose_strings_from_node(const
     return loose_list_from_node(node, line, string_from_node);
 }
 
+// Any value as a free-form JSON value; never fails.
+inline NodeResult<nlohmann::ordered_json> any_value_from_node(const Raw& node, std::uint64_t) {
+    return deserialize_any_value(node);
+}
+
 inline NodeResult<std::vector<std::string>> strings_from_node(const Raw& node, std::uint64_t line) {
     return list_from_node(node, line, string_from_node);
 }

@@ -17,10 +17,6 @@ constexpr std::string_view dispatch_keys[] = {"macro_namespace", "search_order"}
 constexpr std::string_view week_starts[] = {"monday", "sunday"};
 constexpr std::string_view week_numberings[] = {"iso", "us"};
 
-NodeResult<nlohmann::ordered_json> any_value(const Raw& node, std::uint64_t) {
-    return deserialize_any_value(node);
-}
-
 NodeResult<std::vector<FormatOptions>> format_options_from_node(const Raw& node, std::uint64_t line) {
     if (node.kind != RawKind::map) return std::unexpected(invalid_type_error(node, line, "a map"));
     return loose_named_of(node.entries, value_map_from_node);
@@ -54,7 +50,7 @@ NodeResult<ProjectFlags> flags_from_node(const Raw& node, std::uint64_t line) {
         } else if (field.key == "keep_runs") {
             flags.keep_runs = field_from_node(field.node(), field.line, u64_from_node);
         } else if (field.key == "run_timeout") {
-            flags.run_timeout = field_from_node(field.node(), field.line, any_value);
+            flags.run_timeout = field_from_node(field.node(), field.line, any_value_from_node);
         }
         return {};
     });

@@ -13,8 +13,6 @@ constexpr std::string_view schedule_keys[] = {"name",  "report",  "set",   "sele
                                               "timezone", "enabled", "cron", "every", "rrule",
                                               "starting", "at",    "except", "also",   "$unknown"};
 
-NodeResult<Json> any_value(const Raw& node, std::uint64_t) { return deserialize_any_value(node); }
-
 // Stores the field when it is one of the seven timing keys.
 bool read_timing_key(TimingKeys& keys, const Field& field) {
     Given<Json>* target = field.key == "cron"       ? &keys.cron
@@ -26,7 +24,7 @@ bool read_timing_key(TimingKeys& keys, const Field& field) {
                           : field.key == "also"     ? &keys.also
                                                     : nullptr;
     if (!target) return false;
-    *target = field_from_node(field.node(), field.line, any_value);
+    *target = field_from_node(field.node(), field.line, any_value_from_node);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "kiv-core/src/config/var_schema.h"
 
+#include "kiv-core/src/config/fields.h"
 #include "kiv-core/src/config/record_text.h"
 
 namespace kiv {
@@ -8,12 +9,8 @@ namespace {
 constexpr std::string_view definition_keys[] = {"type",     "default", "allowed",   "description",
                                                 "required", "pattern", "max_length"};
 
-NodeResult<nlohmann::ordered_json> any_value(const Raw& node, std::uint64_t) {
-    return deserialize_any_value(node);
-}
-
 NodeResult<std::vector<nlohmann::ordered_json>> any_values(const Raw& node, std::uint64_t line) {
-    return list_from_node(node, line, any_value);
+    return list_from_node(node, line, any_value_from_node);
 }
 
 }  // namespace
@@ -30,7 +27,7 @@ NodeResult<Definition> definition_from_node(const Raw& node, std::uint64_t line)
             type_given = true;
             return assign(definition.type, deserialize_variable_type(value, field.line));
         case VariableField::default_:
-            return assign(definition.default_value, optional_from_node(value, field.line, any_value));
+            return assign(definition.default_value, optional_from_node(value, field.line, any_value_from_node));
         case VariableField::allowed:
             return assign(definition.allowed, optional_from_node(value, field.line, any_values));
         case VariableField::description:
