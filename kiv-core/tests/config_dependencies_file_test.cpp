@@ -27,6 +27,9 @@ TEST(ConfigDependenciesFile, ReadsPluginsPackagesAndExtensions) {
         {"extensions:\n  - {name: a, version: '1', zz: 1, channel: beta}",
          R"({extensions=[{name="a", version="1", channel="beta", zz=1}]})"},
         {"plugin: [x]", "{extensions=[]}"},
+        {"plugins: {duckdb: 1.10, excel: 2}", R"({plugins=[duckdb@1="1.10", excel@1="2"], extensions=[]})"},
+        {"plugins:\n  - duckdb: 1.10\n  - {name: x, version: 1.0}",
+         R"({plugins=[duckdb@2="1.10"@2:5, {name="x", version="1.0"@3:24}@3:5], extensions=[]})"},
     };
     testing::check_cases(cases, read_document);
 }

@@ -14,13 +14,21 @@ constexpr std::string_view spec_keys[] = {"name", "version", "github", "local", 
 constexpr std::string_view package_keys[] = {"git", "revision", "local", "package"};
 constexpr std::string_view extension_keys[] = {"name", "version", "$unknown"};
 
+// A version written as a plain number keeps the text the user wrote: `1.10` must not become 1.1.
+NodeResult<Json> version_from_node(const Raw& node, std::uint64_t) {
+    const bool number = node.kind == RawKind::signed_integer || node.kind == RawKind::unsigned_integer ||
+                        node.kind == RawKind::floating;
+    if (number && !node.text.empty()) return Json(node.text);
+    return deserialize_any_value(node);
+}
+
 NodeResult<PluginSpec> plugin_spec_from_node(const Raw& node, std::uint64_t line) {
     PluginSpec spec;
     std::optional<Loose<std::string>> name;
     auto read = read_record(node, line, spec_keys, [&](const Field& field) -> NodeResult<void> {
         if (field.key == unknown_key) spec.unknown = captured_keys(field.captured);
         else if (field.key == "name") name = loose(field.node(), field.line, string_from_node);
-        else if (field.key == "version") spec.version = field_from_node(field.node(), field.line, any_value_from_node);
+        else if (field.key == "version") spec.version = field_from_node(field.node(), field.line, version_from_node);
         else if (field.key == "github") spec.github = field_from_node(field.node(), field.line, any_value_from_node);
         else if (field.key == "local") spec.local = field_from_node(field.node(), field.line, any_value_from_node);
         else if (field.key == "registry") spec.registry = field_from_node(field.node(), field.line, any_value_from_node);
@@ -34,7 +42,10 @@ NodeResult<PluginSpec> plugin_spec_from_node(const Raw& node, std::uint64_t line
 
 NodeResult<PluginShape> plugin_shape_from_node(const Raw& node, std::uint64_t line) {
     if (node.kind == RawKind::string) return PluginShape(node.text);
-    if (auto pair = parse_name_version_pair(node, line)) return PluginShape(std::move(*pair));
+    if (auto pair = parse_name_version_pair(node, line)) {
+        pair->value = *version_from_node(node.entries.front().value, pair->line);
+        return PluginShape(std::move(*pair));
+    }
     auto spec = plugin_spec_from_node(node, line);
     if (!spec) return std::unexpected(spec.error());
     return PluginShape(std::move(*spec));
@@ -47,8 +58,12 @@ NodeResult<std::vector<PluginEntry>> plugin_list_from_node(const Raw& node, std:
     return entries;
 }
 
+NodeResult<std::vector<Named<Json>>> plugin_map_from_node(const Raw& node, std::uint64_t line) {
+    return named_from_node(node, line, version_from_node);
+}
+
 NodeResult<Plugins> plugins_from_node(const Raw& node, std::uint64_t line) {
-    return one_of(node, line, plugin_list_from_node, named_entries_from_node);
+    return one_of(node, line, plugin_list_from_node, plugin_map_from_node);
 }
 
 NodeResult<PackageEntry> package_entry_from_node(const Raw& node, std::uint64_t line) {
