@@ -1,0 +1,66 @@
+#pragma once
+// One output map of a report: format, queries, destinations and workbook template.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/config/fields.h"
+
+namespace kiv {
+
+using StringOrBool = OneOf<std::string, bool>;
+using Attach = OneOf<std::string, std::vector<std::string>>;
+
+struct Destination {
+    Plain<std::string> profile;
+    Plain<std::string> path;
+    Plain<Attach> attach;
+    std::vector<Named<nlohmann::ordered_json>> unknown;
+};
+
+using Destinations = OneOf<Destination, std::vector<Loose<Destination>>>;
+
+struct TemplateBindingEntry {
+    Plain<std::string> sheet;
+    Plain<std::string> query;
+    Plain<std::uint64_t> result_index;
+    Plain<std::string> anchor;
+    Plain<bool> header;
+    Plain<std::vector<std::string>> columns;
+    Plain<std::string> cell;
+    Plain<std::string> value;
+    Plain<std::string> column;
+    std::vector<CapturedKey> unknown;
+};
+
+struct OutputTemplate {
+    Plain<std::string> file;
+    Plain<std::vector<Loose<TemplateBindingEntry>>> bindings;
+    // Keys outside the table, kept so that a typo such as `binding:` can be reported.
+    std::vector<CapturedKey> unknown;
+};
+
+struct Output {
+    Plain<std::string> name;
+    Plain<std::string> format;
+    Plain<std::vector<std::string>> queries;
+    Plain<StringOrBool> when;
+    Plain<Destinations> destination;
+    Plain<OutputTemplate> template_;
+    // Absent when missing; given with no value (nullopt inside) when written with nothing.
+    std::optional<std::optional<Loose<StringOrBool>>> extension;
+    std::vector<Named<nlohmann::ordered_json>> unknown;  // the format plugin's options
+};
+
+// Fails when the node is not a map or a key stands twice.
+NodeResult<Output> output_from_node(const Raw& node, std::uint64_t line);
+
+std::string describe(const Output& output);
+std::string describe(const Destination& destination);
+std::string describe(const OutputTemplate& output_template);
+std::string describe(const TemplateBindingEntry& binding);
+
+}  // namespace kiv
