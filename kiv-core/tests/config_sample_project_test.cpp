@@ -8,6 +8,7 @@
 
 #include "kiv-core/src/config/dependencies_file.h"
 #include "kiv-core/src/config/lookup_config.h"
+#include "kiv-core/src/config/output.h"
 #include "kiv-core/src/config/describe.h"
 #include "kiv-core/src/config/profiles_file.h"
 #include "kiv-core/src/config/project_file.h"
@@ -21,11 +22,13 @@ namespace {
 
 const std::filesystem::path sample = std::filesystem::path(KIV_SOURCE_DIR) / "tests/fixtures/sample-project";
 
-std::string described(const std::string& name, const std::function<std::string(const Raw&)>& read) {
+// The label is the file's name, and may say which part of the file is read.
+std::string described(const std::string& label, const std::function<std::string(const Raw&)>& read) {
+    const std::string name = label.substr(0, label.find(' '));
     Diagnostics diagnostics;
     const auto document = read_yaml_file(sample / name, name, diagnostics);
     EXPECT_TRUE(document) << name;
-    return name + ": " + (document ? read(document->node) : "unreadable") + "\n";
+    return label + ": " + (document ? read(document->node) : "unreadable") + "\n";
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -45,6 +48,10 @@ TEST(ConfigSampleProject, ReadsEveryDocumentKind) {
     text += described("timings.yml", [](const Raw& root) { return describe(timing_from_node(root)); });
     text += described("schedules.yml", [](const Raw& root) { return describe(schedule_from_node(root)); });
     text += described("reports/sales/report.yml", [](const Raw& root) { return describe(report_from_node(root)); });
+    text += described("reports/sales/report.yml (output)", [](const Raw& root) {
+        const RawEntry& output = root.entries.back();
+        return describe(output_from_node(output.value, output.key.line));
+    });
     text += described("sets.yml", [](const Raw& root) { return describe(sets_file_from_node(root)); });
     text += described("lookups/regions.yml", [](const Raw& root) { return describe(lookup_config_from_node(root)); });
     EXPECT_EQ(text, file_text(sample / "golden.txt"));
