@@ -308,7 +308,7 @@ std::string percent_format(Interp& in, const std::string& format, const List& ar
             out += '%';
             continue;
         }
-        if (spec.size() > 12) in.raise(ErrorKind::invalid_operation, "format specification too long", line);
+        if (spec.size() > 12) in.raise(ErrorKind::invalid_operation, "format field too long", line);
         char buf[512];
         switch (conv) {
             case 's':

@@ -25,7 +25,7 @@ struct PluginSpec {
 
 // A bare name, a `name: version` pair, or a full spec.
 using PluginShape = std::variant<std::string, Named<nlohmann::ordered_json>, PluginSpec>;
-// At the item's line and column; an item of no shape keeps the spec's error.
+// At the item's line and column; an item of no shape keeps the error of the full map form.
 using PluginEntry = Located<Loose<PluginShape>>;
 // A list of entries, or a map of package names to version requirements.
 using Plugins = OneOf<std::vector<PluginEntry>, std::vector<Named<nlohmann::ordered_json>>>;
