@@ -15,6 +15,8 @@ base::Result<void> link_or_copy_file(const fs::path& source, const fs::path& des
         fs::create_directories(folder, error);
         if (error) return base::fail(fmt::format("can't create {}: {}", folder.string(), error.message()));
     }
+    // Copying a file onto itself (one plugin folder for both sides) must not delete it.
+    if (fs::equivalent(source, destination, error)) return {};
     // A link to the old file would otherwise keep serving the old content.
     fs::remove(destination, error);
     fs::create_hard_link(source, destination, error);

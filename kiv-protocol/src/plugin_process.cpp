@@ -7,6 +7,7 @@
 #include "kiv-protocol/src/host_timings.h"
 #include "kiv-protocol/src/identity.h"
 #include "kiv-protocol/src/requests.h"
+#include "kiv-protocol/src/unicode_text.h"
 #include "lib/os/signals.h"
 #include "lib/os/system.h"
 
@@ -140,7 +141,8 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     static std::once_flag sigpipe_once;
     std::call_once(sigpipe_once, os::ignore_sigpipe);
 
-    std::string label = executable.filename().string();
+    // The label names the plugin in every message, so bytes that aren't UTF-8 are replaced.
+    std::string label = encode_utf8(decode_utf8(executable.filename().string()));
     os::SpawnOptions options;
     options.program = executable;
     options.working_folder = std::move(working_folder);

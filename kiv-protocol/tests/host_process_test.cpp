@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "kiv-protocol/src/handshake.h"
 #include "kiv-protocol/src/plugin_calls.h"
 #include "kiv-protocol/src/reply_pump.h"
@@ -97,9 +100,25 @@ TEST_F(Host, HandshakeFailures) {
         "kiv-source-x", {{"script", {on("hello", {{{"send", {{"type", "error"}, {"message", "no licence"}}}}})}}});
     EXPECT_EQ(handshake_error(refused), "no licence");
 
+    auto registered = running_plugins().size();
     auto missing = plugin_handshake("/nonexistent/kiv-source-nope", std::nullopt, sink.sink(), std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(fmt_plugin_error(missing.error()), "can't start plugin `kiv-source-nope`: No such file or directory");
+    EXPECT_EQ(running_plugins().size(), registered);
+    // A file name that isn't UTF-8 still gives a label that is.
+    auto odd = plugin_handshake("/nonexistent/tool\xff", std::nullopt, sink.sink(), std::nullopt);
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(fmt_plugin_error(odd.error()), "can't start plugin `tool\uFFFD`: No such file or directory");
+}
+
+TEST_F(Host, HelloNumberedZeroIsAccepted) {
+    // Before the handshake no request has a number, so 0 names "the running one".
+    auto plugin = ScriptedPlugin::make(
+        "kiv-source-x",
+        {{"script", {on("hello", {{{"send", {{"id", 0}, {"type", "hello"}, {"protocol_version", 1},
+                                              {"kind", "source"}, {"name", "x"}, {"version", "1"}}}}})}}});
+    auto process = start(plugin);
+    EXPECT_EQ(hello_info(process).name, "x");
 }
 
 TEST_F(Host, LogRepliesBeforeHelloReachTheSinkFirst) {
@@ -110,6 +129,22 @@ TEST_F(Host, LogRepliesBeforeHelloReachTheSinkFirst) {
     auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", logs)}}});
     auto process = start(plugin);
     EXPECT_EQ(sink.taken(), (std::vector<std::string>{"info: step 1", "info: step 2", "info: step 3"}));
+}
+
+TEST_F(Host, EachLogReplyRestartsTheTimeLimit) {
+    // 2 s of progress replies, never 1.5 s of silence: the reply still counts.
+    Json actions = Json::array();
+    for (int i = 0; i < 4; ++i) {
+        actions.push_back({{"send", {{"type", "progress"}, {"done", i}}}});
+        actions.push_back({{"sleep", 0.5}});
+    }
+    actions.push_back({{"send", {{"id", "$id"}, {"type", "ok"}}}});
+    auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script", {on("check", actions)}}});
+    auto process = start(plugin);
+    ASSERT_TRUE(send_request(process, request::Check{"select 1"}));
+    auto reply = reply_pump(process, std::chrono::milliseconds(1500), "a check reply");
+    ASSERT_TRUE(reply) << fmt_plugin_error(reply.error());
+    EXPECT_EQ(sink.taken(), (std::vector<std::string>{"info: 0", "info: 1", "info: 2", "info: 3"}));
 }
 
 TEST_F(Host, HandshakeTimeOut) {
@@ -173,16 +208,63 @@ TEST_F(Host, InvalidUtf8OnStderrThenChattyDoesNotStall) {
     EXPECT_EQ(sink.taken(), (std::vector<std::string>{"before"}));
 }
 
+// Points this program's stdin and stderr at a terminal or at /dev/null until it goes away.
+class StandardStreams {
+public:
+    StandardStreams(bool stdin_terminal, bool stderr_terminal) {
+        int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(terminal, 0);
+        ::grantpt(terminal);
+        ::unlockpt(terminal);
+        master_ = terminal;
+        int secondary = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(stdin_terminal ? secondary : null, STDIN_FILENO);
+        ::dup2(stderr_terminal ? secondary : null, STDERR_FILENO);
+        ::close(secondary);
+        ::close(null);
+    }
+    ~StandardStreams() {
+        ::dup2(saved_stdin_, STDIN_FILENO);
+        ::dup2(saved_stderr_, STDERR_FILENO);
+        ::close(saved_stdin_);
+        ::close(saved_stderr_);
+        ::close(master_);
+    }
+
+private:
+    int saved_stdin_ = ::dup(STDIN_FILENO);
+    int saved_stderr_ = ::dup(STDERR_FILENO);
+    int master_ = -1;
+};
+
 TEST_F(Host, EnvironmentOfThePlugin) {
-    // Tests run without a terminal, so the child is told it isn't interactive; a value that is set,
-    // even an empty one, passes unchanged.
+    // Interactive only when both stdin and stderr are terminals; a value that is set, even an
+    // empty one, passes unchanged.
+    struct Case {
+        bool stdin_terminal;
+        bool stderr_terminal;
+        const char* set;
+        const char* seen;
+    };
+    const Case cases[] = {{true, true, nullptr, "KIV_INTERACTIVE=1"},
+                          {true, false, nullptr, "KIV_INTERACTIVE=0"},
+                          {false, true, nullptr, "KIV_INTERACTIVE=0"},
+                          {false, false, nullptr, "KIV_INTERACTIVE=0"},
+                          {true, true, "", "KIV_INTERACTIVE="}};
     auto plugin = ScriptedPlugin::make("kiv-source-x", {{"at_start", {{{"stderr_env", "KIV_INTERACTIVE"}}}}});
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        if (c.set) ::setenv("KIV_INTERACTIVE", c.set, 1);
+        else ::unsetenv("KIV_INTERACTIVE");
+        {
+            StandardStreams streams(c.stdin_terminal, c.stderr_terminal);
+            auto process = start(plugin);
+        }
+        expected.push_back(c.seen);
+    }
     ::unsetenv("KIV_INTERACTIVE");
-    { auto process = start(plugin); }
-    ::setenv("KIV_INTERACTIVE", "", 1);
-    { auto process = start(plugin); }
-    ::unsetenv("KIV_INTERACTIVE");
-    EXPECT_EQ(sink.taken(), (std::vector<std::string>{"KIV_INTERACTIVE=0", "KIV_INTERACTIVE="}));
+    EXPECT_EQ(sink.taken(), expected);
 }
 
 TEST_F(Host, ReplyPumpChecksAndForwards) {

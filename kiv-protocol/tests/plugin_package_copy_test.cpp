@@ -42,6 +42,16 @@ TEST_F(DiscoveryCopy, ReplacesAnOlderCopy) {
     EXPECT_EQ(read_plugin_manifest(destination), read_plugin_manifest(source));
 }
 
+TEST_F(DiscoveryCopy, OntoItselfKeepsThePackage) {
+    // With one plugin folder for the user and the project, source and destination are the same.
+    put(source / "kiv-plugin-pg", "exe");
+    ASSERT_TRUE(write_plugin_manifest(source, {"kiv-plugin-pg", {{PluginKind::source, "pg"}}}));
+    auto copied = copy_plugin_package(source, source);
+    ASSERT_TRUE(copied) << copied.error().message;
+    EXPECT_EQ(contents(source / "kiv-plugin-pg"), "exe");
+    EXPECT_TRUE(read_plugin_manifest(source));
+}
+
 TEST_F(DiscoveryCopy, Failures) {
     fs::create_directories(source);
     EXPECT_EQ(copy_plugin_package(source, destination).error().message, source.string() + " has no plugin.json");
