@@ -61,4 +61,13 @@ PluginError plugin_message_error(std::string label, std::string message) {
     return PluginError{plugin_errors::Remote{std::move(label), std::move(message), std::nullopt, std::nullopt}};
 }
 
+PluginError missing_schema_error(std::string label) {
+    return PluginError{
+        plugin_errors::Protocol{std::move(label), "a result ended without any Arrow frame carrying its schema"}};
+}
+
+PluginError arrow_error(std::string label, base::Error error) {
+    return PluginError{plugin_errors::Arrow{std::move(label), std::move(error.message)}};
+}
+
 }  // namespace kiv

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "lib/base/result.h"
+
 namespace kiv {
 
 namespace plugin_errors {
@@ -79,5 +81,10 @@ std::string fmt_plugin_error(const PluginError& error);
 
 // A failure whose message names the plugin itself: shown alone, without an opening.
 PluginError plugin_message_error(std::string label, std::string message);
+
+// A result that ended before any Arrow frame told its schema.
+PluginError missing_schema_error(std::string label);
+// Arrow data of the plugin that the Arrow library could not read or write.
+PluginError arrow_error(std::string label, base::Error error);
 
 }  // namespace kiv

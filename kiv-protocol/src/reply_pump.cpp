@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-protocol/src/host_timings.h"
+#include "lib/arrow/stream_writer.h"
 
 namespace kiv {
 
@@ -191,19 +192,40 @@ PluginResult<void> request_expect_ok(PluginProcess& process, const PluginRequest
     return {};
 }
 
-PluginResult<void> send_arrow_stream(PluginProcess& process, std::span<const std::byte> stream) {
+namespace {
+
+// Looks once, without waiting, for a reply the plugin has already sent; an `error` reply among
+// them is the failure, and the reply stays stashed for the next wait either way.
+std::optional<PluginError> error_already_sent(PluginProcess& process) {
     if (!process.stashed) {
         auto received = process.frames->try_receive();
         if (received.outcome) process.stashed = std::move(received.outcome);
     }
-    if (process.stashed) {
-        if (auto error = as_error_reply(*process.stashed)) return std::unexpected(remote_error(process, *error));
-    }
+    if (!process.stashed) return std::nullopt;
+    if (auto error = as_error_reply(*process.stashed)) return remote_error(process, *error);
+    return std::nullopt;
+}
+
+PluginResult<void> write_arrow(PluginProcess& process, std::span<const std::byte> stream) {
     {
         std::lock_guard lock(process.stdin->lock);
         if (process.stdin->writer && write_arrow_frame(*process.stdin->writer, stream)) return {};
     }
     return std::unexpected(failure_after_write_error(process));
+}
+
+}  // namespace
+
+PluginResult<void> send_arrow_stream(PluginProcess& process, std::span<const std::byte> stream) {
+    if (auto error = error_already_sent(process)) return std::unexpected(std::move(*error));
+    return write_arrow(process, stream);
+}
+
+PluginResult<void> send_result_sets(PluginProcess& process, const arrow::RecordBatch& batch) {
+    if (auto error = error_already_sent(process)) return std::unexpected(std::move(*error));
+    auto stream = arrow::write_stream(batch.schema, std::span(&batch, 1));
+    if (!stream) return std::unexpected(arrow_error(process.label, std::move(stream.error())));
+    return write_arrow(process, *stream);
 }
 
 }  // namespace kiv

@@ -11,6 +11,10 @@
 #include "kiv-protocol/src/plugin_process.h"
 #include "kiv-protocol/src/requests.h"
 
+namespace arrow {
+struct RecordBatch;
+}
+
 namespace kiv {
 
 // What the pump returns: a reply other than `log` and `progress`, or Arrow data.
@@ -32,6 +36,9 @@ PluginError remote_error(const PluginProcess& process, const reply::Error& error
 // Sends one encoded Arrow IPC stream as an `A` frame, unless the plugin has already sent an
 // `error` reply (which stays queued for the next wait).
 PluginResult<void> send_arrow_stream(PluginProcess& process, std::span<const std::byte> stream);
+// The same for one record batch, encoded as a stream of its own: the schema, the batch and the
+// end-of-stream marker, so that every frame can be read alone.
+PluginResult<void> send_result_sets(PluginProcess& process, const arrow::RecordBatch& batch);
 
 std::string log_line(const reply::Log& log);
 std::string progress_line(const reply::Progress& progress);

@@ -13,6 +13,7 @@ Scenario keys:
   at_eof:   actions run when stdin ends (default: exit 0)
 Actions: {"send": obj} (the string "$id" anywhere stands for the request's id),
   {"send_text": text} (a J frame with that body), {"send_raw": hex}, {"send_arrow_file": path},
+  {"send_arrow": hex} (an A frame with those bytes),
   {"stderr": line}, {"stderr_raw": hex}, {"stderr_lines": n}, {"stderr_env": name}, {"sleep": seconds}, {"exit": code},
   {"kill_self": signal}, {"hang": true}, {"stop_reading": true}, {"grandchild": seconds}
 """
@@ -70,6 +71,8 @@ def run(actions, request_id):
         elif "send_raw" in action:
             wr.write(bytes.fromhex(action["send_raw"]))
             wr.flush()
+        elif "send_arrow" in action:
+            write_frame(b"A" + bytes.fromhex(action["send_arrow"]))
         elif "send_arrow_file" in action:
             with open(action["send_arrow_file"], "rb") as f:
                 write_frame(b"A" + f.read())
