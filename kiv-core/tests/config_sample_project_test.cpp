@@ -15,6 +15,7 @@
 #include "kiv-core/src/config/report_file.h"
 #include "kiv-core/src/config/schedules.h"
 #include "kiv-core/src/config/sets.h"
+#include "kiv-core/src/config/sources_file.h"
 #include "kiv-core/src/config/yaml_file.h"
 
 namespace kiv {
@@ -54,6 +55,7 @@ TEST(ConfigSampleProject, ReadsEveryDocumentKind) {
     });
     text += described("sets.yml", [](const Raw& root) { return describe(sets_file_from_node(root)); });
     text += described("lookups/regions.yml", [](const Raw& root) { return describe(lookup_config_from_node(root)); });
+    text += described("sources.yml", [](const Raw& root) { return describe(sources_file_from_node(root)); });
     EXPECT_EQ(text, file_text(sample / "golden.txt"));
 }
 

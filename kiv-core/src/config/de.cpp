@@ -18,12 +18,8 @@ constexpr std::string_view found_words[] = {"a map",    "a list",   "nothing",
 
 // A float as the general messages write it: with a decimal point, "2.0" for two.
 std::string float_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[512];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, end.ptr);
-    if (text.find('.') == std::string::npos) text += ".0";
+    std::string text = decimal_text(value);
+    if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 
@@ -54,9 +50,6 @@ std::string integer_text(const Raw& node) {
                                                 : std::to_string(node.unsigned_integer);
 }
 
-bool is_integer(const Raw& node) {
-    return node.kind == RawKind::signed_integer || node.kind == RawKind::unsigned_integer;
-}
 
 // A whole number of at most `maximum`, or the general errors naming `expecting`.
 NodeResult<std::uint64_t> bounded_from_node(const Raw& node, std::uint64_t maximum,
@@ -74,6 +67,22 @@ NodeResult<std::uint64_t> bounded_from_node(const Raw& node, std::uint64_t maxim
 }
 
 }  // namespace
+
+bool is_integer(const Raw& node) {
+    return node.kind == RawKind::signed_integer || node.kind == RawKind::unsigned_integer;
+}
+
+bool is_number(const Raw& node) { return is_integer(node) || node.kind == RawKind::floating; }
+
+std::string decimal_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // Fixed notation without a precision is the shortest text that reads back as the same number;
+    // the largest double needs 309 digits.
+    char buffer[512];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, end.ptr);
+}
 
 std::string_view found_word(const Raw& node) {
     switch (node.kind) {

@@ -83,6 +83,13 @@ std::string unexpected_text(const Raw& node);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string name_list(std::span<const std::string_view> names);
 
+// Signed or unsigned integer; or either of those or a float.
+bool is_integer(const Raw& node);
+bool is_number(const Raw& node);
+// The shortest decimal that reads back as the same number, with no exponent and no ".0" for a
+// whole number; "inf", "-inf" and "NaN" for the others.
+std::string decimal_text(double value);
+
 // "expected {expected}, found {found}", born with the line to report (none when it is 0).
 NodeError invalid_type_error(const Raw& node, std::uint64_t line, std::string_view expected);
 // The general messages, born without a line.
@@ -239,6 +246,17 @@ NodeResult<std::vector<Loose<read_type<Reader>>>> loose_list_from_node(const Raw
     std::vector<Loose<read_type<Reader>>> items;
     items.reserve(node.items.size());
     for (const Raw& item : node.items) items.push_back(loose(item, item.line, read));
+    return items;
+}
+
+// Each item read loosely at its own line, keeping its line and column whether it was read or not.
+template <typename Reader>
+NodeResult<std::vector<Located<Loose<read_type<Reader>>>>> located_loose_list_from_node(
+    const Raw& node, std::uint64_t line, Reader read) {
+    if (node.kind != RawKind::list) return std::unexpected(invalid_type_error(node, line, "a list"));
+    std::vector<Located<Loose<read_type<Reader>>>> items;
+    items.reserve(node.items.size());
+    for (const Raw& item : node.items) items.push_back(located_loose(item, item.line, read));
     return items;
 }
 

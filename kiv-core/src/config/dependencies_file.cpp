@@ -16,9 +16,7 @@ constexpr std::string_view extension_keys[] = {"name", "version", "$unknown"};
 
 // A version written as a plain number keeps the text the user wrote: `1.10` must not become 1.1.
 NodeResult<Json> version_from_node(const Raw& node, std::uint64_t) {
-    const bool number = node.kind == RawKind::signed_integer || node.kind == RawKind::unsigned_integer ||
-                        node.kind == RawKind::floating;
-    if (number && !node.text.empty()) return Json(node.text);
+    if (is_number(node) && !node.text.empty()) return Json(node.text);
     return deserialize_any_value(node);
 }
 
@@ -52,10 +50,7 @@ NodeResult<PluginShape> plugin_shape_from_node(const Raw& node, std::uint64_t li
 }
 
 NodeResult<std::vector<PluginEntry>> plugin_list_from_node(const Raw& node, std::uint64_t line) {
-    if (node.kind != RawKind::list) return std::unexpected(invalid_type_error(node, line, "a list"));
-    std::vector<PluginEntry> entries;
-    for (const Raw& item : node.items) entries.push_back(located_loose(item, item.line, plugin_shape_from_node));
-    return entries;
+    return located_loose_list_from_node(node, line, plugin_shape_from_node);
 }
 
 NodeResult<std::vector<Named<Json>>> plugin_map_from_node(const Raw& node, std::uint64_t line) {

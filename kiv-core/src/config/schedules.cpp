@@ -81,10 +81,7 @@ NodeResult<std::vector<TimingEntry>> timing_from_node(const Raw& root) {
 }
 
 NodeResult<std::vector<ScheduleEntry>> schedule_from_node(const Raw& root) {
-    if (root.kind != RawKind::list) return std::unexpected(invalid_type_error(root, root.line, "a list"));
-    std::vector<ScheduleEntry> entries;
-    for (const Raw& item : root.items) entries.push_back(located_loose(item, item.line, one_schedule_from_node));
-    return entries;
+    return located_loose_list_from_node(root, root.line, one_schedule_from_node);
 }
 
 std::string describe(const Timing& timing) {
