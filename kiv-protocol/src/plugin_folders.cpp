@@ -9,10 +9,6 @@ namespace kiv {
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-    return encode_utf8(decode_utf8(text)) == text;
-}
-
 std::optional<std::filesystem::path> plugins_dir_from_environment() {
     std::optional<std::string> value = os::environment_variable("KIV_PLUGINS_DIR");
     if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;

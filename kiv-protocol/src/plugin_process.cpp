@@ -62,7 +62,7 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
             line.append(chunk.substr(0, newline));
             chunk.remove_prefix(newline + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!is_utf8(line)) {
+            if (!is_valid_utf8(line)) {
                 delivering = false;
                 break;
             }
@@ -70,7 +70,7 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
             line.clear();
         }
     }
-    if (delivering && !line.empty() && is_utf8(line)) deliver_line(label, sink, *recent, std::move(line));
+    if (delivering && !line.empty() && is_valid_utf8(line)) deliver_line(label, sink, *recent, std::move(line));
     done->store(true);
 }
 
@@ -101,37 +101,6 @@ std::string mask_plugin_text(std::string_view text) {
     std::shared_lock lock(mask_lock);
     if (!text_mask) return std::string(text);
     return text_mask(text);
-}
-
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        std::uint32_t code = c & (0x3F >> extra);
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable, PluginLogSink sink,

@@ -115,7 +115,4 @@ std::size_t cancel_running_plugins();
 void kill_registered_plugin(const RunningPlugin& plugin);
 void kill_running_plugins();
 
-// Whether the text is valid UTF-8.
-bool is_utf8(std::string_view text);
-
 }  // namespace kiv

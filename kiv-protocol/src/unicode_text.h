@@ -8,6 +8,7 @@ namespace kiv {
 
 // Bytes that are not valid UTF-8 each become U+FFFD.
 std::u32string decode_utf8(std::string_view text);
+bool is_valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view text);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -194,6 +195,32 @@ TEST_F(Host, StderrLines) {
         close_plugin(std::move(process));
     }
     EXPECT_EQ(sink.taken(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(Host, PluginTextIsMaskedBeforeItIsShownOrKept) {
+    set_plugin_text_mask([](std::string_view text) {
+        std::string masked(text);
+        for (auto at = masked.find("hunter2"); at != std::string::npos; at = masked.find("hunter2"))
+            masked.replace(at, 7, "***");
+        return masked;
+    });
+    auto plugin = ScriptedPlugin::make(
+        "kiv-source-x",
+        {{"script", {on("describe", {{{"send", {{"type", "log"}, {"level", "info"}, {"message", "pw hunter2"},
+                                                {"fields", {{"pw", "hunter2"}}}}}},
+                                     {{"send", {{"type", "progress"}, {"message", "as hunter2"}}}},
+                                     {{"stderr", "stderr hunter2"}},
+                                     {{"exit", 2}}})}}});
+    auto process = start(plugin);
+    auto described = describe_plugin(process);
+    set_plugin_text_mask(nullptr);
+    ASSERT_FALSE(described);
+    // The stderr line reaches the sink on its own thread, so only the order within each source holds.
+    auto lines = sink.taken();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"info: as ***", "info: pw *** pw=***", "stderr ***"}));
+    EXPECT_EQ(fmt_plugin_error(described.error()),
+              "plugin `kiv-source-x` exited unexpectedly (exit code: 2); its last log lines:\n  stderr ***");
 }
 
 TEST_F(Host, InvalidUtf8OnStderrThenChattyDoesNotStall) {
