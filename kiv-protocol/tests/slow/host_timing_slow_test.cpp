@@ -28,5 +28,22 @@ TEST(HostSlow, ClosingAPluginThatIgnoresEverythingTakesTheRealWaits) {
     EXPECT_EQ((*status)->code, 1u);
 }
 
+// A discarded handle gives its plugin about 250 ms to end after stdin is closed, then kills it.
+TEST(HostSlow, ADiscardedPluginThatKeepsRunningIsKilledAfterAQuarterSecond) {
+    auto plugin = testing::ScriptedPlugin::make("kiv-source-x", {{"at_eof", {{{"hang", true}}}}});
+    testing::CollectingSink sink;
+    auto process = plugin_handshake(plugin.executable, std::nullopt, sink.sink(), std::nullopt);
+    ASSERT_TRUE(process);
+    auto child = process->child;
+    auto started = Clock::now();
+    { auto discarded = std::move(*process); }
+    auto took = Clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(250));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    auto status = try_wait_child(*child);
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ((*status)->code, 1u);
+}
+
 }  // namespace
 }  // namespace kiv
