@@ -163,6 +163,10 @@ TEST_F(Host, HandshakeTimeOut) {
     ::setenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS", "200", 1);
     auto silent = ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", {{{"hang", true}}})}}});
     EXPECT_EQ(handshake_error(silent), "plugin `kiv-source-x` didn't answer in time (waiting for the hello reply)");
+    // 0 takes only a hello that is already there, and a plugin that has just started has sent none.
+    ::setenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS", "0", 1);
+    auto prompt = ScriptedPlugin::make("kiv-source-x");
+    EXPECT_EQ(handshake_error(prompt), "plugin `kiv-source-x` didn't answer in time (waiting for the hello reply)");
 }
 
 TEST_F(Host, ExitedPluginReportsStatusAndLastLines) {
