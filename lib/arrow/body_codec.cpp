@@ -152,6 +152,9 @@ void encode_arrays(const std::vector<Field>& fields, const std::vector<ArrayData
 base::Result<std::vector<ArrayData>> decode_arrays(const std::vector<Field>& fields, const fb::RecordBatch& batch,
                                                    const Buffer& body, const DecodeContext& context) {
     if (batch.length() < 0) return fail("the batch states a negative length");
+    if (batch.length() > context.options->max_batch_rows)
+        return fail("the batch states " + std::to_string(batch.length()) + " rows, more than the limit of " +
+                    std::to_string(context.options->max_batch_rows));
     if (batch.compression() != nullptr && batch.compression()->method() != fb::BodyCompressionMethod::BUFFER)
         return fail("unknown body compression method");
     BodyReader reader(batch, body, context);

@@ -41,6 +41,11 @@ Buffer Buffer::copy_of(std::span<const std::byte> bytes) {
     return Buffer(own(memory), memory, bytes.size());
 }
 
+Buffer Buffer::wrap(std::vector<std::byte> bytes) {
+    auto owner = std::make_shared<const std::vector<std::byte>>(std::move(bytes));
+    return Buffer(owner, owner->data(), owner->size());
+}
+
 void BufferBuilder::reserve(size_t capacity) {
     if (capacity <= capacity_) return;
     size_t grown = std::max(capacity, capacity_ * 2);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace arrow {
 
@@ -18,6 +19,8 @@ public:
     // Zero-filled memory aligned to 64 bytes, padded to a multiple of 64.
     static Buffer allocate(size_t size, std::byte** writable = nullptr);
     static Buffer copy_of(std::span<const std::byte> bytes);
+    // Takes over the vector's bytes without copying them.
+    static Buffer wrap(std::vector<std::byte> bytes);
 
     const std::byte* data() const { return data_; }
     size_t size() const { return size_; }

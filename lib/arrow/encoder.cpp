@@ -1,9 +1,6 @@
 #include "lib/arrow/encoder.h"
 
-#include "lib/arrow/body_codec.h"
 #include "lib/arrow/schema_codec.h"
-
-#include <flatbuffers/flatbuffers.h>
 
 #include <cstring>
 
@@ -26,10 +23,6 @@ void collect_dictionaries(const std::vector<Field>& fields, const std::vector<Ar
         else
             collect_dictionaries(fields[i].type.fields, arrays[i].children, uses);
     }
-}
-
-std::span<const uint8_t> finished(flatbuffers::FlatBufferBuilder& builder) {
-    return {builder.GetBufferPointer(), builder.GetSize()};
 }
 
 flatbuffers::Offset<fb::RecordBatch> record_batch(flatbuffers::FlatBufferBuilder& b, int64_t length,
@@ -58,18 +51,26 @@ bool same_values(const DataType& type, const ArrayData& a, const ArrayData& b) {
     return true;
 }
 
-}  // namespace
-
-base::Result<WrittenBlock> Encoder::write_schema(const Schema& schema) {
-    flatbuffers::FlatBufferBuilder b;
-    auto encoded = encode_schema(b, schema);
-    if (!encoded) return std::unexpected(encoded.error());
-    b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::Schema, encoded->Union(), 0));
-    return write_message(sink_, finished(b), {});
+EncodedMessage finished(flatbuffers::FlatBufferBuilder& builder, EncodedBody body, bool is_dictionary) {
+    return EncodedMessage{builder.Release(), std::move(body), is_dictionary};
 }
 
-base::Result<WrittenBlock> Encoder::write_batch(const RecordBatch& batch, bool may_replace,
-                                                std::vector<WrittenBlock>& dictionary_blocks) {
+}  // namespace
+
+base::Result<WrittenBlock> write_message(OutputSink& sink, const EncodedMessage& message) {
+    return write_message(sink, message.flatbuffer(), message.body.parts);
+}
+
+base::Result<EncodedMessage> Encoder::encode_schema(const Schema& schema) {
+    flatbuffers::FlatBufferBuilder b;
+    auto encoded = ipc::encode_schema(b, schema);
+    if (!encoded) return std::unexpected(encoded.error());
+    b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::Schema, encoded->Union(), 0));
+    return finished(b, {}, false);
+}
+
+base::Result<std::vector<EncodedMessage>> Encoder::encode_batch(const RecordBatch& batch, bool may_replace) {
+    std::vector<EncodedMessage> messages;
     std::vector<DictionaryUse> uses;
     collect_dictionaries(batch.schema->fields, batch.columns, uses);
     for (size_t id = 0; id < uses.size(); ++id) {
@@ -90,9 +91,7 @@ base::Result<WrittenBlock> Encoder::write_batch(const RecordBatch& batch, bool m
         auto header = fb::CreateDictionaryBatch(b, static_cast<int64_t>(id), data, false);
         b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::DictionaryBatch, header.Union(),
                                    body.size));
-        auto block = write_message(sink_, finished(b), body.parts);
-        if (!block) return block;
-        dictionary_blocks.push_back(*block);
+        messages.push_back(finished(b, std::move(body), true));
         written_[id] = use.values;
     }
     EncodedBody body;
@@ -100,7 +99,31 @@ base::Result<WrittenBlock> Encoder::write_batch(const RecordBatch& batch, bool m
     flatbuffers::FlatBufferBuilder b;
     auto header = record_batch(b, batch.num_rows, body);
     b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, header.Union(), body.size));
-    return write_message(sink_, finished(b), body.parts);
+    messages.push_back(finished(b, std::move(body), false));
+    return messages;
+}
+
+base::Result<WrittenBlock> Encoder::write_schema(const Schema& schema) {
+    auto message = encode_schema(schema);
+    if (!message) return std::unexpected(message.error());
+    return write_message(sink_, *message);
+}
+
+base::Result<WrittenBlock> Encoder::write_batch(const RecordBatch& batch, bool may_replace,
+                                                std::vector<WrittenBlock>& dictionary_blocks) {
+    auto messages = encode_batch(batch, may_replace);
+    if (!messages) return std::unexpected(messages.error());
+    int64_t total = 0;
+    for (const EncodedMessage& message : *messages) total += message.size();
+    sink_.expect(static_cast<size_t>(total));
+    WrittenBlock block;
+    for (const EncodedMessage& message : *messages) {
+        auto written = write_message(sink_, message);
+        if (!written) return written;
+        if (message.is_dictionary) dictionary_blocks.push_back(*written);
+        block = *written;
+    }
+    return block;
 }
 
 }  // namespace arrow::ipc

@@ -77,7 +77,7 @@ base::Result<WrittenBlock> write_message(OutputSink& sink, std::span<const uint8
     int64_t metadata_size = padded(8 + static_cast<int64_t>(flatbuffer.size())) - 8;
     if (metadata_size > 0x7FFFFFFF) return base::fail("a message's metadata is too large");
     for (auto part : body_parts) block.body_length += padded(part.size());
-    sink.expect(8 + metadata_size + block.body_length);
+    sink.expect(message_size(flatbuffer.size(), block.body_length));
     uint32_t prefix[2] = {continuation, static_cast<uint32_t>(metadata_size)};
     auto write = [&](const void* data, size_t size) {
         return sink.write({static_cast<const std::byte*>(data), size});

@@ -16,6 +16,11 @@ namespace arrow::ipc {
 
 inline constexpr size_t alignment = 64;
 inline constexpr int64_t padded(int64_t size, int64_t to = alignment) { return (size + to - 1) / to * to; }
+// The bytes a message takes: the continuation marker and length, the padded metadata, the body.
+inline constexpr int64_t message_size(int64_t flatbuffer_size, int64_t body_size) {
+    return padded(8 + flatbuffer_size) + body_size;
+}
+inline constexpr int64_t end_of_stream_size = 8;
 
 // A message read from bytes: its verified metadata (held in aligned storage of its own) and
 // where its body lies in the bytes it was read from.

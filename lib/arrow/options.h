@@ -2,6 +2,7 @@
 // Limits the IPC readers apply to input from outside.
 
 #include <cstdint>
+#include <limits>
 
 namespace arrow {
 
@@ -10,6 +11,10 @@ struct ReadOptions {
     int max_nesting_depth = 64;
     // The most bytes that the compressed buffers of one message may expand to.
     int64_t max_decompressed_bytes = int64_t{1} << 32;
+    // The most rows one batch may state. A batch without columns (or of Null columns) needs no
+    // bytes for its rows, so its length alone would let a tiny input make consumers loop for
+    // ever. The default is the row count that 32-bit Arrow implementations can hold.
+    int64_t max_batch_rows = std::numeric_limits<int32_t>::max();
 };
 
 }  // namespace arrow

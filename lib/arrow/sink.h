@@ -31,6 +31,11 @@ public:
     void expect(size_t bytes) override;
     std::vector<std::byte>& bytes() { return bytes_; }
     std::vector<std::byte> take() { return std::move(bytes_); }
+    // Empties the sink and keeps its memory for the next writes.
+    void clear() {
+        bytes_.clear();
+        position_ = 0;
+    }
 
 private:
     std::vector<std::byte> bytes_;

@@ -34,7 +34,11 @@ private:
     bool closed_ = false;
 };
 
-// A whole stream in memory: the schema, the batches and the end-of-stream marker.
+// A whole stream: the schema, the batches and the end-of-stream marker, its size told to the
+// sink before the first byte.
+base::Result<void> write_stream(OutputSink& sink, const std::shared_ptr<const Schema>& schema,
+                                std::span<const RecordBatch> batches);
+// A whole stream in memory.
 base::Result<std::vector<std::byte>> write_stream(const std::shared_ptr<const Schema>& schema,
                                                   std::span<const RecordBatch> batches);
 

@@ -56,12 +56,40 @@ void write_and_read(benchmark::State& state) {
     const auto& input = batches(state.range(0));
     size_t bytes = 0;
     for (auto _ : state) {
-        auto stream = write_stream(input[0].schema, input).value();
-        auto read = read_stream(Buffer::copy_of(stream)).value();
+        // The reader keeps the written bytes instead of copying them.
+        Buffer stream = Buffer::wrap(write_stream(input[0].schema, input).value());
+        auto read = read_stream(stream).value();
         bytes = stream.size();
         benchmark::DoNotOptimize(read.batches.data());
     }
     state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// A writer that reuses its output memory, as one that sends batch after batch does: no page
+// faults of fresh memory, so this is the copying work alone.
+void write_and_read_reused(benchmark::State& state) {
+    const auto& input = batches(state.range(0));
+    ByteSink sink;
+    write_stream(sink, input[0].schema, input).value();
+    for (auto _ : state) {
+        sink.clear();
+        write_stream(sink, input[0].schema, input).value();
+        auto read = read_stream(Buffer(nullptr, sink.bytes().data(), sink.bytes().size())).value();
+        benchmark::DoNotOptimize(read.batches.data());
+    }
+    state.SetBytesProcessed(state.iterations() * sink.bytes().size());
+}
+
+// The same for memcpy.
+void memcpy_reused(benchmark::State& state) {
+    const auto& input = batches(state.range(0));
+    std::vector<std::byte> source = write_stream(input[0].schema, input).value();
+    std::vector<std::byte> copy(source.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * source.size());
 }
 
 void write_only(benchmark::State& state) {
@@ -100,6 +128,8 @@ void memcpy_same_bytes(benchmark::State& state) {
 // Argument: 0 for integers and floats only, 1 with the text column.
 BENCHMARK(memcpy_same_bytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(write_and_read)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(memcpy_reused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(write_and_read_reused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(write_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(read_only)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -108,6 +108,22 @@ TEST(BadStream, AFailedReaderStaysFailed) {
     EXPECT_FALSE(reader.finish());
 }
 
+TEST(BadStream, ABatchBeyondTheRowLimitIsRefused) {
+    // Rows of a batch without columns cost no bytes: 984 bytes could state 1.6e18 of them.
+    auto no_columns = std::make_shared<Schema>();
+    auto stream = [&](int64_t rows) {
+        return write_stream(no_columns, std::vector<RecordBatch>{RecordBatch{no_columns, rows, {}}}).value();
+    };
+    auto at_limit = read_stream(stream(2147483647));
+    ASSERT_TRUE(at_limit) << at_limit.error().message;
+    EXPECT_EQ(at_limit->batches[0].num_rows, 2147483647);
+    EXPECT_EQ(stream_error(stream(int64_t{1} << 60)),
+              "the batch states 1152921504606846976 rows, more than the limit of 2147483647");
+    ReadOptions larger;
+    larger.max_batch_rows = int64_t{1} << 40;
+    EXPECT_TRUE(read_stream(stream(int64_t{1} << 40), larger));
+}
+
 TEST(BadFile, WrongMagicShortFilesAndLyingFootersAreRefused) {
     Utf8Builder texts;
     texts.append("abc");
