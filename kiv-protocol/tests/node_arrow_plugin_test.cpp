@@ -239,7 +239,7 @@ std::shared_ptr<const arrow::Schema> lookup_schema() {
         arrow::field("at", arrow::timestamp(arrow::TimeUnit::Millisecond, "UTC")),
         arrow::field("amount", arrow::decimal128(12, 3)),
         arrow::field("colour", arrow::dictionary(arrow::int32(), arrow::utf8())),
-    }});
+    }, {}});
 }
 
 template <typename T, typename Member>
@@ -329,7 +329,7 @@ TEST_F(NodeInteropPlugin, LoadedTablesComeBackReEncodedByApacheArrow) {
     }
 }
 
-TEST_F(NodeInteropPlugin, LoadingNoBatchStillHandsOverTheSchema) {
+TEST_F(NodeInteropPlugin, LoadingNoBatchStillHandsOverTheSchemaAndMixedSchemasAreRefused) {
     auto process = open_session(3);
     auto loaded = await_loaded_reply(process, "nothing", lookup_schema(), {});
     ASSERT_TRUE(loaded) << fmt_plugin_error(loaded.error());
@@ -340,6 +340,17 @@ TEST_F(NodeInteropPlugin, LoadingNoBatchStillHandsOverTheSchema) {
     auto dropped = execute(process, "drop nothing");
     ASSERT_TRUE(dropped.outcome && dropped.outcome->as<ExecuteOutcome::NoResult>()) << dropped.error;
     EXPECT_EQ(dropped.outcome->as<ExecuteOutcome::NoResult>()->rows_affected, 0u);
+
+    // Each frame is a stream of its own, so a batch of another schema reaches the plugin as such.
+    auto names_only = std::make_shared<arrow::Schema>(arrow::Schema{{arrow::field("name", arrow::utf8())}, {}});
+    std::optional<std::string_view> name = "Wien";
+    auto other = arrow::make_record_batch(names_only, {text_column({&name, 1})});
+    ASSERT_TRUE(other) << other.error().message;
+    std::span<const LookupRow> rows(lookup_rows);
+    auto mixed = await_loaded_reply(process, "mixed", lookup_schema(), {lookup_batch(rows.first(1), {"red"}), *other});
+    ASSERT_FALSE(mixed);
+    EXPECT_EQ(fmt_plugin_error(mixed.error()), "frame 2 of `mixed` has another schema");
+    EXPECT_EQ(execute(process, "mixed").error, "no table `mixed`");
     close_plugin(std::move(process));
 }
 
