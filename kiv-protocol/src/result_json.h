@@ -23,7 +23,7 @@ Json columns_json(std::span<const arrow::Field> fields);
 
 // Integers and booleans as themselves, floats as numbers (NaN and the infinities as null),
 // every other type as its display text; null cells, and every cell of a type without a
-// display, as null.
+// display, as null. Written out through `json_text`, floats take their shortest form.
 Json cell_json(const arrow::DataType& type, const arrow::ArrayData& array, std::int64_t row);
 
 // Appends each row of the batch to `rows` as one array of its cells in column order.
