@@ -59,5 +59,14 @@ TEST(ConfigOutput, ReadsOutputMaps) {
     testing::check_cases(cases, read_output);
 }
 
+TEST(ConfigOutput, MatchesKeysToFieldsExactly) {
+    EXPECT_EQ(output_key_from_str("extension"), OutputKey::extension);
+    EXPECT_EQ(output_key_from_str("$unknown"), OutputKey::unknown);
+    EXPECT_EQ(output_key_from_str("Format"), std::nullopt);
+    EXPECT_EQ(binding_key_from_str("result_index"), BindingKey::result_index);
+    EXPECT_EQ(binding_key_from_str("$unknown"), BindingKey::unknown);
+    EXPECT_EQ(binding_key_from_str("color"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kiv

@@ -44,21 +44,25 @@ NodeResult<Destinations> destinations_from_node(const Raw& node, std::uint64_t l
 NodeResult<TemplateBindingEntry> binding_from_node(const Raw& node, std::uint64_t line) {
     TemplateBindingEntry binding;
     auto read = read_record(node, line, binding_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key) {
+        const auto key = binding_key_from_str(field.key);
+        if (!key) return {};
+        if (key == BindingKey::unknown) {
             binding.unknown = captured_keys(field.captured);
             return {};
         }
         const Raw& value = field.node();
-        const std::string_view key = field.key;
-        if (key == "sheet") binding.sheet = plain_from_node(value, field.line, string_from_node);
-        else if (key == "query") binding.query = plain_from_node(value, field.line, string_from_node);
-        else if (key == "result_index") binding.result_index = plain_from_node(value, field.line, u64_from_node);
-        else if (key == "anchor") binding.anchor = plain_from_node(value, field.line, string_from_node);
-        else if (key == "header") binding.header = plain_from_node(value, field.line, bool_from_node);
-        else if (key == "columns") binding.columns = plain_from_node(value, field.line, strings_from_node);
-        else if (key == "cell") binding.cell = plain_from_node(value, field.line, string_from_node);
-        else if (key == "value") binding.value = plain_from_node(value, field.line, string_from_node);
-        else if (key == "column") binding.column = plain_from_node(value, field.line, string_from_node);
+        switch (*key) {
+        case BindingKey::sheet: binding.sheet = plain_from_node(value, field.line, string_from_node); break;
+        case BindingKey::query: binding.query = plain_from_node(value, field.line, string_from_node); break;
+        case BindingKey::result_index: binding.result_index = plain_from_node(value, field.line, u64_from_node); break;
+        case BindingKey::anchor: binding.anchor = plain_from_node(value, field.line, string_from_node); break;
+        case BindingKey::header: binding.header = plain_from_node(value, field.line, bool_from_node); break;
+        case BindingKey::columns: binding.columns = plain_from_node(value, field.line, strings_from_node); break;
+        case BindingKey::cell: binding.cell = plain_from_node(value, field.line, string_from_node); break;
+        case BindingKey::value: binding.value = plain_from_node(value, field.line, string_from_node); break;
+        case BindingKey::column: binding.column = plain_from_node(value, field.line, string_from_node); break;
+        case BindingKey::unknown: break;
+        }
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -83,22 +87,32 @@ NodeResult<OutputTemplate> template_from_node(const Raw& node, std::uint64_t lin
 
 }  // namespace
 
+std::optional<OutputKey> output_key_from_str(std::string_view key) { return key_from_str<OutputKey>(output_keys, key); }
+
+std::optional<BindingKey> binding_key_from_str(std::string_view key) {
+    return key_from_str<BindingKey>(binding_keys, key);
+}
+
 NodeResult<Output> output_from_node(const Raw& node, std::uint64_t line) {
     Output output;
     auto read = read_record(node, line, output_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key) {
+        const auto key = output_key_from_str(field.key);
+        if (!key) return {};
+        if (key == OutputKey::unknown) {
             output.unknown = captured_values(field.captured);
             return {};
         }
         const Raw& value = field.node();
-        const std::string_view key = field.key;
-        if (key == "name") output.name = plain_from_node(value, field.line, string_from_node);
-        else if (key == "format") output.format = plain_from_node(value, field.line, string_from_node);
-        else if (key == "queries") output.queries = plain_from_node(value, field.line, strings_from_node);
-        else if (key == "when") output.when = plain_from_node(value, field.line, string_or_bool);
-        else if (key == "destination") output.destination = plain_from_node(value, field.line, destinations_from_node);
-        else if (key == "template") output.template_ = plain_from_node(value, field.line, template_from_node);
-        else if (key == "extension") output.extension = plain_from_node(value, field.line, string_or_bool);
+        switch (*key) {
+        case OutputKey::name: output.name = plain_from_node(value, field.line, string_from_node); break;
+        case OutputKey::format: output.format = plain_from_node(value, field.line, string_from_node); break;
+        case OutputKey::queries: output.queries = plain_from_node(value, field.line, strings_from_node); break;
+        case OutputKey::when: output.when = plain_from_node(value, field.line, string_or_bool); break;
+        case OutputKey::destination: output.destination = plain_from_node(value, field.line, destinations_from_node); break;
+        case OutputKey::template_: output.template_ = plain_from_node(value, field.line, template_from_node); break;
+        case OutputKey::extension: output.extension = plain_from_node(value, field.line, string_or_bool); break;
+        case OutputKey::unknown: break;
+        }
         return {};
     });
     if (!read) return std::unexpected(read.error());

@@ -1,8 +1,10 @@
 #pragma once
 // One output map of a report: format, queries, destinations and workbook template.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +56,16 @@ struct Output {
     std::optional<std::optional<Loose<StringOrBool>>> extension;
     std::vector<Named<nlohmann::ordered_json>> unknown;  // the format plugin's options
 };
+
+// The fields of the output and binding key tables, in table order; `unknown` is the capture.
+enum class OutputKey : std::uint8_t { name, format, queries, when, destination, template_, extension, unknown };
+enum class BindingKey : std::uint8_t {
+    sheet, query, result_index, anchor, header, columns, cell, value, column, unknown
+};
+
+// The field a key names (`$unknown` names the capture); none for any other key.
+std::optional<OutputKey> output_key_from_str(std::string_view key);
+std::optional<BindingKey> binding_key_from_str(std::string_view key);
 
 // Fails when the node is not a map or a key stands twice.
 NodeResult<Output> output_from_node(const Raw& node, std::uint64_t line);

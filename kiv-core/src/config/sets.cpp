@@ -1,7 +1,5 @@
 #include "kiv-core/src/config/sets.h"
 
-#include <algorithm>
-
 #include "kiv-core/src/config/record_text.h"
 
 namespace kiv {
@@ -84,8 +82,7 @@ NodeResult<OneOf<std::string, SetMapItem>> set_entry_shape(const Raw& node, std:
 }  // namespace
 
 std::size_t set_key_from_str(std::string_view key) {
-    const auto* found = std::find(std::begin(set_item_keys), std::end(set_item_keys), key);
-    return static_cast<std::size_t>(found - std::begin(set_item_keys));
+    return key_from_str<std::size_t>(set_item_keys, key).value_or(std::size(set_item_keys));
 }
 
 NodeResult<std::vector<SetDeclarationEntry>> sets_file_from_node(const Raw& root) {
