@@ -30,8 +30,8 @@ std::filesystem::path default_plugins_dir() {
 }
 
 std::filesystem::path package_dir(const std::filesystem::path& plugin_folder, std::string_view package_name,
-                                  std::string_view version_text) {
-    return plugin_folder / std::string(package_name) / std::string(version_text);
+                                  const semver::Version& version) {
+    return plugin_folder / std::string(package_name) / semver::version_text(version);
 }
 
 }  // namespace kiv

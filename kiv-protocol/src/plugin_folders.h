@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/semver/version.h"
+
 namespace kiv {
 
 // KIV_PLUGINS_DIR when set, valid UTF-8 and not empty; else <project>/kiv_deps/plugins; else
@@ -15,8 +17,8 @@ std::filesystem::path plugins_dir(const std::optional<std::filesystem::path>& pr
 // KIV_PLUGINS_DIR under the same test; else <home>/.kiv/plugins; else .kiv/plugins.
 std::filesystem::path default_plugins_dir();
 
-// <plugin folder>/<package name>/<version as written>
+// <plugin folder>/<package name>/<version as written, pre-release and build included>
 std::filesystem::path package_dir(const std::filesystem::path& plugin_folder, std::string_view package_name,
-                                  std::string_view version_text);
+                                  const semver::Version& version);
 
 }  // namespace kiv

@@ -33,7 +33,8 @@ TEST_F(PluginFolders, EnvironmentThenProjectThenHome) {
 }
 
 TEST_F(PluginFolders, PackageFolderKeepsTheVersionAsWritten) {
-    EXPECT_EQ(package_dir("/plugins", "pg", "1.2.0-rc.1+b7"), "/plugins/pg/1.2.0-rc.1+b7");
+    semver::Version version{1, 2, 0, "rc.1", "b7"};
+    EXPECT_EQ(package_dir("/plugins", "pg", version), "/plugins/pg/1.2.0-rc.1+b7");
 }
 
 }  // namespace
