@@ -14,12 +14,6 @@ constexpr std::string_view execute_reply = "an execute reply";
 constexpr std::string_view result_data = "result data";
 constexpr std::string_view loaded_reply = "a loaded reply";
 
-// The frame's bytes become the batches' buffers: decoded in place, never copied.
-arrow::Buffer shared_buffer(ArrowBytes frame) {
-    auto owner = std::make_shared<std::vector<std::byte>>(std::move(frame.bytes));
-    return arrow::Buffer(owner, owner->data(), owner->size());
-}
-
 void collect_rows(RowCollector& collector, const arrow::Schema& first_schema, const arrow::RecordBatch& batch) {
     if (collector.columns.empty()) collector.columns = schema_columns(first_schema);
     std::uint64_t cap = collector.max_rows == UINT64_MAX ? UINT64_MAX : collector.max_rows + 1;
@@ -37,11 +31,13 @@ struct ResultReader {
     std::uint64_t row_count = 0;
 
     PluginResult<void> take(ArrowBytes frame) {
-        auto stream = arrow::read_stream(shared_buffer(std::move(frame)));
+        // The frame's bytes become the batches' buffers: decoded in place, not copied.
+        auto stream = arrow::read_stream(arrow::Buffer::wrap(std::move(frame.bytes)));
         if (!stream) return std::unexpected(arrow_error(process.label, std::move(stream.error())));
         if (!schema) schema = stream->schema;
         for (const auto& batch : stream->batches) {
             collect_rows(collector, *schema, batch);
+            // The reader bounds each batch, but a plugin may send batches without end.
             if (__builtin_add_overflow(row_count, static_cast<std::uint64_t>(batch.num_rows), &row_count)) {
                 return plugin_failure(plugin_errors::Protocol{
                     process.label, fmt::format("the result has more than {} rows", UINT64_MAX)});

@@ -170,10 +170,11 @@ TEST_F(SourceSession, ExecuteFailures) {
         {"the plugin dies inside the data",
          {send({{"type", "result"}, {"columns", Json::array()}}), {{"stderr", "segfault ahead"}}, {{"sleep", 0.2}}, {{"exit", 3}}},
          "plugin `kiv-source-x` exited unexpectedly (exit code: 3); its last log lines:\n  segfault ahead"},
-        {"row counts beyond 64 bits",
-         {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(zero_columns, {huge, huge, huge, huge, huge}),
+        {"a batch without columns that states a huge row count",
+         {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(zero_columns, {huge}),
           send({{"type", "result_end"}, {"rows", 0}})},
-         "plugin `kiv-source-x` broke the protocol: the result has more than 18446744073709551615 rows"},
+         "plugin `kiv-source-x` sent invalid Arrow data: the batch states 4611686018427387904 rows, more than the "
+         "limit of 2147483647"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,9 +263,11 @@ TEST_F(SourceSession, LoadFailures) {
         auto loaded = await_loaded_reply(process, "t", id_batch(1, 1).schema, {id_batch(1, 1)});
         ASSERT_FALSE(loaded);
         EXPECT_EQ(fmt_plugin_error(loaded.error()), "no temporary tables here");
+        close_plugin(std::move(process));  // so that the transcript is complete
         auto requests = plugin.received_requests();
-        ASSERT_EQ(requests.size(), 3u);
+        ASSERT_EQ(requests.size(), 4u);
         EXPECT_EQ(requests[2]["type"], "load");
+        EXPECT_EQ(requests[3]["type"], "close");
         EXPECT_TRUE(received_streams(plugin).empty());
     }
 }
