@@ -11,8 +11,10 @@ namespace kiv {
 namespace {
 
 constexpr std::size_t max_json_depth = 128;
-// Memory for a frame grows as its bytes arrive, so a bogus length costs nothing up front.
-constexpr std::size_t first_body_chunk = 1 << 20;
+// Memory for a frame grows as its bytes arrive, so a bogus length costs at most the first chunk
+// up front. The chunk holds a typical Arrow frame of a result whole: each growth step copies and
+// zero-fills, which cost a third of the frame path's throughput at 1 MiB.
+constexpr std::size_t first_body_chunk = 4 << 20;
 
 FrameError invalid(std::string message) { return {FrameError::Kind::Invalid, std::move(message)}; }
 
