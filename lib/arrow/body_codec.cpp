@@ -125,6 +125,13 @@ base::Result<ArrayData> BodyReader::read(const DataType& type, int depth) {
         if (!buffer) return std::unexpected(buffer.error());
         array.buffers.push_back(std::move(*buffer));
     }
+    // apache-arrow (JavaScript) writes an all-null Boolean column with an empty values buffer. No
+    // value of it is ever read, so zeroed bits stand in rather than refusing what a real producer
+    // writes; the validity bitmap, checked later, is as long as the bits it replaces.
+    if (type.id == TypeId::Boolean && array.null_count == array.length) {
+        size_t needed = static_cast<size_t>((array.length + 7) / 8);
+        if (array.buffers[1].size() < needed) array.buffers[1] = Buffer::allocate(needed);
+    }
     if (type.id == TypeId::Dictionary) {
         const auto& ids = *context_.dictionary_ids;
         if (dictionary_ >= ids.size()) return fail("a dictionary field has no dictionary id");

@@ -38,6 +38,10 @@ const tables = {
       new A.Struct([new A.Field('a', new A.Int32(), true), new A.Field('b', new A.Utf8(), true)])),
     dict: v(['red', 'blue', 'red'], new A.Dictionary(new A.Utf8(), new A.Int8())),
   },
+  // apache-arrow writes an all-null Boolean column with an empty values buffer.
+  all_null: {
+    flag: v([null, null], new A.Bool()), n: v([null, null], new A.Int32()), s: v([null, null], new A.Utf8()),
+  },
 };
 
 fs.mkdirSync(out, { recursive: true });

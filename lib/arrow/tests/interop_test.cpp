@@ -90,6 +90,8 @@ const std::pair<const char*, const char*> expected_dumps[] = {
      R"j({"schema":[{"name":"day","type":"Date32","nullable":true},{"name":"ms","type":"Date64","nullable":true},{"name":"ts","type":"Timestamp(ms, \"UTC\")","nullable":true},{"name":"ts_local","type":"Timestamp(s)","nullable":true},{"name":"time","type":"Time32(ms)","nullable":true},{"name":"dur","type":"Duration(ms)","nullable":true}],"rows":[["2024-02-29","2024-02-29","2024-02-29T10:00:00.123Z","2024-02-29T10:00:00","10:00:00.5","PT1.5S"],["1969-12-31","1970-01-01","1970-01-01T00:00:00Z","1969-12-31T23:59:59","00:00:00","-PT2S"],[null,null,null,null,null,null]]})j"},
     {"nested",
      R"j({"schema":[{"name":"list","type":"List(Int32)","nullable":true},{"name":"fixed_list","type":"FixedSizeList(2 x Int16)","nullable":true},{"name":"struct","type":"Struct(\"a\": Int32, \"b\": Utf8)","nullable":true},{"name":"dict","type":"Dictionary(Int8, Utf8)","nullable":true}],"rows":[["[1, 2]","[1, 2]","{a: 1, b: x}","red"],["[]","[3, null]","{a: null, b: y}","blue"],[null,null,null,"red"]]})j"},
+    {"all_null",
+     R"j({"schema":[{"name":"flag","type":"Boolean","nullable":true},{"name":"n","type":"Int32","nullable":true},{"name":"s","type":"Utf8","nullable":true}],"rows":[[null,null,null],[null,null,null]]})j"},
 };
 
 TEST_F(NodeInterop, ItsStreamsAndFilesReadWithTheRightValues) {
