@@ -18,6 +18,12 @@ struct Expr {
     explicit Expr(std::uint32_t l) : line(l) {}
     virtual ~Expr() = default;
     virtual Value eval(Interp& in) const = 0;
+    // The value where it already lives for the rest of the expression (a scope, a literal, an
+    // entry of a map held there), so that reading it copies nothing; else evaluated into `scratch`.
+    virtual const Value& ref(Interp& in, Value& scratch) const {
+        scratch = eval(in);
+        return scratch;
+    }
     std::uint32_t line;
 };
 using ExprPtr = std::unique_ptr<Expr>;
@@ -44,12 +50,14 @@ struct CallArgs {
 struct Literal final : Expr {
     Literal(std::uint32_t l, Value v) : Expr(l), value(std::move(v)) {}
     Value eval(Interp& in) const override;
+    const Value& ref(Interp&, Value&) const override { return value; }
     Value value;
 };
 
 struct Name final : Expr {
     Name(std::uint32_t l, std::string n) : Expr(l), name(std::move(n)) {}
     Value eval(Interp& in) const override;
+    const Value& ref(Interp& in, Value& scratch) const override;
     std::string name;
 };
 
@@ -68,6 +76,7 @@ struct DictExpr final : Expr {
 struct GetAttr final : Expr {
     GetAttr(std::uint32_t l, ExprPtr o, std::string n) : Expr(l), object(std::move(o)), name(std::move(n)) {}
     Value eval(Interp& in) const override;
+    const Value& ref(Interp& in, Value& scratch) const override;
     ExprPtr object;
     std::string name;
 };
@@ -75,6 +84,7 @@ struct GetAttr final : Expr {
 struct GetItem final : Expr {
     GetItem(std::uint32_t l, ExprPtr o, ExprPtr k) : Expr(l), object(std::move(o)), key(std::move(k)) {}
     Value eval(Interp& in) const override;
+    const Value& ref(Interp& in, Value& scratch) const override;
     ExprPtr object;
     ExprPtr key;
 };
@@ -130,6 +140,7 @@ struct Negate final : Expr {
 struct CondExpr final : Expr {
     using Expr::Expr;
     Value eval(Interp& in) const override;
+    const Value& ref(Interp& in, Value& scratch) const override;
     ExprPtr test, then, otherwise;  // otherwise may be null: undefined
 };
 

@@ -8,61 +8,59 @@
 namespace jinja {
 namespace {
 
-using Fn = bool (*)(Params&);
-
-const Value& arg(Params& p, std::size_t i) {
+const Value& arg(TestArgs& p, std::size_t i) {
     if (i >= p.size()) p.in.raise(ErrorKind::missing_argument, "test is missing an argument", p.line);
     return p.at(i);
 }
 
 // The tested value, which must be defined in strict mode for every test but defined/undefined.
-const Value& subject(Params& p) { return p.in.need(p.at(0), p.line); }
+const Value& subject(TestArgs& p) { return p.in.need(p.at(0), p.line); }
 
-bool t_defined(Params& p) { return !p.at(0).is_undefined(); }
-bool t_undefined(Params& p) { return p.at(0).is_undefined(); }
-bool t_none(Params& p) { return subject(p).is_none(); }
-bool t_boolean(Params& p) { return subject(p).is_bool(); }
-bool t_true(Params& p) { return subject(p).is_bool() && p.at(0).as_bool(); }
-bool t_false(Params& p) { return subject(p).is_bool() && !p.at(0).as_bool(); }
-bool t_integer(Params& p) { return subject(p).is_integer(); }
-bool t_float(Params& p) { return subject(p).is_float(); }
-bool t_number(Params& p) { return subject(p).is_number() || p.at(0).is_bool(); }
-bool t_string(Params& p) { return subject(p).is_string(); }
-bool t_callable(Params& p) { return subject(p).is_callable() || p.at(0).is_object(); }
-bool t_escaped(Params& p) { return subject(p).is_safe(); }
+bool t_defined(TestArgs& p) { return !p.at(0).is_undefined(); }
+bool t_undefined(TestArgs& p) { return p.at(0).is_undefined(); }
+bool t_none(TestArgs& p) { return subject(p).is_none(); }
+bool t_boolean(TestArgs& p) { return subject(p).is_bool(); }
+bool t_true(TestArgs& p) { return subject(p).is_bool() && p.at(0).as_bool(); }
+bool t_false(TestArgs& p) { return subject(p).is_bool() && !p.at(0).as_bool(); }
+bool t_integer(TestArgs& p) { return subject(p).is_integer(); }
+bool t_float(TestArgs& p) { return subject(p).is_float(); }
+bool t_number(TestArgs& p) { return subject(p).is_number() || p.at(0).is_bool(); }
+bool t_string(TestArgs& p) { return subject(p).is_string(); }
+bool t_callable(TestArgs& p) { return subject(p).is_callable() || p.at(0).is_object(); }
+bool t_escaped(TestArgs& p) { return subject(p).is_safe(); }
 
-bool t_mapping(Params& p) {
+bool t_mapping(TestArgs& p) {
     const Value& v = subject(p);
     return v.is_map() || (v.is_object() && v.as_object()->repr() == ObjectKind::map);
 }
 
-bool t_sequence(Params& p) {
+bool t_sequence(TestArgs& p) {
     const Value& v = subject(p);
     return v.is_list() || v.is_string() || v.is_map() || (v.is_object() && v.as_object()->repr() != ObjectKind::plain);
 }
 
-bool t_iterable(Params& p) {
+bool t_iterable(TestArgs& p) {
     const Value& v = subject(p);
     if (v.is_object()) return v.as_object()->enumerate().form != Enumeration::Form::not_enumerable;
     return v.is_list() || v.is_string() || v.is_map();
 }
 
-Int whole(Params& p, const Value& v) {
+Int whole(TestArgs& p, const Value& v) {
     auto i = to_int(v);
     if (!i) p.in.raise(i.error(), p.line);
     return *i;
 }
 
-bool t_odd(Params& p) { return whole(p, subject(p)) % 2 != 0; }
-bool t_even(Params& p) { return whole(p, subject(p)) % 2 == 0; }
+bool t_odd(TestArgs& p) { return whole(p, subject(p)) % 2 != 0; }
+bool t_even(TestArgs& p) { return whole(p, subject(p)) % 2 == 0; }
 
-bool t_divisibleby(Params& p) {
+bool t_divisibleby(TestArgs& p) {
     Int d = whole(p, arg(p, 1));
     if (d == 0) p.in.raise(ErrorKind::invalid_operation, "integer division or modulo by zero", p.line);
     return whole(p, subject(p)) % d == 0;
 }
 
-bool t_lower(Params& p) {
+bool t_lower(TestArgs& p) {
     const Value& v = subject(p);
     if (!v.is_string()) return false;
     bool cased = false;
@@ -73,7 +71,7 @@ bool t_lower(Params& p) {
     return cased;
 }
 
-bool t_upper(Params& p) {
+bool t_upper(TestArgs& p) {
     const Value& v = subject(p);
     if (!v.is_string()) return false;
     bool cased = false;
@@ -84,14 +82,14 @@ bool t_upper(Params& p) {
     return cased;
 }
 
-bool t_eq(Params& p) { return equal(subject(p), p.in.need(arg(p, 1), p.line)); }
-bool t_ne(Params& p) { return !equal(subject(p), p.in.need(arg(p, 1), p.line)); }
-bool t_lt(Params& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) < 0; }
-bool t_le(Params& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) <= 0; }
-bool t_gt(Params& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) > 0; }
-bool t_ge(Params& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) >= 0; }
+bool t_eq(TestArgs& p) { return equal(subject(p), p.in.need(arg(p, 1), p.line)); }
+bool t_ne(TestArgs& p) { return !equal(subject(p), p.in.need(arg(p, 1), p.line)); }
+bool t_lt(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) < 0; }
+bool t_le(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) <= 0; }
+bool t_gt(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) > 0; }
+bool t_ge(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) >= 0; }
 
-bool t_in(Params& p) {
+bool t_in(TestArgs& p) {
     const Value& item = subject(p);
     const Value& container = p.in.need(arg(p, 1), p.line);
     if (container.is_string()) return item.is_string() && container.as_string().find(item.as_string()) != std::string::npos;
@@ -113,14 +111,14 @@ bool same_object(const Value& a, const Value& b) {
     }
 }
 
-bool t_sameas(Params& p) { return same_object(subject(p), arg(p, 1)); }
+bool t_sameas(TestArgs& p) { return same_object(subject(p), arg(p, 1)); }
 
-bool t_filter(Params& p) {
+bool t_filter(TestArgs& p) {
     const Value& v = subject(p);
     return v.is_string() && p.in.environment().find_filter(v.as_string()) != nullptr;
 }
 
-bool t_test(Params& p) {
+bool t_test(TestArgs& p) {
     const Value& v = subject(p);
     return v.is_string() && p.in.environment().find_test(v.as_string()) != nullptr;
 }
@@ -130,7 +128,7 @@ bool t_test(Params& p) {
 void register_tests(Environment& env) {
     struct Entry {
         const char* name;
-        Fn fn;
+        BuiltinTest::Fn fn;
     };
     static const Entry entries[] = {
         {"defined", t_defined}, {"undefined", t_undefined}, {"none", t_none}, {"boolean", t_boolean},
@@ -142,14 +140,15 @@ void register_tests(Environment& env) {
         {"<=", t_le}, {"gt", t_gt}, {"greaterthan", t_gt}, {">", t_gt}, {"ge", t_ge}, {">=", t_ge},
         {"in", t_in}, {"sameas", t_sameas}, {"filter", t_filter}, {"test", t_test},
     };
-    for (const auto& e : entries) {
-        Fn fn = e.fn;
-        std::string name = e.name;
-        env.add_test(name, [fn, name](State& s, Arguments& a) -> Result<Value> {
-            Params p(s, a, name);
-            return Value(fn(p));
-        });
-    }
+    for (const auto& e : entries) env.set_test(e.name, std::make_shared<BuiltinTest>(e.name, e.fn));
+}
+
+Result<Value> BuiltinTest::call(State& state, Arguments& args) const {
+    std::vector<const Value*> values;
+    values.reserve(args.size());
+    for (const Value& v : args.positional()) values.push_back(&v);
+    TestArgs t(static_cast<Interp&>(state), state.line(), values.data(), values.size());
+    return Value(fn_(t));
 }
 
 }  // namespace jinja

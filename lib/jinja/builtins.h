@@ -39,6 +39,37 @@ public:
     std::uint32_t line;
 };
 
+// The values a built-in test is given, the tested value first.
+class TestArgs {
+public:
+    TestArgs(Interp& interp, std::uint32_t l, const Value* const* values, std::size_t count)
+        : in(interp), line(l), values_(values), count_(count) {}
+    std::size_t size() const { return count_; }
+    const Value& at(std::size_t i) const { return *values_[i]; }
+
+    Interp& in;
+    std::uint32_t line;
+
+private:
+    const Value* const* values_;
+    std::size_t count_;
+};
+
+// A built-in test. The engine runs it on the values themselves, without building arguments;
+// called as a Callable it reads the positional arguments.
+class BuiltinTest final : public Callable {
+public:
+    using Fn = bool (*)(TestArgs&);
+    BuiltinTest(std::string name, Fn fn) : name_(std::move(name)), fn_(fn) {}
+    Result<Value> call(State& state, Arguments& args) const override;
+    std::string_view name() const override { return name_; }
+    bool run(TestArgs& args) const { return fn_(args); }
+
+private:
+    std::string name_;
+    Fn fn_;
+};
+
 // Python's str.lower/upper on ASCII letters; other bytes stay as they are.
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);

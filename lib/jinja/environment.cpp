@@ -32,6 +32,10 @@ void Environment::add_test(std::string name, Function f) {
     tests_[std::move(name)] = v.as_callable();
 }
 
+void Environment::set_test(std::string name, std::shared_ptr<const Callable> test) {
+    tests_[std::move(name)] = std::move(test);
+}
+
 void Environment::set_unknown_method(UnknownMethod callback) { unknown_method_ = std::move(callback); }
 
 Result<void> Environment::add_template(std::string name, std::string source) {

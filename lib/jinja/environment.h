@@ -102,6 +102,9 @@ public:
     const UnknownMethod& unknown_method() const { return unknown_method_; }
 
 private:
+    friend void register_tests(Environment& env);
+    void set_test(std::string name, std::shared_ptr<const Callable> test);
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

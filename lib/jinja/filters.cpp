@@ -6,6 +6,7 @@
 
 #include "lib/jinja/builtins.h"
 #include "lib/jinja/object.h"
+#include "lib/jinja/quoted.h"
 
 namespace jinja {
 
@@ -606,34 +607,6 @@ Value f_title(Params& p) {
     return text_result(p, std::move(s));
 }
 
-void json_string(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '<': out += "\\u003c"; break;
-            case '>': out += "\\u003e"; break;
-            case '&': out += "\\u0026"; break;
-            case '\'': out += "\\u0027"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
 void json_value(Params& p, std::string& out, const Value& v, const std::string& indent, std::size_t level, std::size_t depth) {
     if (depth > 200) p.in.raise(ErrorKind::limit_exceeded, "value nested too deeply for tojson", p.line);
     p.in.need(v, p.line);
@@ -654,7 +627,7 @@ void json_value(Params& p, std::string& out, const Value& v, const std::string& 
             else write_float(out, f);
             return;
         }
-        case ValueKind::string: json_string(out, v.as_string()); return;
+        case ValueKind::string: write_quoted(out, v.as_string(), Quoting::json); return;
         case ValueKind::list: {
             out += '[';
             const List& l = v.as_list();
@@ -675,7 +648,7 @@ void json_value(Params& p, std::string& out, const Value& v, const std::string& 
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (i) out += indent.empty() ? ", " : ",";
                 newline(level + 1);
-                json_string(out, p.in.text(entries[i].first, p.line));
+                write_quoted(out, p.in.text(entries[i].first, p.line), Quoting::json);
                 out += ": ";
                 json_value(p, out, entries[i].second, indent, level + 1, depth + 1);
             }
@@ -686,7 +659,7 @@ void json_value(Params& p, std::string& out, const Value& v, const std::string& 
         case ValueKind::object: {
             const Object& o = *v.as_object();
             if (o.repr() == ObjectKind::plain) {
-                json_string(out, p.in.text(v, p.line));
+                write_quoted(out, p.in.text(v, p.line), Quoting::json);
                 return;
             }
             List items = p.in.iterate(v, p.line);

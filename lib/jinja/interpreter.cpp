@@ -4,23 +4,33 @@
 #include <cmath>
 #include <mutex>
 
+#include "lib/jinja/builtins.h"
 #include "lib/jinja/object.h"
 
 namespace jinja {
 
 // ---- frames ----
 
+namespace {
+
+// Names are short and often one letter long: the first byte settles most comparisons.
+bool same_name(const std::string& a, std::string_view b) {
+    return a.size() == b.size() && (b.empty() || (a[0] == b[0] && a.compare(1, a.npos, b.data() + 1, b.size() - 1) == 0));
+}
+
+}  // namespace
+
 const Value* Frame::find(std::string_view name) const {
     for (const Frame* f = this; f; f = f->parent.get()) {
         for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
-            if (it->first == name) return &it->second;
+            if (same_name(it->first, name)) return &it->second;
     }
     return nullptr;
 }
 
 void Frame::set(std::string_view name, Value v) {
     for (auto& var : vars) {
-        if (var.first == name) {
+        if (same_name(var.first, name)) {
             var.second = std::move(v);
             return;
         }
@@ -105,21 +115,23 @@ private:
     std::shared_ptr<Frame> root_;  // the scope its macros were defined in
 };
 
-// `loop` inside a for loop. One object per loop, moved on at each iteration.
+// `loop` inside a for loop. One object per loop, moved on at each iteration. It holds the items
+// itself, since it can outlive the loop (`{% set ns.last_loop = loop %}`).
 class LoopObject final : public Object {
 public:
-    LoopObject(const List& items, std::size_t depth, const For& node, std::shared_ptr<Frame> outer)
-        : items_(items), depth_(depth), node_(node), outer_(std::move(outer)) {}
+    LoopObject(Value items, std::size_t depth, const For& node, std::shared_ptr<Frame> outer)
+        : held_(std::move(items)), items_(held_.as_list()), depth_(depth), node_(node), outer_(std::move(outer)) {}
     ObjectKind repr() const override { return ObjectKind::plain; }
     void debug_text(std::string& out) const override { out += "<LoopContext>"; }
     std::optional<Value> get_value_by_name(std::string_view name) const override {
         std::size_t n = items_.size();
+        // The most read first.
+        if (name == "last") return Value(index_ + 1 == n);
+        if (name == "first") return Value(index_ == 0);
         if (name == "index") return Value(index_ + 1);
         if (name == "index0") return Value(index_);
         if (name == "revindex") return Value(n - index_);
         if (name == "revindex0") return Value(n - index_ - 1);
-        if (name == "first") return Value(index_ == 0);
-        if (name == "last") return Value(index_ + 1 == n);
         if (name == "length") return Value(n);
         if (name == "depth") return Value(depth_);
         if (name == "depth0") return Value(depth_ - 1);
@@ -148,6 +160,7 @@ public:
     void move_to(std::size_t i) { index_ = i; }
 
 private:
+    Value held_;
     const List& items_;
     std::size_t depth_;
     const For& node_;
@@ -169,21 +182,26 @@ Result<Value> LoopObject::call(State& state, Arguments& args) const {
     return in->current().escape_mode.empty() ? Value(std::move(out)) : Value::safe(std::move(out));
 }
 
+// The items of a loop with a condition: those for which it holds.
+List kept_items(Interp& in, const For& node, const List& items, const std::shared_ptr<Frame>& frame) {
+    List kept;
+    Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
+    for (const Value& item : items) {
+        frame->vars.clear();
+        in.assign(node.target, item, node.line);
+        if (in.test(node.condition->eval(in), node.line)) kept.push_back(item);
+    }
+    return kept;
+}
+
 void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t depth, std::string*) {
-    List items = in.iterate(iterable, node.line);
+    // A list is iterated in place; anything else is listed first.
+    Value items = iterable.is_list() ? iterable : Value(in.iterate(iterable, node.line));
     auto outer = in.frame();
     auto frame = std::make_shared<Frame>(outer);
-    if (node.condition) {
-        List kept;
-        Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
-        for (Value& item : items) {
-            frame->vars.clear();
-            in.assign(node.target, item, node.line);
-            if (in.test(node.condition->eval(in), node.line)) kept.push_back(std::move(item));
-        }
-        items = std::move(kept);
-    }
-    if (items.empty()) {
+    if (node.condition) items = Value(kept_items(in, node, items.as_list(), frame));
+    const List& list = items.as_list();
+    if (list.empty()) {
         in.exec_scoped(node.otherwise);
         return;
     }
@@ -191,12 +209,23 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
     Value loop_value{std::shared_ptr<const Object>(loop)};
     Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
     ++in.loop_depth;
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    // With one plain name as target, every iteration's scope starts as [loop, name]: after the
+    // first, those two are rebound in place and whatever the body set is dropped.
+    const Target& target = node.target;
+    bool plain_target = target.items.empty() && target.attribute.empty() && target.name != "loop";
+    for (std::size_t i = 0; i < list.size(); ++i) {
         in.count_iteration(node.line);
-        frame->vars.clear();
         loop->move_to(i);
-        frame->vars.emplace_back("loop", loop_value);
-        in.assign(node.target, items[i], node.line);
+        auto& vars = frame->vars;
+        if (plain_target && i > 0) {
+            vars.erase(vars.begin() + 2, vars.end());
+            vars[0].second = loop_value;
+            vars[1].second = list[i];
+        } else {
+            vars.clear();
+            vars.emplace_back("loop", loop_value);
+            in.assign(target, list[i], node.line);
+        }
         in.exec_body(node.body);
         if (in.control == Interp::Control::brk) {
             in.control = Interp::Control::none;
@@ -408,9 +437,13 @@ void Interp::unwrap(Result<void> r, std::uint32_t line) const {
     if (!r) raise(std::move(r.error()), line);
 }
 
+const Value* Interp::find_name(std::string_view name) const {
+    if (const Value* v = frame_->find(name)) return v;
+    return env_.find_global(name);
+}
+
 Value Interp::lookup(const std::string& name) const {
-    if (const Value* v = frame_->find(name)) return *v;
-    if (const Value* v = env_.find_global(name)) return *v;
+    if (const Value* v = find_name(name)) return *v;
     return Value::undefined("'" + name + "' is undefined");
 }
 
@@ -447,11 +480,16 @@ bool Interp::test(const Value& v, std::uint32_t line) const {
 }
 
 std::string Interp::text(const Value& v, std::uint32_t line) const {
+    std::string scratch;
+    const std::string& t = text(v, scratch, line);
+    return &t == &scratch ? std::move(scratch) : t;
+}
+
+const std::string& Interp::text(const Value& v, std::string& scratch, std::uint32_t line) const {
     need(v, line);
     if (v.is_string()) return v.as_string();
-    auto r = text_of(v);
-    if (!r) raise(std::move(r.error()), line);
-    return std::move(*r);
+    unwrap(write_text(scratch, v), line);
+    return scratch;
 }
 
 List Interp::iterate(const Value& v, std::uint32_t line) const {
@@ -594,9 +632,10 @@ Value Interp::call_method(const Value& receiver, const std::string& name, Argume
     raise(ErrorKind::unknown_method, std::string(receiver.kind_name()) + " has no method named " + name, line);
 }
 
-Arguments Interp::eval_args(const CallArgs& args) {
+Arguments Interp::eval_args(const CallArgs& args, Value* first) {
     std::vector<Value> positional;
-    positional.reserve(args.positional.size());
+    positional.reserve(args.positional.size() + (first ? 1 : 0));
+    if (first) positional.push_back(std::move(*first));
     for (const auto& e : args.positional) positional.push_back(e->eval(*this));
     if (args.star) {
         Value extra = args.star->eval(*this);
@@ -614,12 +653,29 @@ Arguments Interp::eval_args(const CallArgs& args) {
 }
 
 Value Interp::apply_filter(const Filter& f, Value input) {
-    const Callable* filter = env_.find_filter(f.name);
+    const Callable* filter = filter_of(f);
     if (!filter) raise(ErrorKind::invalid_operation, "no filter named '" + f.name + "'", f.line);
-    Arguments args = eval_args(f.args);
-    args.positional().insert(args.positional().begin(), std::move(input));
+    Arguments args = eval_args(f.args, &input);
     line_ = f.line;
     return unwrap(filter->call(*this, args), f.line);
+}
+
+template <typename Find>
+const Interp::CachedCallable& Interp::cached_callable(const void* node, Find find) {
+    auto& slot = callables_[(reinterpret_cast<std::uintptr_t>(node) >> 4) % callables_.size()];
+    if (slot.node != node) {
+        const Callable* c = find();
+        slot = {node, c, dynamic_cast<const BuiltinTest*>(c)};
+    }
+    return slot;
+}
+
+const Callable* Interp::filter_of(const Filter& f) {
+    return cached_callable(&f, [&] { return env_.find_filter(f.name); }).callable;
+}
+
+const Interp::CachedCallable& Interp::test_of(const Test& t) {
+    return cached_callable(&t, [&] { return env_.find_test(t.name); });
 }
 
 void Interp::write(std::string_view s, std::uint32_t line) {
@@ -636,10 +692,15 @@ void Interp::print(const Value& v, std::uint32_t line) {
         return;
     }
     need(v, line);
-    std::string buf;
-    if (env_.settings().formatter) unwrap(env_.settings().formatter(buf, *this, v), line);
-    else unwrap(write_default(buf, *this, v), line);
-    write(buf, line);
+    // Written in place: a failed write fails the render, whose output is then dropped.
+    std::size_t before = out_->size();
+    if (env_.settings().formatter) unwrap(env_.settings().formatter(*out_, *this, v), line);
+    else unwrap(write_default(*out_, *this, v), line);
+    shared_->written += out_->size() - before;
+    if (shared_->written > env_.settings().limits.max_output) {
+        out_->resize(before);
+        raise(ErrorKind::limit_exceeded, "output larger than the limit of the render", line);
+    }
 }
 
 void Interp::exec_body(const Body& body) {
@@ -843,6 +904,12 @@ Value Literal::eval(Interp&) const { return value; }
 
 Value Name::eval(Interp& in) const { return in.lookup(name); }
 
+const Value& Name::ref(Interp& in, Value& scratch) const {
+    if (const Value* v = in.find_name(name)) return *v;
+    scratch = in.lookup(name);
+    return scratch;
+}
+
 Value ListExpr::eval(Interp& in) const {
     List out;
     out.reserve(items.size());
@@ -860,11 +927,35 @@ Value DictExpr::eval(Interp& in) const {
     return Value(std::move(out));
 }
 
-Value GetAttr::eval(Interp& in) const { return in.get_attr(object->eval(in), name, line); }
+Value GetAttr::eval(Interp& in) const {
+    Value scratch;
+    return in.get_attr(object->ref(in, scratch), name, line);
+}
+
+const Value& GetAttr::ref(Interp& in, Value& scratch) const {
+    Value held;
+    const Value& o = object->ref(in, held);
+    // An entry of a map that lives on without this expression.
+    if (&o != &held && o.is_map())
+        if (const Value* v = o.as_map().find(std::string_view(name))) return *v;
+    scratch = in.get_attr(o, name, line);
+    return scratch;
+}
 
 Value GetItem::eval(Interp& in) const {
-    Value o = object->eval(in);
-    return in.get_item(o, key->eval(in), line);
+    Value held, key_held;
+    const Value& o = object->ref(in, held);
+    return in.get_item(o, key->ref(in, key_held), line);
+}
+
+const Value& GetItem::ref(Interp& in, Value& scratch) const {
+    Value held, key_held;
+    const Value& o = object->ref(in, held);
+    const Value& k = key->ref(in, key_held);
+    if (&o != &held && o.is_map() && !k.is_error() && !k.is_undefined())
+        if (const Value* v = o.as_map().find(k)) return *v;
+    scratch = in.get_item(o, k, line);
+    return scratch;
 }
 
 Value Slice::eval(Interp& in) const {
@@ -936,7 +1027,10 @@ Value Or::eval(Interp& in) const {
     return right->eval(in);
 }
 
-Value Not::eval(Interp& in) const { return Value(!in.test(operand->eval(in), line)); }
+Value Not::eval(Interp& in) const {
+    Value scratch;
+    return Value(!in.test(operand->ref(in, scratch), line));
+}
 
 Value Negate::eval(Interp& in) const {
     Value v = operand->eval(in);
@@ -951,10 +1045,17 @@ Value Negate::eval(Interp& in) const {
 }
 
 Value CondExpr::eval(Interp& in) const {
-    if (in.test(test->eval(in), line)) return then->eval(in);
-    if (otherwise) return otherwise->eval(in);
+    Value scratch;
+    return ref(in, scratch);
+}
+
+const Value& CondExpr::ref(Interp& in, Value& scratch) const {
+    Value tested;
+    if (in.test(test->ref(in, tested), line)) return then->ref(in, scratch);
+    if (otherwise) return otherwise->ref(in, scratch);
     // Jinja gives a lenient undefined here, which prints nothing even in strict mode.
-    return Value("");
+    scratch = Value("");
+    return scratch;
 }
 
 Value Call::eval(Interp& in) const {
@@ -971,9 +1072,28 @@ Value MethodCall::eval(Interp& in) const {
 
 Value Filter::eval(Interp& in) const { return in.apply_filter(*this, operand->eval(in)); }
 
+namespace {
+
+bool plain_positional(const CallArgs& args, std::size_t most) {
+    return args.keywords.empty() && !args.star && !args.double_star && args.positional.size() <= most;
+}
+
+}  // namespace
+
 Value Test::eval(Interp& in) const {
-    const Callable* t = in.environment().find_test(name);
+    const auto [node, t, builtin] = in.test_of(*this);
     if (!t) in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", line);
+    constexpr std::size_t most = 2;
+    if (builtin && plain_positional(args, most)) {
+        Value scratch[most + 1];
+        const Value* values[most + 1];
+        for (std::size_t i = 0; i < args.positional.size(); ++i) values[i + 1] = &args.positional[i]->ref(in, scratch[i + 1]);
+        values[0] = &operand->ref(in, scratch[0]);
+        in.current_line() = line;
+        TestArgs test_args(in, line, values, args.positional.size() + 1);
+        bool b = builtin->run(test_args);
+        return Value(negated ? !b : b);
+    }
     Arguments a = in.eval_args(args);
     a.positional().insert(a.positional().begin(), operand->eval(in));
     in.current_line() = line;
@@ -986,11 +1106,15 @@ Value Test::eval(Interp& in) const {
 
 void Output::exec(Interp& in) const { in.write(text, line); }
 
-void Print::exec(Interp& in) const { in.print(expr->eval(in), line); }
+void Print::exec(Interp& in) const {
+    Value scratch;
+    in.print(expr->ref(in, scratch), line);
+}
 
 void If::exec(Interp& in) const {
     for (const auto& [test, body] : branches) {
-        if (in.test(test->eval(in), test->line)) {
+        Value scratch;
+        if (in.test(test->ref(in, scratch), test->line)) {
             in.exec_body(body);
             return;
         }

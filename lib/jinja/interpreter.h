@@ -2,6 +2,7 @@
 // The render in progress: scopes, output, undefined handling, limits and error locations.
 // Errors inside the engine travel as a thrown Failure and leave the engine as values.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "lib/jinja/environment.h"
 
 namespace jinja {
+
+class BuiltinTest;
 
 struct Failure {
     Error error;
@@ -56,17 +59,31 @@ public:
     void unwrap(Result<void> r, std::uint32_t line) const;
 
     Value lookup(const std::string& name) const;
+    // The variable of a scope or the global of that name, or null.
+    const Value* find_name(std::string_view name) const;
     void assign(const Target& target, Value v, std::uint32_t line);
     bool test(const Value& v, std::uint32_t line) const;
     std::string text(const Value& v, std::uint32_t line) const;
+    // The text form without a copy for a string; other values are written into `scratch`.
+    const std::string& text(const Value& v, std::string& scratch, std::uint32_t line) const;
     // The items that iterating the value yields.
     List iterate(const Value& v, std::uint32_t line) const;
     Value get_attr(const Value& object, std::string_view name, std::uint32_t line) const;
     Value get_item(const Value& object, const Value& key, std::uint32_t line) const;
     Value call_value(const Value& callee, Arguments& args, std::uint32_t line);
     Value call_method(const Value& receiver, const std::string& name, Arguments& args, std::uint32_t line);
-    Arguments eval_args(const CallArgs& args);
+    // The arguments as written, after `first` when given (the filtered or tested value).
+    Arguments eval_args(const CallArgs& args, Value* first = nullptr);
     Value apply_filter(const Filter& f, Value input);
+    // The filter or test a node names (null when there is none), looked up once per render;
+    // for a test also the built-in it is, or null.
+    struct CachedCallable {
+        const void* node = nullptr;
+        const Callable* callable = nullptr;
+        const BuiltinTest* builtin = nullptr;
+    };
+    const Callable* filter_of(const Filter& f);
+    const CachedCallable& test_of(const Test& t);
 
     void write(std::string_view s, std::uint32_t line);
     void print(const Value& v, std::uint32_t line);
@@ -117,6 +134,11 @@ private:
     std::string* out_;
     std::uint32_t line_ = 0;
     std::shared_ptr<Shared> shared_;
+    // Filters and tests by the node that names them. The environment does not change during a
+    // render, so an entry stays right; a collision only costs another lookup.
+    std::array<CachedCallable, 64> callables_{};
+    template <typename Find>
+    const CachedCallable& cached_callable(const void* node, Find find);
 
 public:
     // Switches the template, scope and output for a macro body, an include or a module.

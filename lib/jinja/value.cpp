@@ -3,19 +3,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <variant>
 
 #include "lib/jinja/object.h"
+#include "lib/jinja/quoted.h"
 
 namespace jinja {
 
-Value::Value(List items) : data_(std::make_shared<const List>(std::move(items))) {}
-Value::Value(Map entries) : data_(std::make_shared<const Map>(std::move(entries))) {}
-Value::Value(std::shared_ptr<const Object> object) : data_(std::move(object)) {}
-Value::Value(std::shared_ptr<const Callable> callable) : data_(std::move(callable)) {}
+Value::Value(List items) : kind_(ValueKind::list), list_(std::make_shared<const List>(std::move(items))) {}
+Value::Value(Map entries) : kind_(ValueKind::map), map_(std::make_shared<const Map>(std::move(entries))) {}
+Value::Value(std::shared_ptr<const Object> object) : kind_(ValueKind::object), object_(std::move(object)) {}
+Value::Value(std::shared_ptr<const Callable> callable) : kind_(ValueKind::callable), callable_(std::move(callable)) {}
+
+void Value::wrong_kind() { throw std::bad_variant_access(); }
 
 Value Value::undefined(std::string hint) {
     Value v;
-    if (!hint.empty()) v.data_ = Undefined{std::make_shared<const std::string>(std::move(hint))};
+    if (!hint.empty()) v.string_ = std::make_shared<const std::string>(std::move(hint));
     return v;
 }
 
@@ -27,13 +31,15 @@ Value Value::safe(std::string s) {
 
 Value Value::error(Error e) {
     Value v;
-    v.data_ = std::make_shared<const Error>(std::move(e));
+    v.string_.~StringRef();
+    v.kind_ = ValueKind::error;
+    new (&v.error_) ErrorRef(std::make_shared<const Error>(std::move(e)));
     return v;
 }
 
 std::string_view Value::undefined_hint() const {
-    const auto& u = std::get<Undefined>(data_);
-    return u.hint ? std::string_view(*u.hint) : std::string_view();
+    const auto& hint = expect(ValueKind::undefined).string_;
+    return hint ? std::string_view(*hint) : std::string_view();
 }
 
 std::string_view Value::kind_name() const {
@@ -296,33 +302,6 @@ void write_float(std::string& out, double f) {
     out += std::to_string(a);
 }
 
-namespace {
-
-void write_quoted(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    static const char* hex = "0123456789abcdef";
-                    out += "\\x";
-                    out += hex[c >> 4];
-                    out += hex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
-
 Result<void> write_text(std::string& out, const Value& v) {
     switch (v.kind()) {
         case ValueKind::undefined: return {};
@@ -346,7 +325,7 @@ Result<void> write_debug(std::string& out, const Value& v) {
         case ValueKind::boolean: out += v.as_bool() ? "true" : "false"; return {};
         case ValueKind::integer: write_integer(out, v.as_integer()); return {};
         case ValueKind::floating: write_float(out, v.as_float()); return {};
-        case ValueKind::string: write_quoted(out, v.as_string()); return {};
+        case ValueKind::string: write_quoted(out, v.as_string(), Quoting::debug); return {};
         case ValueKind::list: {
             out += '[';
             bool first = true;

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "lib/jinja/error.h"
@@ -43,20 +42,33 @@ enum class ValueKind : std::uint8_t {
 
 class Value {
 public:
-    Value() = default;  // undefined
-    Value(bool b) : data_(b) {}
+    Value() noexcept : kind_(ValueKind::undefined), string_() {}
+    Value(bool b) : kind_(ValueKind::boolean), bool_(b) {}
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T i) : data_(static_cast<Int>(i)) {}
-    Value(Int i) : data_(i) {}
-    Value(double f) : data_(f) {}
-    Value(std::string s) : data_(std::make_shared<const std::string>(std::move(s))) {}
+    Value(T i) : kind_(ValueKind::integer), int_(static_cast<Int>(i)) {}
+    Value(Int i) : kind_(ValueKind::integer), int_(i) {}
+    Value(double f) : kind_(ValueKind::floating), float_(f) {}
+    Value(std::string s) : kind_(ValueKind::string), string_(std::make_shared<const std::string>(std::move(s))) {}
     Value(std::string_view s) : Value(std::string(s)) {}
     Value(const char* s) : Value(std::string(s)) {}
     Value(List items);
     Value(Map entries);
     Value(std::shared_ptr<const Object> object);
     Value(std::shared_ptr<const Callable> callable);
+
+    Value(const Value& other) noexcept : kind_(other.kind_), safe_(other.safe_) { construct_from(other); }
+    Value(Value&& other) noexcept : kind_(other.kind_), safe_(other.safe_) { construct_from(std::move(other)); }
+    // The new content is taken before the old is released: it may live inside the old.
+    Value& operator=(const Value& other) noexcept {
+        if (this != &other) replace_with(Value(other));
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) replace_with(Value(std::move(other)));
+        return *this;
+    }
+    ~Value() { destroy(); }
 
     static Value none() { return Value(None{}); }
     // An undefined value; `hint` says what was missing (as "'x' is undefined") for messages.
@@ -66,7 +78,7 @@ public:
     // An error value: it can be stored and passed around, and fails the render when used.
     static Value error(Error e);
 
-    ValueKind kind() const { return static_cast<ValueKind>(data_.index()); }
+    ValueKind kind() const { return kind_; }
     bool is_undefined() const { return kind() == ValueKind::undefined; }
     bool is_none() const { return kind() == ValueKind::none; }
     bool is_bool() const { return kind() == ValueKind::boolean; }
@@ -83,17 +95,18 @@ public:
     bool is_safe() const { return is_string() && safe_; }
 
     // Accessors: each one needs the matching kind.
-    bool as_bool() const { return std::get<bool>(data_); }
-    Int as_integer() const { return std::get<Int>(data_); }
-    double as_float() const { return std::get<double>(data_); }
+    // Accessors: each one needs the matching kind (else std::bad_variant_access).
+    bool as_bool() const { return expect(ValueKind::boolean).bool_; }
+    Int as_integer() const { return expect(ValueKind::integer).int_; }
+    double as_float() const { return expect(ValueKind::floating).float_; }
     // An integer or a float as a double.
     double as_double() const { return is_integer() ? static_cast<double>(as_integer()) : as_float(); }
-    const std::string& as_string() const { return *std::get<StringRef>(data_); }
-    const List& as_list() const { return *std::get<ListRef>(data_); }
-    const Map& as_map() const { return *std::get<MapRef>(data_); }
-    const std::shared_ptr<const Object>& as_object() const { return std::get<ObjectRef>(data_); }
-    const std::shared_ptr<const Callable>& as_callable() const { return std::get<CallableRef>(data_); }
-    const Error& as_error() const { return *std::get<ErrorRef>(data_); }
+    const std::string& as_string() const { return *expect(ValueKind::string).string_; }
+    const List& as_list() const { return *expect(ValueKind::list).list_; }
+    const Map& as_map() const { return *expect(ValueKind::map).map_; }
+    const std::shared_ptr<const Object>& as_object() const { return expect(ValueKind::object).object_; }
+    const std::shared_ptr<const Callable>& as_callable() const { return expect(ValueKind::callable).callable_; }
+    const Error& as_error() const { return *expect(ValueKind::error).error_; }
     // What an undefined value stands for ("'x' is undefined"); empty when not known.
     std::string_view undefined_hint() const;
 
@@ -109,23 +122,73 @@ public:
 
 private:
     struct None {};
-    struct Undefined {
-        std::shared_ptr<const std::string> hint;
-    };
     using StringRef = std::shared_ptr<const std::string>;
     using ListRef = std::shared_ptr<const List>;
     using MapRef = std::shared_ptr<const Map>;
     using ObjectRef = std::shared_ptr<const Object>;
     using CallableRef = std::shared_ptr<const Callable>;
     using ErrorRef = std::shared_ptr<const Error>;
-    // The order of alternatives follows ValueKind.
-    using Data = std::variant<Undefined, None, bool, Int, double, StringRef, ListRef, MapRef, ObjectRef,
-                              CallableRef, ErrorRef>;
 
-    explicit Value(None n) : data_(n) {}
+    explicit Value(None) : kind_(ValueKind::none), bool_(false) {}
 
-    Data data_;
+    const Value& expect(ValueKind k) const {
+        if (kind_ != k) [[unlikely]]
+            wrong_kind();
+        return *this;
+    }
+    [[noreturn]] static void wrong_kind();
+
+    // A hand-made union rather than std::variant: values are copied and dropped at every step of
+    // a render, and a switch here stays inline where the variant's visits do not.
+    // From a const Value (copying its handle) or a Value about to be dropped (moving it).
+    template <typename Other>
+    [[gnu::always_inline]] void construct_from(Other&& o) noexcept {
+        switch (kind_) {
+            case ValueKind::undefined:
+            case ValueKind::string: new (&string_) StringRef(std::forward<Other>(o).string_); break;
+            case ValueKind::none:
+            case ValueKind::boolean: bool_ = o.bool_; break;
+            case ValueKind::integer: int_ = o.int_; break;
+            case ValueKind::floating: float_ = o.float_; break;
+            case ValueKind::list: new (&list_) ListRef(std::forward<Other>(o).list_); break;
+            case ValueKind::map: new (&map_) MapRef(std::forward<Other>(o).map_); break;
+            case ValueKind::object: new (&object_) ObjectRef(std::forward<Other>(o).object_); break;
+            case ValueKind::callable: new (&callable_) CallableRef(std::forward<Other>(o).callable_); break;
+            case ValueKind::error: new (&error_) ErrorRef(std::forward<Other>(o).error_); break;
+        }
+    }
+    [[gnu::always_inline]] void destroy() noexcept {
+        switch (kind_) {
+            case ValueKind::undefined:
+            case ValueKind::string: string_.~StringRef(); break;
+            case ValueKind::list: list_.~ListRef(); break;
+            case ValueKind::map: map_.~MapRef(); break;
+            case ValueKind::object: object_.~ObjectRef(); break;
+            case ValueKind::callable: callable_.~CallableRef(); break;
+            case ValueKind::error: error_.~ErrorRef(); break;
+            default: break;
+        }
+    }
+    [[gnu::always_inline]] void replace_with(Value&& fresh) noexcept {
+        destroy();
+        kind_ = fresh.kind_;
+        safe_ = fresh.safe_;
+        construct_from(std::move(fresh));
+    }
+
+    ValueKind kind_;
     bool safe_ = false;
+    union {
+        bool bool_;
+        Int int_;
+        double float_;
+        StringRef string_;  // also what an undefined value stands for (may be null)
+        ListRef list_;
+        MapRef map_;
+        ObjectRef object_;
+        CallableRef callable_;
+        ErrorRef error_;
+    };
 };
 
 // The engine's own map: entries in insertion order; a key stored again keeps its place.
