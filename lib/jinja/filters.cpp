@@ -492,9 +492,12 @@ Value f_max(Params& p) { return min_max(p, true); }
 Value f_min(Params& p) { return min_max(p, false); }
 
 Value f_replace(Params& p) {
-    std::string s = subject_text(p);
-    std::string old = p.in.text(p.get(1, "old"), p.line);
-    std::string repl = p.in.text(p.get(2, "new"), p.line);
+    // Once per cell in generated SQL: the texts are read where they are.
+    std::string s_text, old_text, repl_text;
+    const std::string& s = p.in.text(p.at(0), s_text, p.line);
+    Value old_v = p.get(1, "old"), repl_v = p.get(2, "new");
+    const std::string& old = p.in.text(old_v, old_text, p.line);
+    const std::string& repl = p.in.text(repl_v, repl_text, p.line);
     Value count_v = p.get(3, "count", Value::none());
     p.done(4);
     Int count = count_v.is_none() ? -1 : to_int(count_v).value_or(-1);

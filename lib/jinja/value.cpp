@@ -267,11 +267,17 @@ void write_float(std::string& out, double f) {
     bool negative = !s.empty() && s[0] == '-';
     if (negative) s.remove_prefix(1);
     auto e_pos = s.find('e');
-    std::string digits;
+    // At most 17 significant digits: kept on the stack, as floats print once per cell.
+    char digit_buf[32];
+    std::size_t count = 0;
     for (char c : s.substr(0, e_pos))
-        if (c != '.') digits += c;
-    int exponent = std::atoi(std::string(s.substr(e_pos + 1)).c_str());
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+        if (c != '.') digit_buf[count++] = c;
+    const char* exponent_text = s.data() + e_pos + 1;
+    if (*exponent_text == '+') ++exponent_text;
+    int exponent = 0;
+    std::from_chars(exponent_text, s.data() + s.size(), exponent);
+    while (count > 1 && digit_buf[count - 1] == '0') --count;
+    std::string_view digits(digit_buf, count);
     if (negative) out += '-';
     int n = static_cast<int>(digits.size());
     if (exponent >= -4 && exponent < 16) {
