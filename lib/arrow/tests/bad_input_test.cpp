@@ -14,7 +14,7 @@ namespace {
 
 using namespace arrow;
 
-std::shared_ptr<Schema> text_schema() { return std::make_shared<Schema>(Schema{{field("t", utf8())}}); }
+std::shared_ptr<Schema> text_schema() { return std::make_shared<Schema>(Schema{{field("t", utf8())}, {}}); }
 
 std::vector<std::byte> text_stream() {
     Utf8Builder texts;
