@@ -1,7 +1,8 @@
 #pragma once
-// Reading the connection and option fields a plugin declares in its `describe` reply. A record
-// comes as an object or in its positional (array) form.
+// The connection and option fields a plugin declares in its `describe` reply: read as objects
+// or in their positional (array) form, written as objects.
 
+#include <optional>
 #include <vector>
 
 #include "kiv-protocol/src/fields.h"
@@ -13,5 +14,8 @@ base::Result<ConnectionField> read_connection_field(const Json& value);
 base::Result<OptionField> read_option_field(const Json& value);
 base::Result<std::vector<ConnectionField>> read_connection_fields(const Json& value);
 base::Result<std::vector<OptionField>> read_option_fields(const Json& value);
+
+std::optional<Json> wire_value(const ConnectionField& field);
+std::optional<Json> wire_value(const OptionField& field);
 
 }  // namespace kiv

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 namespace kiv {
 
 namespace {
@@ -19,6 +21,14 @@ std::optional<std::string_view> executable_stem(std::string_view file_name, std:
 }
 
 }  // namespace
+
+std::optional<nlohmann::ordered_json> wire_value(PluginKind kind) {
+    return nlohmann::ordered_json(plugin_kind_text(kind));
+}
+
+std::optional<nlohmann::ordered_json> wire_value(const PluginId& id) {
+    return nlohmann::ordered_json(plugin_id_text(id));
+}
 
 std::string_view plugin_kind_text(PluginKind kind) {
     switch (kind) {

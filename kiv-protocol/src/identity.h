@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "lib/base/result.h"
 
 namespace kiv {
@@ -38,6 +40,10 @@ struct PluginId {
 
 // `destination/s3`; also the JSON form.
 std::string plugin_id_text(const PluginId& id);
+
+// The JSON forms: the kind's text, and the identity's text.
+std::optional<nlohmann::ordered_json> wire_value(PluginKind kind);
+std::optional<nlohmann::ordered_json> wire_value(const PluginId& id);
 
 // Refuses with "`{text}` isn't `<kind>/<name>` (e.g. `destination/s3`)".
 base::Result<PluginId> parse_plugin_id(std::string_view text);

@@ -98,6 +98,16 @@ base::Result<std::optional<std::uint64_t>> read_optional_u64(const Json& value) 
     return std::optional<std::uint64_t>(*number);
 }
 
+base::Result<Json> read_map(const Json& value) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
+    return value;
+}
+
+base::Result<std::optional<Json>> read_optional_any(const Json& value) {
+    if (value.is_null()) return std::optional<Json>{};
+    return std::optional<Json>(value);
+}
+
 base::Result<std::size_t> read_word(const Json& value, std::span<const std::string_view> words) {
     std::string word;
     if (value.is_string()) {
@@ -120,7 +130,28 @@ base::Result<std::size_t> read_word(const Json& value, std::span<const std::stri
     return std::unexpected(unknown_variant(word, words));
 }
 
-base::Result<void> read_fields(const Json& object, std::span<const FieldReader> fields) {
+base::Result<std::size_t> read_tag(const Json& tag, std::span<const std::string_view> tags) {
+    if (!tag.is_string()) return std::unexpected(invalid_type(tag, "variant identifier"));
+    const auto& text = tag.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (tags[i] == text) return i;
+    }
+    return std::unexpected(unknown_variant(text, tags));
+}
+
+base::Result<std::size_t> read_message_tag(const Json& object, std::span<const std::string_view> tags) {
+    auto type = object.find("type");
+    if (type == object.end()) return std::unexpected(missing_field("type"));
+    return read_tag(*type, tags);
+}
+
+base::Result<std::optional<std::uint64_t>> read_message_id(const Json& object) {
+    auto id = object.find("id");
+    if (id == object.end()) return std::optional<std::uint64_t>{};
+    return read_optional_u64(*id);
+}
+
+base::Result<void> read_fields(const Json& object, std::span<const WireField> fields) {
     std::vector<bool> seen(fields.size(), false);
     for (const auto& [key, value] : object.items()) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -137,7 +168,13 @@ base::Result<void> read_fields(const Json& object, std::span<const FieldReader> 
     return {};
 }
 
-base::Result<void> read_positional(std::span<const Json> values, std::span<const FieldReader> fields,
+void write_fields(std::span<const WireField> fields, Json& out) {
+    for (const auto& field : fields) {
+        if (auto value = field.write()) out[std::string(field.key)] = std::move(*value);
+    }
+}
+
+base::Result<void> read_positional(std::span<const Json> values, std::span<const WireField> fields,
                                    std::string_view record) {
     std::size_t required = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {

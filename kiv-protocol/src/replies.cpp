@@ -8,6 +8,8 @@
 
 namespace kiv {
 
+std::optional<Json> wire_value(LogLevel level);
+
 namespace {
 
 constexpr std::array<std::string_view, 14> tags = {
@@ -18,13 +20,7 @@ constexpr std::array<std::string_view, 14> variant_names = {
     "NoResult", "Written", "Delivered", "Loaded", "Error", "Log", "Progress"};
 constexpr std::array<std::string_view, 3> kind_words = {"source", "format", "destination"};
 constexpr std::array<std::string_view, 5> level_words = {"error", "warn", "info", "debug", "trace"};
-
-base::Result<std::optional<std::uint32_t>> read_optional_u32(const Json& value) {
-    if (value.is_null()) return std::optional<std::uint32_t>{};
-    auto number = read_u32(value);
-    if (!number) return std::unexpected(number.error());
-    return std::optional<std::uint32_t>(*number);
-}
+constexpr std::size_t error_index = 11;
 
 base::Result<PluginKind> read_kind(const Json& value) {
     auto index = read_word(value, kind_words);
@@ -50,136 +46,77 @@ base::Result<std::vector<PluginId>> read_plugin_ids(const Json& value) {
     return ids;
 }
 
-base::Result<Json> read_map(const Json& value) {
-    if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
-    return value;
+// Each reply's fields in declaration order (the order of the positional form).
+std::vector<WireField> reply_table(reply::Hello& r) {
+    return {bind_field("protocol_version", r.protocol_version, read_u32, true),
+            bind_field("kind", r.kind, read_kind, true),
+            bind_field("name", r.name, read_string, true),
+            bind_field("version", r.version, read_string, true),
+            bind_field("capabilities", r.capabilities, read_string_list),
+            bind_field("provides", r.provides, read_plugin_ids)};
+}
+std::vector<WireField> reply_table(reply::VersionMismatch& r) {
+    return {bind_field("min_version", r.min_version, read_u32, true),
+            bind_field("max_version", r.max_version, read_u32, true)};
+}
+std::vector<WireField> reply_table(reply::Describe& r) {
+    return {bind_field("connection_fields", r.connection_fields, read_connection_fields, true),
+            bind_field("option_fields", r.option_fields, read_option_fields),
+            bind_field("identifier_quote", r.identifier_quote, read_optional_string),
+            bind_field("message_limit", r.message_limit, read_optional_u64)};
+}
+std::vector<WireField> reply_table(reply::Validated& r) {
+    return {bind_field("errors", r.errors, read_string_list, true), bind_field("warnings", r.warnings, read_string_list)};
+}
+std::vector<WireField> reply_table(reply::Ok&) { return {}; }
+std::vector<WireField> reply_table(reply::Result& r) { return {bind_field("columns", r.columns, read_string_list, true)}; }
+std::vector<WireField> reply_table(reply::ResultEnd& r) { return {bind_field("rows", r.rows, read_u64, true)}; }
+std::vector<WireField> reply_table(reply::NoResult& r) {
+    return {bind_field("rows_affected", r.rows_affected, read_optional_u64)};
+}
+std::vector<WireField> reply_table(reply::Written& r) {
+    return {bind_field("files", r.files, read_string_list, true), bind_field("warnings", r.warnings, read_string_list)};
+}
+std::vector<WireField> reply_table(reply::Delivered& r) {
+    return {bind_field("location", r.location, read_string, true),
+            bind_field("attempts", r.attempts, read_optional(read_u32))};
+}
+std::vector<WireField> reply_table(reply::Loaded& r) {
+    return {bind_field("relation", r.relation, read_string, true), bind_field("rows", r.rows, read_u64, true),
+            bind_field("warning", r.warning, read_optional_string)};
+}
+std::vector<WireField> reply_table(reply::Error& r) {
+    return {bind_field("message", r.message, read_string, true), bind_field("kind", r.kind, read_optional_string),
+            bind_field("code", r.code, read_optional_string)};
+}
+std::vector<WireField> reply_table(reply::Log& r) {
+    return {bind_field("level", r.level, read_level, true), bind_field("message", r.message, read_string, true),
+            bind_field("fields", r.fields, read_map)};
+}
+std::vector<WireField> reply_table(reply::Progress& r) {
+    return {bind_field("message", r.message, read_optional_string), bind_field("done", r.done, read_optional_u64),
+            bind_field("total", r.total, read_optional_u64)};
 }
 
-// Each reader fills a record from the reply object's entries and returns it.
+std::vector<WireField> fields_of_reply(Response& response) {
+    return std::visit([](auto& r) { return reply_table(r); }, response);
+}
+
+// Reads the reply of tag number `index` from an object, or an `error` reply from its
+// positional form.
 base::Result<Response> read_reply(std::size_t index, const Json& object) {
-    auto finish = [](auto record, base::Result<void> read) -> base::Result<Response> {
-        if (!read) return std::unexpected(read.error());
-        return Response{std::move(record)};
-    };
-    switch (index) {
-        case 0: {
-            reply::Hello r;
-            FieldReader fields[] = {bind_field("protocol_version", r.protocol_version, read_u32, true),
-                                    bind_field("kind", r.kind, read_kind, true),
-                                    bind_field("name", r.name, read_string, true),
-                                    bind_field("version", r.version, read_string, true),
-                                    bind_field("capabilities", r.capabilities, read_string_list),
-                                    bind_field("provides", r.provides, read_plugin_ids)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 1: {
-            reply::VersionMismatch r;
-            FieldReader fields[] = {bind_field("min_version", r.min_version, read_u32, true),
-                                    bind_field("max_version", r.max_version, read_u32, true)};
-            auto read = read_fields(object, fields);
-            return finish(r, read);
-        }
-        case 2: {
-            reply::Describe r;
-            FieldReader fields[] = {bind_field("connection_fields", r.connection_fields, read_connection_fields, true),
-                                    bind_field("option_fields", r.option_fields, read_option_fields),
-                                    bind_field("identifier_quote", r.identifier_quote, read_optional_string),
-                                    bind_field("message_limit", r.message_limit, read_optional_u64)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 3: {
-            reply::Validated r;
-            FieldReader fields[] = {bind_field("errors", r.errors, read_string_list, true),
-                                    bind_field("warnings", r.warnings, read_string_list)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 4: return Response{reply::Ok{}};
-        case 5: {
-            reply::Result r;
-            FieldReader fields[] = {bind_field("columns", r.columns, read_string_list, true)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 6: {
-            reply::ResultEnd r;
-            FieldReader fields[] = {bind_field("rows", r.rows, read_u64, true)};
-            auto read = read_fields(object, fields);
-            return finish(r, read);
-        }
-        case 7: {
-            reply::NoResult r;
-            FieldReader fields[] = {bind_field("rows_affected", r.rows_affected, read_optional_u64)};
-            auto read = read_fields(object, fields);
-            return finish(r, read);
-        }
-        case 8: {
-            reply::Written r;
-            FieldReader fields[] = {bind_field("files", r.files, read_string_list, true),
-                                    bind_field("warnings", r.warnings, read_string_list)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 9: {
-            reply::Delivered r;
-            FieldReader fields[] = {bind_field("location", r.location, read_string, true),
-                                    bind_field("attempts", r.attempts, read_optional_u32)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 10: {
-            reply::Loaded r;
-            FieldReader fields[] = {bind_field("relation", r.relation, read_string, true),
-                                    bind_field("rows", r.rows, read_u64, true),
-                                    bind_field("warning", r.warning, read_optional_string)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 11: {
-            reply::Error r;
-            FieldReader fields[] = {bind_field("message", r.message, read_string, true),
-                                    bind_field("kind", r.kind, read_optional_string),
-                                    bind_field("code", r.code, read_optional_string)};
-            auto read = object.is_array()
-                            ? read_positional(std::span(object.get_ref<const Json::array_t&>()).subspan(1),
-                                              fields, "struct variant Response::Error")
-                            : read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        case 12: {
-            reply::Log r;
-            FieldReader fields[] = {bind_field("level", r.level, read_level, true),
-                                    bind_field("message", r.message, read_string, true),
-                                    bind_field("fields", r.fields, read_map)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-        default: {
-            reply::Progress r;
-            FieldReader fields[] = {bind_field("message", r.message, read_optional_string),
-                                    bind_field("done", r.done, read_optional_u64),
-                                    bind_field("total", r.total, read_optional_u64)};
-            auto read = read_fields(object, fields);
-            return finish(std::move(r), read);
-        }
-    }
-}
-
-base::Result<std::size_t> tag_index(const Json& tag) {
-    if (!tag.is_string()) return std::unexpected(invalid_type(tag, "variant identifier"));
-    auto text = tag.get<std::string>();
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (tags[i] == text) return i;
-    }
-    return std::unexpected(unknown_variant(text, tags));
+    auto response = variant_alternative_at<Response>(index);
+    auto fields = fields_of_reply(response);
+    auto read = object.is_array()
+                    ? read_positional(std::span(object.get_ref<const Json::array_t&>()).subspan(1), fields,
+                                      "struct variant Response::Error")
+                    : read_fields(object, fields);
+    if (!read) return std::unexpected(read.error());
+    return response;
 }
 
 base::Result<Response> read_tagged_object(const Json& object) {
-    auto type = object.find("type");
-    if (type == object.end()) return std::unexpected(missing_field("type"));
-    auto index = tag_index(*type);
+    auto index = read_message_tag(object, tags);
     if (!index) return std::unexpected(index.error());
     return read_reply(*index, object);
 }
@@ -190,36 +127,42 @@ std::string_view response_tag(std::size_t index) { return tags.at(index); }
 
 std::string_view response_variant_name(const Response& response) { return variant_names.at(response.index()); }
 
+std::optional<Json> wire_value(LogLevel level) { return Json(level_words[static_cast<std::size_t>(level)]); }
+
 base::Result<Response> read_response_fields(std::string_view tag, const Json& object) {
-    auto index = tag_index(Json(std::string(tag)));
+    auto index = read_tag(Json(std::string(tag)), tags);
     if (!index) return std::unexpected(index.error());
     return read_reply(*index, object);
 }
 
 base::Result<ReceivedReply> deserialize_envelope(const Json& value) {
     if (!value.is_object()) return std::unexpected(invalid_type(value, "struct Envelope"));
-    ReceivedReply received{std::nullopt, reply::Ok{}};
-    if (auto id = value.find("id"); id != value.end()) {
-        auto number = read_optional_u64(*id);
-        if (!number) return std::unexpected(number.error());
-        received.id = *number;
-    }
+    auto id = read_message_id(value);
+    if (!id) return std::unexpected(id.error());
     auto response = read_tagged_object(value);
     if (!response) return std::unexpected(response.error());
-    received.response = std::move(*response);
-    return received;
+    return ReceivedReply{*id, std::move(*response)};
 }
 
 base::Result<Response> deserialize_response(const Json& value) {
     if (value.is_object()) return read_tagged_object(value);
     if (value.is_array() && !value.empty()) {
-        auto index = tag_index(value.front());
+        auto index = read_tag(value.front(), tags);
         if (!index) return std::unexpected(index.error());
         // Only an `error` reply is ever looked for in this form.
-        if (*index != 11) return std::unexpected(invalid_type(value, "struct Envelope"));
+        if (*index != error_index) return std::unexpected(invalid_type(value, "struct Envelope"));
         return read_reply(*index, value);
     }
     return std::unexpected(invalid_type(value, "struct Envelope"));
+}
+
+Json serialize_reply(std::optional<std::uint64_t> id, const Response& response) {
+    Json out = Json::object();
+    if (id) out["id"] = *id;
+    out["type"] = tags[response.index()];
+    Response bound = response;
+    write_fields(fields_of_reply(bound), out);
+    return out;
 }
 
 }  // namespace kiv

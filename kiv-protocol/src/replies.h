@@ -1,5 +1,6 @@
 #pragma once
-// The replies a plugin sends, one record per reply tag, and their readers.
+// The replies a plugin sends, one record per reply tag: the host's readers and, through the same
+// field tables, the plugin's writer.
 
 #include <cstdint>
 #include <optional>
@@ -109,5 +110,9 @@ base::Result<ReceivedReply> deserialize_envelope(const Json& value);
 // A reply read straight from a JSON value: an object (any `id` ignored) or the positional form
 // `["tag", field, ...]`.
 base::Result<Response> deserialize_response(const Json& value);
+
+// The reply envelope a plugin writes: `id` when it has one, `type`, then the reply's fields in
+// declaration order, none left out but fields that hold none.
+Json serialize_reply(std::optional<std::uint64_t> id, const Response& response);
 
 }  // namespace kiv

@@ -1,111 +1,127 @@
 #include "kiv-protocol/src/requests.h"
 
+#include <array>
+
 #include "kiv-protocol/src/frames.h"
+#include "kiv-protocol/src/json_read.h"
 
 namespace kiv {
 
+std::optional<Json> wire_value(const ResultSetSpec& spec);
+std::optional<Json> wire_value(const DeliveryFile& file);
+std::optional<Json> wire_value(const DeliveryMessage& message);
+
 namespace {
 
-Json result_set_json(const ResultSetSpec& spec) {
-    Json out = Json::object();
-    out["name"] = spec.name;
-    out["query"] = spec.query;
-    out["result_index"] = spec.result_index;
-    if (spec.anchor) out["anchor"] = *spec.anchor;
-    if (spec.header) out["header"] = *spec.header;
-    if (!spec.columns.empty()) {
-        Json columns = Json::object();
-        for (const auto& [name, options] : spec.columns) columns[name] = options;
-        out["columns"] = std::move(columns);
-    }
-    if (spec.autofit) out["autofit"] = *spec.autofit;
-    if (spec.style) out["style"] = *spec.style;
-    return out;
+// In the order of the request variants.
+constexpr std::array<std::string_view, 14> request_tags = {
+    "hello", "describe", "validate", "validate_connection", "open", "execute", "check",
+    "write", "result_set_end", "finish", "deliver", "load", "close", "cancel"};
+
+base::Result<PluginId> read_plugin_id(const Json& value) {
+    auto text = read_string(value);
+    if (!text) return std::unexpected(text.error());
+    return parse_plugin_id(*text);
 }
 
-Json delivery_file_json(const DeliveryFile& file) {
-    Json out = Json::object();
-    out["local_path"] = file.local_path;
-    if (file.remote_path) out["remote_path"] = *file.remote_path;
-    return out;
+base::Result<std::map<std::string, Json>> read_column_options(const Json& value) {
+    auto object = read_map(value);
+    if (!object) return std::unexpected(object.error());
+    std::map<std::string, Json> columns;
+    for (const auto& [name, options] : object->items()) columns[name] = options;
+    return columns;
 }
 
-struct Fields {
-    Json& out;
+// The tables of the records nested in requests, in wire order.
+std::vector<WireField> result_set_table(ResultSetSpec& s) {
+    return {bind_field("name", s.name, read_string, true),
+            bind_field("query", s.query, read_string, true),
+            bind_field("result_index", s.result_index, read_u64, true),
+            bind_field("anchor", s.anchor, read_optional_string),
+            bind_field("header", s.header, read_optional(read_bool)),
+            bind_field_omitted_when_default("columns", s.columns, read_column_options),
+            bind_field("autofit", s.autofit, read_optional(read_bool)),
+            bind_field("style", s.style, read_optional_any)};
+}
 
-    void operator()(const request::Hello& r) {
-        out["type"] = "hello";
-        out["min_version"] = r.min_version;
-        out["max_version"] = r.max_version;
-        out["core_version"] = r.core_version;
-        if (r.plugin) out["plugin"] = plugin_id_text(*r.plugin);
-    }
-    void operator()(const request::Describe&) { out["type"] = "describe"; }
-    void operator()(const request::Validate& r) {
-        out["type"] = "validate";
-        out["options"] = r.options;
-    }
-    void operator()(const request::ValidateConnection& r) {
-        out["type"] = "validate_connection";
-        out["connection"] = r.connection;
-        if (!r.unresolved.empty()) out["unresolved"] = r.unresolved;
-    }
-    void operator()(const request::Open& r) {
-        out["type"] = "open";
-        out["connection"] = r.connection;
-        out["read_only"] = r.read_only;
-        if (r.sandbox) out["sandbox"] = true;
-    }
-    void operator()(const request::Execute& r) {
-        out["type"] = "execute";
-        out["sql"] = r.sql;
-        if (r.row_limit) out["row_limit"] = *r.row_limit;
-    }
-    void operator()(const request::Check& r) {
-        out["type"] = "check";
-        out["sql"] = r.sql;
-    }
-    void operator()(const request::Write& r) {
-        out["type"] = "write";
-        out["path"] = r.path;
-        out["format"] = r.format;
-        out["options"] = r.options;
-        Json sets = Json::array();
-        for (const auto& spec : r.result_sets) sets.push_back(result_set_json(spec));
-        out["result_sets"] = std::move(sets);
-        if (r.template_value) out["template"] = *r.template_value;
-    }
-    void operator()(const request::ResultSetEnd&) { out["type"] = "result_set_end"; }
-    void operator()(const request::Finish&) { out["type"] = "finish"; }
-    void operator()(const request::Deliver& r) {
-        out["type"] = "deliver";
-        if (r.local_path) out["local_path"] = *r.local_path;
-        if (r.remote_path) out["remote_path"] = *r.remote_path;
-        if (!r.files.empty()) {
-            Json files = Json::array();
-            for (const auto& file : r.files) files.push_back(delivery_file_json(file));
-            out["files"] = std::move(files);
-        }
-        out["connection"] = r.connection;
-        out["options"] = r.options;
-        if (r.message) {
-            Json message = Json::object();
-            message["title"] = r.message->title;
-            message["text"] = r.message->text;
-            if (r.message->html) message["html"] = *r.message->html;
-            message["path"] = r.message->path;
-            out["message"] = std::move(message);
-        }
-    }
-    void operator()(const request::Load& r) {
-        out["type"] = "load";
-        out["name"] = r.name;
-    }
-    void operator()(const request::Close&) { out["type"] = "close"; }
-    void operator()(const request::Cancel&) { out["type"] = "cancel"; }
-};
+std::vector<WireField> delivery_file_table(DeliveryFile& f) {
+    return {bind_field("local_path", f.local_path, read_string, true),
+            bind_field("remote_path", f.remote_path, read_optional_string)};
+}
+
+std::vector<WireField> delivery_message_table(DeliveryMessage& m) {
+    return {bind_field("title", m.title, read_string, true), bind_field("text", m.text, read_string, true),
+            bind_field("html", m.html, read_optional_string), bind_field("path", m.path, read_string, true)};
+}
+
+base::Result<ResultSetSpec> read_result_set(const Json& value) {
+    return read_record<ResultSetSpec>(value, result_set_table, "struct ResultSetSpec");
+}
+base::Result<DeliveryFile> read_delivery_file(const Json& value) {
+    return read_record<DeliveryFile>(value, delivery_file_table, "struct DeliveryFile");
+}
+base::Result<std::vector<ResultSetSpec>> read_result_sets(const Json& value) {
+    return read_list(value, read_result_set);
+}
+base::Result<std::vector<DeliveryFile>> read_delivery_files(const Json& value) {
+    return read_list(value, read_delivery_file);
+}
+base::Result<DeliveryMessage> read_delivery_message(const Json& value) {
+    return read_record<DeliveryMessage>(value, delivery_message_table, "struct DeliveryMessage");
+}
+
+// Each request's fields in wire order, with the conditions under which they are left out.
+std::vector<WireField> request_table(request::Hello& r) {
+    return {bind_field("min_version", r.min_version, read_u32, true),
+            bind_field("max_version", r.max_version, read_u32, true),
+            bind_field("core_version", r.core_version, read_string, true),
+            bind_field("plugin", r.plugin, read_optional(read_plugin_id))};
+}
+std::vector<WireField> request_table(request::Validate& r) { return {bind_field("options", r.options, read_map, true)}; }
+std::vector<WireField> request_table(request::ValidateConnection& r) {
+    return {bind_field("connection", r.connection, read_map, true),
+            bind_field_omitted_when_default("unresolved", r.unresolved, read_string_list)};
+}
+std::vector<WireField> request_table(request::Open& r) {
+    return {bind_field("connection", r.connection, read_map, true),
+            bind_field("read_only", r.read_only, read_bool, true),
+            bind_field_omitted_when_default("sandbox", r.sandbox, read_bool)};
+}
+std::vector<WireField> request_table(request::Execute& r) {
+    return {bind_field("sql", r.sql, read_string, true), bind_field("row_limit", r.row_limit, read_optional_u64)};
+}
+std::vector<WireField> request_table(request::Check& r) { return {bind_field("sql", r.sql, read_string, true)}; }
+std::vector<WireField> request_table(request::Write& r) {
+    return {bind_field("path", r.path, read_string, true),
+            bind_field("format", r.format, read_string, true),
+            bind_field("options", r.options, read_map, true),
+            bind_field("result_sets", r.result_sets, read_result_sets, true),
+            bind_field("template", r.template_value, read_optional_any)};
+}
+std::vector<WireField> request_table(request::Deliver& r) {
+    return {bind_field("local_path", r.local_path, read_optional_string),
+            bind_field("remote_path", r.remote_path, read_optional_string),
+            bind_field_omitted_when_default("files", r.files, read_delivery_files),
+            bind_field("connection", r.connection, read_map, true),
+            bind_field("options", r.options, read_map, true),
+            bind_field("message", r.message, read_optional(read_delivery_message))};
+}
+std::vector<WireField> request_table(request::Load& r) { return {bind_field("name", r.name, read_string, true)}; }
+// describe, result_set_end, finish, close and cancel carry no fields.
+template <typename Request>
+std::vector<WireField> request_table(Request&) {
+    return {};
+}
+
+std::vector<WireField> fields_of_request(PluginRequest& request) {
+    return std::visit([](auto& r) { return request_table(r); }, request);
+}
 
 }  // namespace
+
+std::optional<Json> wire_value(const ResultSetSpec& spec) { return write_record(spec, result_set_table); }
+std::optional<Json> wire_value(const DeliveryFile& file) { return write_record(file, delivery_file_table); }
+std::optional<Json> wire_value(const DeliveryMessage& message) { return write_record(message, delivery_message_table); }
 
 RequestNumbering request_numbering(const PluginRequest& request) {
     if (std::holds_alternative<request::Hello>(request)) return RequestNumbering::never;
@@ -115,10 +131,14 @@ RequestNumbering request_numbering(const PluginRequest& request) {
     return RequestNumbering::fresh;
 }
 
+std::string_view request_tag(const PluginRequest& request) { return request_tags[request.index()]; }
+
 base::Result<std::string> serialize_envelope(std::optional<std::uint64_t> id, const PluginRequest& request) {
     Json out = Json::object();
     if (id) out["id"] = *id;
-    std::visit(Fields{out}, request);
+    out["type"] = request_tag(request);
+    PluginRequest bound = request;
+    write_fields(fields_of_request(bound), out);
     try {
         return out.dump();
     } catch (const Json::exception& error) {
@@ -132,6 +152,18 @@ base::Result<void> send_json_frame(BufferedWriter& writer, std::optional<std::ui
     if (!text) return std::unexpected(text.error());
     text->insert(text->begin(), 'J');
     return write_frame(writer, std::as_bytes(std::span(*text)));
+}
+
+base::Result<ReceivedRequest> deserialize_request(const Json& value) {
+    if (!value.is_object()) return std::unexpected(invalid_type(value, "struct Envelope"));
+    auto id = read_message_id(value);
+    if (!id) return std::unexpected(id.error());
+    auto index = read_message_tag(value, request_tags);
+    if (!index) return std::unexpected(index.error());
+    auto request = variant_alternative_at<PluginRequest>(*index);
+    auto read = read_fields(value, fields_of_request(request));
+    if (!read) return std::unexpected(read.error());
+    return ReceivedRequest{*id, std::move(request)};
 }
 
 }  // namespace kiv

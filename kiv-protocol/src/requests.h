@@ -1,6 +1,7 @@
 #pragma once
 // The requests the host sends, in wire order, and their envelope: compact JSON with the request
-// number first (when it has one), then `type`, then the request's fields.
+// number first (when it has one), then `type`, then the request's fields. Plugins read them back
+// through the same field tables.
 
 #include <cstdint>
 #include <map>
@@ -108,8 +109,18 @@ RequestNumbering request_numbering(const PluginRequest& request);
 // Fails only when a text is not valid UTF-8.
 base::Result<std::string> serialize_envelope(std::optional<std::uint64_t> id, const PluginRequest& request);
 
+// `hello`, `describe`, ...
+std::string_view request_tag(const PluginRequest& request);
+
 // Writes the envelope as one `J` frame; the caller holds the plugin's stdin lock.
 base::Result<void> send_json_frame(BufferedWriter& writer, std::optional<std::uint64_t> id,
                                    const PluginRequest& request);
+
+// A request as a plugin receives it: its optional number and the request, from a JSON object.
+struct ReceivedRequest {
+    std::optional<std::uint64_t> id;
+    PluginRequest request;
+};
+base::Result<ReceivedRequest> deserialize_request(const Json& value);
 
 }  // namespace kiv

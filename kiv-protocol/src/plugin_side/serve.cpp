@@ -1,0 +1,95 @@
+#include "kiv-protocol/src/plugin_side/serve.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+namespace kiv {
+
+namespace {
+
+// The request number a `cancel` must name to reach the handler: the running one.
+struct RunningRequest {
+    std::atomic<bool> running{false};
+    std::atomic<std::uint64_t> id{0};
+};
+
+Response hello_reply(PluginHandler& handler, const request::Hello& hello) {
+    if (hello.min_version > plugin_protocol_version || hello.max_version < plugin_protocol_version)
+        return reply::VersionMismatch{plugin_protocol_version, plugin_protocol_version};
+    auto reply = handler.hello();
+    reply.protocol_version = plugin_protocol_version;
+    return reply;
+}
+
+int broken(const base::Error& error) {
+    std::fputs((error.message + "\n").c_str(), stderr);
+    return 1;
+}
+
+}  // namespace
+
+base::Result<std::optional<ArrowBytes>> RequestContext::next_arrow() {
+    auto frame = channel_.next();
+    if (!frame) return std::unexpected(frame.error());
+    if (!*frame) return base::fail("the host closed its end in the middle of an exchange");
+    if (auto* arrow = std::get_if<ArrowBytes>(&**frame)) return std::optional<ArrowBytes>(std::move(*arrow));
+    if (auto* unreadable = std::get_if<UnreadableMessage>(&**frame)) return base::fail(unreadable->message);
+    const auto& request = std::get<ReceivedRequest>(**frame).request;
+    if (std::holds_alternative<request::ResultSetEnd>(request)) return std::optional<ArrowBytes>{};
+    return base::fail(fmt::format("the host sent `{}` in the middle of an exchange", request_tag(request)));
+}
+
+reply::Error unsupported_request(const PluginRequest& request, std::string_view code) {
+    return reply::Error{fmt::format("this plugin doesn't answer `{}` requests", request_tag(request)), "plugin",
+                        std::string(code)};
+}
+
+int serve_plugin(PluginHandler& handler) {
+    RunningRequest running;
+    HostChannel channel(os::Fd(::dup(STDIN_FILENO)), os::Fd(::dup(STDOUT_FILENO)),
+                        [&](std::optional<std::uint64_t> id) {
+                            if (running.running && (!id || *id == running.id)) handler.cancel();
+                        });
+    for (;;) {
+        auto frame = channel.next();
+        if (!frame) return broken(frame.error());
+        if (!*frame) return 0;
+        // A message that isn't a request is answered without a number, so that whatever the
+        // host waits for ends with it.
+        if (auto* unreadable = std::get_if<UnreadableMessage>(&**frame)) {
+            if (auto sent = channel.reply(std::nullopt, reply::Error{unreadable->message, "plugin", std::nullopt}); !sent)
+                return broken(sent.error());
+            continue;
+        }
+        // Arrow frames and `result_set_end` outside an exchange are what is left of one the
+        // handler has already failed.
+        auto* received = std::get_if<ReceivedRequest>(&**frame);
+        if (!received) continue;
+        const auto& request = received->request;
+        Response answer = reply::Ok{};
+        if (auto* hello = std::get_if<request::Hello>(&request)) {
+            answer = hello_reply(handler, *hello);
+        } else if (std::holds_alternative<request::ResultSetEnd>(request) ||
+                   std::holds_alternative<request::Cancel>(request)) {
+            continue;
+        } else if (std::holds_alternative<request::Close>(request)) {
+            handler.close();
+            (void)channel.reply(received->id, reply::Ok{});
+            return 0;
+        } else {
+            running.id = received->id.value_or(0);
+            running.running = true;
+            RequestContext context(channel, received->id);
+            auto result = handler.handle(request, context);
+            running.running = false;
+            answer = result ? std::move(*result) : Response{std::move(result.error())};
+        }
+        if (auto sent = channel.reply(received->id, answer); !sent) return broken(sent.error());
+    }
+}
+
+}  // namespace kiv

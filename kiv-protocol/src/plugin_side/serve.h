@@ -1,0 +1,59 @@
+#pragma once
+// The request loop of a plugin: answers `hello` (with the protocol version check) and `close`,
+// hands every other request to the plugin's handler and sends its answer, passes `cancel` to
+// the handler while the request it names runs, and skips what is left of an exchange the
+// handler has already failed.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "kiv-protocol/src/plugin_side/host_channel.h"
+
+namespace kiv {
+
+inline constexpr std::uint32_t plugin_protocol_version = 1;
+
+// How a request ends: the reply that closes it, or the plugin's error.
+using HandlerResult = std::expected<Response, reply::Error>;
+
+// What a handler has of the running request: its number, and the channel for what it sends
+// before its last reply (`result` and Arrow frames) or reads after the request (load data).
+class RequestContext {
+public:
+    RequestContext(HostChannel& channel, std::optional<std::uint64_t> id) : channel_(channel), id_(id) {}
+
+    base::Result<void> reply(const Response& response) { return channel_.reply(id_, response); }
+    base::Result<void> send_arrow(std::span<const std::byte> stream) { return channel_.send_arrow(stream); }
+    void log(LogLevel level, std::string message) { channel_.log(level, std::move(message)); }
+    // The next Arrow frame of the running exchange; none once `result_set_end` has come.
+    base::Result<std::optional<ArrowBytes>> next_arrow();
+
+private:
+    HostChannel& channel_;
+    std::optional<std::uint64_t> id_;
+};
+
+class PluginHandler {
+public:
+    virtual ~PluginHandler() = default;
+    // The `hello` reply; the loop sets its protocol version.
+    virtual reply::Hello hello() = 0;
+    // Every request but `hello`, `close`, `cancel` and `result_set_end`.
+    virtual HandlerResult handle(const PluginRequest& request, RequestContext& context) = 0;
+    // Called on the reader thread while a request runs, when the host cancels it.
+    virtual void cancel() {}
+    // The host asked to close; the loop answers `ok` afterwards.
+    virtual void close() {}
+};
+
+// The error a handler gives for a request it does not serve.
+reply::Error unsupported_request(const PluginRequest& request, std::string_view code);
+
+// Serves requests on stdin and stdout until the host closes them or sends `close`. Returns the
+// process exit code: 0, or 1 after a broken exchange (its cause written to stderr).
+int serve_plugin(PluginHandler& handler);
+
+}  // namespace kiv

@@ -1,0 +1,69 @@
+#include "plugins/sqlite/src/database.h"
+
+namespace sqlite_plugin {
+
+namespace {
+
+// Whether the text holds only white space, semicolons and comments.
+bool only_separators(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == ';') {
+            ++i;
+        } else if (text.substr(i, 2) == "--") {
+            auto end = text.find('\n', i);
+            i = end == std::string_view::npos ? text.size() : end + 1;
+        } else if (text.substr(i, 2) == "/*") {
+            auto end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+base::Result<Database> open_database(const std::string& path, bool read_only) {
+    // A path is a file name, never a URI that could carry its own open mode.
+    std::string file = path.starts_with("file:") ? "./" + path : path;
+    int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+    Database db(handle);
+    if (code != SQLITE_OK) return base::fail(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(code));
+    sqlite3_extended_result_codes(db.get(), 1);
+    // Opening is lazy: reading the schema is what finds a file that isn't a database.
+    if (auto checked = run(db.get(), "PRAGMA schema_version"); !checked) return std::unexpected(checked.error());
+    return db;
+}
+
+base::Result<Statement> prepare_one(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+        return base::fail(sqlite3_errmsg(db));
+    Statement statement(raw);
+    if (!statement) return base::fail("the SQL text holds no statement");
+    if (!only_separators(std::string_view(tail, sql.data() + sql.size() - tail)))
+        return base::fail("the SQL text holds more than one statement; send them one at a time");
+    return statement;
+}
+
+base::Result<void> run(sqlite3* db, const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return base::fail(sqlite3_errmsg(db));
+    return {};
+}
+
+std::string quote_identifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace sqlite_plugin

@@ -1,0 +1,153 @@
+#include "plugins/sqlite/src/sqlite_source.h"
+
+#include <fmt/format.h>
+
+#include "kiv-protocol/src/fields.h"
+#include "plugins/sqlite/src/errors.h"
+#include "plugins/sqlite/src/result_stream.h"
+#include "plugins/sqlite/src/table_load.h"
+
+namespace sqlite_plugin {
+
+namespace {
+
+using kiv::HandlerResult;
+using kiv::Json;
+namespace reply = kiv::reply;
+
+constexpr const char* path_setting = "path";
+
+kiv::ConnectionField path_field() {
+    kiv::ConnectionField field;
+    field.name = path_setting;
+    field.description = "the SQLite database file";
+    field.required = true;
+    field.kind = kiv::ConnectionFieldKind::path;
+    return field;
+}
+
+// The `path` setting, or why the connection lacks a usable one.
+std::expected<std::string, reply::Error> database_path(const Json& connection) {
+    auto path = connection.find(path_setting);
+    if (path == connection.end() || path->is_null())
+        return std::unexpected(plugin_error("the connection has no `path` setting", "config", "bad-setting"));
+    if (!path->is_string() || path->get_ref<const std::string&>().empty())
+        return std::unexpected(plugin_error("the `path` setting must be a file path", "config", "bad-setting"));
+    return path->get<std::string>();
+}
+
+reply::Validated validate_connection(const kiv::request::ValidateConnection& request) {
+    reply::Validated validated;
+    auto is_unresolved = [&](const std::string& name) {
+        return std::find(request.unresolved.begin(), request.unresolved.end(), name) != request.unresolved.end();
+    };
+    if (!is_unresolved(path_setting)) {
+        if (auto path = database_path(request.connection); !path) validated.errors.push_back(path.error().message);
+    }
+    for (const auto& [key, value] : request.connection.items()) {
+        if (key != path_setting) validated.warnings.push_back(fmt::format("unknown setting `{}`", key));
+    }
+    return validated;
+}
+
+}  // namespace
+
+reply::Hello SqliteSource::hello() {
+    reply::Hello hello;
+    hello.kind = kiv::PluginKind::source;
+    hello.name = "sqlite";
+    hello.version = KIV_VERSION;
+    hello.capabilities = {"check", "read_only", "load"};
+    return hello;
+}
+
+HandlerResult SqliteSource::handle(const kiv::PluginRequest& request, kiv::RequestContext& context) {
+    if (std::holds_alternative<kiv::request::Describe>(request))
+        return reply::Describe{{path_field()}, {}, "\"", std::nullopt};
+    if (auto* r = std::get_if<kiv::request::ValidateConnection>(&request)) return validate_connection(*r);
+    if (auto* r = std::get_if<kiv::request::Open>(&request)) return open(*r);
+    if (auto* r = std::get_if<kiv::request::Execute>(&request)) return execute(*r, context);
+    if (auto* r = std::get_if<kiv::request::Check>(&request)) return check(*r);
+    if (auto* r = std::get_if<kiv::request::Load>(&request)) return load(*r, context);
+    return std::unexpected(kiv::unsupported_request(request, "sqlite/unsupported"));
+}
+
+void SqliteSource::cancel() {
+    std::lock_guard lock(handle_lock_);
+    if (db_) sqlite3_interrupt(db_.get());
+}
+
+void SqliteSource::close() { replace_database(nullptr); }
+
+void SqliteSource::replace_database(Database db) {
+    Database old;
+    {
+        std::lock_guard lock(handle_lock_);
+        old = std::exchange(db_, std::move(db));
+    }
+}
+
+std::expected<sqlite3*, reply::Error> SqliteSource::session() const {
+    if (!db_) return std::unexpected(plugin_error("no database is open; send `open` first", "usage", "not-open"));
+    return db_.get();
+}
+
+HandlerResult SqliteSource::open(const kiv::request::Open& open) {
+    auto path = database_path(open.connection);
+    if (!path) return std::unexpected(path.error());
+    // A sandboxed session is always read-only, whatever else the request says.
+    bool read_only = open.read_only || open.sandbox;
+    replace_database(nullptr);
+    auto db = open_database(*path, read_only);
+    if (!db)
+        return std::unexpected(plugin_error(
+            fmt::format("can't open the SQLite database `{}`: {}", *path, db.error().message), "connection", "open-failed"));
+    replace_database(std::move(*db));
+    return reply::Ok{};
+}
+
+HandlerResult SqliteSource::execute(const kiv::request::Execute& execute, kiv::RequestContext& context) {
+    auto db = session();
+    if (!db) return std::unexpected(db.error());
+    auto statement = prepare_one(*db, execute.sql);
+    if (!statement) return std::unexpected(database_error(*db, statement.error().message));
+    int columns = sqlite3_column_count(statement->get());
+    if (columns == 0) {
+        auto before = sqlite3_total_changes64(*db);
+        int code = SQLITE_ROW;
+        while (code == SQLITE_ROW) code = sqlite3_step(statement->get());
+        if (code != SQLITE_DONE) return std::unexpected(database_error(*db));
+        // Only inserts, updates and deletes change rows; other statements report none.
+        bool changed = sqlite3_total_changes64(*db) != before;
+        return reply::NoResult{changed ? static_cast<std::uint64_t>(sqlite3_changes64(*db)) : 0};
+    }
+    reply::Result result;
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(statement->get(), c);
+        result.columns.emplace_back(name ? name : "");
+    }
+    if (auto sent = context.reply(result); !sent)
+        return std::unexpected(plugin_error(sent.error().message, "internal", "write-failed"));
+    auto rows = stream_result(*db, statement->get(), execute.row_limit,
+                              [&](std::span<const std::byte> stream) { return context.send_arrow(stream); });
+    if (!rows) return std::unexpected(rows.error());
+    return reply::ResultEnd{*rows};
+}
+
+HandlerResult SqliteSource::check(const kiv::request::Check& check) {
+    auto db = session();
+    if (!db) return std::unexpected(db.error());
+    auto statement = prepare_one(*db, check.sql);
+    if (!statement) return std::unexpected(database_error(*db, statement.error().message));
+    return reply::Ok{};
+}
+
+HandlerResult SqliteSource::load(const kiv::request::Load& load, kiv::RequestContext& context) {
+    auto db = session();
+    if (!db) return std::unexpected(db.error());
+    auto loaded = load_table(*db, load.name, [&] { return context.next_arrow(); });
+    if (!loaded) return std::unexpected(loaded.error());
+    return *loaded;
+}
+
+}  // namespace sqlite_plugin
