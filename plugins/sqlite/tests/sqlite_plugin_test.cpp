@@ -9,6 +9,7 @@
 #include "kiv-protocol/src/handshake.h"
 #include "kiv-protocol/src/plugin_calls.h"
 #include "kiv-protocol/src/reply_pump.h"
+#include "kiv-protocol/src/source_session.h"
 #include "lib/arrow/access.h"
 #include "lib/arrow/builder.h"
 #include "lib/arrow/stream_reader.h"
@@ -64,59 +65,48 @@ PluginProcess open_session(const fs::path& database, bool read_only) {
 
 std::string error_text(const PluginError& error) { return fmt_plugin_error(error); }
 
-// What one execute brought back: the replies in order, and the Arrow streams decoded.
+Json json(const char* text) { return Json::parse(text); }
+
+// What one execute brought back through the session call.
 struct Executed {
-    std::vector<std::string> replies;
-    std::vector<arrow::Stream> streams;
-    std::optional<reply::Error> error;
-    std::optional<reply::NoResult> no_result;
+    PluginResult<ExecuteOutcome> outcome;
+    RowCollector collector;
+
+    // The plugin's `error` reply, when the execute ended with one.
+    const plugin_errors::Remote* error() const { return outcome ? nullptr : outcome.error().as<plugin_errors::Remote>(); }
+    std::vector<std::string> types() const {
+        std::vector<std::string> names;
+        for (const auto& column : schema_columns(*outcome->as<ExecuteOutcome::Rows>()->schema))
+            names.push_back(column["type"]);
+        return names;
+    }
 };
 
 Executed run_sql(PluginProcess& process, std::string sql, std::optional<std::uint64_t> row_limit = std::nullopt) {
-    Executed executed;
-    auto sent = send_request(process, request::Execute{std::move(sql), row_limit});
-    EXPECT_TRUE(sent);
+    RowCollector collector;
+    collector.max_rows = 1000000;
+    auto outcome = await_execute_reply(process, std::move(sql), row_limit, collector);
+    return Executed{std::move(outcome), std::move(collector)};
+}
+
+// The Arrow frames of one execute, read straight off the pump: the batch sizes they carried.
+std::vector<std::int64_t> batch_sizes(PluginProcess& process, std::string sql) {
+    std::vector<std::int64_t> sizes;
+    EXPECT_TRUE(send_request(process, request::Execute{std::move(sql), std::nullopt}));
     for (;;) {
-        auto reply = reply_pump(process, std::nullopt, "an execute reply");
+        auto reply = reply_pump(process, std::nullopt, "result data");
         if (!reply) {
             ADD_FAILURE() << error_text(reply.error());
-            return executed;
+            return sizes;
         }
         if (auto* arrow = std::get_if<ArrowBytes>(&*reply)) {
             auto stream = arrow::read_stream(std::span(arrow->bytes));
-            EXPECT_TRUE(stream) << (stream ? "" : stream.error().message);
-            if (stream) executed.streams.push_back(std::move(*stream));
-            executed.replies.push_back("A");
-            continue;
-        }
-        auto& response = std::get<Response>(*reply);
-        executed.replies.emplace_back(response_variant_name(response));
-        if (auto* error = std::get_if<reply::Error>(&response)) executed.error = *error;
-        if (auto* none = std::get_if<reply::NoResult>(&response)) executed.no_result = *none;
-        if (!std::holds_alternative<reply::Result>(response)) return executed;
-    }
-}
-
-// Every cell of the result as display text ("null" for nulls), row by row.
-std::vector<std::vector<std::string>> cells(const Executed& executed) {
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& stream : executed.streams) {
-        for (const auto& batch : stream.batches) {
-            for (std::int64_t r = 0; r < batch.num_rows; ++r) {
-                std::vector<std::string> row;
-                for (std::size_t c = 0; c < batch.columns.size(); ++c)
-                    row.push_back(arrow::display_value(batch.schema->fields[c].type, batch.columns[c], r).value_or("null"));
-                rows.push_back(std::move(row));
-            }
+            EXPECT_TRUE(stream);
+            for (const auto& batch : stream->batches) sizes.push_back(batch.num_rows);
+        } else if (!std::holds_alternative<reply::Result>(std::get<Response>(*reply))) {
+            return sizes;
         }
     }
-    return rows;
-}
-
-std::vector<std::string> column_types(const Executed& executed) {
-    std::vector<std::string> types;
-    for (const auto& field : executed.streams.at(0).schema->fields) types.push_back(arrow::arrow_type_text(field.type));
-    return types;
 }
 
 TEST(SqlitePlugin, HandshakeDescribeAndClose) {
@@ -188,6 +178,11 @@ TEST(SqlitePlugin, OpenRefusals) {
     EXPECT_EQ(error_text(refused.error()), "no database is open; send `open` first");
 }
 
+Json rows_of(const Executed& executed) {
+    EXPECT_TRUE(executed.outcome) << error_text(executed.outcome.error());
+    return executed.collector.rows;
+}
+
 TEST(SqlitePlugin, CheckPreparesWithoutRunning) {
     Fixture fixture(shop_sql);
     auto process = open_session(fixture.database, false);
@@ -207,99 +202,94 @@ TEST(SqlitePlugin, CheckPreparesWithoutRunning) {
         ASSERT_FALSE(checked) << c.sql;
         EXPECT_EQ(error_text(checked.error()), c.error);
     }
-    auto rows = run_sql(process, "SELECT count(*) FROM items");
-    EXPECT_EQ(cells(rows), (std::vector<std::vector<std::string>>{{"3"}}));
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT count(*) FROM items")), json("[[3]]"));
 }
 
-TEST(SqlitePlugin, ExecuteMapsStorageClassesToArrowTypes) {
+TEST(SqlitePlugin, ExecuteTypesValuesAndLimits) {
     Fixture fixture(shop_sql);
     auto process = open_session(fixture.database, true);
     auto rows = run_sql(process, "SELECT id, name, price, photo, note, NULL AS unknown FROM items ORDER BY id");
-    ASSERT_EQ(rows.replies, (std::vector<std::string>{"Result", "A", "ResultEnd"})) << rows.error->message;
     // `price` mixes a real with a whole number; `note` mixes all three storage classes but blobs.
-    EXPECT_EQ(column_types(rows), (std::vector<std::string>{"Int64", "Utf8", "Float64", "Binary", "Utf8", "Utf8"}));
-}
-
-TEST(SqlitePlugin, ExecuteValuesLimitsAndStatementsWithoutRows) {
-    Fixture fixture(shop_sql);
-    auto process = open_session(fixture.database, false);
-    auto rows = run_sql(process, "SELECT id, name, price, photo, note FROM items ORDER BY id");
-    EXPECT_EQ(cells(rows), (std::vector<std::vector<std::string>>{{"1", "pen", "1.5", "00ff", "7"},
-                                                                   {"2", "ink", "null", "null", "blue"},
-                                                                   {"3", "null", "2", "", "2.5"}}));
+    EXPECT_EQ(rows_of(rows), json(R"([[1, "pen", 1.5, "00ff", "7", null],
+                                      [2, "ink", null, null, "blue", null],
+                                      [3, null, 2.0, "", "2.5", null]])"));
+    EXPECT_EQ(rows.types(), (std::vector<std::string>{"Int64", "Utf8", "Float64", "Binary", "Utf8", "Utf8"}));
+    EXPECT_EQ(rows.outcome->as<ExecuteOutcome::Rows>()->row_count, 3u);
 
     auto limited = run_sql(process, "SELECT id FROM items ORDER BY id", 2);
-    EXPECT_EQ(cells(limited), (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+    EXPECT_EQ(rows_of(limited), json("[[1], [2]]"));
+    EXPECT_EQ(limited.outcome->as<ExecuteOutcome::Rows>()->row_count, 2u);
 
     // No rows: one frame with the schema alone, typed by the declared columns.
     auto empty = run_sql(process, "SELECT id, name, price, photo, note FROM items WHERE id > 10");
-    EXPECT_EQ(empty.replies, (std::vector<std::string>{"Result", "A", "ResultEnd"}));
-    EXPECT_TRUE(empty.streams.at(0).batches.empty());
-    EXPECT_EQ(column_types(empty), (std::vector<std::string>{"Int64", "Utf8", "Float64", "Binary", "Utf8"}));
-
-    auto created = run_sql(process, "CREATE TABLE log (line TEXT)");
-    ASSERT_TRUE(created.no_result);
-    EXPECT_EQ(created.no_result->rows_affected, 0u);
-    auto inserted = run_sql(process, "INSERT INTO log SELECT name FROM items");
-    ASSERT_TRUE(inserted.no_result);
-    EXPECT_EQ(inserted.no_result->rows_affected, 3u);
+    EXPECT_EQ(rows_of(empty), json("[]"));
+    EXPECT_EQ(empty.types(), (std::vector<std::string>{"Int64", "Utf8", "Float64", "Binary", "Utf8"}));
 
     auto failed = run_sql(process, "SELECT * FROM nowhere");
-    ASSERT_TRUE(failed.error);
-    EXPECT_EQ(failed.error->message, "no such table: nowhere");
-    EXPECT_EQ(failed.error->code, "sqlite/query-failed");
-    EXPECT_EQ(failed.error->kind, "query");
+    ASSERT_TRUE(failed.error());
+    EXPECT_EQ(failed.error()->message, "no such table: nowhere");
+    EXPECT_EQ(failed.error()->code, "sqlite/query-failed");
+    EXPECT_EQ(failed.error()->kind, "query");
 }
 
-TEST(SqlitePlugin, ReadOnlySessionRefusesWrites) {
+TEST(SqlitePlugin, StatementsWithoutRowsAndReadOnlySessions) {
     Fixture fixture(shop_sql);
-    auto process = open_session(fixture.database, true);
-    auto refused = run_sql(process, "DELETE FROM items");
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->message, "attempt to write a readonly database");
-    EXPECT_EQ(cells(run_sql(process, "SELECT count(*) FROM items")), (std::vector<std::vector<std::string>>{{"3"}}));
+    auto writer = open_session(fixture.database, false);
+    struct Case {
+        const char* sql;
+        std::uint64_t affected;
+    };
+    const Case cases[] = {{"CREATE TABLE log (line TEXT)", 0}, {"INSERT INTO log SELECT name FROM items", 3},
+                          {"UPDATE log SET line = 'x' WHERE line IS NULL", 1}};
+    for (const auto& c : cases) {
+        auto done = run_sql(writer, c.sql);
+        ASSERT_TRUE(done.outcome) << error_text(done.outcome.error());
+        ASSERT_TRUE(done.outcome->as<ExecuteOutcome::NoResult>()) << c.sql;
+        EXPECT_EQ(done.outcome->as<ExecuteOutcome::NoResult>()->rows_affected, c.affected) << c.sql;
+    }
+
+    auto reader = open_session(fixture.database, true);
+    auto refused = run_sql(reader, "DELETE FROM items");
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(refused.error()->message, "attempt to write a readonly database");
+    EXPECT_EQ(rows_of(run_sql(reader, "SELECT count(*) FROM items")), json("[[3]]"));
 }
 
 TEST(SqlitePlugin, LargeResultsComeInBoundedBatches) {
     Fixture fixture;
     auto process = open_session(fixture.database, false);
-    auto rows = run_sql(process, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 150000) "
-                                 "SELECT x, 'row ' || x FROM c");
-    ASSERT_FALSE(rows.error);
-    std::vector<std::int64_t> sizes;
-    for (const auto& stream : rows.streams)
-        for (const auto& batch : stream.batches) sizes.push_back(batch.num_rows);
-    EXPECT_EQ(sizes, (std::vector<std::int64_t>{65536, 65536, 18928}));
+    EXPECT_EQ(batch_sizes(process, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 150000) "
+                                   "SELECT x, 'row ' || x FROM c"),
+              (std::vector<std::int64_t>{65536, 65536, 18928}));
 
     // A value that doesn't fit the type the first batch chose stops the result, naming the column.
     auto mixed = run_sql(process, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 65537) "
                                   "SELECT CASE WHEN x <= 65536 THEN x ELSE 'late text' END AS v FROM c");
-    ASSERT_TRUE(mixed.error);
-    EXPECT_EQ(mixed.error->message, "column `v` holds a TEXT value in row 65537 that doesn't fit the type int64 its "
-                                    "first rows gave it; convert the column in the query, for example with CAST(v AS TEXT)");
-    EXPECT_EQ(mixed.error->code, "sqlite/mixed-column");
+    ASSERT_TRUE(mixed.error());
+    EXPECT_EQ(mixed.error()->message, "column `v` holds a TEXT value in row 65537 that doesn't fit the type int64 its "
+                                      "first rows gave it; convert the column in the query, for example with CAST(v AS TEXT)");
+    EXPECT_EQ(mixed.error()->code, "sqlite/mixed-column");
 }
 
 TEST(SqlitePlugin, CancelInterruptsTheRunningStatement) {
     Fixture fixture;
     auto process = open_session(fixture.database, false);
-    ASSERT_TRUE(send_request(process, request::Execute{"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                                       "SELECT count(*) FROM c",
-                                                       std::nullopt}));
-    auto first = reply_pump(process, std::nullopt, "an execute reply");
-    ASSERT_TRUE(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (const auto& running : running_plugins()) {
-        if (running.registry_id == process.registry_id) {
-            EXPECT_TRUE(send_cancel(running));
+    std::thread canceller([id = process.registry_id] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const auto& running : running_plugins()) {
+            if (running.registry_id == id) {
+                EXPECT_TRUE(send_cancel(running));
+            }
         }
-    }
-    auto cancelled = await_reply(process, "result data");
-    ASSERT_FALSE(cancelled);
-    EXPECT_EQ(error_text(cancelled.error()), "the statement was cancelled");
-    EXPECT_EQ(cancelled.error().as<plugin_errors::Remote>()->kind, "cancelled");
+    });
+    auto cancelled = run_sql(process, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                      "SELECT count(*) FROM c");
+    canceller.join();
+    ASSERT_TRUE(cancelled.error());
+    EXPECT_EQ(cancelled.error()->message, "the statement was cancelled");
+    EXPECT_EQ(cancelled.error()->kind, "cancelled");
     // The session goes on.
-    EXPECT_EQ(cells(run_sql(process, "SELECT 1")), (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT 1")), json("[[1]]"));
 }
 
 // A lookup table as the host builds one.
@@ -321,15 +311,10 @@ arrow::RecordBatch lookup_batch() {
     return *batch;
 }
 
-PluginResult<reply::Loaded> load(PluginProcess& process, std::string name, std::vector<std::vector<std::byte>> frames) {
-    if (auto sent = send_request(process, request::Load{std::move(name)}); !sent) return std::unexpected(sent.error());
-    for (const auto& frame : frames) {
-        if (auto sent = send_arrow_stream(process, frame); !sent) return std::unexpected(sent.error());
-    }
-    if (auto sent = send_request(process, request::ResultSetEnd{}); !sent) return std::unexpected(sent.error());
-    auto reply = await_reply(process, "a loaded reply");
-    if (!reply) return std::unexpected(reply.error());
-    return std::get<reply::Loaded>(*reply);
+// Loads one batch per frame through the session call.
+PluginResult<LoadedTable> load(PluginProcess& process, std::string name, std::vector<arrow::RecordBatch> batches) {
+    auto schema = batches.at(0).schema;
+    return await_loaded_reply(process, std::move(name), schema, std::move(batches));
 }
 
 TEST(SqlitePlugin, LoadMakesATemporaryTableFromArrowFrames) {
@@ -337,28 +322,42 @@ TEST(SqlitePlugin, LoadMakesATemporaryTableFromArrowFrames) {
     // Loading works on a read-only session too: the table is temporary.
     auto process = open_session(fixture.database, true);
     auto batch = lookup_batch();
-    auto stream = arrow::write_stream(batch.schema, std::span(&batch, 1));
-    ASSERT_TRUE(stream);
     // The name is quoted, never spliced into SQL as it is.
-    auto loaded = load(process, "rates\"; DROP TABLE items; --", {*stream, *stream});
+    const std::string name = "rates\"; DROP TABLE items; --";
+    auto loaded = load(process, name, {batch, batch});
     ASSERT_TRUE(loaded) << error_text(loaded.error());
     EXPECT_EQ(loaded->relation, "\"rates\"\"; DROP TABLE items; --\"");
-    EXPECT_EQ(loaded->rows, 4u);
-    auto rows = run_sql(process, "SELECT code, label, rate, active, since FROM " + loaded->relation + " LIMIT 2");
-    EXPECT_EQ(cells(rows), (std::vector<std::vector<std::string>>{{"1", "it's \"one\"", "0.25", "1", "2024-02-29"},
-                                                                   {"2", "null", "null", "0", "null"}}));
-    EXPECT_EQ(cells(run_sql(process, "SELECT count(*) FROM items")), (std::vector<std::vector<std::string>>{{"3"}}));
+    auto rows = run_sql(process, "SELECT code, label, rate, active, since FROM " + loaded->relation);
+    EXPECT_EQ(rows_of(rows), json(R"([[1, "it's \"one\"", 0.25, 1, "2024-02-29"], [2, null, null, 0, null],
+                                      [1, "it's \"one\"", 0.25, 1, "2024-02-29"], [2, null, null, 0, null]])"));
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT count(*) FROM items")), json("[[3]]"));
 
-    // Loading the name again replaces the table; a failed load leaves the session as it was.
-    auto again = load(process, "rates\"; DROP TABLE items; --", {*stream});
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->rows, 2u);
-    std::vector<std::byte> garbage(16, std::byte{7});
-    auto broken = load(process, "rates\"; DROP TABLE items; --", {garbage});
-    ASSERT_FALSE(broken);
-    EXPECT_TRUE(error_text(broken.error()).starts_with("the table's Arrow data is invalid: ")) << error_text(broken.error());
-    EXPECT_EQ(cells(run_sql(process, "SELECT count(*) FROM " + loaded->relation)),
-              (std::vector<std::vector<std::string>>{{"2"}}));
+    // Loading the name again replaces the table; with no batch the schema alone makes an empty one.
+    auto again = await_loaded_reply(process, name, batch.schema, {});
+    ASSERT_TRUE(again) << error_text(again.error());
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT count(*) FROM " + again->relation)), json("[[0]]"));
+}
+
+TEST(SqlitePlugin, FailedLoadLeavesTheSessionAsItWas) {
+    Fixture fixture(shop_sql);
+    auto process = open_session(fixture.database, false);
+    ASSERT_TRUE(load(process, "rates", {lookup_batch()}));
+
+    auto wide = lookup_batch();
+    auto narrow_schema = std::make_shared<arrow::Schema>();
+    narrow_schema->fields = {wide.schema->fields[0]};
+    auto narrow = arrow::make_record_batch(narrow_schema, {wide.columns[0]});
+    ASSERT_TRUE(narrow);
+    auto refused = load(process, "rates", {wide, *narrow});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(error_text(refused.error()), "a later part of the table has 1 columns instead of 5");
+    EXPECT_EQ(refused.error().as<plugin_errors::Remote>()->code, "sqlite/load-failed");
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT count(*) FROM rates")), json("[[2]]"));
+
+    auto unnamed = load(process, "", {wide});
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(error_text(unnamed.error()), "a table to load needs a name without NUL characters");
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT 1")), json("[[1]]"));
 }
 
 }  // namespace
