@@ -228,4 +228,8 @@ PluginResult<void> send_result_sets(PluginProcess& process, const arrow::RecordB
     return write_arrow(process, *stream);
 }
 
+void drop_stashed_error(PluginProcess& process) {
+    if (process.stashed && as_error_reply(*process.stashed)) process.stashed.reset();
+}
+
 }  // namespace kiv

@@ -39,6 +39,9 @@ PluginResult<void> send_arrow_stream(PluginProcess& process, std::span<const std
 // The same for one record batch, encoded as a stream of its own: the schema, the batch and the
 // end-of-stream marker, so that every frame can be read alone.
 PluginResult<void> send_result_sets(PluginProcess& process, const arrow::RecordBatch& batch);
+// Forgets an `error` reply that stopped a run of batches, for a caller whose exchange ends with
+// that failure: left stashed, it would be taken as the answer to the next request.
+void drop_stashed_error(PluginProcess& process);
 
 std::string log_line(const reply::Log& log);
 std::string progress_line(const reply::Progress& progress);

@@ -88,7 +88,11 @@ PluginResult<LoadedTable> await_loaded_reply(PluginProcess& process, std::string
     // The plugin learns the schema from the data, so a table without rows still sends a batch.
     if (batches.empty()) batches.push_back(arrow::empty_batch(std::move(schema)));
     for (const auto& batch : batches) {
-        if (auto sent = send_result_sets(process, batch); !sent) return std::unexpected(std::move(sent.error()));
+        if (auto sent = send_result_sets(process, batch); !sent) {
+            // The plugin's error answers this load, so the next request must not read it again.
+            drop_stashed_error(process);
+            return std::unexpected(std::move(sent.error()));
+        }
     }
     if (auto sent = send_request(process, request::ResultSetEnd{}); !sent)
         return std::unexpected(std::move(sent.error()));
