@@ -9,7 +9,9 @@ using kiv_e2e::run_kiv;
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool contains(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
 
 TEST(CommandLine, VersionAndHelp) {
     auto version = run_kiv({"--version"});
@@ -21,18 +23,22 @@ TEST(CommandLine, VersionAndHelp) {
     EXPECT_TRUE(contains(root.out, "KIV, the Kiv reporting engine: SQL in, formatted files out")) << root.out;
     EXPECT_TRUE(contains(root.out, "Usage: kiv [OPTIONS] <COMMAND>"));
     // The long help lists the level values with their help texts.
-    EXPECT_TRUE(contains(root.out, "- debug: Every step: rendering, each statement, formatting, delivery, plugin logs"));
+    EXPECT_TRUE(contains(
+        root.out, "- debug: Every step: rendering, each statement, formatting, delivery, plugin logs"));
     EXPECT_LT(root.out.find("  validate"), root.out.find("  unlock"));
 
     auto group = run_kiv({"plugin", "-h"});
     EXPECT_EQ(group.code, 0);
     EXPECT_TRUE(contains(group.out, "Usage: kiv plugin [OPTIONS] <COMMAND>"));
-    EXPECT_TRUE(contains(group.out, "  remove   Remove installed versions of a plugin (`name@version` removes just one)"));
+    EXPECT_TRUE(contains(
+        group.out, "  remove   Remove installed versions of a plugin (`name@version` removes just one)"));
 
     auto leaf = run_kiv({"help", "plugin", "install"});
     EXPECT_EQ(leaf.code, 0);
     EXPECT_TRUE(contains(leaf.out, "Usage: kiv plugin install [OPTIONS] <PLUGIN>")) << leaf.out;
-    EXPECT_TRUE(contains(leaf.out, "Project whose kiv.lock to update (default: the current directory, if it's a project) [default: .]"));
+    EXPECT_TRUE(contains(
+        leaf.out,
+        "Project whose kiv.lock to update (default: the current directory, if it's a project) [default: .]"));
 
     auto run_help = run_kiv({"run", "-h"});
     EXPECT_TRUE(contains(run_help.out, "--preview [ROWS]"));
@@ -43,7 +49,8 @@ TEST(CommandLine, VersionAndHelp) {
 }
 
 TEST(CommandLine, BareCommandsPrintHelpAsAUsageError) {
-    for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"plugin"}, {"schedule"}, {"extension"}, {"system"}}) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{}, {"plugin"}, {"schedule"}, {"extension"}, {"system"}}) {
         auto r = run_kiv(words);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.out, "");
@@ -62,13 +69,18 @@ TEST(CommandLine, UsageErrorsAndTheirTexts) {
         {{"run", "-q", "--quiet"}, "error: the argument '--quiet' cannot be used multiple times"},
         {{"-q", "-v", "run"}, "error: the argument '--verbose' cannot be used with '--quiet'"},
         {{"run", "-v", "--quiet"}, "error: the argument '--quiet' cannot be used with '--verbose'"},
-        {{"run", "--target", "a", "--target", "b"}, "error: the argument '--target <TARGET>' cannot be used multiple times"},
-        {{"validate", "a", "b", "-s", "c"}, "error: the argument '--select <SELECTOR>...' cannot be used with '[SELECTOR]...'"},
-        {{"run", "--dry-run", "--output-json", "d"}, "error: the argument '--output-json <DIR>' cannot be used with '--dry-run'"},
+        {{"run", "--target", "a", "--target", "b"},
+         "error: the argument '--target <TARGET>' cannot be used multiple times"},
+        {{"validate", "a", "b", "-s", "c"},
+         "error: the argument '--select <SELECTOR>...' cannot be used with '[SELECTOR]...'"},
+        {{"run", "--dry-run", "--output-json", "d"},
+         "error: the argument '--output-json <DIR>' cannot be used with '--dry-run'"},
         {{"query", "--profile", "p", "--sql-file", "q.sql", "--output-file", "a", "--output-json", "b"},
-         "error: the argument '--output-json <OUTPUT_JSON>' cannot be used with '--output-file <OUTPUT_FILE>'"},
+         "error: the argument '--output-json <OUTPUT_JSON>' cannot be used with '--output-file "
+         "<OUTPUT_FILE>'"},
         {{"query", "--profile", "p", "--sql-file", "q.sql"},
-         "error: the following required argument was not provided: <--output-file <OUTPUT_FILE>|--output-json <OUTPUT_JSON>>"},
+         "error: the following required argument was not provided: <--output-file "
+         "<OUTPUT_FILE>|--output-json <OUTPUT_JSON>>"},
         {{"explain"}, "error: the following required argument was not provided: <CODE>"},
         {{"plugin", "install"}, "error: the following required argument was not provided: <PLUGIN>"},
         {{"clean", "--keep-runs", "3"}, "error: the following required argument was not provided: --prune"},
@@ -76,15 +88,22 @@ TEST(CommandLine, UsageErrorsAndTheirTexts) {
          "error: invalid value 'ten' for '--max-rows <MAX_ROWS>': invalid digit found in string"},
         {{"query", "--profile", "p", "--sql-file", "q", "--output-file", "o", "--max-rows="},
          "error: invalid value '' for '--max-rows <MAX_ROWS>': cannot parse integer from empty string"},
-        {{"schedule", "ls", "--limit", "0"}, "error: invalid value '0' for '--limit <N>': 0 is not in 1..18446744073709551615"},
-        {{"run", "--preview", "sales"}, "error: invalid value 'sales' for '--preview [ROWS]': invalid digit found in string"},
-        {{"run", "--var", " =5"}, "error: invalid value ' =5' for '--var <NAME=VALUE>': expected NAME=VALUE, got ` =5`"},
-        {{"run", "--var", "x"}, "error: invalid value 'x' for '--var <NAME=VALUE>': expected NAME=VALUE, got `x`"},
+        {{"schedule", "ls", "--limit", "0"},
+         "error: invalid value '0' for '--limit <N>': 0 is not in 1..18446744073709551615"},
+        {{"run", "--preview", "sales"},
+         "error: invalid value 'sales' for '--preview [ROWS]': invalid digit found in string"},
+        {{"run", "--var", " =5"},
+         "error: invalid value ' =5' for '--var <NAME=VALUE>': expected NAME=VALUE, got ` =5`"},
+        {{"run", "--var", "x"},
+         "error: invalid value 'x' for '--var <NAME=VALUE>': expected NAME=VALUE, got `x`"},
         {{"--log-format", "JSON", "run"}, "error: invalid value 'JSON' for '--log-format <LOG_FORMAT>'"},
         {{"run", "--color"}, "error: a value is required for '--color <COLOR>' but none was supplied"},
         {{"run", "--version"}, "error: unexpected argument '--version' found"},
-        {{"run", "--no-auto-install=yes"}, "error: unexpected value 'yes' for '--no-auto-install' found; no more were expected"},
-        {{"run", "--project-dir", ""}, "error: invalid value '' for '--project-dir <PROJECT_DIR>': a value is required, and it can't be empty"},
+        {{"run", "--no-auto-install=yes"},
+         "error: unexpected value 'yes' for '--no-auto-install' found; no more were expected"},
+        {{"run", "--project-dir", ""},
+         "error: invalid value '' for '--project-dir <PROJECT_DIR>': a value is required, and it can't be "
+         "empty"},
         {{"plugin", "list", "extra"}, "error: unexpected argument 'extra' found"},
         {{"plugin", "list", "--project-dir", "x"}, "error: unexpected argument '--project-dir' found"},
         {{"plugin", "instal", "x"}, "error: the subcommand 'instal' wasn't recognized"},
@@ -119,7 +138,8 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         {{"deps", "--profiles-dir", "x"}, "kiv deps"},
         {{"extension", "update", "NAME"}, "kiv extension install"},
         {{"mcp", "--unknown", "--help"}, "kiv mcp"},
-        {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"}, "kiv query"},
+        {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"},
+         "kiv query"},
         {{"plugin", "update", "xlsx@^1", "--project-dir", "reports"}, "kiv plugin update"},
         {{"history", "sales", "--output", "json"}, "kiv history"},
     };
@@ -145,7 +165,8 @@ TEST(CommandLine, DeeperGlobalOptionWins) {
     auto text_after = run_kiv({"--log-format", "json", "ls", "--log-format", "text"});
     EXPECT_TRUE(text_after.out.starts_with("     Error  ")) << text_after.out;
 
-    auto nested = run_kiv({"--log-format=text", "schedule", "--log-format", "text", "ls", "--log-format=json"});
+    auto nested =
+        run_kiv({"--log-format=text", "schedule", "--log-format", "text", "ls", "--log-format=json"});
     EXPECT_TRUE(nested.out.starts_with("{\"event\":\"error\"")) << nested.out;
 }
 

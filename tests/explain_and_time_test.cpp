@@ -29,7 +29,8 @@ TEST(Explain, UnknownCodesSuggestOrPointToTheList) {
 
     auto capitals = run_kiv({"explain", "UNKNOWN-KEY"});
     EXPECT_EQ(capitals.code, 2);
-    EXPECT_TRUE(capitals.err.starts_with("error: no code `UNKNOWN-KEY`; every code is listed at ")) << capitals.err;
+    EXPECT_TRUE(capitals.err.starts_with("error: no code `UNKNOWN-KEY`; every code is listed at "))
+        << capitals.err;
     EXPECT_TRUE(capitals.err.ends_with("/docs/reference-error-codes/\n"));
 
     auto every = run_kiv({"explain", "error[]"});
@@ -39,7 +40,8 @@ TEST(Explain, UnknownCodesSuggestOrPointToTheList) {
 
     auto plugin = run_kiv({"explain", "duckdb/x/y"});
     EXPECT_EQ(plugin.code, 0);
-    EXPECT_TRUE(plugin.out.starts_with("`duckdb/x/y` is a code of the `duckdb` plugin; see its page in the plugins reference: "));
+    EXPECT_TRUE(plugin.out.starts_with(
+        "`duckdb/x/y` is a code of the `duckdb` plugin; see its page in the plugins reference: "));
 }
 
 TEST(TimeSettings, EarlyChecksOfProjectCommands) {
@@ -58,14 +60,17 @@ TEST(TimeSettings, EarlyChecksOfProjectCommands) {
 
     auto run_at = run_kiv({"compile"}, {.env = {{"KIV_RUN_AT", "2026-09-01"}}});
     EXPECT_EQ(run_at.code, 2);
-    EXPECT_EQ(run_at.out,
-              "     Error  KIV_RUN_AT: `2026-09-01` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)\n");
+    EXPECT_EQ(
+        run_at.out,
+        "     Error  KIV_RUN_AT: `2026-09-01` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)\n");
 
     auto json = run_kiv({"run", "--log-format", "json"}, {.env = {{"KIV_RUN_AT", "soon"}}});
-    EXPECT_TRUE(json.out.starts_with("{\"event\":\"error\",\"message\":\"KIV_RUN_AT: `soon` isn't")) << json.out;
+    EXPECT_TRUE(json.out.starts_with("{\"event\":\"error\",\"message\":\"KIV_RUN_AT: `soon` isn't"))
+        << json.out;
 
     // Valid values, an empty KIV_RUN_AT, and commands that don't check.
-    auto valid = run_kiv({"run", "--timezone", "Europe/Berlin"}, {.env = {{"KIV_RUN_AT", "2026-09-01 06:00:00+02:00"}}});
+    auto valid = run_kiv({"run", "--timezone", "Europe/Berlin"},
+                         {.env = {{"KIV_RUN_AT", "2026-09-01 06:00:00+02:00"}}});
     EXPECT_EQ(valid.code, 1);
     EXPECT_EQ(run_kiv({"compile"}, {.env = {{"KIV_RUN_AT", ""}}}).code, 1);
     EXPECT_EQ(run_kiv({"ls"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}}).code, 1);

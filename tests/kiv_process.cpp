@@ -65,7 +65,8 @@ Result run_kiv(const std::vector<std::string>& args, const Options& options) {
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (options.terminal) {
-        if (openpty(&out_pipe[0], &out_pipe[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        if (openpty(&out_pipe[0], &out_pipe[1], nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
         fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
         fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
     } else if (pipe2(out_pipe, O_CLOEXEC) != 0) {

@@ -45,8 +45,10 @@ TEST(Arguments, RunRecordKeepsWhatWasWritten) {
 }
 
 TEST(Arguments, VarAssignments) {
-    auto run = args_of<RunArgs>({"run", "--var", "x=", "--var", "a=b=c", "--var", " x =1", "--var", "x= 1", "--var", "a=1,b=2"});
-    EXPECT_EQ(run.project.vars, (std::vector<VarAssignment>{{"x", ""}, {"a", "b=c"}, {"x", "1"}, {"x", " 1"}, {"a", "1,b=2"}}));
+    auto run = args_of<RunArgs>(
+        {"run", "--var", "x=", "--var", "a=b=c", "--var", " x =1", "--var", "x= 1", "--var", "a=1,b=2"});
+    EXPECT_EQ(run.project.vars,
+              (std::vector<VarAssignment>{{"x", ""}, {"a", "b=c"}, {"x", "1"}, {"x", " 1"}, {"a", "1,b=2"}}));
     for (const char* refused : {"x", "=5", "   =1"}) {
         auto r = parse_var_assignment(refused);
         ASSERT_FALSE(r.has_value());
@@ -55,7 +57,8 @@ TEST(Arguments, VarAssignments) {
 }
 
 TEST(Arguments, OtherRecordsAndDefaults) {
-    auto query = args_of<QueryArgs>({"query", "--profile", "p", "--sql-file", "q.sql", "--output-json", "o.json"});
+    auto query =
+        args_of<QueryArgs>({"query", "--profile", "p", "--sql-file", "q.sql", "--output-json", "o.json"});
     EXPECT_EQ(query.max_rows, 1000U);
     EXPECT_EQ(query.output.output_json, "o.json");
     EXPECT_EQ(query.output.output_file, std::nullopt);
@@ -66,7 +69,10 @@ TEST(Arguments, OtherRecordsAndDefaults) {
     EXPECT_EQ(args_of<HistoryArgs>({"history", "sales", "--output", "json"}).output, OutputFormat::json);
     EXPECT_EQ(args_of<LsArgs>({"ls", "--resource-type", "source"}).resource_type, ResourceType::source);
     EXPECT_EQ(args_of<InstallArgs>({"extension", "update", "x@1"}).name, "x@1");
-    EXPECT_EQ(args_of<ScheduleLsArgs>({"schedule", "ls", "--limit", "+3", "--schedule", "a", "--schedule", "b"}).limit, 3U);
+    EXPECT_EQ(
+        args_of<ScheduleLsArgs>({"schedule", "ls", "--limit", "+3", "--schedule", "a", "--schedule", "b"})
+            .limit,
+        3U);
     EXPECT_EQ(args_of<ExplainArgs>({"explain", "error[unknown-key]"}).code, "error[unknown-key]");
     auto mcp = args_of<McpArgs>({"mcp", "serve", "--accept-proprietary", "-x"});
     EXPECT_FALSE(mcp.accept_proprietary);
@@ -81,7 +87,8 @@ TEST(Arguments, PluginCommands) {
     auto install = std::get<PluginInstall>(args_of<PluginCommand>({"plugin", "install", "duckdb"}));
     EXPECT_EQ(install.args.plugin, "duckdb");
     EXPECT_EQ(install.args.project_dir, ".");
-    auto update = std::get<PluginUpdate>(args_of<PluginCommand>({"plugin", "update", "xlsx@^1", "--project-dir", "reports"}));
+    auto update = std::get<PluginUpdate>(
+        args_of<PluginCommand>({"plugin", "update", "xlsx@^1", "--project-dir", "reports"}));
     EXPECT_EQ(update.args.plugin, "xlsx@^1");
     EXPECT_EQ(update.args.project_dir, "reports");
     auto remove = std::get<PluginRemove>(args_of<PluginCommand>({"plugin", "remove", "source/duckdb@1.2.0"}));
@@ -121,7 +128,8 @@ TEST(Arguments, ConversionErrorsAreUsageErrors) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), "a subcommand is required but one was not provided");
     plugin.start_subcommand("install");
-    EXPECT_EQ(read_plugin_command(plugin).error(), "the following required argument was not provided: plugin");
+    EXPECT_EQ(read_plugin_command(plugin).error(),
+              "the following required argument was not provided: plugin");
 }
 
 }  // namespace

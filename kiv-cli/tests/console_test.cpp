@@ -19,10 +19,14 @@ struct Captured {
     Captured(ConsoleLevel level, bool json, bool color = false)
         : console(level, json, color,
                   ConsoleSinks{[this](std::string_view line) { lines.emplace_back(line); },
-                               [] { return UtcInstant(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 6h + 123ms); }}) {
+                               [] {
+                                   return UtcInstant(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) +
+                                                     6h + 123ms);
+                               }}) {
         set_text_masker([](std::string_view text) {
             std::string out(text);
-            for (std::size_t at; (at = out.find("hunter2")) != std::string::npos;) out.replace(at, 7, "*****");
+            for (std::size_t at; (at = out.find("hunter2")) != std::string::npos;)
+                out.replace(at, 7, "*****");
             return out;
         });
     }
@@ -50,15 +54,18 @@ TEST(Console, JsonEventsHaveEventFirstAndTsLast) {
     print_error(c.console, "bad");
     print_plugin_log(c.console, "pg", "debug: x");
     ASSERT_EQ(c.lines.size(), 3U);
-    EXPECT_EQ(c.lines[0], R"({"event":"line","verb":"Synced","message":"two","ts":"2026-03-01T06:00:00.123Z"})");
+    EXPECT_EQ(c.lines[0],
+              R"({"event":"line","verb":"Synced","message":"two","ts":"2026-03-01T06:00:00.123Z"})");
     EXPECT_EQ(c.lines[1], R"({"event":"error","message":"bad","ts":"2026-03-01T06:00:00.123Z"})");
-    EXPECT_EQ(c.lines[2], R"({"event":"plugin_log","plugin":"pg","message":"x","ts":"2026-03-01T06:00:00.123Z"})");
+    EXPECT_EQ(c.lines[2],
+              R"({"event":"plugin_log","plugin":"pg","message":"x","ts":"2026-03-01T06:00:00.123Z"})");
 }
 
 TEST(Console, SecretsAreMaskedInEveryOutput) {
     Captured text(ConsoleLevel::info, false);
     print_warning(text.console, LineStyle::blue, "Target", "password hunter2");
-    Diagnostic d{Severity::error, DiagnosticCode::invalid_field, "value hunter2", std::nullopt, std::nullopt, std::nullopt};
+    Diagnostic d{Severity::error, DiagnosticCode::invalid_field, "value hunter2", std::nullopt, std::nullopt,
+                 std::nullopt};
     print_diagnostic(text.console, d);
     Captured json(ConsoleLevel::info, true);
     print_error(json.console, "hunter2");
@@ -71,7 +78,9 @@ TEST(Console, SecretsAreMaskedInEveryOutput) {
             EXPECT_NE(line.find("*****"), std::string::npos) << line;
         }
     }
-    EXPECT_EQ(json.lines[1], R"({"event":"run_parameters","parameters":{"vars":{"pw":"*****"}},"ts":"2026-03-01T06:00:00.123Z"})");
+    EXPECT_EQ(
+        json.lines[1],
+        R"({"event":"run_parameters","parameters":{"vars":{"pw":"*****"}},"ts":"2026-03-01T06:00:00.123Z"})");
 }
 
 TEST(Console, RunLogRecordsGoToThePreambleOnlyOnceCaptureIsOn) {
@@ -101,8 +110,8 @@ TEST(Console, PluginLogPrefixes) {
     print_plugin_log(info.console, "pg", "warning: slow");
     print_plugin_log(info.console, "pg", "INFO: not a prefix");
     print_plugin_log(info.console, "pg", "info: ");
-    EXPECT_EQ(info.lines, (std::vector<std::string>{"   Waiting  [pg] waiting for a slot", "   Warning  [pg] slow",
-                                                    "   Waiting  [pg]"}));
+    EXPECT_EQ(info.lines, (std::vector<std::string>{"   Waiting  [pg] waiting for a slot",
+                                                    "   Warning  [pg] slow", "   Waiting  [pg]"}));
     Captured debug(ConsoleLevel::debug, false, true);
     print_plugin_log(debug.console, "pg", "loose line");
     ASSERT_EQ(debug.lines.size(), 1U);
@@ -111,7 +120,8 @@ TEST(Console, PluginLogPrefixes) {
 
 TEST(Console, DiagnosticHeadIsColouredBySeverity) {
     Captured c(ConsoleLevel::quiet, false, true);
-    print_diagnostic(c.console, {Severity::warning, DiagnosticCode::unknown_key, "odd", std::nullopt, std::nullopt, std::nullopt});
+    print_diagnostic(c.console, {Severity::warning, DiagnosticCode::unknown_key, "odd", std::nullopt,
+                                 std::nullopt, std::nullopt});
     ASSERT_EQ(c.lines.size(), 1U);
     EXPECT_EQ(c.lines[0], "\033[1m\033[33mwarning[unknown-key]\033[0m: odd");
 }
@@ -124,8 +134,11 @@ TEST(Console, BindingPlanLines) {
     plan.compiled = {"target/compiled/sales/q.sql"};
     plan.target = "prod";
     plan.queries = {{"q", "wh", "duckdb", "prod", {}}, {"r", "wh", "duckdb", "dev", {"a", "b"}}};
-    plan.outputs = {{"main", "xlsx", "out/s.xlsx",
-                     {{"share", "smb", "prod", "/x", true}, {"mail", std::nullopt, "dev", std::nullopt, false}}}};
+    plan.outputs = {
+        {"main",
+         "xlsx",
+         "out/s.xlsx",
+         {{"share", "smb", "prod", "/x", true}, {"mail", std::nullopt, "dev", std::nullopt, false}}}};
     plan.schedules = {"nightly", "weekly"};
     print_binding_plan(c.console, plan);
     EXPECT_EQ(c.lines, (std::vector<std::string>{
@@ -143,8 +156,9 @@ TEST(Console, BindingPlanLines) {
     EXPECT_EQ(json["format"], "xlsx");
     EXPECT_FALSE(json["queries"][0].contains("sources"));
     EXPECT_EQ(json["queries"][1]["sources"].size(), 2U);
-    EXPECT_EQ(to_json(BindingPlan{}).dump(),
-              R"({"report":"","set":null,"compiled":[],"profile":null,"queries":[],"target":"","format":"","output":"","destinations":[],"outputs":[],"schedules":[]})");
+    EXPECT_EQ(
+        to_json(BindingPlan{}).dump(),
+        R"({"report":"","set":null,"compiled":[],"profile":null,"queries":[],"target":"","format":"","output":"","destinations":[],"outputs":[],"schedules":[]})");
 }
 
 TEST(Console, FinishedSummaryAndElapsedTexts) {

@@ -11,18 +11,22 @@ namespace {
 
 // Sets a variable for one test and restores the old value afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -88,9 +92,11 @@ TEST(RunSettings, TimeZoneOrigin) {
     args.timezone = "UTC";
     EXPECT_EQ(resolve_timezone_flag(args)->origin, "--timezone");
     EXPECT_TRUE(parse_timezone("Australia/Sydney").has_value());
-    for (const char* bad : {"Mars/Olympus", "europe/berlin", "/etc/localtime", "../zoneinfo/UTC", "localtime", ""})
+    for (const char* bad :
+         {"Mars/Olympus", "europe/berlin", "/etc/localtime", "../zoneinfo/UTC", "localtime", ""})
         EXPECT_FALSE(parse_timezone(bad).has_value()) << bad;
-    EXPECT_EQ(parse_timezone("X").error(), "`X` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`");
+    EXPECT_EQ(parse_timezone("X").error(),
+              "`X` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`");
 }
 
 TEST(RunSettings, KeepRuns) {
@@ -110,7 +116,8 @@ TEST(RunSettings, SmallTexts) {
     EXPECT_EQ(while_running_suffix("sales", "emea"), " while running sales (Set emea)");
     EXPECT_FALSE(has_schedule({"Nightly"}, "nightly"));
     EXPECT_TRUE(has_schedule({"a", "nightly"}, "nightly"));
-    EXPECT_EQ(describe_setting_origin("/p", "KIV_PROFILES_DIR", false), "/p (from KIV_PROFILES_DIR, not found)");
+    EXPECT_EQ(describe_setting_origin("/p", "KIV_PROFILES_DIR", false),
+              "/p (from KIV_PROFILES_DIR, not found)");
     ProjectArgs args;
     args.vars = {{"x", "1"}, {"y", "2"}, {"x", "3"}};
     EXPECT_EQ(project_load_options(args).vars, (std::map<std::string, std::string>{{"x", "3"}, {"y", "2"}}));

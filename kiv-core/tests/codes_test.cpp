@@ -32,7 +32,11 @@ TEST(Codes, TableHasUniqueKebabCaseNamesAndFullSentences) {
 }
 
 TEST(Codes, IndexNameAndKindOfEveryNonConfigCode) {
-    struct Row { std::size_t index; const char* name; ErrorKind kind; };
+    struct Row {
+        std::size_t index;
+        const char* name;
+        ErrorKind kind;
+    };
     const Row rows[] = {
         {0, "yaml-syntax", ErrorKind::config},
         {1, "io-error", ErrorKind::internal},
@@ -96,13 +100,17 @@ TEST(Codes, ByNameMatchesWholeNameExactly) {
 }
 
 TEST(Codes, KindsTextsAndExitCodes) {
-    struct Row { ErrorKind kind; const char* text; int exit_code; };
+    struct Row {
+        ErrorKind kind;
+        const char* text;
+        int exit_code;
+    };
     const Row rows[] = {
-        {ErrorKind::usage, "usage", 2},          {ErrorKind::config, "config", 2},
-        {ErrorKind::plugin, "plugin", 2},        {ErrorKind::refused, "refused", 2},
+        {ErrorKind::usage, "usage", 2},           {ErrorKind::config, "config", 2},
+        {ErrorKind::plugin, "plugin", 2},         {ErrorKind::refused, "refused", 2},
         {ErrorKind::connection, "connection", 1}, {ErrorKind::auth, "auth", 1},
-        {ErrorKind::query, "query", 1},          {ErrorKind::delivery, "delivery", 1},
-        {ErrorKind::internal, "internal", 1},    {ErrorKind::cancelled, "cancelled", 130},
+        {ErrorKind::query, "query", 1},           {ErrorKind::delivery, "delivery", 1},
+        {ErrorKind::internal, "internal", 1},     {ErrorKind::cancelled, "cancelled", 130},
         {ErrorKind::timed_out, "timed_out", 124},
     };
     for (const auto& row : rows) {

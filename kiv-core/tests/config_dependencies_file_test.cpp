@@ -15,7 +15,8 @@ TEST(ConfigDependenciesFile, ReadsPluginsPackagesAndExtensions) {
         {"plugins: [duckdb]", R"({plugins=["duckdb"@1:11], extensions=[]})"},
         {"plugins: {duckdb: '>=1.0'}", R"({plugins=[duckdb@1=">=1.0"], extensions=[]})"},
         {"plugins: duckdb", "{plugins=error:expected a map, found a string|a string|1, extensions=[]}"},
-        {"plugins:\n  - duckdb: '>=1.0'\n  - {name: excel, branch: main}\n  - {duckdb: 1, excel: 2}\n  - {name: }",
+        {"plugins:\n  - duckdb: '>=1.0'\n  - {name: excel, branch: main}\n  - {duckdb: 1, excel: 2}\n  - "
+         "{name: }",
          R"({plugins=[duckdb@2=">=1.0"@2:5, {name="excel", $unknown=[branch@3]}@3:5, error:missing field `name`|a map|4@4:5, {name=error:expected a string, found nothing|nothing|5}@5:5], extensions=[]})"},
         {"plugins:\n  - {name: x, version: '1.0', github: o/r}",
          R"({plugins=[{name="x", version="1.0"@2:24, github="o/r"@2:39}@2:5], extensions=[]})"},

@@ -32,8 +32,9 @@ Raw from_json(const nlohmann::ordered_json& value) {
 TEST(ConfigOutput, ReadsMapsRebuiltFromJsonWithoutLines) {
     const auto json = nlohmann::ordered_json::parse(
         R"({"format": 5, "destination": [{"profile": "a", "channel": "x"}, "b"], "title": "T"})");
-    EXPECT_EQ(describe(output_from_node(from_json(json), 0)),
-              R"({format=error:expected a string, found a number|a number|0, destination=[{profile="a", $unknown=[channel@0="x"]}, error:expected a map, found a string|a string|0], $unknown=[title@0="T"]})");
+    EXPECT_EQ(
+        describe(output_from_node(from_json(json), 0)),
+        R"({format=error:expected a string, found a number|a number|0, destination=[{profile="a", $unknown=[channel@0="x"]}, error:expected a map, found a string|a string|0], $unknown=[title@0="T"]})");
     EXPECT_EQ(describe(output_from_node(from_json(nlohmann::ordered_json::array()), 0)),
               "fail:expected a map, found a list");
 }
@@ -42,7 +43,9 @@ TEST(ConfigOutput, ReadsOutputMaps) {
     const testing::ReaderCase cases[] = {
         {"name: daily", R"({name="daily"})"},
         {"- a", "fail:expected a map, found a list@1"},
-        {"format: 5\nqueries: daily", "{format=error:expected a string, found a number|a number|1, queries=error:expected a list, found a string|a string|2}"},
+        {"format: 5\nqueries: daily",
+         "{format=error:expected a string, found a number|a number|1, queries=error:expected a list, found a "
+         "string|a string|2}"},
         {"queries: [a, 5]", "{queries=error:expected a string, found a number|a list|1}"},
         {"when: false\nextension: ~", "{when=false, extension=absent}"},
         {"when: 3", "{when=error:invalid type: integer `3`, expected a boolean|a number|1}"},
@@ -52,9 +55,11 @@ TEST(ConfigOutput, ReadsOutputMaps) {
          R"({destination=[{profile="a", attach=["x", "y"]}, error:expected a map, found a string|a string|3]})"},
         {"destination: archive", "{destination=error:expected a list, found a string|a string|1}"},
         {"template: x", "{template=error:expected a map, found a string|a string|1}"},
-        {"template:\n  file: t.xlsx\n  binding: []\n  bindings: [{sheet: S, result_index: -1, color: red}, x]",
+        {"template:\n  file: t.xlsx\n  binding: []\n  bindings: [{sheet: S, result_index: -1, color: red}, "
+         "x]",
          R"({template={file="t.xlsx", bindings=[{sheet="S", result_index=error:invalid value: integer `-1`, expected u64|a number|4, $unknown=[color@4]}, error:expected a map, found a string|a string|4], $unknown=[binding@3]}})"},
-        {"format: csv\ndelimiter: ';'\n$unknown: 1", R"({format="csv", $unknown=[delimiter@2=";", $unknown@3=1]})"},
+        {"format: csv\ndelimiter: ';'\n$unknown: 1",
+         R"({format="csv", $unknown=[delimiter@2=";", $unknown@3=1]})"},
     };
     testing::check_cases(cases, read_output);
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "kiv-core/src/config/dependencies_file.h"
+#include "kiv-core/src/config/describe.h"
 #include "kiv-core/src/config/lookup_config.h"
 #include "kiv-core/src/config/output.h"
-#include "kiv-core/src/config/describe.h"
 #include "kiv-core/src/config/profiles_file.h"
 #include "kiv-core/src/config/project_file.h"
 #include "kiv-core/src/config/report_file.h"
@@ -42,19 +42,23 @@ std::string file_text(const std::filesystem::path& path) {
 // Each document of the sample project through its reader, against one golden description.
 TEST(ConfigSampleProject, ReadsEveryDocumentKind) {
     std::string text;
-    text += described("kiv_project.yml", [](const Raw& root) { return describe(project_file_from_node(root)); });
-    text += described("profiles.yml", [](const Raw& root) { return describe(profiles_file_from_node(root)); });
+    text +=
+        described("kiv_project.yml", [](const Raw& root) { return describe(project_file_from_node(root)); });
+    text +=
+        described("profiles.yml", [](const Raw& root) { return describe(profiles_file_from_node(root)); });
     text += described("dependencies.yml",
                       [](const Raw& root) { return describe(dependencies_file_from_node(root, root.line)); });
     text += described("timings.yml", [](const Raw& root) { return describe(timing_from_node(root)); });
     text += described("schedules.yml", [](const Raw& root) { return describe(schedule_from_node(root)); });
-    text += described("reports/sales/report.yml", [](const Raw& root) { return describe(report_from_node(root)); });
+    text += described("reports/sales/report.yml",
+                      [](const Raw& root) { return describe(report_from_node(root)); });
     text += described("reports/sales/report.yml (output)", [](const Raw& root) {
         const RawEntry& output = root.entries.back();
         return describe(output_from_node(output.value, output.key.line));
     });
     text += described("sets.yml", [](const Raw& root) { return describe(sets_file_from_node(root)); });
-    text += described("lookups/regions.yml", [](const Raw& root) { return describe(lookup_config_from_node(root)); });
+    text += described("lookups/regions.yml",
+                      [](const Raw& root) { return describe(lookup_config_from_node(root)); });
     text += described("sources.yml", [](const Raw& root) { return describe(sources_file_from_node(root)); });
     EXPECT_EQ(text, file_text(sample / "golden.txt"));
 }

@@ -24,7 +24,8 @@ TEST(ConfigSets, ReadsTheItemsOfAReportsSets) {
         {"- {name: eu, colour: red, $unknown: 1, schedule: {cron: x}, output: ~}",
          "{name=\"eu\", schedule=given, $unknown=[colour@1, $unknown@1]}@1:3"},
         {"- {name: eu, schedule: , output: {format: csv}}", R"({name="eu", output={"format":"csv"}}@1:3)"},
-        {"- name: eu\n  queries:\n    - orders\n    - {query: totals, colour: red}\n    - 5\n    - {tab: false}",
+        {"- name: eu\n  queries:\n    - orders\n    - {query: totals, colour: red}\n    - 5\n    - {tab: "
+         "false}",
          R"({name="eu", queries=["orders", {query="totals"}, error:expected a map, found a number|a number|5, {tab=false}]@2:5}@1:3)"},
     };
     testing::check_cases(cases, [](const Raw& root) { return set_entry_from_node(root.items.at(0)); });

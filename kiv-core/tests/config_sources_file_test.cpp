@@ -54,10 +54,12 @@ TEST(ConfigSourcesFile, ReadsQuoting) {
 
 TEST(ConfigSourcesFile, ReadsTablesAndColumns) {
     const testing::ReaderCase cases[] = {
-        {"sources:\n  - name: shop\n    tables:\n      - orders\n      - name: items\n        identifier: 1.10\n"
+        {"sources:\n  - name: shop\n    tables:\n      - orders\n      - name: items\n        identifier: "
+         "1.10\n"
          "        tests: [unique]\n        external: ~\n        colour: red",
          R"({sources=[{name="shop"@2:11, tables=[error:expected a map, found a string|a string|4@4:9, {name="items"@5:15, identifier="1.10"@6:21, tests=given, $unknown=[colour@9]}@5:9]@3:7}@2:5]@1:3})"},
-        {"sources:\n  - tables:\n      - name: t\n        columns:\n          - name: id\n            data_type: 5\n"
+        {"sources:\n  - tables:\n      - name: t\n        columns:\n          - name: id\n            "
+         "data_type: 5\n"
          "            tags: [pii]\n            meta: {a: 1}\n            width: 3\n          - id\n"
          "          - {name: [a], description: -1.5}",
          R"({sources=[{tables=[{name="t"@3:15, columns=[{name="id"@5:19, data_type="5"@6:24, meta=given, tags=given, $unknown=[width@9]}, error:expected a map, found a string|a string|10, {name=error:expected a string, found a list|a list|11@11:20, description="-1.5"@11:38}]@4:11}@3:9]@2:7}@2:5]@1:3})"},
@@ -95,8 +97,13 @@ TEST(ConfigSourcesFile, TurnsScalarsIntoText) {
     EXPECT_EQ(*source_text_from_node(unsigned_node, 1), "18446744073709551615");
     EXPECT_EQ(*source_text_from_node(signed_node, 1), "-7");
     const std::pair<double, std::string_view> floats[] = {
-        {1.0, "1"}, {1.5, "1.5"}, {0.1, "0.1"}, {-2.25, "-2.25"}, {1e21, "1000000000000000000000"},
-        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {1.0, "1"},
+        {1.5, "1.5"},
+        {0.1, "0.1"},
+        {-2.25, "-2.25"},
+        {1e21, "1000000000000000000000"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::nan(""), "NaN"},
     };
     for (const auto& [value, text] : floats) {

@@ -16,7 +16,8 @@ TEST(ConfigVarSchema, ReadsDeclarationsStrictly) {
          "fail:unknown variant `Integer`, expected one of `string`, `int`, `integer`, `number`, `boolean`, "
          "`date`, `array`, `list`, `map`, `object`, `enum`@2"},
         {"v:\n  a: {type: string, required: ~}", "fail:invalid type: unit value, expected a boolean@2"},
-        {"v:\n  a: {type: string, max_length: 4294967296}", "fail:invalid value: integer `4294967296`, expected u32@2"},
+        {"v:\n  a: {type: string, max_length: 4294967296}",
+         "fail:invalid value: integer `4294967296`, expected u32@2"},
         {"v:\n  a: {type: string, allowed: a}", "fail:expected a list, found a string@2"},
         {"v:\n  a: {type: }", "fail:expected a name, found nothing@2"},
         {"v:\n  a: {default: 1}", "fail:missing field `type`@2"},

@@ -61,8 +61,7 @@ TEST(DatesCalendar, WeekNumbersUnderBothNumberings) {
     }
     EXPECT_EQ(week_start_date(day(2024, 3, 15), WeekStart::Monday), day(2024, 3, 11));
     EXPECT_EQ(week_start_date(day(2024, 3, 15), WeekStart::Sunday), day(2024, 3, 10));
-    EXPECT_FALSE(week_start_date(first_day, WeekStart::Monday).has_value() &&
-                 weekday(first_day) != 1);
+    EXPECT_FALSE(week_start_date(first_day, WeekStart::Monday).has_value() && weekday(first_day) != 1);
     EXPECT_EQ(calendar_debug_text(Calendar{zone("Europe/Paris"), WeekStart::Monday, WeekNumbering::Iso}),
               "Calendar { tz: Europe/Paris, week_start: Monday, numbering: Iso }");
 }
@@ -89,8 +88,8 @@ TEST(DatesInstant, StartAndEndOfDayStepOverGaps) {
 }
 
 TEST(DatesParse, DateTextFormsInOrder) {
-    for (const char* text : {"2024-03-15", "  2024-03-15\t", "20240315", "2024-03-15T23:30:00-05:00",
-                             "2024-03-15 and more"}) {
+    for (const char* text :
+         {"2024-03-15", "  2024-03-15\t", "20240315", "2024-03-15T23:30:00-05:00", "2024-03-15 and more"}) {
         EXPECT_EQ(parse_date_string(text), day(2024, 3, 15)) << text;
     }
     for (const char* text : {"2024-02-30", "2024/03/15", "", "2024-03-1\xC3\xA9"}) {
@@ -164,7 +163,8 @@ TEST(DatesPattern, FormatsDatesAndRefusesMissingFields) {
     EXPECT_FALSE(format_with_pattern(date_only, "100%"));
 
     const Zone paris = zone("Europe/Paris");
-    const LocalDateTime local = local_of(*parse_datetime_string("2024-03-15 10:00:00.25+01:00", paris), paris);
+    const LocalDateTime local =
+        local_of(*parse_datetime_string("2024-03-15 10:00:00.25+01:00", paris), paris);
     PatternFields full{local.day, local.time, local.offset, local.abbreviation, {}};
     EXPECT_EQ(format_with_pattern(full, "%H:%M:%S%.3f %:z %z %Z"), "10:00:00.250 +01:00 +0100 CET");
     EXPECT_EQ(format_with_pattern(full, "%I %p %6f %.f"), "10 AM 250000 .250");

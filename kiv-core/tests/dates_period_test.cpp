@@ -7,7 +7,9 @@ namespace {
 
 Day day(std::int64_t y, unsigned m, unsigned d) { return *make_day(y, m, d); }
 
-std::string text(const base::Result<Period>& p) { return p ? period_text(*p) : "error: " + p.error().message; }
+std::string text(const base::Result<Period>& p) {
+    return p ? period_text(*p) : "error: " + p.error().message;
+}
 
 Calendar calendar(WeekStart start, WeekNumbering numbering = WeekNumbering::Iso) {
     return Calendar{utc_zone(), start, numbering};
@@ -37,15 +39,22 @@ TEST(DatesPeriod, NamedPeriodsAroundAFriday) {
         {"ytd", {}, "2024-01-01/2024-03-15"},
         {"last_n_days", 7, "2024-03-08/2024-03-14"},
         {"last_n_months", 3, "2023-12-01/2024-02-29"},
-        {"last_n_days", 0, "error: period('last_n_days') needs a positive `n`, e.g. period('last_n_days', n=7)"},
-        {"last_n_months", {}, "error: period('last_n_months') needs a positive `n`, e.g. period('last_n_months', n=7)"},
+        {"last_n_days", 0,
+         "error: period('last_n_days') needs a positive `n`, e.g. period('last_n_days', n=7)"},
+        {"last_n_months",
+         {},
+         "error: period('last_n_months') needs a positive `n`, e.g. period('last_n_months', n=7)"},
         {"last_n_days", 5'000'000'000'000, "error: date out of range"},
-        {"This_Week", {}, "error: period('This_Week'): unknown period; use one of today, yesterday, "
-                          "this_week, last_week, this_month, last_month, mtd, this_quarter, "
-                          "last_quarter, qtd, this_year, last_year, ytd, last_n_days, last_n_months"},
+        {"This_Week",
+         {},
+         "error: period('This_Week'): unknown period; use one of today, yesterday, "
+         "this_week, last_week, this_month, last_month, mtd, this_quarter, "
+         "last_quarter, qtd, this_year, last_year, ytd, last_n_days, last_n_months"},
     };
-    for (const Case& c : cases) EXPECT_EQ(text(named_period(c.name, friday, c.n, monday)), c.expected) << c.name;
-    EXPECT_EQ(text(named_period("this_week", friday, {}, calendar(WeekStart::Sunday))), "2024-03-10/2024-03-16");
+    for (const Case& c : cases)
+        EXPECT_EQ(text(named_period(c.name, friday, c.n, monday)), c.expected) << c.name;
+    EXPECT_EQ(text(named_period("this_week", friday, {}, calendar(WeekStart::Sunday))),
+              "2024-03-10/2024-03-16");
     EXPECT_EQ(named_period("mtd", friday, {}, monday)->n, 15);
     const Period months = *named_period("last_n_months", friday, 3, monday);
     EXPECT_EQ(months.n, 91);

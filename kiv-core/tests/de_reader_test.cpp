@@ -47,8 +47,7 @@ NodeResult<std::vector<std::string>> strings(const Raw& node, std::uint64_t line
     return list_from_node(node, line, string_from_node);
 }
 
-NodeResult<OneOf<std::string, std::vector<std::string>>> string_or_list(const Raw& node,
-                                                                        std::uint64_t line) {
+NodeResult<OneOf<std::string, std::vector<std::string>>> string_or_list(const Raw& node, std::uint64_t line) {
     return one_of(node, line, string_from_node, strings);
 }
 
@@ -74,15 +73,13 @@ TEST(DeReader, WritesTheMismatchMessagesWithTheirLines) {
         // A typed error takes the line of its own node, not the key's.
         {"v:\n  yes", boolean, R"(fail:invalid type: string "yes", expected a boolean@2)"},
         {"v: FALSE", boolean, "false"},
-        {"v: 'a\"b\\c\td'", boolean,
-         R"(fail:invalid type: string "a\"b\\c\td", expected a boolean@1)"},
+        {"v: 'a\"b\\c\td'", boolean, R"(fail:invalid type: string "a\"b\\c\td", expected a boolean@1)"},
         {"v: 7", u64, "7"},
         {"v: -1", u64, "fail:invalid value: integer `-1`, expected u64@1"},
         {"v: -0", u64, "0"},
         {"v: 1.5", u64, "fail:invalid type: floating point `1.5`, expected u64@1"},
         {"v: 3.0", u64, "fail:invalid type: floating point `3.0`, expected u64@1"},
-        {"v: 1e20", u64,
-         "fail:invalid type: floating point `100000000000000000000.0`, expected u64@1"},
+        {"v: 1e20", u64, "fail:invalid type: floating point `100000000000000000000.0`, expected u64@1"},
         {"v: ~", u64, "fail:invalid type: unit value, expected u64@1"},
         {"v: [1]", u64, "fail:invalid type: sequence, expected u64@1"},
         {"v: {a: 1}", u64, "fail:invalid type: map, expected u64@1"},
@@ -100,8 +97,7 @@ TEST(DeReader, WritesTheMismatchMessagesWithTheirLines) {
         {"v: 5", strict(string_or_list), "fail:expected a list, found a number@1"},
         {"v: {a: 1}", strict(string_or_list), "fail:expected a list, found a map@1"},
         {"v: [a, b]", strict(string_or_list), R"(["a", "b"])"},
-        {"v: [a]", strict(string_or_bool_from_node),
-         "fail:invalid type: sequence, expected a boolean@1"},
+        {"v: [a]", strict(string_or_bool_from_node), "fail:invalid type: sequence, expected a boolean@1"},
         {"v: true", strict(string_or_bool_from_node), "true"},
         {"v:\n  - a\n  - 1", strict(strings), "fail:expected a string, found a number@3"},
     };
@@ -123,18 +119,16 @@ TEST(DeReader, LooseReadsKeepTheOuterFoundWordAndTheKeyLine) {
         {"v: x", strict(string_field_from_node), R"("x")"},
         {"v: [1]", strict(value_map_field_from_node), "error:expected a map, found a list|a list|1"},
         {"v: {b: 1, a: .inf}", strict(value_map_field_from_node), R"({"b":1,"a":null})"},
-        {"v:\n  - a\n  - 5\n  - c", strict([](const Raw& n, std::uint64_t l) {
-             return loose_list_from_node(n, l, string_from_node);
-         }),
+        {"v:\n  - a\n  - 5\n  - c",
+         strict([](const Raw& n, std::uint64_t l) { return loose_list_from_node(n, l, string_from_node); }),
          R"(["a", error:expected a string, found a number|a number|3, "c"])"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_v(c.yaml, c.read), c.expected) << c.yaml;
 }
 
 TEST(DeReader, LocatedValuesKeepTheKeyLineAndTheValueColumn) {
-    EXPECT_EQ(read_v("v:\n    x", strict([](const Raw& n, std::uint64_t l) {
-                  return located(n, l, string_from_node);
-              })),
+    EXPECT_EQ(read_v("v:\n    x",
+                     strict([](const Raw& n, std::uint64_t l) { return located(n, l, string_from_node); })),
               R"("x"@1:5)");
     EXPECT_EQ(describe(located_loose(parsed("[1]").items[0], 1, string_from_node)),
               "error:expected a string, found a number|a number|1@1:2");
@@ -177,8 +171,7 @@ struct Sample {
 constexpr std::string_view sample_keys[] = {"name", "retries", "$unknown"};
 constexpr std::string_view closed_keys[] = {"name", "retries"};
 
-NodeResult<Sample> sample_from(const Raw& node, std::uint64_t line,
-                               std::span<const std::string_view> keys) {
+NodeResult<Sample> sample_from(const Raw& node, std::uint64_t line, std::span<const std::string_view> keys) {
     Sample sample;
     std::optional<Loose<std::string>> name;
     auto read = read_record(node, line, keys, [&](const Field& field) -> NodeResult<void> {
@@ -186,8 +179,7 @@ NodeResult<Sample> sample_from(const Raw& node, std::uint64_t line,
         if (field.key == "name") {
             name = loose(field.node(), field.line, string_from_node);
         } else if (field.key == "retries") {
-            return assign(sample.retries,
-                          optional_from_node(field.node(), field.line, u64_from_node));
+            return assign(sample.retries, optional_from_node(field.node(), field.line, u64_from_node));
         } else if (field.key == unknown_key) {
             sample.unknown = captured_keys(field.captured);
         }
@@ -201,8 +193,8 @@ NodeResult<Sample> sample_from(const Raw& node, std::uint64_t line,
 
 std::string describe_sample(const NodeResult<Sample>& sample) {
     if (!sample) return describe(sample.error());
-    return describe(sample->name) + " " + describe(sample->retries) + " " +
-           describe(sample->unknown) + " " + describe(sample->order);
+    return describe(sample->name) + " " + describe(sample->retries) + " " + describe(sample->unknown) + " " +
+           describe(sample->order);
 }
 
 std::string read_sample(std::string_view text, std::span<const std::string_view> keys) {
@@ -221,8 +213,7 @@ TEST(DeReader, RecordsDeliverTableKeysThenTheCapturedOnes) {
         {"b: 1\nname: x\nretries: 2\n", closed_keys, R"("x" 2 [] ["name", "retries"])"},
         {"name: 5\nretries:\n", sample_keys,
          R"(error:expected a string, found a number|a number|1 absent [] ["name", "retries", "$unknown"])"},
-        {"name: x\nretries: -1\n", sample_keys,
-         "fail:invalid value: integer `-1`, expected u64@2"},
+        {"name: x\nretries: -1\n", sample_keys, "fail:invalid value: integer `-1`, expected u64@2"},
         {"other: 1\n", closed_keys, "fail:missing field `name`@1"},
         {"[1]", sample_keys, "fail:expected a map, found a list@1"},
     };
@@ -260,8 +251,7 @@ TEST(DeReader, ADocumentReadLooselyNamesWhatItFound) {
     ASSERT_FALSE(empty);
     EXPECT_EQ(describe(empty.error()), "error:expected a map, found nothing|nothing|0");
     const Raw list = parsed("\n- a\n");
-    EXPECT_EQ(describe(loose(list, list.line, read).error()),
-              "error:expected a map, found a list|a list|2");
+    EXPECT_EQ(describe(loose(list, list.line, read).error()), "error:expected a map, found a list|a list|2");
 }
 
 TEST(DeReader, NamesTheExpectedKinds) {

@@ -8,9 +8,7 @@ namespace {
 
 using std::nullopt;
 
-std::string describe(const Diagnostic& d) {
-    return diagnostic_text(d);
-}
+std::string describe(const Diagnostic& d) { return diagnostic_text(d); }
 
 TEST(Diagnostics, IdenticalFindingIsRecordedOnce) {
     Diagnostics list;
@@ -30,8 +28,9 @@ TEST(Diagnostics, IdenticalFindingIsRecordedOnce) {
 
 TEST(Diagnostics, PluginTakesPartInEquality) {
     Diagnostics list;
-    Diagnostic use{Severity::error, DiagnosticCode::undeclared_plugin, "uses `source/pg`",
-                   "kiv_project.yml", nullopt, nullopt};
+    Diagnostic use{
+        Severity::error, DiagnosticCode::undeclared_plugin, "uses `source/pg`", "kiv_project.yml", nullopt,
+        nullopt};
     Diagnostic with_plugin = use;
     with_plugin.plugin = PluginId{PluginKind::source, "pg"};
     push_diagnostic(list, use);
@@ -88,7 +87,9 @@ TEST(Diagnostics, DisplayOrderByFileLineSeverityThenRecording) {
         if (d->message.starts_with("same")) continue;
         order += d->message;
     }
-    EXPECT_EQ(order, "235476" "1");
+    EXPECT_EQ(order,
+              "235476"
+              "1");
     std::vector<std::string> same;
     for (const Diagnostic* d : sorted_diagnostics(list)) {
         if (d->message.starts_with("same")) same.push_back(d->message);
@@ -100,14 +101,16 @@ TEST(Diagnostics, DisplayOrderByFileLineSeverityThenRecording) {
 }
 
 TEST(Diagnostics, TextForm) {
-    struct Row { Diagnostic d; const char* text; };
+    struct Row {
+        Diagnostic d;
+        const char* text;
+    };
     const Row rows[] = {
         {{Severity::error, DiagnosticCode::yaml_syntax, "bad", "reports/a.yml", 3, nullopt},
          "error[yaml-syntax]: reports/a.yml:3: bad"},
         {{Severity::warning, DiagnosticCode::unused_query, "unused", "r.yml", nullopt, nullopt},
          "warning[unused-query]: r.yml: unused"},
-        {{Severity::error, DiagnosticCode::io_error, "gone", nullopt, 12, nullopt},
-         "error[io-error]: gone"},
+        {{Severity::error, DiagnosticCode::io_error, "gone", nullopt, 12, nullopt}, "error[io-error]: gone"},
     };
     for (const auto& row : rows) EXPECT_EQ(describe(row.d), row.text);
 }
@@ -129,12 +132,13 @@ TEST(Diagnostics, FormattingPushes) {
     push_source_error(list, "src.yml", 7, "source `raw`", "no `tables:`");
     std::vector<std::string> texts;
     for (const auto& d : list) texts.push_back(diagnostic_text(d));
-    EXPECT_EQ(texts, (std::vector<std::string>{
-        "error[invalid-plugin-declaration]: dependencies.yml:4: plugin package `pg`: no version",
-        "error[invalid-template]: r.yml: output `xlsx`: no `file:`",
-        "error[invalid-output-option]: r.yml: output `csv`: bad `delimiter`",
-        "error[invalid-source]: src.yml:7: source `raw`: no `tables:`",
-    }));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "error[invalid-plugin-declaration]: dependencies.yml:4: plugin package `pg`: no version",
+                  "error[invalid-template]: r.yml: output `xlsx`: no `file:`",
+                  "error[invalid-output-option]: r.yml: output `csv`: bad `delimiter`",
+                  "error[invalid-source]: src.yml:7: source `raw`: no `tables:`",
+              }));
 }
 
 }  // namespace

@@ -27,10 +27,13 @@ TEST(MutableCollections, TemplatesBuildAndChangeThem) {
         {"{% set l = list([1, 'a']) %}{{ l }}", "[1, \"a\"]"},
         {"{{ dict(a=1) }}", "{\"a\": 1}"},
         {"{% set l = list([1, 2, 3]) %}{{ l.pop() }}{{ l.pop(-2) }}{{ l }}", "31[2]"},
-        {"{% set l = list([1, 2, 3]) %}{{ l.pop(3) }}", "error: `pop()` from an empty list or an index out of range"},
-        {"{% set l = list([1, 2]) %}{% do l.insert(-100, 0) %}{% do l.insert(100, 9) %}{{ l }}{{ l[-1] }}{{ l[10] is defined }}",
+        {"{% set l = list([1, 2, 3]) %}{{ l.pop(3) }}",
+         "error: `pop()` from an empty list or an index out of range"},
+        {"{% set l = list([1, 2]) %}{% do l.insert(-100, 0) %}{% do l.insert(100, 9) %}{{ l }}{{ l[-1] }}{{ "
+         "l[10] is defined }}",
          "[0, 1, 2, 9]9false"},
-        {"{% set l = list([3, 1, 2]) %}{% do l.sort() %}{{ l }}{% do l.sort(reverse=true) %}{{ l }}", "[1, 2, 3][3, 2, 1]"},
+        {"{% set l = list([3, 1, 2]) %}{% do l.sort() %}{{ l }}{% do l.sort(reverse=true) %}{{ l }}",
+         "[1, 2, 3][3, 2, 1]"},
         {"{% set l = list([3, 1]) %}{% do l.sort(true) %}", "error: `sort()` takes only `reverse=`"},
         {"{% set d = dict() %}{{ d.get('missing') }}", "none"},
         {"{% set d = dict() %}{{ d.pop('missing', none) }}", "error: `pop()`: no key with that value"},
@@ -49,13 +52,17 @@ TEST(MutableCollections, TemplatesBuildAndChangeThem) {
 
 TEST(MutableCollections, FixedValuesPointToListAndDict) {
     const std::string list_text =
-        "`append()` needs a list or dict made with `list()` / `dict()`, but this is a list that can't change (a `[]` "
-        "or `{}` literal, or a `var()` value). Write `{% set items = list() %}`, or `list()` with the values to start from";
+        "`append()` needs a list or dict made with `list()` / `dict()`, but this is a list that can't change "
+        "(a `[]` "
+        "or `{}` literal, or a `var()` value). Write `{% set items = list() %}`, or `list()` with the values "
+        "to start from";
     EXPECT_EQ(rendered("{% do [].append(1) %}"), "error: " + list_text);
     EXPECT_EQ(rendered("{% set d = dict() %}{% do d.keys().append(1) %}"), "error: " + list_text);
     EXPECT_EQ(rendered("{% do {}.update(a=1) %}"),
-              "error: `update()` needs a list or dict made with `list()` / `dict()`, but this is a mapping that can't "
-              "change (a `[]` or `{}` literal, or a `var()` value). Write `{% set items = dict() %}`, or `dict()` with "
+              "error: `update()` needs a list or dict made with `list()` / `dict()`, but this is a mapping "
+              "that can't "
+              "change (a `[]` or `{}` literal, or a `var()` value). Write `{% set items = dict() %}`, or "
+              "`dict()` with "
               "the values to start from");
     EXPECT_EQ(rendered("{{ 'abc'.startswith('a') }}"), "true");
 }

@@ -32,12 +32,10 @@ TEST(NodeYaml, ReadsTextsIntoJson) {
         {"[5, -5, 0755, 07:00, 2027-01-01]", R"([5,-5,"0755","07:00","2027-01-01"])"},
         {"[.inf, -.inf, .nan, 1.5]", R"(["inf","-inf","NaN",1.5])"},
         {"{b: 1, a: 2}", R"({"b":1,"a":2})"},
-        {"a: 1\n<<: 5\n",
-         "error 2: invalid YAML merge key (`<<`): `<<` must be a map or a list of maps"},
+        {"a: 1\n<<: 5\n", "error 2: invalid YAML merge key (`<<`): `<<` must be a map or a list of maps"},
         {"a: 1\nb: 2\na: 3\n", "error 3: duplicate key `a`"},
         {"a: 1\n---\nb: 2\n", "error 2: found a second document; a file holds exactly one document"},
-        {std::string(65, '['),
-         "error 1: lists and maps are nested more than 64 levels deep"},
+        {std::string(65, '['), "error 1: lists and maps are nested more than 64 levels deep"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(json_of(text), expected) << text;
 }
@@ -87,9 +85,9 @@ TEST(NodeYaml, RepeatedKeyKeepsFirstPositionAndLastValue) {
 }
 
 class ReadYamlFile : public ::testing::Test {
-protected:
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("kiv-node-yaml-" + std::to_string(::getpid()));
+  protected:
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kiv-node-yaml-" + std::to_string(::getpid()));
 
     void SetUp() override { std::filesystem::create_directories(folder); }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -103,7 +101,10 @@ protected:
 
 TEST_F(ReadYamlFile, ReadsADocument) {
     Diagnostics list;
-    const auto document = read_yaml_file(write("a.yml", "\xEF\xBB\xBF" "a: [1, x]\n"), "a.yml", list);
+    const auto document = read_yaml_file(write("a.yml",
+                                               "\xEF\xBB\xBF"
+                                               "a: [1, x]\n"),
+                                         "a.yml", list);
     ASSERT_TRUE(document);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(document->file, "a.yml");
@@ -113,8 +114,13 @@ TEST_F(ReadYamlFile, ReadsADocument) {
 
 TEST_F(ReadYamlFile, FilesThatAreNotUtf8TextAreIoErrors) {
     const std::pair<const char*, std::string> cases[] = {
-        {"utf16.yml", std::string("\xFF\xFE" "a\0:\0 \0" "1\0", 10)},
-        {"utf16be.yml", std::string("\0a\0:\0 \0" "1", 8)},
+        {"utf16.yml", std::string("\xFF\xFE"
+                                  "a\0:\0 \0"
+                                  "1\0",
+                                  10)},
+        {"utf16be.yml", std::string("\0a\0:\0 \0"
+                                    "1",
+                                    8)},
         {"latin1.yml", "name: caf\xE9\n"},
     };
     for (const auto& [name, bytes] : cases) {

@@ -17,9 +17,9 @@ TEST(NumbersLocale, FindsRowsAndFallsBackToTheLanguage) {
         const char* tag;
         const char* row;
     };
-    const Case cases[] = {{"de-AT", "de"}, {"de-DE", "de"}, {"es_mx", "es-MX"}, {"fr-BE", "fr"},
-                          {"de_ch", "de-CH"}, {"DE-ch", "de-CH"}, {"en-GB", "en"}, {"zh-TW", "zh"},
-                          {"pt-PT", "pt"}, {"ko", "ko"}};
+    const Case cases[] = {{"de-AT", "de"},    {"de-DE", "de"},    {"es_mx", "es-MX"}, {"fr-BE", "fr"},
+                          {"de_ch", "de-CH"}, {"DE-ch", "de-CH"}, {"en-GB", "en"},    {"zh-TW", "zh"},
+                          {"pt-PT", "pt"},    {"ko", "ko"}};
     for (const Case& c : cases) EXPECT_EQ(locale(c.tag).tag, c.row) << c.tag;
     for (const char* bad : {"", "d", "deut", "de-", "de-CH-x", "de-C!", "xx"}) {
         EXPECT_EQ(find_locale(bad).error().message,
@@ -37,17 +37,28 @@ TEST(NumbersFormat, RoundsTiesAwayFromZeroAndGroupsByLocale) {
         const char* text;
     };
     const Case cases[] = {
-        {"en", 2.5, 0, "3"},          {"en", -2.5, 0, "-3"},       {"en", 0.5, 0, "1"},
-        {"en", 0.125, 2, "0.13"},     {"en", 2.675, 2, "2.68"},    {"en", 1.005, 2, "1.00"},
-        {"en", -0.0, 0, "0"},         {"en", -0.001, 2, "0.00"},   {"en", 999, 0, "999"},
-        {"en", 1000, 0, "1,000"},     {"en", 100000, 0, "100,000"}, {"en", 1234567, 0, "1,234,567"},
+        {"en", 2.5, 0, "3"},
+        {"en", -2.5, 0, "-3"},
+        {"en", 0.5, 0, "1"},
+        {"en", 0.125, 2, "0.13"},
+        {"en", 2.675, 2, "2.68"},
+        {"en", 1.005, 2, "1.00"},
+        {"en", -0.0, 0, "0"},
+        {"en", -0.001, 2, "0.00"},
+        {"en", 999, 0, "999"},
+        {"en", 1000, 0, "1,000"},
+        {"en", 100000, 0, "100,000"},
+        {"en", 1234567, 0, "1,234,567"},
         {"de", 1234567.5, 1, "1.234.567,5"},
         {"fr", 1234567, 0, "1\u202F234\u202F567"},
         {"de-CH", 1234.5, 2, "1\u2019234.50"},
         {"pt", 1234, 0, "1\u00A0234"},
-        {"en", 1e300, 12, "inf"},     {"en", -inf, 0, "-inf"},     {"en", std::nan(""), 2, "NaN"},
+        {"en", 1e300, 12, "inf"},
+        {"en", -inf, 0, "-inf"},
+        {"en", std::nan(""), 2, "NaN"},
     };
-    for (const Case& c : cases) EXPECT_EQ(format_number(locale(c.tag), c.value, c.decimals), c.text) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(format_number(locale(c.tag), c.value, c.decimals), c.text) << c.value;
 }
 
 TEST(NumbersFormat, CompactPercentCurrencyAndSigned) {
@@ -58,11 +69,10 @@ TEST(NumbersFormat, CompactPercentCurrencyAndSigned) {
         int decimals;
         const char* text;
     };
-    const Case compact[] = {{950, 1, "1K"},      {949, 1, "949"},     {500, 0, "1K"},
-                            {999999, 1, "1M"},   {1e6, 1, "1M"},      {1250000, 1, "1.3M"},
-                            {0.5, 1, "0.5"},     {-1500, 1, "-1.5K"}, {1500, 1, "1.5K"},
-                            {-2340000, 1, "-2.3M"}, {5e15, 1, "5,000T"}, {12.0, 1, "12"},
-                            {-inf, 1, "-infT"}};
+    const Case compact[] = {
+        {950, 1, "1K"},       {949, 1, "949"}, {500, 0, "1K"},      {999999, 1, "1M"}, {1e6, 1, "1M"},
+        {1250000, 1, "1.3M"}, {0.5, 1, "0.5"}, {-1500, 1, "-1.5K"}, {1500, 1, "1.5K"}, {-2340000, 1, "-2.3M"},
+        {5e15, 1, "5,000T"},  {12.0, 1, "12"}, {-inf, 1, "-infT"}};
     for (const Case& c : compact) EXPECT_EQ(format_compact(en, c.value, c.decimals), c.text) << c.value;
     EXPECT_EQ(format_compact(de, 1500, 1), "1,5K");
 

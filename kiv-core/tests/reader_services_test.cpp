@@ -17,8 +17,9 @@ TEST(ReaderServices, LookupColumnTypesByExactName) {
     EXPECT_EQ(static_cast<int>(*variable_type_name("number")), 2);
     const auto wrong = variable_type_name("String");
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(describe(wrong.error()),
-              "fail:unknown variant `String`, expected one of `string`, `integer`, `number`, `boolean`, `date`");
+    EXPECT_EQ(
+        describe(wrong.error()),
+        "fail:unknown variant `String`, expected one of `string`, `integer`, `number`, `boolean`, `date`");
 }
 
 TEST(ReaderServices, VariableTypesFoldTheirAliases) {
@@ -26,18 +27,24 @@ TEST(ReaderServices, VariableTypesFoldTheirAliases) {
         std::string_view yaml;
         std::string_view expected;
     } cases[] = {
-        {"type: int", "integer"},   {"type: integer", "integer"}, {"type: list", "array"},
-        {"type: map", "object"},    {"type: object", "object"},   {"type: enum", "enum"},
+        {"type: int", "integer"},
+        {"type: integer", "integer"},
+        {"type: list", "array"},
+        {"type: map", "object"},
+        {"type: object", "object"},
+        {"type: enum", "enum"},
         {"type: date", "date"},
-        {"type: Int", "fail:unknown variant `Int`, expected one of `string`, `int`, `integer`, `number`, "
-                      "`boolean`, `date`, `array`, `list`, `map`, `object`, `enum`"},
+        {"type: Int",
+         "fail:unknown variant `Int`, expected one of `string`, `int`, `integer`, `number`, "
+         "`boolean`, `date`, `array`, `list`, `map`, `object`, `enum`"},
         {"\ntype: 5", "fail:expected a name, found a number@2"},
     };
     for (const auto& c : cases) {
         const Raw root = testing::parsed(c.yaml);
         const RawEntry& entry = root.entries.at(0);
         const auto type = deserialize_variable_type(entry.value, entry.key.line);
-        EXPECT_EQ(type ? std::string(variable_type_text(*type)) : describe(type.error()), c.expected) << c.yaml;
+        EXPECT_EQ(type ? std::string(variable_type_text(*type)) : describe(type.error()), c.expected)
+            << c.yaml;
     }
 }
 
@@ -53,7 +60,8 @@ TEST(ReaderServices, SettingsAsJson) {
     EXPECT_EQ(serialize_setting(from_file).dump(),
               R"({"name":"target_path","value":"out","source":"`target_path` in kiv_project.yml"})");
     const Setting from_default{"keep_runs", std::nullopt, SettingFromDefault{}};
-    EXPECT_EQ(serialize_setting(from_default).dump(), R"({"name":"keep_runs","value":null,"source":"default"})");
+    EXPECT_EQ(serialize_setting(from_default).dump(),
+              R"({"name":"keep_runs","value":null,"source":"default"})");
     EXPECT_EQ(setting_source_text(SettingFromFlag{"--target"}), "--target");
     EXPECT_EQ(setting_source_text(SettingFromEnvironment{"KIV_TARGET"}), "KIV_TARGET");
     EXPECT_EQ(setting_source_text(SettingFromProjectFolder{"folder name"}), "folder name");
@@ -69,8 +77,8 @@ TEST(ReaderServices, NameVersionPairs) {
         {"v: duckdb", "fail:expected a map, found a string@1"},
     };
     testing::check_cases(cases, testing::first_entry([](const Raw& node, std::uint64_t line) {
-        return parse_name_version_pair(node, line);
-    }));
+                             return parse_name_version_pair(node, line);
+                         }));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ TEST(SqlClassify, SortsStatementsByTheirFirstWords) {
         {"Select\n1", StatementKind::Query},
         {"-- c\n/* d */ select 1", StatementKind::Query},
         {"( ( select 1", StatementKind::Query},
-        {"\xC2\xA0select\xE2\x80\x83" "1", StatementKind::Query},
+        {"\xC2\xA0select\xE2\x80\x83"
+         "1",
+         StatementKind::Query},
         {"Create Or Replace Temporary View v as select 1", StatementKind::CreateTemp},
         {"create temp table t (x int)", StatementKind::CreateTemp},
         {"create temporary\ntable t", StatementKind::CreateTemp},

@@ -11,7 +11,9 @@ namespace {
 using jinja::Value;
 using Keywords = std::vector<std::pair<std::string, Value>>;
 
-dates::Calendar paris() { return {*dates::parse_timezone("Europe/Paris"), dates::WeekStart::Monday, dates::WeekNumbering::Iso}; }
+dates::Calendar paris() {
+    return {*dates::parse_timezone("Europe/Paris"), dates::WeekStart::Monday, dates::WeekNumbering::Iso};
+}
 
 // The rendered result, or "error: " and the message.
 std::string shown(const jinja::Result<Value>& v) {
@@ -35,7 +37,8 @@ std::string attr_text(const Value& v, std::string_view path) {
     return *jinja::text_of(current);
 }
 
-jinja::Result<Value> method(const Value& v, std::string_view name, std::vector<Value> positional, Keywords kw = {}) {
+jinja::Result<Value> method(const Value& v, std::string_view name, std::vector<Value> positional,
+                            Keywords kw = {}) {
     testing::TestState state;
     jinja::Arguments args(std::move(positional), std::move(kw));
     return v.as_object()->call_method(state, name, args);
@@ -83,21 +86,48 @@ TEST(ValuesDates, DateAttributes) {
         const char* expected;
     };
     const Case cases[] = {
-        {"year", "2024"}, {"month", "3"}, {"day", "15"}, {"quarter", "1"}, {"week", "11"},
-        {"week_year", "2024"}, {"weekday", "5"}, {"day_of_year", "75"}, {"days_in_month", "31"},
-        {"prev_day", "2024-03-14"}, {"next_day", "2024-03-16"}, {"week_start", "2024-03-11"},
-        {"week_end", "2024-03-17"}, {"month_start", "2024-03-01"}, {"month_end", "2024-03-31"},
-        {"quarter_start", "2024-01-01"}, {"quarter_end", "2024-03-31"}, {"year_start", "2024-01-01"},
-        {"year_end", "2024-12-31"}, {"this_week", "2024-03-11/2024-03-17"},
-        {"prev_week", "2024-03-04/2024-03-10"}, {"next_month", "2024-04-01/2024-04-30"},
-        {"prev_quarter", "2023-10-01/2023-12-31"}, {"next_year", "2025-01-01/2025-12-31"},
-        {"start", "2024-03-15 00:00:00"}, {"end", "2024-03-15 23:59:59.999999"},
-        {"start.offset", "+01:00"}, {"unix", "1710457200"}, {"unix_ms", "1710457200000"},
-        {"date", "2024-03-15"}, {"iso", "2024-03-15"}, {"yyyymmdd", "20240315"},
-        {"ddmmyyyy", "15032024"}, {"yyyy", "2024"}, {"mm", "03"}, {"dd", "15"},
-        {"add", "undefined"}, {"nonsense", "undefined"},
-        {"this_month.next.first_day", "2024-04-01"}, {"this_year.prev", "2023-01-01/2023-12-31"},
-        {"this_month.days", "31"}, {"this_month.end", "2024-03-31 23:59:59.999999"},
+        {"year", "2024"},
+        {"month", "3"},
+        {"day", "15"},
+        {"quarter", "1"},
+        {"week", "11"},
+        {"week_year", "2024"},
+        {"weekday", "5"},
+        {"day_of_year", "75"},
+        {"days_in_month", "31"},
+        {"prev_day", "2024-03-14"},
+        {"next_day", "2024-03-16"},
+        {"week_start", "2024-03-11"},
+        {"week_end", "2024-03-17"},
+        {"month_start", "2024-03-01"},
+        {"month_end", "2024-03-31"},
+        {"quarter_start", "2024-01-01"},
+        {"quarter_end", "2024-03-31"},
+        {"year_start", "2024-01-01"},
+        {"year_end", "2024-12-31"},
+        {"this_week", "2024-03-11/2024-03-17"},
+        {"prev_week", "2024-03-04/2024-03-10"},
+        {"next_month", "2024-04-01/2024-04-30"},
+        {"prev_quarter", "2023-10-01/2023-12-31"},
+        {"next_year", "2025-01-01/2025-12-31"},
+        {"start", "2024-03-15 00:00:00"},
+        {"end", "2024-03-15 23:59:59.999999"},
+        {"start.offset", "+01:00"},
+        {"unix", "1710457200"},
+        {"unix_ms", "1710457200000"},
+        {"date", "2024-03-15"},
+        {"iso", "2024-03-15"},
+        {"yyyymmdd", "20240315"},
+        {"ddmmyyyy", "15032024"},
+        {"yyyy", "2024"},
+        {"mm", "03"},
+        {"dd", "15"},
+        {"add", "undefined"},
+        {"nonsense", "undefined"},
+        {"this_month.next.first_day", "2024-04-01"},
+        {"this_year.prev", "2023-01-01/2023-12-31"},
+        {"this_month.days", "31"},
+        {"this_month.end", "2024-03-31 23:59:59.999999"},
         {"this_month.kind", "undefined"},
     };
     for (const Case& c : cases) EXPECT_EQ(attr_text(d, c.path), c.expected) << c.path;
@@ -107,7 +137,9 @@ TEST(ValuesDates, DateAttributes) {
     EXPECT_TRUE(d.as_object()->is_true());
     std::string debug;
     d.as_object()->debug_text(debug);
-    EXPECT_EQ(debug, "Date { d: 2024-03-15, cal: Calendar { tz: Europe/Paris, week_start: Monday, numbering: Iso } }");
+    EXPECT_EQ(
+        debug,
+        "Date { d: 2024-03-15, cal: Calendar { tz: Europe/Paris, week_start: Monday, numbering: Iso } }");
     // At the end of the range the attributes that need a later day are absent.
     const Value last = *call(date_function, {262142, 12, 31});
     EXPECT_EQ(attr_text(last, "next_day"), "undefined");
@@ -183,7 +215,8 @@ TEST(ValuesDates, PeriodFunctions) {
     EXPECT_EQ(shown(call(date_range_function, {Value("2024-03-02"), Value("2024-03-01")})),
               "error: date_range(2024-03-02, 2024-03-01): the end is before the start");
     EXPECT_EQ(shown(call(month_of_function, {2024, 2})), "2024-02-01/2024-02-29");
-    EXPECT_EQ(shown(call(quarter_of_function, {2024, 5})), "error: quarter_of(2024, 5): the quarter must be 1 to 4");
+    EXPECT_EQ(shown(call(quarter_of_function, {2024, 5})),
+              "error: quarter_of(2024, 5): the quarter must be 1 to 4");
     EXPECT_EQ(shown(call(year_of_function, {2024})), "2024-01-01/2024-12-31");
     EXPECT_EQ(shown(call(week_of_function, {2020, 53})), "2020-12-28/2021-01-03");
     EXPECT_EQ(call(month_of_function, {2024}).error().kind, jinja::ErrorKind::missing_argument);

@@ -8,7 +8,8 @@ namespace {
 using jinja::Value;
 using Keywords = std::vector<std::pair<std::string, Value>>;
 
-std::string filtered(NumberFilter filter, std::vector<Value> positional, Keywords kw = {}, const char* tag = "en") {
+std::string filtered(NumberFilter filter, std::vector<Value> positional, Keywords kw = {},
+                     const char* tag = "en") {
     jinja::Arguments args(std::move(positional), std::move(kw));
     auto v = apply_number_filter(filter, *numbers::find_locale(tag), args);
     if (!v) return "error: " + v.error().message();
@@ -28,8 +29,14 @@ TEST(ValuesNumbers, FiltersReadTheirArgumentsInOrder) {
         {NumberFilter::number, {Value(" 12.5 "), Value(1)}, {}, "12.5"},
         {NumberFilter::number, {Value(1), Value(13)}, {}, "error: `decimals` must be between 0 and 12"},
         {NumberFilter::number, {Value(1), Value(12)}, {}, "1.000000000000"},
-        {NumberFilter::number, {Value("12,5")}, {}, "error: `number` needs a number, but got the text \"12,5\""},
-        {NumberFilter::number, {Value("true")}, {}, "error: `number` needs a number, but got the text \"true\""},
+        {NumberFilter::number,
+         {Value("12,5")},
+         {},
+         "error: `number` needs a number, but got the text \"12,5\""},
+        {NumberFilter::number,
+         {Value("true")},
+         {},
+         "error: `number` needs a number, but got the text \"true\""},
         {NumberFilter::number, {Value(true)}, {}, "error: `number` needs a number, but got bool"},
         {NumberFilter::number, {Value::none()}, {}, ""},
         {NumberFilter::number, {Value("nan")}, {}, "NaN"},
@@ -38,9 +45,17 @@ TEST(ValuesNumbers, FiltersReadTheirArgumentsInOrder) {
         {NumberFilter::compact, {Value(1250000)}, {}, "1.3M"},
         {NumberFilter::currency, {Value(1234.5), Value("EUR")}, {}, "€1,235"},
         {NumberFilter::currency, {Value(1234.5)}, {{"code", Value("USD")}, {"decimals", 2}}, "$1,234.50"},
-        {NumberFilter::currency, {Value(1), Value("EUR")}, {{"code", Value("USD")}}, "error: unknown keyword argument 'code'"},
-        {NumberFilter::currency, {Value(1)}, {}, "error: `currency` needs a currency code, like `currency('EUR')`"},
-        {NumberFilter::currency, {Value::none(), Value("eur")}, {},
+        {NumberFilter::currency,
+         {Value(1), Value("EUR")},
+         {{"code", Value("USD")}},
+         "error: unknown keyword argument 'code'"},
+        {NumberFilter::currency,
+         {Value(1)},
+         {},
+         "error: `currency` needs a currency code, like `currency('EUR')`"},
+        {NumberFilter::currency,
+         {Value::none(), Value("eur")},
+         {},
          "error: `currency('eur')`: the code must be three capital letters (ISO 4217), like `EUR`"},
         {NumberFilter::signed_number, {Value(1234)}, {}, "+1,234"},
         {NumberFilter::signed_number, {Value("-3")}, {}, "\u22123"},

@@ -8,7 +8,8 @@ namespace {
 
 std::string rendered(const std::string& source) {
     jinja::Environment env;
-    const dates::Calendar cal{*dates::parse_timezone("Europe/Paris"), dates::WeekStart::Monday, dates::WeekNumbering::Iso};
+    const dates::Calendar cal{*dates::parse_timezone("Europe/Paris"), dates::WeekStart::Monday,
+                              dates::WeekNumbering::Iso};
     register_date_functions(env, cal, *dates::make_day(2024, 3, 15));
     register_number_filters(env, *numbers::find_locale("de"));
     auto out = env.render_string("t", source, jinja::Value());

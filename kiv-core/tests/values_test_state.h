@@ -8,7 +8,7 @@
 namespace kiv::testing {
 
 class TestState final : public jinja::State {
-public:
+  public:
     const jinja::Environment& environment() const override { throw std::logic_error("no environment"); }
     std::string_view template_name() const override { return "test"; }
     std::uint32_t line() const override { return 1; }

@@ -14,26 +14,33 @@ namespace {
 
 std::string_view kind_name(kiv::RawKind kind) {
     switch (kind) {
-    case kiv::RawKind::null: return "null";
-    case kiv::RawKind::boolean: return "boolean";
-    case kiv::RawKind::signed_integer: return "signed";
-    case kiv::RawKind::unsigned_integer: return "unsigned";
-    case kiv::RawKind::floating: return "float";
-    case kiv::RawKind::string: return "string";
-    case kiv::RawKind::list: return "list";
-    case kiv::RawKind::map: return "map";
+        case kiv::RawKind::null:
+            return "null";
+        case kiv::RawKind::boolean:
+            return "boolean";
+        case kiv::RawKind::signed_integer:
+            return "signed";
+        case kiv::RawKind::unsigned_integer:
+            return "unsigned";
+        case kiv::RawKind::floating:
+            return "float";
+        case kiv::RawKind::string:
+            return "string";
+        case kiv::RawKind::list:
+            return "list";
+        case kiv::RawKind::map:
+            return "map";
     }
     return "?";
 }
 
 void print_node(const kiv::Raw& node, int depth, std::string_view label) {
     std::string text = node.is_scalar() ? fmt::format(" {:?}", node.text) : "";
-    fmt::print("{:{}}{}{} {}:{}{}\n", "", depth * 2, label, kind_name(node.kind), node.line,
-               node.column, text);
+    fmt::print("{:{}}{}{} {}:{}{}\n", "", depth * 2, label, kind_name(node.kind), node.line, node.column,
+               text);
     for (const kiv::Raw& item : node.items) print_node(item, depth + 1, "- ");
     for (const kiv::RawEntry& entry : node.entries) {
-        print_node(entry.value, depth + 1, fmt::format("{:?} (line {}): ", entry.key.text,
-                                                       entry.key.line));
+        print_node(entry.value, depth + 1, fmt::format("{:?} (line {}): ", entry.key.text, entry.key.line));
     }
 }
 

@@ -27,11 +27,11 @@ struct Result {
 };
 
 std::shared_ptr<const arrow::Schema> result_schema() {
-    return std::make_shared<const arrow::Schema>(arrow::Schema{
-        {arrow::field("id", arrow::int64()), arrow::field("amount", arrow::float64()),
-         arrow::field("label", arrow::utf8()), arrow::field("active", arrow::boolean()),
-         arrow::field("day", arrow::date32())},
-        {}});
+    return std::make_shared<const arrow::Schema>(
+        arrow::Schema{{arrow::field("id", arrow::int64()), arrow::field("amount", arrow::float64()),
+                       arrow::field("label", arrow::utf8()), arrow::field("active", arrow::boolean()),
+                       arrow::field("day", arrow::date32())},
+                      {}});
 }
 
 arrow::RecordBatch make_batch(const std::shared_ptr<const arrow::Schema>& schema, std::int64_t first,
@@ -48,8 +48,8 @@ arrow::RecordBatch make_batch(const std::shared_ptr<const arrow::Schema>& schema
         r % 23 == 0 ? active.append_null() : active.append(r % 3 == 0);
         days.append(static_cast<std::int32_t>(18000 + r % 3650));
     }
-    std::vector<arrow::ArrayData> columns{ids.finish(), amounts.finish(), labels.finish().value(), active.finish(),
-                                          days.finish()};
+    std::vector<arrow::ArrayData> columns{ids.finish(), amounts.finish(), labels.finish().value(),
+                                          active.finish(), days.finish()};
     return arrow::make_record_batch(schema, std::move(columns)).value();
 }
 
@@ -79,7 +79,7 @@ Result build_result(std::int64_t rows, std::int64_t batch_rows) {
 }
 
 class Plugin {
-public:
+  public:
     Plugin() : in_(os::Fd(0)), out_(os::Fd(1)) {}
 
     int serve() {
@@ -92,16 +92,21 @@ public:
         }
     }
 
-private:
+  private:
     bool handle(const Json& request) {
         Json id = request.value("id", Json());
         std::string type = request.value("type", "");
         if (type == "hello") {
-            reply({{"type", "hello"}, {"protocol_version", 1}, {"kind", "source"}, {"name", "bench"},
-                   {"version", "1.0.0"}, {"capabilities", Json::array()}});
+            reply({{"type", "hello"},
+                   {"protocol_version", 1},
+                   {"kind", "source"},
+                   {"name", "bench"},
+                   {"version", "1.0.0"},
+                   {"capabilities", Json::array()}});
         } else if (type == "open") {
             Json connection = request.value("connection", Json::object());
-            result_ = build_result(connection.value("rows", 1'000'000), connection.value("batch_rows", 65'536));
+            result_ =
+                build_result(connection.value("rows", 1'000'000), connection.value("batch_rows", 65'536));
             reply({{"id", id}, {"type", "ok"}});
         } else if (type == "execute") {
             reply({{"id", id}, {"type", "result"}, {"columns", Json::array()}});
@@ -114,7 +119,10 @@ private:
             reply({{"id", id}, {"type", "ok"}});
             return false;
         } else if (type != "cancel") {
-            reply({{"id", id}, {"type", "error"}, {"message", "`" + type + "` is not supported"}, {"kind", "internal"},
+            reply({{"id", id},
+                   {"type", "error"},
+                   {"message", "`" + type + "` is not supported"},
+                   {"kind", "internal"},
                    {"code", "bench/unsupported"}});
         }
         return true;
@@ -149,6 +157,7 @@ int write_raw(std::int64_t rows, std::int64_t batch_rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--raw") return write_raw(std::atoll(argv[2]), std::atoll(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--raw")
+        return write_raw(std::atoll(argv[2]), std::atoll(argv[3]));
     return Plugin().serve();
 }

@@ -34,7 +34,9 @@ std::int64_t setting(const char* name, std::int64_t fallback) {
 std::int64_t rows() { return setting("KIV_BENCH_ROWS", 4'000'000); }
 std::int64_t batch_rows() { return setting("KIV_BENCH_BATCH_ROWS", 65'536); }
 
-std::filesystem::path plugin_path() { return std::filesystem::path(KIV_BINARY_DIR) / "kiv-protocol/kiv-source-bench"; }
+std::filesystem::path plugin_path() {
+    return std::filesystem::path(KIV_BINARY_DIR) / "kiv-protocol/kiv-source-bench";
+}
 
 template <typename T>
 T need(base::Result<T> result) {
@@ -105,7 +107,8 @@ void frames_and_decode(benchmark::State& state) {
             auto stream = need(arrow::read_stream(arrow::Buffer::wrap(std::move(bytes))));
             for (const auto& batch : stream.batches) counted += batch.num_rows;
         }
-        if (counted != rows()) throw std::runtime_error("the frames hold " + std::to_string(counted) + " rows");
+        if (counted != rows())
+            throw std::runtime_error("the frames hold " + std::to_string(counted) + " rows");
     });
 }
 

@@ -78,8 +78,8 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
                                           std::span<const std::byte> content) {
     std::filesystem::path file_name = path.filename();
     if (file_name.empty() || file_name == "." || file_name == "..") {
-        return std::unexpected(IoError{std::make_error_code(std::errc::invalid_argument),
-                                       path.string() + " has no file name"});
+        return std::unexpected(
+            IoError{std::make_error_code(std::errc::invalid_argument), path.string() + " has no file name"});
     }
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";

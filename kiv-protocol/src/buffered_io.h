@@ -13,7 +13,7 @@ namespace kiv {
 inline constexpr std::size_t pipe_buffer_size = 8 * 1024;
 
 class BufferedReader {
-public:
+  public:
     explicit BufferedReader(os::Fd fd) : fd_(std::move(fd)), buffer_(pipe_buffer_size) {}
 
     // One read: the bytes already buffered, or a single read of the pipe; 0 at the end.
@@ -21,7 +21,7 @@ public:
     // Fills `into` completely; false when the stream ended first.
     base::Result<bool> read_exact(std::span<std::byte> into);
 
-private:
+  private:
     os::Fd fd_;
     std::vector<std::byte> buffer_;
     std::size_t start_ = 0;
@@ -29,7 +29,7 @@ private:
 };
 
 class BufferedWriter {
-public:
+  public:
     explicit BufferedWriter(os::Fd fd) : fd_(std::move(fd)) { buffer_.reserve(pipe_buffer_size); }
     BufferedWriter(BufferedWriter&&) = default;
     // Flushes what it holds (errors ignored) before the pipe is closed.
@@ -39,7 +39,7 @@ public:
     base::Result<void> write(std::span<const std::byte> bytes);
     base::Result<void> flush();
 
-private:
+  private:
     os::Fd fd_;
     std::vector<std::byte> buffer_;
 };

@@ -17,9 +17,7 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> total_keywords{
     {{"sum", "SUM"}, {"average", "AVERAGE"}, {"count", "COUNTA"}, {"min", "MIN"}, {"max", "MAX"}}};
 
-std::string trim_blanks(std::string_view text) {
-    return encode_utf8(trim_white_space(decode_utf8(text)));
-}
+std::string trim_blanks(std::string_view text) { return encode_utf8(trim_white_space(decode_utf8(text))); }
 
 std::optional<FormulaPiece> first_piece_of(const std::vector<FormulaPiece>& pieces, FormulaPiece::Kind kind) {
     for (const FormulaPiece& piece : pieces) {
@@ -33,7 +31,8 @@ std::optional<std::string> formula_without(std::string_view text, FormulaPiece::
                                            std::string (*message)(std::string_view name)) {
     auto checked = validate_formula(text);
     if (auto* problem = std::get_if<std::string>(&checked)) return *problem;
-    if (auto piece = first_piece_of(std::get<std::vector<FormulaPiece>>(checked), forbidden)) return message(piece->text);
+    if (auto piece = first_piece_of(std::get<std::vector<FormulaPiece>>(checked), forbidden))
+        return message(piece->text);
     return std::nullopt;
 }
 
@@ -47,10 +46,12 @@ std::variant<std::vector<std::string>, std::string> format_sections(std::string_
             if (close == std::string_view::npos) return std::string("has an unclosed `\"` quote");
             i = close;
         } else if (c == '\\' || c == '*' || c == '_') {
-            if (i + 1 == text.size()) return fmt::format("ends with `{}`, which needs a character after it", c);
+            if (i + 1 == text.size())
+                return fmt::format("ends with `{}`, which needs a character after it", c);
             // A following multi-byte character is skipped whole.
             std::size_t next = i + 1;
-            while (next + 1 < text.size() && (static_cast<unsigned char>(text[next + 1]) & 0xC0) == 0x80) ++next;
+            while (next + 1 < text.size() && (static_cast<unsigned char>(text[next + 1]) & 0xC0) == 0x80)
+                ++next;
             i = next;
         } else if (c == ';') {
             sections.emplace_back();
@@ -102,8 +103,9 @@ std::optional<std::string> check_section_codes(std::string_view code) {
                    literals.find(rest.front()) != std::u32string_view::npos) {
             rest.remove_prefix(1);
         } else {
-            return fmt::format("has `{}`, which isn't part of an Excel number format; put literal text in double quotes",
-                               encode_utf8(rest.substr(0, 1)));
+            return fmt::format(
+                "has `{}`, which isn't part of an Excel number format; put literal text in double quotes",
+                encode_utf8(rest.substr(0, 1)));
         }
     }
     return std::nullopt;
@@ -155,9 +157,10 @@ ColumnOptions read_column(std::string_view column, const Json& options, std::vec
                 messages.push_back(fmt::format("column `{}`: `style`: {}", column, message));
             }
         } else {
-            messages.push_back(fmt::format("column `{}`: unknown key `{}`; expected `format`, `formula`, `total`, "
-                                           "`width`, `style`",
-                                           column, key));
+            messages.push_back(
+                fmt::format("column `{}`: unknown key `{}`; expected `format`, `formula`, `total`, "
+                            "`width`, `style`",
+                            column, key));
         }
     }
     return read;
@@ -191,7 +194,8 @@ std::variant<std::vector<FormulaPiece>, std::string> validate_formula(std::strin
         if (whole_column) reference.remove_suffix(2);
         std::string name = trim_blanks(reference);
         if (name.empty()) return std::string("has an empty `{}` reference");
-        pieces.push_back({whole_column ? FormulaPiece::Kind::column : FormulaPiece::Kind::cell, std::move(name)});
+        pieces.push_back(
+            {whole_column ? FormulaPiece::Kind::column : FormulaPiece::Kind::cell, std::move(name)});
         i = close;
     }
     if (!literal.empty()) pieces.push_back({FormulaPiece::Kind::text, std::move(literal)});
@@ -200,24 +204,27 @@ std::variant<std::vector<FormulaPiece>, std::string> validate_formula(std::strin
 
 std::optional<std::string> validate_row_formula(std::string_view text) {
     return formula_without(text, FormulaPiece::Kind::column, [](std::string_view name) {
-        return fmt::format("uses `{{{0}:*}}`, a whole column, which only a `total` can use; a row formula refers to "
-                           "cells on its own row, like `{{{0}}}`",
-                           name);
+        return fmt::format(
+            "uses `{{{0}:*}}`, a whole column, which only a `total` can use; a row formula refers to "
+            "cells on its own row, like `{{{0}}}`",
+            name);
     });
 }
 
 std::optional<std::string> validate_column_total(std::string_view text) {
     if (text.starts_with('=')) {
         return formula_without(text, FormulaPiece::Kind::cell, [](std::string_view name) {
-            return fmt::format("uses `{{{0}}}`, a cell on the same row, which a totals row doesn't have; use "
-                               "`{{{0}:*}}` for the whole column",
-                               name);
+            return fmt::format(
+                "uses `{{{0}}}`, a cell on the same row, which a totals row doesn't have; use "
+                "`{{{0}:*}}` for the whole column",
+                name);
         });
     }
     for (const auto& [keyword, function] : total_keywords) {
         if (text == keyword) return std::nullopt;
     }
-    return std::string("must be one of `sum`, `average`, `count`, `min`, `max` or a formula starting with `=`");
+    return std::string(
+        "must be one of `sum`, `average`, `count`, `min`, `max` or a formula starting with `=`");
 }
 
 std::optional<std::string> validate_number_format(std::string_view text) {

@@ -47,19 +47,23 @@ std::uint32_t clock_jitter() {
 }
 
 class Attempt {
-public:
+  public:
     Attempt(DeliveryTarget& target, const std::filesystem::path& local_file, std::string_view requested,
             const DeliveryOptions& options)
-        : target_(target), local_file_(local_file), requested_(requested), options_(options),
+        : target_(target),
+          local_file_(local_file),
+          requested_(requested),
+          options_(options),
           candidates_(options.if_exists == IfExists::number ? numbered_candidates : 1) {}
 
     std::expected<std::string, DeliveryError> run() {
         DeliveryCapabilities capabilities = target_.capabilities();
-        if (!options_.atomic || capabilities.has(DeliveryCapabilities::atomic_write)) return direct(capabilities);
+        if (!options_.atomic || capabilities.has(DeliveryCapabilities::atomic_write))
+            return direct(capabilities);
         return upload_and_rename(capabilities);
     }
 
-private:
+  private:
     // Tries each candidate with `place`, moving on only when the name is taken.
     template <typename Place>
     std::expected<std::string, DeliveryError> first_free(Place place) {
@@ -114,14 +118,15 @@ private:
     std::uint32_t candidates_;
 };
 
-std::string failure_message(const DeliveryError& error, std::string_view requested, const DeliveryOptions& options,
-                            std::uint32_t attempt) {
+std::string failure_message(const DeliveryError& error, std::string_view requested,
+                            const DeliveryOptions& options, std::uint32_t attempt) {
     if (error.kind == DeliveryError::Kind::already_exists) {
         switch (options.if_exists) {
-            case IfExists::error: return fmt::format("{} already exists (`if_exists: error`)", requested);
+            case IfExists::error:
+                return fmt::format("{} already exists (`if_exists: error`)", requested);
             case IfExists::number:
-                return fmt::format("{} and every numbered name up to {} already exist (`if_exists: number`)", requested,
-                                   numbered_file_name(requested, numbered_candidates));
+                return fmt::format("{} and every numbered name up to {} already exist (`if_exists: number`)",
+                                   requested, numbered_file_name(requested, numbered_candidates));
             case IfExists::overwrite:
                 return fmt::format("{} already exists and the destination refused to replace it", requested);
         }
@@ -165,10 +170,11 @@ DeliveryOutcome deliver_with_retries(DeliveryTarget& target, const std::filesyst
         }
         std::chrono::nanoseconds wait = error.retry_after.value_or(retry_wait(attempt, clock_jitter()));
         if (info_enabled()) {
-            emit_info("kiv_protocol::delivery",
-                      fmt::format("{}: {}; trying again in {}s (attempt {} of {})", requested_name, error.text(),
-                                  std::chrono::duration_cast<std::chrono::seconds>(wait).count(), attempt + 1,
-                                  static_cast<std::uint64_t>(options.retries) + 1));
+            emit_info(
+                "kiv_protocol::delivery",
+                fmt::format("{}: {}; trying again in {}s (attempt {} of {})", requested_name, error.text(),
+                            std::chrono::duration_cast<std::chrono::seconds>(wait).count(), attempt + 1,
+                            static_cast<std::uint64_t>(options.retries) + 1));
         }
         target.reset();
         sleeper(wait);

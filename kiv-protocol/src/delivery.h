@@ -36,10 +36,13 @@ struct DeliveryError {
     std::optional<std::chrono::nanoseconds> retry_after;
 
     static DeliveryError already_exists() { return {Kind::already_exists, {}, std::nullopt}; }
-    static DeliveryError transient(std::string message, std::optional<std::chrono::nanoseconds> retry_after = {}) {
+    static DeliveryError transient(std::string message,
+                                   std::optional<std::chrono::nanoseconds> retry_after = {}) {
         return {Kind::transient, std::move(message), retry_after};
     }
-    static DeliveryError failed(std::string message) { return {Kind::failed, std::move(message), std::nullopt}; }
+    static DeliveryError failed(std::string message) {
+        return {Kind::failed, std::move(message), std::nullopt};
+    }
 
     // "a file is already there", else the message.
     std::string text() const;
@@ -49,13 +52,14 @@ using DeliveryStep = std::expected<void, DeliveryError>;
 
 // One destination. Names are the destination's own paths, with "/" or "\" between folders.
 class DeliveryTarget {
-public:
+  public:
     virtual ~DeliveryTarget() = default;
 
     // Asked afresh at the start of every attempt.
     virtual DeliveryCapabilities capabilities() = 0;
     // With `exclusive`, fails with the already-exists kind when the name exists.
-    virtual DeliveryStep write(const std::filesystem::path& local_file, std::string_view name, bool exclusive) = 0;
+    virtual DeliveryStep write(const std::filesystem::path& local_file, std::string_view name,
+                               bool exclusive) = 0;
     // Without `overwrite`, fails with the already-exists kind when the new name exists.
     virtual DeliveryStep rename(std::string_view from, std::string_view to, bool overwrite) = 0;
     virtual std::expected<bool, DeliveryError> exists(std::string_view name) = 0;

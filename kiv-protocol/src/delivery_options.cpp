@@ -92,8 +92,9 @@ std::chrono::nanoseconds saturating_seconds(double seconds) {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
 }
 
-std::optional<Json> take_option(const Json& primary, const Json& fallback, const std::vector<OptionAlias>& aliases,
-                                std::string_view name, std::vector<std::string>& warnings) {
+std::optional<Json> take_option(const Json& primary, const Json& fallback,
+                                const std::vector<OptionAlias>& aliases, std::string_view name,
+                                std::vector<std::string>& warnings) {
     if (auto value = take_from(primary, aliases, name, warnings)) return value;
     return take_from(fallback, aliases, name, warnings);
 }
@@ -114,13 +115,20 @@ base::Result<ParsedDeliveryOptions> parse_delivery_options(DeliveryOptions defau
                                                            const std::vector<OptionAlias>& aliases) {
     ParsedDeliveryOptions parsed{defaults, {}};
     DeliveryOptions& options = parsed.options;
-    auto take = [&](std::string_view name) { return take_option(primary, fallback, aliases, name, parsed.warnings); };
+    auto take = [&](std::string_view name) {
+        return take_option(primary, fallback, aliases, name, parsed.warnings);
+    };
 
     if (auto value = take("if_exists")) {
-        if (*value == "overwrite") options.if_exists = IfExists::overwrite;
-        else if (*value == "error") options.if_exists = IfExists::error;
-        else if (*value == "number") options.if_exists = IfExists::number;
-        else return base::fail("`if_exists` must be one of `overwrite`, `error`, `number`, got " + value->dump());
+        if (*value == "overwrite")
+            options.if_exists = IfExists::overwrite;
+        else if (*value == "error")
+            options.if_exists = IfExists::error;
+        else if (*value == "number")
+            options.if_exists = IfExists::number;
+        else
+            return base::fail("`if_exists` must be one of `overwrite`, `error`, `number`, got " +
+                              value->dump());
     }
     if (auto value = take("atomic")) {
         if (!value->is_boolean()) return base::fail("`atomic` must be true or false, got " + value->dump());
@@ -135,8 +143,8 @@ base::Result<ParsedDeliveryOptions> parse_delivery_options(DeliveryOptions defau
         if (!retries) return base::fail("`retries` must be a whole number, got " + value->dump());
         options.retries = *retries;
     }
-    for (auto [name, field] : {std::pair{"connect_timeout", &options.connect_timeout},
-                               std::pair{"timeout", &options.timeout}}) {
+    for (auto [name, field] :
+         {std::pair{"connect_timeout", &options.connect_timeout}, std::pair{"timeout", &options.timeout}}) {
         auto value = take(name);
         if (!value) continue;
         auto duration = parse_duration_option(*value);
@@ -167,10 +175,12 @@ std::vector<OptionField> delivery_option_fields() {
         Json("overwrite"));
     return {OptionField::with_choices(std::move(if_exists), {"overwrite", "error", "number"}),
             declared_field("atomic", OptionType::boolean,
-                           "upload under a temporary name, then rename, so no half-written file appears", Json(true)),
-            declared_field("temp_dir", OptionType::string,
-                           "where the temporary file goes (on the same server), for receivers that pick up any new file",
-                           std::nullopt)};
+                           "upload under a temporary name, then rename, so no half-written file appears",
+                           Json(true)),
+            declared_field(
+                "temp_dir", OptionType::string,
+                "where the temporary file goes (on the same server), for receivers that pick up any new file",
+                std::nullopt)};
 }
 
 }  // namespace kiv

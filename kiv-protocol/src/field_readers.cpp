@@ -64,7 +64,9 @@ base::Result<std::vector<OptionField>> read_option_fields(const Json& value) {
     return read_list(value, read_option_field);
 }
 
-std::optional<Json> wire_value(const ConnectionField& field) { return write_record(field, connection_field_table); }
+std::optional<Json> wire_value(const ConnectionField& field) {
+    return write_record(field, connection_field_table);
+}
 
 std::optional<Json> wire_value(const OptionField& field) { return write_record(field, option_field_table); }
 

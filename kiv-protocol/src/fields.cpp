@@ -6,10 +6,10 @@ namespace kiv {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> option_type_words{
-    "string", "char", "boolean", "integer", "number", "strings", "list", "map", "any"};
-constexpr std::array<std::string_view, 6> connection_field_kind_words{
-    "string", "integer", "boolean", "path", "duration", "map"};
+constexpr std::array<std::string_view, 9> option_type_words{"string",  "char", "boolean", "integer", "number",
+                                                            "strings", "list", "map",     "any"};
+constexpr std::array<std::string_view, 6> connection_field_kind_words{"string", "integer",  "boolean",
+                                                                      "path",   "duration", "map"};
 
 }  // namespace
 

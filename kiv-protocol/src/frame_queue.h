@@ -13,7 +13,7 @@
 namespace kiv {
 
 class FrameQueue {
-public:
+  public:
     // False once the receiving end is gone.
     bool push(ReadOutcome outcome);
     void close_sending_end();
@@ -27,7 +27,7 @@ public:
     Received receive_until(std::chrono::steady_clock::time_point deadline);
     Received try_receive();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<ReadOutcome> items_;

@@ -25,14 +25,18 @@ bool nesting_within_limit(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
-        if (c == '"') in_string = true;
+        if (c == '"')
+            in_string = true;
         else if (c == '[' || c == '{') {
             if (++depth > max_json_depth) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) --depth;
+        } else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
     }
     return true;
 }
@@ -106,8 +110,8 @@ ReadOutcome read_frame(BufferedReader& reader) {
 base::Result<void> write_frame(BufferedWriter& writer, std::span<const std::byte> payload) {
     if (payload.size() > max_frame_length) return base::fail("frame too large");
     auto length = static_cast<std::uint32_t>(payload.size());
-    std::array<std::byte, 4> header{std::byte(length >> 24), std::byte(length >> 16),
-                                    std::byte(length >> 8), std::byte(length)};
+    std::array<std::byte, 4> header{std::byte(length >> 24), std::byte(length >> 16), std::byte(length >> 8),
+                                    std::byte(length)};
     if (auto written = writer.write(header); !written) return written;
     if (auto written = writer.write(payload); !written) return written;
     return writer.flush();

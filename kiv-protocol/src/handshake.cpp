@@ -63,21 +63,24 @@ PluginResult<void> check_hello_reply(PluginProcess& process, std::uint32_t lowes
     if (!response) return std::unexpected(unexpected_reply_error(process, "a hello reply", *reply));
     if (auto* said = std::get_if<reply::Hello>(response)) {
         if (said->protocol_version < lowest || said->protocol_version > highest)
-            return plugin_failure(plugin_errors::VersionMismatch{process.label, lowest, highest,
-                                                                 said->protocol_version, said->protocol_version});
-        if (process.expected && (process.expected->kind != said->kind || process.expected->name != said->name))
+            return plugin_failure(plugin_errors::VersionMismatch{
+                process.label, lowest, highest, said->protocol_version, said->protocol_version});
+        if (process.expected &&
+            (process.expected->kind != said->kind || process.expected->name != said->name))
             return std::unexpected(plugin_message_error(
-                process.label, fmt::format("`{}` was asked for the {} plugin but serves {}/{}", process.label,
-                                           plugin_id_text(*process.expected), plugin_kind_text(said->kind), said->name)));
+                process.label,
+                fmt::format("`{}` was asked for the {} plugin but serves {}/{}", process.label,
+                            plugin_id_text(*process.expected), plugin_kind_text(said->kind), said->name)));
         process.hello = hello_info_of(*said);
         process.protocol_version = said->protocol_version;
         process.kind = said->kind;
         return {};
     }
     if (auto* mismatch = std::get_if<reply::VersionMismatch>(response))
-        return plugin_failure(plugin_errors::VersionMismatch{process.label, lowest, highest, mismatch->min_version,
-                                                             mismatch->max_version});
-    if (auto* error = std::get_if<reply::Error>(response)) return std::unexpected(remote_error(process, *error));
+        return plugin_failure(plugin_errors::VersionMismatch{process.label, lowest, highest,
+                                                             mismatch->min_version, mismatch->max_version});
+    if (auto* error = std::get_if<reply::Error>(response))
+        return std::unexpected(remote_error(process, *error));
     return std::unexpected(unexpected_reply_error(process, "a hello reply", *reply));
 }
 
@@ -94,7 +97,8 @@ PluginResult<PluginProcess> plugin_handshake(const std::filesystem::path& execut
     return process;
 }
 
-PluginResult<PluginProcess> plugin_handshake_unchecked(const std::filesystem::path& executable, PluginLogSink sink) {
+PluginResult<PluginProcess> plugin_handshake_unchecked(const std::filesystem::path& executable,
+                                                       PluginLogSink sink) {
     return plugin_handshake(executable, std::nullopt, std::move(sink), std::nullopt);
 }
 

@@ -23,7 +23,8 @@ std::chrono::milliseconds handshake_timeout();
 PluginResult<PluginProcess> plugin_handshake(const std::filesystem::path& executable,
                                              std::optional<PluginId> expected, PluginLogSink sink,
                                              std::optional<std::filesystem::path> working_folder);
-PluginResult<PluginProcess> plugin_handshake_unchecked(const std::filesystem::path& executable, PluginLogSink sink);
+PluginResult<PluginProcess> plugin_handshake_unchecked(const std::filesystem::path& executable,
+                                                       PluginLogSink sink);
 PluginResult<void> check_hello_reply(PluginProcess& process, std::uint32_t lowest, std::uint32_t highest,
                                      std::chrono::milliseconds timeout);
 

@@ -9,17 +9,17 @@ namespace kiv {
 using Milliseconds = std::chrono::milliseconds;
 
 struct HostTimings {
-    Milliseconds handshake_timeout{30000};     // when KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS gives none
-    Milliseconds write_failure_wait{2000};     // for an `error` reply after a failed write
-    Milliseconds exit_poll_interval{20};       // polls for the exit status after the output ended
+    Milliseconds handshake_timeout{30000};  // when KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS gives none
+    Milliseconds write_failure_wait{2000};  // for an `error` reply after a failed write
+    Milliseconds exit_poll_interval{20};    // polls for the exit status after the output ended
     unsigned exit_polls = 50;
-    Milliseconds exit_pause{50};               // before the last log lines are copied
-    Milliseconds drop_poll_interval{10};       // polls before a discarded plugin is killed
+    Milliseconds exit_pause{50};          // before the last log lines are copied
+    Milliseconds drop_poll_interval{10};  // polls before a discarded plugin is killed
     unsigned drop_polls = 25;
-    Milliseconds log_join_poll{5};             // waiting for the log pump at the end of life
+    Milliseconds log_join_poll{5};  // waiting for the log pump at the end of life
     Milliseconds log_join_limit{2000};
-    Milliseconds close_reply_wait{5000};       // for any reply to `close`
-    Milliseconds close_poll_interval{20};      // polls for the exit after stdin was closed
+    Milliseconds close_reply_wait{5000};   // for any reply to `close`
+    Milliseconds close_poll_interval{20};  // polls for the exit after stdin was closed
     unsigned close_polls = 250;
     // A cancel never waits longer than this for a stdin that a blocked write holds.
     Milliseconds cancel_lock_wait{50};

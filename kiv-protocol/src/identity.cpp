@@ -32,9 +32,12 @@ std::optional<nlohmann::ordered_json> wire_value(const PluginId& id) {
 
 std::string_view plugin_kind_text(PluginKind kind) {
     switch (kind) {
-        case PluginKind::source: return "source";
-        case PluginKind::format: return "format";
-        case PluginKind::destination: return "destination";
+        case PluginKind::source:
+            return "source";
+        case PluginKind::format:
+            return "format";
+        case PluginKind::destination:
+            return "destination";
     }
     return "source";
 }

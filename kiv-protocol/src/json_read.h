@@ -176,7 +176,8 @@ base::Result<void> read_positional(std::span<const Json> values, std::span<const
 // its keys, or, where the record has a positional form, an array by position; anything else is
 // refused as `record`.
 template <typename Record, typename Table>
-base::Result<Record> read_record(const Json& value, Table table, std::string_view record, bool positional = false) {
+base::Result<Record> read_record(const Json& value, Table table, std::string_view record,
+                                 bool positional = false) {
     Record r;
     auto fields = table(r);
     base::Result<void> read;
@@ -205,7 +206,8 @@ Json write_record(Record record, Table table) {
 template <typename Variant, std::size_t... I>
 Variant variant_alternative_at(std::size_t index, std::index_sequence<I...>) {
     using Maker = Variant (*)();
-    static constexpr Maker makers[] = {[]() -> Variant { return std::variant_alternative_t<I, Variant>{}; }...};
+    static constexpr Maker makers[] = {
+        []() -> Variant { return std::variant_alternative_t<I, Variant>{}; }...};
     return makers[index]();
 }
 template <typename Variant>

@@ -51,9 +51,15 @@ void append_json_text(std::string& out, const Json& value) {
             out += ']';
             return;
         }
-        case Json::value_t::string: append_string(out, value.get_ref<const std::string&>()); return;
-        case Json::value_t::number_float: out += float_json_text(value.get<double>()); return;
-        default: out += value.dump(-1, ' ', false, Json::error_handler_t::replace); return;
+        case Json::value_t::string:
+            append_string(out, value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::number_float:
+            out += float_json_text(value.get<double>());
+            return;
+        default:
+            out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+            return;
     }
 }
 

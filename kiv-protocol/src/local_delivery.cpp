@@ -22,7 +22,9 @@ DeliveryStep create_parent_folders(std::string_view name) {
     if (folder.empty()) return {};
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error) return std::unexpected(DeliveryError::failed(fmt::format("can't create {}: {}", folder.string(), error.message())));
+    if (error)
+        return std::unexpected(
+            DeliveryError::failed(fmt::format("can't create {}: {}", folder.string(), error.message())));
     return {};
 }
 
@@ -46,8 +48,8 @@ std::error_code copy_content(int from, int to) {
 DeliveryStep write_exclusive(const fs::path& local_file, std::string_view name) {
     int from = ::open(local_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
-        return std::unexpected(
-            DeliveryError::failed(fmt::format("can't read {}: {}", local_file.string(), last_error().message())));
+        return std::unexpected(DeliveryError::failed(
+            fmt::format("can't read {}: {}", local_file.string(), last_error().message())));
     }
     std::string destination(name);
     int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -100,7 +102,8 @@ DeliveryStep LocalFolderTarget::rename(std::string_view from, std::string_view t
     if (::link(old_name.c_str(), new_name.c_str()) != 0) {
         return std::unexpected(delivery_io_error("rename to", to, last_error()));
     }
-    if (::unlink(old_name.c_str()) != 0) return std::unexpected(delivery_io_error("remove", from, last_error()));
+    if (::unlink(old_name.c_str()) != 0)
+        return std::unexpected(delivery_io_error("remove", from, last_error()));
     return {};
 }
 
@@ -118,7 +121,8 @@ DeliveryStep LocalFolderTarget::remove(std::string_view name) {
     return {};
 }
 
-DeliveryOutcome deliver_local(const fs::path& local_file, std::string_view destination, const DeliveryOptions& options) {
+DeliveryOutcome deliver_local(const fs::path& local_file, std::string_view destination,
+                              const DeliveryOptions& options) {
     LocalFolderTarget target;
     return deliver_with_retries(target, local_file, destination, options,
                                 [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); });

@@ -11,9 +11,10 @@ namespace kiv {
 
 // Names are paths of the machine's file system; missing folders are created.
 class LocalFolderTarget final : public DeliveryTarget {
-public:
+  public:
     DeliveryCapabilities capabilities() override;
-    DeliveryStep write(const std::filesystem::path& local_file, std::string_view name, bool exclusive) override;
+    DeliveryStep write(const std::filesystem::path& local_file, std::string_view name,
+                       bool exclusive) override;
     DeliveryStep rename(std::string_view from, std::string_view to, bool overwrite) override;
     std::expected<bool, DeliveryError> exists(std::string_view name) override;
     DeliveryStep remove(std::string_view name) override;

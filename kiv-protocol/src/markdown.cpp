@@ -38,7 +38,7 @@ std::string unescape_markdown(std::u32string_view text) {
 }
 
 class InlineParser {
-public:
+  public:
     InlineParser(std::u32string_view text, int depth) : text_(text), depth_(depth) {}
 
     std::vector<MarkdownSpan> parse() {
@@ -47,7 +47,7 @@ public:
         return std::move(spans_);
     }
 
-private:
+  private:
     // The position of the next `needle` at or after `from`, skipping the character after each
     // backslash.
     std::optional<std::size_t> find(std::u32string_view needle, std::size_t from) const {
@@ -164,7 +164,8 @@ MarkdownLine read_line(std::u32string_view line) {
     std::u32string_view content = trim_leading_white_space(line);
     if (content.empty()) return {MarkdownLine::Kind::Blank, {}};
     if (content.size() >= 2 && (content.starts_with(U"- ") || content.starts_with(U"* "))) {
-        return {MarkdownLine::Kind::Bullet, parse_markdown_inline(trim_leading_white_space(content.substr(2)))};
+        return {MarkdownLine::Kind::Bullet,
+                parse_markdown_inline(trim_leading_white_space(content.substr(2)))};
     }
     return {MarkdownLine::Kind::Paragraph, parse_markdown_inline(trim_trailing_white_space(line))};
 }
@@ -194,12 +195,17 @@ std::string escape_markdown(std::string_view text) {
     return out;
 }
 
-std::vector<MarkdownSpan> parse_markdown_inline(std::u32string_view text) { return InlineParser(text, 0).parse(); }
+std::vector<MarkdownSpan> parse_markdown_inline(std::u32string_view text) {
+    return InlineParser(text, 0).parse();
+}
 
-void render_markdown_spans(const std::vector<MarkdownSpan>& spans, const MarkdownStyle& style, std::string& out) {
+void render_markdown_spans(const std::vector<MarkdownSpan>& spans, const MarkdownStyle& style,
+                           std::string& out) {
     for (const MarkdownSpan& span : spans) {
         switch (span.kind) {
-            case MarkdownSpan::Kind::Text: out += style.text(span.text); break;
+            case MarkdownSpan::Kind::Text:
+                out += style.text(span.text);
+                break;
             case MarkdownSpan::Kind::Strong:
                 out += style.strong_open;
                 render_markdown_spans(span.children, style, out);
@@ -210,7 +216,9 @@ void render_markdown_spans(const std::vector<MarkdownSpan>& spans, const Markdow
                 render_markdown_spans(span.children, style, out);
                 out += style.emphasis_close;
                 break;
-            case MarkdownSpan::Kind::Code: out += style.code(span.text); break;
+            case MarkdownSpan::Kind::Code:
+                out += style.code(span.text);
+                break;
             case MarkdownSpan::Kind::Link: {
                 std::string link_text;
                 render_markdown_spans(span.children, style, link_text);
@@ -254,6 +262,8 @@ const MarkdownStyle& plain_markdown_style() {
     return style;
 }
 
-std::string render_markdown_plain(std::string_view text) { return render_markdown(text, plain_markdown_style()); }
+std::string render_markdown_plain(std::string_view text) {
+    return render_markdown(text, plain_markdown_style());
+}
 
 }  // namespace kiv

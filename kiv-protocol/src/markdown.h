@@ -45,7 +45,8 @@ std::string escape_markdown(std::string_view text);
 // Never fails: text that forms no span is literal.
 std::vector<MarkdownSpan> parse_markdown_inline(std::u32string_view text);
 
-void render_markdown_spans(const std::vector<MarkdownSpan>& spans, const MarkdownStyle& style, std::string& out);
+void render_markdown_spans(const std::vector<MarkdownSpan>& spans, const MarkdownStyle& style,
+                           std::string& out);
 std::string render_markdown(std::string_view text, const MarkdownStyle& style);
 
 // "{text} ({url})", or the URL alone when the two are equal.

@@ -18,15 +18,24 @@ using Json = nlohmann::ordered_json;
 
 std::string_view type_word(OptionType type) {
     switch (type) {
-        case OptionType::string: return "a string";
-        case OptionType::char_: return "a single character";
-        case OptionType::boolean: return "true or false";
-        case OptionType::integer: return "a whole number";
-        case OptionType::number: return "a number";
-        case OptionType::strings: return "a string or a list of strings";
-        case OptionType::list: return "a list";
-        case OptionType::map: return "a map";
-        case OptionType::any: return "";
+        case OptionType::string:
+            return "a string";
+        case OptionType::char_:
+            return "a single character";
+        case OptionType::boolean:
+            return "true or false";
+        case OptionType::integer:
+            return "a whole number";
+        case OptionType::number:
+            return "a number";
+        case OptionType::strings:
+            return "a string or a list of strings";
+        case OptionType::list:
+            return "a list";
+        case OptionType::map:
+            return "a map";
+        case OptionType::any:
+            return "";
     }
     return "";
 }
@@ -35,12 +44,16 @@ bool has_bounds(OptionType type) { return type == OptionType::integer || type ==
 
 bool type_accepts(OptionType type, const Json& value) {
     switch (type) {
-        case OptionType::string: return value.is_string();
+        case OptionType::string:
+            return value.is_string();
         case OptionType::char_:
             return value.is_string() && decode_utf8(value.get_ref<const std::string&>()).size() == 1;
-        case OptionType::boolean: return value.is_boolean();
-        case OptionType::integer: return value.is_number_integer();
-        case OptionType::number: return value.is_number();
+        case OptionType::boolean:
+            return value.is_boolean();
+        case OptionType::integer:
+            return value.is_number_integer();
+        case OptionType::number:
+            return value.is_number();
         case OptionType::strings:
             if (value.is_string()) return true;
             if (!value.is_array()) return false;
@@ -48,9 +61,12 @@ bool type_accepts(OptionType type, const Json& value) {
                 if (!element.is_string()) return false;
             }
             return true;
-        case OptionType::list: return value.is_array();
-        case OptionType::map: return value.is_object();
-        case OptionType::any: return true;
+        case OptionType::list:
+            return value.is_array();
+        case OptionType::map:
+            return value.is_object();
+        case OptionType::any:
+            return true;
     }
     return false;
 }
@@ -64,7 +80,8 @@ bool within_bounds(const OptionField& field, const Json& value) {
 
 std::string range_suffix(const OptionField& field) {
     if (!has_bounds(field.type)) return "";
-    if (field.min && field.max) return fmt::format(" from {} to {}", bound_text(*field.min), bound_text(*field.max));
+    if (field.min && field.max)
+        return fmt::format(" from {} to {}", bound_text(*field.min), bound_text(*field.max));
     if (field.min) return fmt::format(" of at least {}", bound_text(*field.min));
     if (field.max) return fmt::format(" of at most {}", bound_text(*field.max));
     return "";
@@ -138,9 +155,9 @@ std::vector<std::string> validate_options(PluginKind kind, std::string_view plug
     if (options.is_object()) {
         for (const auto& [key, value] : options.items()) {
             if (fields.empty()) {
-                messages.push_back(fmt::format(
-                    "the `{}` {} takes no options, but got `{}`; check the key's spelling", plugin_name,
-                    kind_word, key));
+                messages.push_back(
+                    fmt::format("the `{}` {} takes no options, but got `{}`; check the key's spelling",
+                                plugin_name, kind_word, key));
                 continue;
             }
             bool known = false;

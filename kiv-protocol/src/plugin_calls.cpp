@@ -10,7 +10,8 @@ namespace {
 
 // Sends the request and waits for the one reply variant that answers it.
 template <typename Wanted>
-PluginResult<Wanted> call(PluginProcess& process, const PluginRequest& request, std::string_view waiting_for) {
+PluginResult<Wanted> call(PluginProcess& process, const PluginRequest& request,
+                          std::string_view waiting_for) {
     if (auto sent = send_request(process, request); !sent) return std::unexpected(sent.error());
     auto response = await_reply(process, waiting_for);
     if (!response) return std::unexpected(response.error());
@@ -39,7 +40,8 @@ PluginResult<std::vector<ConnectionField>> describe_connection_fields(PluginProc
 }
 
 PluginResult<std::vector<std::string>> validate_options_remote(PluginProcess& process, Json options) {
-    auto validated = call<reply::Validated>(process, request::Validate{std::move(options)}, "a validate reply");
+    auto validated =
+        call<reply::Validated>(process, request::Validate{std::move(options)}, "a validate reply");
     if (!validated) return std::unexpected(validated.error());
     return std::move(validated->errors);
 }
@@ -49,13 +51,15 @@ PluginResult<ConnectionCheck> validate_connection(PluginProcess& process, Json c
     // An unresolved setting keeps its place with null, or is appended as null.
     for (const auto& name : unresolved) connection[name] = nullptr;
     auto validated = call<reply::Validated>(
-        process, request::ValidateConnection{std::move(connection), std::move(unresolved)}, "a validated reply");
+        process, request::ValidateConnection{std::move(connection), std::move(unresolved)},
+        "a validated reply");
     if (!validated) return std::unexpected(validated.error());
     return ConnectionCheck{std::move(validated->errors), std::move(validated->warnings)};
 }
 
 PluginResult<void> open_connection(PluginProcess& process, Json connection, bool read_only) {
-    return request_expect_ok(process, request::Open{std::move(connection), read_only, false}, "an open reply");
+    return request_expect_ok(process, request::Open{std::move(connection), read_only, false},
+                             "an open reply");
 }
 
 PluginResult<void> open_sandboxed(PluginProcess& process, Json connection) {
@@ -66,8 +70,9 @@ PluginResult<void> check_sql(PluginProcess& process, std::string sql) {
     return request_expect_ok(process, request::Check{std::move(sql)}, "a check reply");
 }
 
-PluginResult<void> send_write_request(PluginProcess& process, std::string path, std::string format, Json options,
-                                      std::vector<ResultSetSpec> result_sets, std::optional<Json> template_value) {
+PluginResult<void> send_write_request(PluginProcess& process, std::string path, std::string format,
+                                      Json options, std::vector<ResultSetSpec> result_sets,
+                                      std::optional<Json> template_value) {
     return send_request(process, request::Write{std::move(path), std::move(format), std::move(options),
                                                 std::move(result_sets), std::move(template_value)});
 }
@@ -78,8 +83,8 @@ PluginResult<WrittenFiles> finish_write(PluginProcess& process) {
     return WrittenFiles{std::move(written->files), std::move(written->warnings)};
 }
 
-PluginResult<std::string> deliver_files(PluginProcess& process, std::vector<DeliveryFile> files, Json connection,
-                                        Json options) {
+PluginResult<std::string> deliver_files(PluginProcess& process, std::vector<DeliveryFile> files,
+                                        Json connection, Json options) {
     if (files.empty()) return plugin_failure(plugin_errors::Protocol{process.label, "nothing to deliver"});
     request::Deliver request;
     request.connection = std::move(connection);
@@ -92,13 +97,15 @@ PluginResult<std::string> deliver_files(PluginProcess& process, std::vector<Deli
     } else {
         return std::unexpected(plugin_message_error(
             process.label,
-            fmt::format("{} files in one delivery, but the plugin doesn't advertise `multi_file`", files.size())));
+            fmt::format("{} files in one delivery, but the plugin doesn't advertise `multi_file`",
+                        files.size())));
     }
     return deliver(process, std::move(request));
 }
 
 PluginResult<std::string> deliver_message(PluginProcess& process, DeliveryMessage message,
-                                          std::vector<DeliveryFile> attachments, Json connection, Json options) {
+                                          std::vector<DeliveryFile> attachments, Json connection,
+                                          Json options) {
     if (!has_capability(process, "message"))
         return std::unexpected(
             plugin_message_error(process.label, "a message, but the plugin doesn't advertise `message`"));

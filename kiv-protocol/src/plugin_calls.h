@@ -25,17 +25,19 @@ PluginResult<void> open_connection(PluginProcess& process, Json connection, bool
 PluginResult<void> open_sandboxed(PluginProcess& process, Json connection);
 PluginResult<void> check_sql(PluginProcess& process, std::string sql);
 
-PluginResult<void> send_write_request(PluginProcess& process, std::string path, std::string format, Json options,
-                                      std::vector<ResultSetSpec> result_sets, std::optional<Json> template_value);
+PluginResult<void> send_write_request(PluginProcess& process, std::string path, std::string format,
+                                      Json options, std::vector<ResultSetSpec> result_sets,
+                                      std::optional<Json> template_value);
 struct WrittenFiles {
     std::vector<std::string> files;
     std::vector<std::string> warnings;
 };
 PluginResult<WrittenFiles> finish_write(PluginProcess& process);
 
-PluginResult<std::string> deliver_files(PluginProcess& process, std::vector<DeliveryFile> files, Json connection,
-                                        Json options);
+PluginResult<std::string> deliver_files(PluginProcess& process, std::vector<DeliveryFile> files,
+                                        Json connection, Json options);
 PluginResult<std::string> deliver_message(PluginProcess& process, DeliveryMessage message,
-                                          std::vector<DeliveryFile> attachments, Json connection, Json options);
+                                          std::vector<DeliveryFile> attachments, Json connection,
+                                          Json options);
 
 }  // namespace kiv

@@ -22,9 +22,9 @@ struct Display {
         return fmt::format("can't start plugin `{}`: {}", e.plugin, e.io);
     }
     std::string operator()(const plugin_errors::Exited& e) const {
-        std::string text =
-            e.status ? fmt::format("plugin `{}` exited unexpectedly ({})", e.plugin, exit_status_text(*e.status))
-                     : fmt::format("plugin `{}` closed its output unexpectedly", e.plugin);
+        std::string text = e.status ? fmt::format("plugin `{}` exited unexpectedly ({})", e.plugin,
+                                                  exit_status_text(*e.status))
+                                    : fmt::format("plugin `{}` closed its output unexpectedly", e.plugin);
         if (!e.last_lines.empty())
             text += fmt::format("; its last log lines:\n  {}", fmt::join(e.last_lines, "\n  "));
         return text;
@@ -33,8 +33,9 @@ struct Display {
         return fmt::format("plugin `{}` broke the protocol: {}", e.plugin, e.message);
     }
     std::string operator()(const plugin_errors::VersionMismatch& e) const {
-        return fmt::format("plugin `{}` speaks protocol versions {}..={}, but this KIV core speaks {}..={}; {}",
-                           e.plugin, e.plugin_min, e.plugin_max, e.host_min, e.host_max, version_advice(e));
+        return fmt::format(
+            "plugin `{}` speaks protocol versions {}..={}, but this KIV core speaks {}..={}; {}", e.plugin,
+            e.plugin_min, e.plugin_max, e.host_min, e.host_max, version_advice(e));
     }
     std::string operator()(const plugin_errors::Timeout& e) const {
         return fmt::format("plugin `{}` didn't answer in time (waiting for {})", e.plugin, e.waiting_for);
@@ -58,12 +59,13 @@ std::string exit_status_text(std::uint32_t code) {
 std::string fmt_plugin_error(const PluginError& error) { return std::visit(Display{}, error.value); }
 
 PluginError plugin_message_error(std::string label, std::string message) {
-    return PluginError{plugin_errors::Remote{std::move(label), std::move(message), std::nullopt, std::nullopt}};
+    return PluginError{
+        plugin_errors::Remote{std::move(label), std::move(message), std::nullopt, std::nullopt}};
 }
 
 PluginError missing_schema_error(std::string label) {
-    return PluginError{
-        plugin_errors::Protocol{std::move(label), "a result ended without any Arrow frame carrying its schema"}};
+    return PluginError{plugin_errors::Protocol{std::move(label),
+                                               "a result ended without any Arrow frame carrying its schema"}};
 }
 
 PluginError arrow_error(std::string label, base::Error error) {

@@ -64,7 +64,9 @@ struct PluginError {
         value;
 
     template <typename Case>
-    const Case* as() const { return std::get_if<Case>(&value); }
+    const Case* as() const {
+        return std::get_if<Case>(&value);
+    }
 };
 
 template <typename T>

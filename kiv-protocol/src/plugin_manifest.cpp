@@ -66,10 +66,12 @@ std::string plugin_manifest_text(const PluginManifest& manifest) {
     return object.dump(2);
 }
 
-base::Result<void> write_plugin_manifest(const std::filesystem::path& version_folder, const PluginManifest& manifest) {
+base::Result<void> write_plugin_manifest(const std::filesystem::path& version_folder,
+                                         const PluginManifest& manifest) {
     auto path = version_folder / plugin_manifest_file_name;
     auto written = write_atomic(path, plugin_manifest_text(manifest));
-    if (!written) return base::fail(fmt::format("can't write {}: {}", path.string(), written.error().message));
+    if (!written)
+        return base::fail(fmt::format("can't write {}: {}", path.string(), written.error().message));
     return {};
 }
 

@@ -28,6 +28,7 @@ std::optional<PluginManifest> read_plugin_manifest(const std::filesystem::path& 
 
 // Pretty JSON, executable first, no newline at the end; written atomically.
 std::string plugin_manifest_text(const PluginManifest& manifest);
-base::Result<void> write_plugin_manifest(const std::filesystem::path& version_folder, const PluginManifest& manifest);
+base::Result<void> write_plugin_manifest(const std::filesystem::path& version_folder,
+                                         const PluginManifest& manifest);
 
 }  // namespace kiv

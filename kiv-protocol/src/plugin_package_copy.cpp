@@ -30,10 +30,13 @@ base::Result<void> link_or_copy_file(const fs::path& source, const fs::path& des
 
 base::Result<void> copy_plugin_package(const fs::path& source_folder, const fs::path& destination_folder) {
     auto manifest = read_plugin_manifest(source_folder);
-    if (!manifest) return base::fail(fmt::format("{} has no {}", source_folder.string(), plugin_manifest_file_name));
-    auto executable = link_or_copy_file(source_folder / manifest->executable, destination_folder / manifest->executable);
+    if (!manifest)
+        return base::fail(fmt::format("{} has no {}", source_folder.string(), plugin_manifest_file_name));
+    auto executable =
+        link_or_copy_file(source_folder / manifest->executable, destination_folder / manifest->executable);
     if (!executable) return executable;
-    return link_or_copy_file(source_folder / plugin_manifest_file_name, destination_folder / plugin_manifest_file_name);
+    return link_or_copy_file(source_folder / plugin_manifest_file_name,
+                             destination_folder / plugin_manifest_file_name);
 }
 
 }  // namespace kiv

@@ -9,7 +9,8 @@
 namespace kiv {
 
 // Creates the destination's folders, replaces any existing destination, then links or copies.
-base::Result<void> link_or_copy_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+base::Result<void> link_or_copy_file(const std::filesystem::path& source,
+                                     const std::filesystem::path& destination);
 
 // The executable that the source's plugin.json names, then plugin.json itself.
 base::Result<void> copy_plugin_package(const std::filesystem::path& source_folder,

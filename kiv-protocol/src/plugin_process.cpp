@@ -32,7 +32,8 @@ void frame_reader_thread(std::shared_ptr<FrameQueue> queue, os::Fd stdout_pipe) 
     queue->close_sending_end();
 }
 
-void deliver_line(const std::string& label, const PluginLogSink& sink, RecentLines& recent, std::string line) {
+void deliver_line(const std::string& label, const PluginLogSink& sink, RecentLines& recent,
+                  std::string line) {
     line = mask_plugin_text(line);
     if (sink && *sink) (*sink)(label, line);
     std::lock_guard lock(recent.lock);
@@ -70,7 +71,8 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
             line.clear();
         }
     }
-    if (delivering && !line.empty() && is_valid_utf8(line)) deliver_line(label, sink, *recent, std::move(line));
+    if (delivering && !line.empty() && is_valid_utf8(line))
+        deliver_line(label, sink, *recent, std::move(line));
     done->store(true);
 }
 
@@ -194,8 +196,10 @@ PluginProcess::~PluginProcess() {
         auto limit = std::chrono::steady_clock::now() + timings.log_join_limit;
         while (!log_thread_done->load() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(timings.log_join_poll);
-        if (log_thread_done->load()) log_thread->join();
-        else log_thread->detach();
+        if (log_thread_done->load())
+            log_thread->join();
+        else
+            log_thread->detach();
     }
     frames->close_receiving_end();
 }

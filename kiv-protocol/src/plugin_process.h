@@ -60,7 +60,7 @@ struct RecentLines {
 };
 
 class PluginProcess {
-public:
+  public:
     PluginProcess() = default;
     PluginProcess(PluginProcess&&) = default;
     PluginProcess& operator=(PluginProcess&&) = delete;

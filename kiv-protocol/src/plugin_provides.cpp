@@ -47,7 +47,8 @@ PluginLogSink discarding_sink() {
 }  // namespace
 
 base::Result<std::vector<PluginId>> ask_plugin_provides(const fs::path& executable) {
-    if (auto id = parse_kind_executable_name(executable.filename().string())) return std::vector<PluginId>{*id};
+    if (auto id = parse_kind_executable_name(executable.filename().string()))
+        return std::vector<PluginId>{*id};
 
     Stamp stamp = modification_stamp(executable);
     auto& cache = provides_cache();

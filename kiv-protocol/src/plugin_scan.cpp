@@ -46,14 +46,15 @@ bool passes(std::string_view name, std::optional<std::string_view> filter) {
     return !filter || name == *filter;
 }
 
-void append_loose_executables(const std::vector<fs::directory_entry>& entries, std::optional<std::string_view> filter,
-                              std::vector<InstalledPlugin>& found) {
+void append_loose_executables(const std::vector<fs::directory_entry>& entries,
+                              std::optional<std::string_view> filter, std::vector<InstalledPlugin>& found) {
     for (const auto& entry : entries) {
         auto name = loose_executable_name(entry.path().filename().string());
         if (!name || !passes(*name, filter) || !is_file(entry.path())) continue;
         // One that can't be asked is still listed, so that it can be named and removed.
         auto provides = ask_plugin_provides(entry.path());
-        found.push_back({std::move(*name), entry.path(), provides.value_or(std::vector<PluginId>{}), std::nullopt});
+        found.push_back(
+            {std::move(*name), entry.path(), provides.value_or(std::vector<PluginId>{}), std::nullopt});
     }
 }
 
@@ -64,14 +65,16 @@ std::optional<InstalledPlugin> installed_version(const std::string& package, con
     if (!manifest) return std::nullopt;
     fs::path executable = version_folder / manifest->executable;
     if (!is_file(executable)) return std::nullopt;
-    return InstalledPlugin{package, std::move(executable), std::move(manifest->provides), std::move(*version)};
+    return InstalledPlugin{package, std::move(executable), std::move(manifest->provides),
+                           std::move(*version)};
 }
 
 void append_package_versions(const fs::path& package_folder, std::vector<InstalledPlugin>& found) {
     std::string package = package_folder.filename().string();
     std::vector<InstalledPlugin> versions;
     for (const auto& entry : sorted_entries(package_folder)) {
-        if (auto installed = installed_version(package, entry.path())) versions.push_back(std::move(*installed));
+        if (auto installed = installed_version(package, entry.path()))
+            versions.push_back(std::move(*installed));
     }
     std::sort(versions.begin(), versions.end(), [](const InstalledPlugin& a, const InstalledPlugin& b) {
         return semver::compare_versions(*a.version, *b.version) < 0;

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "kiv-protocol/src/field_readers.h"
-#include "kiv-protocol/src/json_read.h"
 #include "kiv-protocol/src/identity.h"
+#include "kiv-protocol/src/json_read.h"
 
 namespace kiv {
 
@@ -13,11 +13,11 @@ std::optional<Json> wire_value(LogLevel level);
 namespace {
 
 constexpr std::array<std::string_view, 14> tags = {
-    "hello", "version_mismatch", "describe", "validated", "ok", "result", "result_end",
-    "no_result", "written", "delivered", "loaded", "error", "log", "progress"};
+    "hello",     "version_mismatch", "describe",  "validated", "ok",    "result", "result_end",
+    "no_result", "written",          "delivered", "loaded",    "error", "log",    "progress"};
 constexpr std::array<std::string_view, 14> variant_names = {
-    "Hello", "VersionMismatch", "Describe", "Validated", "Ok", "Result", "ResultEnd",
-    "NoResult", "Written", "Delivered", "Loaded", "Error", "Log", "Progress"};
+    "Hello",    "VersionMismatch", "Describe",  "Validated", "Ok",    "Result", "ResultEnd",
+    "NoResult", "Written",         "Delivered", "Loaded",    "Error", "Log",    "Progress"};
 constexpr std::array<std::string_view, 3> kind_words = {"source", "format", "destination"};
 constexpr std::array<std::string_view, 5> level_words = {"error", "warn", "info", "debug", "trace"};
 constexpr std::size_t error_index = 11;
@@ -66,16 +66,22 @@ std::vector<WireField> reply_table(reply::Describe& r) {
             bind_field("message_limit", r.message_limit, read_optional_u64)};
 }
 std::vector<WireField> reply_table(reply::Validated& r) {
-    return {bind_field("errors", r.errors, read_string_list, true), bind_field("warnings", r.warnings, read_string_list)};
+    return {bind_field("errors", r.errors, read_string_list, true),
+            bind_field("warnings", r.warnings, read_string_list)};
 }
 std::vector<WireField> reply_table(reply::Ok&) { return {}; }
-std::vector<WireField> reply_table(reply::Result& r) { return {bind_field("columns", r.columns, read_string_list, true)}; }
-std::vector<WireField> reply_table(reply::ResultEnd& r) { return {bind_field("rows", r.rows, read_u64, true)}; }
+std::vector<WireField> reply_table(reply::Result& r) {
+    return {bind_field("columns", r.columns, read_string_list, true)};
+}
+std::vector<WireField> reply_table(reply::ResultEnd& r) {
+    return {bind_field("rows", r.rows, read_u64, true)};
+}
 std::vector<WireField> reply_table(reply::NoResult& r) {
     return {bind_field("rows_affected", r.rows_affected, read_optional_u64)};
 }
 std::vector<WireField> reply_table(reply::Written& r) {
-    return {bind_field("files", r.files, read_string_list, true), bind_field("warnings", r.warnings, read_string_list)};
+    return {bind_field("files", r.files, read_string_list, true),
+            bind_field("warnings", r.warnings, read_string_list)};
 }
 std::vector<WireField> reply_table(reply::Delivered& r) {
     return {bind_field("location", r.location, read_string, true),
@@ -86,16 +92,17 @@ std::vector<WireField> reply_table(reply::Loaded& r) {
             bind_field("warning", r.warning, read_optional_string)};
 }
 std::vector<WireField> reply_table(reply::Error& r) {
-    return {bind_field("message", r.message, read_string, true), bind_field("kind", r.kind, read_optional_string),
+    return {bind_field("message", r.message, read_string, true),
+            bind_field("kind", r.kind, read_optional_string),
             bind_field("code", r.code, read_optional_string)};
 }
 std::vector<WireField> reply_table(reply::Log& r) {
-    return {bind_field("level", r.level, read_level, true), bind_field("message", r.message, read_string, true),
-            bind_field("fields", r.fields, read_map)};
+    return {bind_field("level", r.level, read_level, true),
+            bind_field("message", r.message, read_string, true), bind_field("fields", r.fields, read_map)};
 }
 std::vector<WireField> reply_table(reply::Progress& r) {
-    return {bind_field("message", r.message, read_optional_string), bind_field("done", r.done, read_optional_u64),
-            bind_field("total", r.total, read_optional_u64)};
+    return {bind_field("message", r.message, read_optional_string),
+            bind_field("done", r.done, read_optional_u64), bind_field("total", r.total, read_optional_u64)};
 }
 
 std::vector<WireField> fields_of_reply(Response& response) {
@@ -125,7 +132,9 @@ base::Result<Response> read_tagged_object(const Json& object) {
 
 std::string_view response_tag(std::size_t index) { return tags.at(index); }
 
-std::string_view response_variant_name(const Response& response) { return variant_names.at(response.index()); }
+std::string_view response_variant_name(const Response& response) {
+    return variant_names.at(response.index());
+}
 
 std::optional<Json> wire_value(LogLevel level) { return Json(level_words[static_cast<std::size_t>(level)]); }
 

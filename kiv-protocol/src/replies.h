@@ -88,9 +88,8 @@ struct Progress {
 
 // In the order of the reply tag table.
 using Response = std::variant<reply::Hello, reply::VersionMismatch, reply::Describe, reply::Validated,
-                              reply::Ok, reply::Result, reply::ResultEnd, reply::NoResult,
-                              reply::Written, reply::Delivered, reply::Loaded, reply::Error,
-                              reply::Log, reply::Progress>;
+                              reply::Ok, reply::Result, reply::ResultEnd, reply::NoResult, reply::Written,
+                              reply::Delivered, reply::Loaded, reply::Error, reply::Log, reply::Progress>;
 
 // `hello`, `version_mismatch`, ... by position.
 std::string_view response_tag(std::size_t index);

@@ -14,13 +14,15 @@ using Clock = std::chrono::steady_clock;
 std::optional<std::uint64_t> request_number(PluginProcess& process, const PluginRequest& request) {
     if (!process.hello || process.protocol_version == 0) return std::nullopt;
     switch (request_numbering(request)) {
-        case RequestNumbering::never: return std::nullopt;
+        case RequestNumbering::never:
+            return std::nullopt;
         case RequestNumbering::running: {
             auto running = process.current_request->load();
             if (running == 0) return std::nullopt;
             return running;
         }
-        case RequestNumbering::fresh: break;
+        case RequestNumbering::fresh:
+            break;
     }
     ++process.next_request_id;
     process.current_request->exchange(process.next_request_id);
@@ -73,10 +75,16 @@ std::string log_line(const reply::Log& log) {
     std::string line;
     switch (log.level) {
         case LogLevel::Error:
-        case LogLevel::Warn: line = "warning: "; break;
-        case LogLevel::Info: line = "info: "; break;
+        case LogLevel::Warn:
+            line = "warning: ";
+            break;
+        case LogLevel::Info:
+            line = "info: ";
+            break;
         case LogLevel::Debug:
-        case LogLevel::Trace: line = "debug: "; break;
+        case LogLevel::Trace:
+            line = "debug: ";
+            break;
     }
     line += log.message;
     for (const auto& [key, value] : log.fields.items()) line += fmt::format(" {}={}", key, field_text(value));
@@ -124,7 +132,8 @@ PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono
             if (time_limit) {
                 // A limit that doesn't fit the clock means no limit at all.
                 auto now = Clock::now();
-                if (*time_limit < std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
+                if (*time_limit <
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
                     deadline = now + *time_limit;
             }
             auto received = next_outcome(process, deadline);
@@ -142,12 +151,14 @@ PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono
         const Json& json = std::get<Json>(**outcome);
         auto received = deserialize_envelope(json);
         if (!received) {
-            return std::unexpected(protocol_error(
-                process, fmt::format("unknown message {}: {}", json.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                     received.error().message)));
+            return std::unexpected(
+                protocol_error(process, fmt::format("unknown message {}: {}",
+                                                    json.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                                    received.error().message)));
         }
         if (auto* log = std::get_if<reply::Log>(&received->response)) {
-            if (process.log_sink && *process.log_sink) (*process.log_sink)(process.label, mask_plugin_text(log_line(*log)));
+            if (process.log_sink && *process.log_sink)
+                (*process.log_sink)(process.label, mask_plugin_text(log_line(*log)));
             continue;
         }
         if (auto* progress = std::get_if<reply::Progress>(&received->response)) {
@@ -158,19 +169,23 @@ PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono
         auto running = process.current_request->load();
         if (received->id && *received->id != running) {
             return std::unexpected(protocol_error(
-                process, fmt::format("a reply to request {} arrived while request {} was running", *received->id, running)));
+                process, fmt::format("a reply to request {} arrived while request {} was running",
+                                     *received->id, running)));
         }
         return Reply{std::move(received->response)};
     }
 }
 
-PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for, const Response& response) {
-    return PluginError{plugin_errors::Unexpected{process.label, fmt::format("`{}`", response_variant_name(response)),
-                                                 std::string(waiting_for)}};
+PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for,
+                                   const Response& response) {
+    return PluginError{plugin_errors::Unexpected{
+        process.label, fmt::format("`{}`", response_variant_name(response)), std::string(waiting_for)}};
 }
 
-PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for, const Reply& reply) {
-    if (const auto* response = std::get_if<Response>(&reply)) return unexpected_reply_error(process, waiting_for, *response);
+PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for,
+                                   const Reply& reply) {
+    if (const auto* response = std::get_if<Response>(&reply))
+        return unexpected_reply_error(process, waiting_for, *response);
     return PluginError{plugin_errors::Unexpected{process.label, "`Arrow data`", std::string(waiting_for)}};
 }
 
@@ -179,11 +194,13 @@ PluginResult<Response> await_reply(PluginProcess& process, std::string_view wait
     if (!reply) return std::unexpected(reply.error());
     auto* response = std::get_if<Response>(&*reply);
     if (!response) return std::unexpected(unexpected_reply_error(process, waiting_for, *reply));
-    if (auto* error = std::get_if<reply::Error>(response)) return std::unexpected(remote_error(process, *error));
+    if (auto* error = std::get_if<reply::Error>(response))
+        return std::unexpected(remote_error(process, *error));
     return std::move(*response);
 }
 
-PluginResult<void> request_expect_ok(PluginProcess& process, const PluginRequest& request, std::string_view waiting_for) {
+PluginResult<void> request_expect_ok(PluginProcess& process, const PluginRequest& request,
+                                     std::string_view waiting_for) {
     if (auto sent = send_request(process, request); !sent) return sent;
     auto response = await_reply(process, waiting_for);
     if (!response) return std::unexpected(response.error());

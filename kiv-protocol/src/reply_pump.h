@@ -28,7 +28,8 @@ PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono
 PluginResult<Response> await_reply(PluginProcess& process, std::string_view waiting_for);
 PluginResult<void> request_expect_ok(PluginProcess& process, const PluginRequest& request,
                                      std::string_view waiting_for);
-PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for, const Reply& reply);
+PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for,
+                                   const Reply& reply);
 PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for,
                                    const Response& response);
 PluginError remote_error(const PluginProcess& process, const reply::Error& error);

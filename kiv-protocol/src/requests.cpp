@@ -15,8 +15,10 @@ namespace {
 
 // In the order of the request variants.
 constexpr std::array<std::string_view, 14> request_tags = {
-    "hello", "describe", "validate", "validate_connection", "open", "execute", "check",
-    "write", "result_set_end", "finish", "deliver", "load", "close", "cancel"};
+    "hello",          "describe", "validate", "validate_connection",
+    "open",           "execute",  "check",    "write",
+    "result_set_end", "finish",   "deliver",  "load",
+    "close",          "cancel"};
 
 base::Result<PluginId> read_plugin_id(const Json& value) {
     auto text = read_string(value);
@@ -77,7 +79,9 @@ std::vector<WireField> request_table(request::Hello& r) {
             bind_field("core_version", r.core_version, read_string, true),
             bind_field("plugin", r.plugin, read_optional(read_plugin_id))};
 }
-std::vector<WireField> request_table(request::Validate& r) { return {bind_field("options", r.options, read_map, true)}; }
+std::vector<WireField> request_table(request::Validate& r) {
+    return {bind_field("options", r.options, read_map, true)};
+}
 std::vector<WireField> request_table(request::ValidateConnection& r) {
     return {bind_field("connection", r.connection, read_map, true),
             bind_field_omitted_when_default("unresolved", r.unresolved, read_string_list)};
@@ -88,12 +92,14 @@ std::vector<WireField> request_table(request::Open& r) {
             bind_field_omitted_when_default("sandbox", r.sandbox, read_bool)};
 }
 std::vector<WireField> request_table(request::Execute& r) {
-    return {bind_field("sql", r.sql, read_string, true), bind_field("row_limit", r.row_limit, read_optional_u64)};
+    return {bind_field("sql", r.sql, read_string, true),
+            bind_field("row_limit", r.row_limit, read_optional_u64)};
 }
-std::vector<WireField> request_table(request::Check& r) { return {bind_field("sql", r.sql, read_string, true)}; }
+std::vector<WireField> request_table(request::Check& r) {
+    return {bind_field("sql", r.sql, read_string, true)};
+}
 std::vector<WireField> request_table(request::Write& r) {
-    return {bind_field("path", r.path, read_string, true),
-            bind_field("format", r.format, read_string, true),
+    return {bind_field("path", r.path, read_string, true), bind_field("format", r.format, read_string, true),
             bind_field("options", r.options, read_map, true),
             bind_field("result_sets", r.result_sets, read_result_sets, true),
             bind_field("template", r.template_value, read_optional_any)};
@@ -106,7 +112,9 @@ std::vector<WireField> request_table(request::Deliver& r) {
             bind_field("options", r.options, read_map, true),
             bind_field("message", r.message, read_optional(read_delivery_message))};
 }
-std::vector<WireField> request_table(request::Load& r) { return {bind_field("name", r.name, read_string, true)}; }
+std::vector<WireField> request_table(request::Load& r) {
+    return {bind_field("name", r.name, read_string, true)};
+}
 // describe, result_set_end, finish, close and cancel carry no fields.
 template <typename Request>
 std::vector<WireField> request_table(Request&) {
@@ -121,12 +129,14 @@ std::vector<WireField> fields_of_request(PluginRequest& request) {
 
 std::optional<Json> wire_value(const ResultSetSpec& spec) { return write_record(spec, result_set_table); }
 std::optional<Json> wire_value(const DeliveryFile& file) { return write_record(file, delivery_file_table); }
-std::optional<Json> wire_value(const DeliveryMessage& message) { return write_record(message, delivery_message_table); }
+std::optional<Json> wire_value(const DeliveryMessage& message) {
+    return write_record(message, delivery_message_table);
+}
 
 RequestNumbering request_numbering(const PluginRequest& request) {
     if (std::holds_alternative<request::Hello>(request)) return RequestNumbering::never;
-    if (std::holds_alternative<request::ResultSetEnd>(request) || std::holds_alternative<request::Finish>(request) ||
-        std::holds_alternative<request::Cancel>(request))
+    if (std::holds_alternative<request::ResultSetEnd>(request) ||
+        std::holds_alternative<request::Finish>(request) || std::holds_alternative<request::Cancel>(request))
         return RequestNumbering::running;
     return RequestNumbering::fresh;
 }

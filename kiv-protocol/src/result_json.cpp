@@ -29,15 +29,22 @@ Json float_json(double value) {
     return value;
 }
 
-Json cell_of_kind(CellKind kind, const arrow::DataType& type, const arrow::ArrayData& array, std::int64_t row) {
+Json cell_of_kind(CellKind kind, const arrow::DataType& type, const arrow::ArrayData& array,
+                  std::int64_t row) {
     if (kind == CellKind::Absent || arrow::is_null(type, array, row)) return nullptr;
     switch (kind) {
-        case CellKind::Boolean: return arrow::bool_value(array, row);
-        case CellKind::Signed: return arrow::int_value(type, array, row);
-        case CellKind::Unsigned: return arrow::uint_value(type, array, row);
-        case CellKind::Float: return float_json(arrow::float_value(type, array, row));
-        case CellKind::Text: break;
-        case CellKind::Absent: return nullptr;
+        case CellKind::Boolean:
+            return arrow::bool_value(array, row);
+        case CellKind::Signed:
+            return arrow::int_value(type, array, row);
+        case CellKind::Unsigned:
+            return arrow::uint_value(type, array, row);
+        case CellKind::Float:
+            return float_json(arrow::float_value(type, array, row));
+        case CellKind::Text:
+            break;
+        case CellKind::Absent:
+            return nullptr;
     }
     auto text = arrow::display_value(type, array, row);
     if (!text) return nullptr;

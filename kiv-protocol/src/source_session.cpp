@@ -14,13 +14,15 @@ constexpr std::string_view execute_reply = "an execute reply";
 constexpr std::string_view result_data = "result data";
 constexpr std::string_view loaded_reply = "a loaded reply";
 
-void collect_rows(RowCollector& collector, const arrow::Schema& first_schema, const arrow::RecordBatch& batch) {
+void collect_rows(RowCollector& collector, const arrow::Schema& first_schema,
+                  const arrow::RecordBatch& batch) {
     if (collector.columns.empty()) collector.columns = schema_columns(first_schema);
     std::uint64_t cap = collector.max_rows == UINT64_MAX ? UINT64_MAX : collector.max_rows + 1;
     std::uint64_t held = collector.rows.size();
     std::uint64_t room = held < cap ? cap - held : 0;
     if (room == 0) return;
-    auto wanted = static_cast<std::int64_t>(std::min<std::uint64_t>(room, static_cast<std::uint64_t>(batch.num_rows)));
+    auto wanted =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(room, static_cast<std::uint64_t>(batch.num_rows)));
     collect_row_values(arrow::head(batch, wanted), collector.rows);
 }
 
@@ -51,7 +53,8 @@ struct ResultReader {
             auto reply = reply_pump(process, std::nullopt, result_data);
             if (!reply) return std::unexpected(std::move(reply.error()));
             if (auto* frame = std::get_if<ArrowBytes>(&*reply)) {
-                if (auto taken = take(std::move(*frame)); !taken) return std::unexpected(std::move(taken.error()));
+                if (auto taken = take(std::move(*frame)); !taken)
+                    return std::unexpected(std::move(taken.error()));
                 continue;
             }
             const auto& response = std::get<Response>(*reply);
@@ -59,7 +62,8 @@ struct ResultReader {
                 if (!schema) return std::unexpected(missing_schema_error(process.label));
                 return ExecuteOutcome{ExecuteOutcome::Rows{row_count, schema}};
             }
-            if (auto* error = std::get_if<reply::Error>(&response)) return std::unexpected(remote_error(process, *error));
+            if (auto* error = std::get_if<reply::Error>(&response))
+                return std::unexpected(remote_error(process, *error));
             return std::unexpected(unexpected_reply_error(process, result_data, response));
         }
     }
@@ -68,7 +72,8 @@ struct ResultReader {
 }  // namespace
 
 PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string sql,
-                                                 std::optional<std::uint64_t> row_limit, RowCollector& collector) {
+                                                 std::optional<std::uint64_t> row_limit,
+                                                 RowCollector& collector) {
     if (auto sent = send_request(process, request::Execute{std::move(sql), row_limit}); !sent)
         return std::unexpected(std::move(sent.error()));
     auto response = await_reply(process, execute_reply);

@@ -31,7 +31,9 @@ struct ExecuteOutcome {
     std::variant<Rows, NoResult> value;
 
     template <typename Case>
-    const Case* as() const { return std::get_if<Case>(&value); }
+    const Case* as() const {
+        return std::get_if<Case>(&value);
+    }
 };
 
 // The read-only query runner's buffers. An execute fills `columns` once, from the first
@@ -46,7 +48,8 @@ struct RowCollector {
 // Sends `execute` and reads its result to the end. A result whose batches together declare
 // more rows than 64 bits count fails rather than report a wrapped total.
 PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string sql,
-                                                 std::optional<std::uint64_t> row_limit, RowCollector& collector);
+                                                 std::optional<std::uint64_t> row_limit,
+                                                 RowCollector& collector);
 
 struct LoadedTable {
     std::string relation;

@@ -13,7 +13,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 3> border_names{"none", "thin", "medium"};
 constexpr std::array<std::string_view, 3> align_names{"left", "center", "right"};
-constexpr std::string_view cell_style_keys = "`bold`, `italic`, `underline`, `font`, `font_color`, `fill`, `align`, `border`";
+constexpr std::string_view cell_style_keys =
+    "`bold`, `italic`, `underline`, `font`, `font_color`, `fill`, `align`, `border`";
 
 // The word of a string, or of the general form: a map whose only key is the word, holding null.
 std::optional<std::string> enumeration_word(const Json& value) {
@@ -36,7 +37,9 @@ std::string one_of_message(std::string_view key, std::string_view names, const J
     return fmt::format("`{}` must be one of {}, got {}", key, names, value.dump());
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 std::optional<Colour> colour_value(const Json& value) {
     if (!value.is_string()) return std::nullopt;
@@ -135,30 +138,40 @@ std::optional<Colour> parse_colour(std::string_view key, const Json& value, std:
 bool apply_cell_style_key(CellStyle& style, std::string_view key, const Json& value,
                           std::vector<std::string>& messages) {
     std::string message;
-    if (key == "bold") apply_boolean(style.bold, key, value, messages);
-    else if (key == "italic") apply_boolean(style.italic, key, value, messages);
-    else if (key == "underline") apply_boolean(style.underline, key, value, messages);
-    else if (key == "font") apply_font(style, value, messages);
-    else if (key == "font_color") apply_parsed(style.font_color, parse_colour(key, value, message), message, messages);
-    else if (key == "fill") apply_parsed(style.fill, parse_colour(key, value, message), message, messages);
+    if (key == "bold")
+        apply_boolean(style.bold, key, value, messages);
+    else if (key == "italic")
+        apply_boolean(style.italic, key, value, messages);
+    else if (key == "underline")
+        apply_boolean(style.underline, key, value, messages);
+    else if (key == "font")
+        apply_font(style, value, messages);
+    else if (key == "font_color")
+        apply_parsed(style.font_color, parse_colour(key, value, message), message, messages);
+    else if (key == "fill")
+        apply_parsed(style.fill, parse_colour(key, value, message), message, messages);
     else if (key == "align") {
         auto align = parse_enumeration<Align>(value, align_names);
         if (!align) message = one_of_message(key, "`left`, `center`, `right`", value);
         apply_parsed(style.align, align, message, messages);
-    } else if (key == "border") apply_parsed(style.border, parse_border(key, value, message), message, messages);
-    else return false;
+    } else if (key == "border")
+        apply_parsed(style.border, parse_border(key, value, message), message, messages);
+    else
+        return false;
     return true;
 }
 
 ParsedOptions<CellStyle> parse_cell_style(const Json& value) {
     ParsedOptions<CellStyle> parsed;
     if (!value.is_object()) {
-        parsed.messages.push_back("`style` must be a map like `{bold: true, fill: \"#FFF2CC\"}`, got " + value.dump());
+        parsed.messages.push_back("`style` must be a map like `{bold: true, fill: \"#FFF2CC\"}`, got " +
+                                  value.dump());
         return parsed;
     }
     for (const auto& [key, entry] : value.items()) {
         if (!apply_cell_style_key(parsed.value, key, entry, parsed.messages)) {
-            parsed.messages.push_back(fmt::format("unknown style key `{}`; expected one of {}", key, cell_style_keys));
+            parsed.messages.push_back(
+                fmt::format("unknown style key `{}`; expected one of {}", key, cell_style_keys));
         }
     }
     return parsed;
@@ -176,18 +189,24 @@ ParsedOptions<TableStyle> parse_style(const Json& value) {
         if (key == "header" || key == "totals") {
             ParsedOptions<CellStyle> cell = parse_cell_style(entry);
             (key == "header" ? style.header : style.totals) = cell.value;
-            for (const std::string& message : cell.messages) messages.push_back(fmt::format("`{}`: {}", key, message));
+            for (const std::string& message : cell.messages)
+                messages.push_back(fmt::format("`{}`: {}", key, message));
         } else if (key == "borders") {
             std::string message;
             apply_parsed(style.borders, parse_border(key, entry, message), message, messages);
         } else if (key == "banded_rows") {
-            if (entry.is_boolean() && !entry.get<bool>()) style.banded_rows = BandedRows{};
-            else if (auto colour = colour_value(entry)) style.banded_rows = BandedRows{colour};
-            else messages.push_back("`banded_rows` must be a colour like `\"#F2F2F2\"`, or false, got " + entry.dump());
+            if (entry.is_boolean() && !entry.get<bool>())
+                style.banded_rows = BandedRows{};
+            else if (auto colour = colour_value(entry))
+                style.banded_rows = BandedRows{colour};
+            else
+                messages.push_back("`banded_rows` must be a colour like `\"#F2F2F2\"`, or false, got " +
+                                   entry.dump());
         } else if (!apply_cell_style_key(style.cells, key, entry, messages)) {
-            messages.push_back(fmt::format("unknown style key `{}`; expected one of {}, `header`, `totals`, "
-                                           "`banded_rows`, `borders`",
-                                           key, cell_style_keys));
+            messages.push_back(
+                fmt::format("unknown style key `{}`; expected one of {}, `header`, `totals`, "
+                            "`banded_rows`, `borders`",
+                            key, cell_style_keys));
         }
     }
     return parsed;

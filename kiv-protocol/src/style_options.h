@@ -71,8 +71,10 @@ bool apply_cell_style_key(CellStyle& style, std::string_view key, const nlohmann
                           std::vector<std::string>& messages);
 
 // The message names the key.
-std::optional<Border> parse_border(std::string_view key, const nlohmann::ordered_json& value, std::string& message);
-std::optional<Colour> parse_colour(std::string_view key, const nlohmann::ordered_json& value, std::string& message);
+std::optional<Border> parse_border(std::string_view key, const nlohmann::ordered_json& value,
+                                   std::string& message);
+std::optional<Colour> parse_colour(std::string_view key, const nlohmann::ordered_json& value,
+                                   std::string& message);
 
 std::string_view border_name(Border border);
 std::string_view align_name(Align align);

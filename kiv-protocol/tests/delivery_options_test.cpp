@@ -29,9 +29,13 @@ TEST(DeliveryOptions, ReadsEachOptionAndKeepsDefaultsForNull) {
 }
 
 TEST(DeliveryOptions, StopsAtTheFirstBadOption) {
-    struct Case { std::string options; std::string message; };
+    struct Case {
+        std::string options;
+        std::string message;
+    };
     const Case cases[] = {
-        {R"({"if_exists": "Overwrite", "atomic": 1})", "`if_exists` must be one of `overwrite`, `error`, `number`, got \"Overwrite\""},
+        {R"({"if_exists": "Overwrite", "atomic": 1})",
+         "`if_exists` must be one of `overwrite`, `error`, `number`, got \"Overwrite\""},
         {R"({"atomic": "yes"})", "`atomic` must be true or false, got \"yes\""},
         {R"({"temp_dir": 5})", "`temp_dir` must be a path, got 5"},
         {R"({"retries": 3.5})", "`retries` must be a whole number, got 3.5"},
@@ -40,8 +44,10 @@ TEST(DeliveryOptions, StopsAtTheFirstBadOption) {
         {R"({"retries": 4294967296})", "`retries` must be a whole number, got 4294967296"},
         {R"({"retries": "three"})", "`retries` must be a whole number, got \"three\""},
         {R"({"retries": "+"})", "`retries` must be a whole number, got \"+\""},
-        {R"({"timeout": "2d"})", "`timeout` must be a duration such as `30s`, `5m` or a number of seconds, got \"2d\""},
-        {R"({"connect_timeout": true})", "`connect_timeout` must be a duration such as `30s`, `5m` or a number of seconds, got true"},
+        {R"({"timeout": "2d"})",
+         "`timeout` must be a duration such as `30s`, `5m` or a number of seconds, got \"2d\""},
+        {R"({"connect_timeout": true})",
+         "`connect_timeout` must be a duration such as `30s`, `5m` or a number of seconds, got true"},
     };
     for (const Case& c : cases) {
         auto parsed = parse(c.options);
@@ -61,14 +67,36 @@ TEST(DeliveryOptions, AliasesAndFallbackWithWarnings) {
 }
 
 TEST(DeliveryOptions, Durations) {
-    struct Case { std::string value; std::optional<std::chrono::nanoseconds> expected; };
+    struct Case {
+        std::string value;
+        std::optional<std::chrono::nanoseconds> expected;
+    };
     const Case cases[] = {
-        {"\"30s\"", 30s}, {"\"30\"", 30s}, {"\" 30 s \"", 30s}, {"\"\u00a030\u3000s\"", 30s}, {"\"0.5m\"", 30s}, {"\"250ms\"", 250ms},
-        {"\"2h\"", 2h}, {"\"90m\"", 90min}, {"\"1.5h\"", 90min}, {"\".5\"", 500ms}, {"\"2.\"", 2s},
-        {"30", 30s}, {"-0.0", 0s}, {"1e300", std::chrono::nanoseconds::max()},
-        {"\"2d\"", std::nullopt}, {"\"-5\"", std::nullopt}, {"\"1e3\"", std::nullopt}, {"\"abc\"", std::nullopt},
-        {"\"30S\"", std::nullopt}, {"\"1 2\"", std::nullopt}, {"\"1.2.3\"", std::nullopt}, {"\".\"", std::nullopt},
-        {"-5", std::nullopt}, {"true", std::nullopt}, {"null", std::nullopt},
+        {"\"30s\"", 30s},
+        {"\"30\"", 30s},
+        {"\" 30 s \"", 30s},
+        {"\"\u00a030\u3000s\"", 30s},
+        {"\"0.5m\"", 30s},
+        {"\"250ms\"", 250ms},
+        {"\"2h\"", 2h},
+        {"\"90m\"", 90min},
+        {"\"1.5h\"", 90min},
+        {"\".5\"", 500ms},
+        {"\"2.\"", 2s},
+        {"30", 30s},
+        {"-0.0", 0s},
+        {"1e300", std::chrono::nanoseconds::max()},
+        {"\"2d\"", std::nullopt},
+        {"\"-5\"", std::nullopt},
+        {"\"1e3\"", std::nullopt},
+        {"\"abc\"", std::nullopt},
+        {"\"30S\"", std::nullopt},
+        {"\"1 2\"", std::nullopt},
+        {"\"1.2.3\"", std::nullopt},
+        {"\".\"", std::nullopt},
+        {"-5", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
     };
     for (const Case& c : cases) {
         auto duration = parse_duration_option(Json::parse(c.value));
@@ -78,7 +106,8 @@ TEST(DeliveryOptions, Durations) {
         } else {
             ASSERT_FALSE(duration) << c.value;
             EXPECT_EQ(duration.error().message,
-                      "must be a duration such as `30s`, `5m` or a number of seconds, got " + Json::parse(c.value).dump());
+                      "must be a duration such as `30s`, `5m` or a number of seconds, got " +
+                          Json::parse(c.value).dump());
         }
     }
 }
@@ -87,11 +116,14 @@ TEST(DeliveryOptions, DeclaredFieldsRejectUndeclaredRetries) {
     std::vector<OptionField> fields = delivery_option_fields();
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_EQ(fields[0].choices, (std::vector<std::string>{"overwrite", "error", "number"}));
-    auto messages = validate_options(PluginKind::destination, "local", fields,
-                                     Json::parse(R"({"if_exists": "replace", "atomic": true, "retries": 2})"));
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "unknown option `retries` for destination `local`; expected one of if_exists, atomic, temp_dir",
-                            "`if_exists` must be one of `overwrite`, `error`, `number`"}));
+    auto messages =
+        validate_options(PluginKind::destination, "local", fields,
+                         Json::parse(R"({"if_exists": "replace", "atomic": true, "retries": 2})"));
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{
+            "unknown option `retries` for destination `local`; expected one of if_exists, atomic, temp_dir",
+            "`if_exists` must be one of `overwrite`, `error`, `number`"}));
 }
 
 }  // namespace

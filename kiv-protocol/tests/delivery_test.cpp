@@ -14,9 +14,10 @@ using namespace std::chrono_literals;
 
 // A destination that records every call and fails `write` as scripted.
 class ScriptedTarget final : public DeliveryTarget {
-public:
+  public:
     std::deque<DeliveryError> write_failures;
-    std::uint32_t capability_bits = DeliveryCapabilities::exclusive_write | DeliveryCapabilities::exclusive_rename;
+    std::uint32_t capability_bits =
+        DeliveryCapabilities::exclusive_write | DeliveryCapabilities::exclusive_rename;
     std::vector<std::string> calls;
 
     DeliveryCapabilities capabilities() override { return {capability_bits}; }
@@ -41,7 +42,7 @@ public:
     }
     void reset() override { calls.push_back("reset"); }
 
-private:
+  private:
     static std::string fmt(std::string_view verb, std::string_view name, bool flag) {
         return std::string(verb) + " " + std::string(name) + (flag ? " !" : "");
     }
@@ -55,7 +56,7 @@ struct RecordedSleeps {
 };
 
 class InfoRecords {
-public:
+  public:
     InfoRecords() {
         set_info_sink([this](std::string_view target, std::string_view message) {
             lines.push_back(std::string(target) + " " + std::string(message));
@@ -66,11 +67,19 @@ public:
 };
 
 TEST(NumberedFileName, InsertsTheNumberBeforeTheExtension) {
-    struct Case { std::string_view name; std::uint32_t n; std::string_view expected; };
+    struct Case {
+        std::string_view name;
+        std::uint32_t n;
+        std::string_view expected;
+    };
     const Case cases[] = {
-        {"out/sales.xls", 1, "out/sales.xls"}, {"out/sales.xls", 2, "out/sales_2.xls"},
-        {"notes.final.txt", 2, "notes.final_2.txt"}, {".profile", 2, ".profile_2"}, {"README", 3, "README_3"},
-        {"a.b\\c", 2, "a.b\\c_2"}, {"dir.x/file", 1000, "dir.x/file_1000"},
+        {"out/sales.xls", 1, "out/sales.xls"},
+        {"out/sales.xls", 2, "out/sales_2.xls"},
+        {"notes.final.txt", 2, "notes.final_2.txt"},
+        {".profile", 2, ".profile_2"},
+        {"README", 3, "README_3"},
+        {"a.b\\c", 2, "a.b\\c_2"},
+        {"dir.x/file", 1000, "dir.x/file_1000"},
     };
     for (const Case& c : cases) EXPECT_EQ(numbered_file_name(c.name, c.n), c.expected) << c.name;
 }
@@ -82,7 +91,8 @@ TEST(DeliverWithRetries, TransientFailuresAreTriedAgainWithGrowingWaits) {
     options.retries = 2;
     RecordedSleeps sleeps;
     InfoRecords info;
-    DeliveryOutcome outcome = deliver_with_retries(target, "local.csv", "out/sales.csv", options, sleeps.sleeper());
+    DeliveryOutcome outcome =
+        deliver_with_retries(target, "local.csv", "out/sales.csv", options, sleeps.sleeper());
     EXPECT_EQ(outcome, DeliveryOutcome(DeliveryFailure{"server busy (after 3 tries)", 3, false}));
     ASSERT_EQ(sleeps.waits.size(), 2u);
     EXPECT_GE(sleeps.waits[0], 750ms);
@@ -90,7 +100,8 @@ TEST(DeliverWithRetries, TransientFailuresAreTriedAgainWithGrowingWaits) {
     EXPECT_GE(sleeps.waits[1], 3s);
     EXPECT_LE(sleeps.waits[1], 5s);
     ASSERT_EQ(info.lines.size(), 2u);
-    EXPECT_TRUE(info.lines[0].starts_with("kiv_protocol::delivery out/sales.csv: server busy; trying again in "));
+    EXPECT_TRUE(
+        info.lines[0].starts_with("kiv_protocol::delivery out/sales.csv: server busy; trying again in "));
     EXPECT_TRUE(info.lines[0].ends_with("s (attempt 2 of 3)")) << info.lines[0];
     EXPECT_TRUE(info.lines[1].ends_with("s (attempt 3 of 3)")) << info.lines[1];
     // Each attempt uploads under the temporary name again; reset comes before each wait.
@@ -110,8 +121,9 @@ TEST(DeliverWithRetries, RetryAfterIsHonouredAndSuccessCountsAttempts) {
     DeliveryOutcome outcome = deliver_with_retries(target, "l", "report.pdf", options, sleeps.sleeper());
     EXPECT_EQ(outcome, DeliveryOutcome(DeliveryDone{"report.pdf", 2}));
     EXPECT_EQ(sleeps.waits, std::vector<std::chrono::nanoseconds>{10s});
-    EXPECT_EQ(info.lines, std::vector<std::string>{
-                              "kiv_protocol::delivery report.pdf: slow down; trying again in 10s (attempt 2 of 2)"});
+    EXPECT_EQ(info.lines,
+              std::vector<std::string>{
+                  "kiv_protocol::delivery report.pdf: slow down; trying again in 10s (attempt 2 of 2)"});
 }
 
 TEST(DeliverWithRetries, FailedErrorsAreNotTriedAgain) {

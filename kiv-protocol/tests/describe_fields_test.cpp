@@ -26,7 +26,8 @@ TEST(DescribeReply, DefaultsAndNones) {
     EXPECT_FALSE(bare->identifier_quote);
     EXPECT_FALSE(bare->message_limit);
 
-    auto nulls = describe(R"("connection_fields":[],"identifier_quote":null,"message_limit":null,"version":3)");
+    auto nulls =
+        describe(R"("connection_fields":[],"identifier_quote":null,"message_limit":null,"version":3)");
     ASSERT_TRUE(nulls);
     EXPECT_FALSE(nulls->identifier_quote);
     EXPECT_FALSE(nulls->message_limit);
@@ -50,30 +51,37 @@ TEST(DescribeReply, ReaderTexts) {
         {R"("option_fields":[])", "missing field `connection_fields`"},
         {R"("connection_fields":[],"option_fields":null)", "invalid type: null, expected a sequence"},
         {R"("connection_fields":[],"message_limit":-1)", "invalid value: integer `-1`, expected u64"},
-        {R"("connection_fields":[],"message_limit":2000.0)", "invalid type: floating point `2000`, expected u64"},
+        {R"("connection_fields":[],"message_limit":2000.0)",
+         "invalid type: floating point `2000`, expected u64"},
         // A bad field deep in the list fails the whole reply.
         {R"("connection_fields":[{"name":"a"},{"name":"b","required":null}])",
          "invalid type: null, expected a boolean"},
         {R"("connection_fields":[{"description":"d"}])", "missing field `name`"},
         {R"("connection_fields":[{"name":"a","description":null}])", "invalid type: null, expected a string"},
-        {R"("connection_fields":["host"])", R"(invalid type: string "host", expected struct ConnectionField)"},
+        {R"("connection_fields":["host"])",
+         R"(invalid type: string "host", expected struct ConnectionField)"},
         {R"("connection_fields":[[]])", "invalid length 0, expected struct ConnectionField with 9 elements"},
         {R"("connection_fields":[["a","",false,false,null,null,false,null,[],1]])",
          "invalid length 10, expected 9 elements in sequence"},
         {R"("connection_fields":[{"name":"a","kind":"Integer"}])",
-         "unknown variant `Integer`, expected one of `string`, `integer`, `boolean`, `path`, `duration`, `map`"},
-        {R"("connection_fields":[{"name":"a","kind":{"integer":1}}])", "invalid type: integer `1`, expected unit"},
-        {R"("connection_fields":[{"name":"a","choices":["x",1]}])", "invalid type: integer `1`, expected a string"},
+         "unknown variant `Integer`, expected one of `string`, `integer`, `boolean`, `path`, `duration`, "
+         "`map`"},
+        {R"("connection_fields":[{"name":"a","kind":{"integer":1}}])",
+         "invalid type: integer `1`, expected unit"},
+        {R"("connection_fields":[{"name":"a","choices":["x",1]}])",
+         "invalid type: integer `1`, expected a string"},
         {R"("connection_fields":[],"option_fields":[{"name":"limit"}])", "missing field `type`"},
         {R"("connection_fields":[],"option_fields":[{"type":"integer"}])", "missing field `name`"},
         {R"("connection_fields":[],"option_fields":[{}])", "missing field `name`"},
         {R"("connection_fields":[],"option_fields":[["limit"]])",
          "invalid length 1, expected struct OptionField with 8 elements"},
-        {R"("connection_fields":[],"option_fields":[7])", "invalid type: integer `7`, expected struct OptionField"},
+        {R"("connection_fields":[],"option_fields":[7])",
+         "invalid type: integer `7`, expected struct OptionField"},
         {R"("connection_fields":[],"option_fields":[{"name":"n","type":"integer","min":"1"}])",
          R"(invalid type: string "1", expected f64)"},
         {R"("connection_fields":[],"option_fields":[{"name":"n","type":"float"}])",
-         "unknown variant `float`, expected one of `string`, `char`, `boolean`, `integer`, `number`, `strings`, "
+         "unknown variant `float`, expected one of `string`, `char`, `boolean`, `integer`, `number`, "
+         "`strings`, "
          "`list`, `map`, `any`"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.payload), c.error) << c.payload;
@@ -84,8 +92,15 @@ TEST(DescribeReply, ConnectionFieldForms) {
         R"({"name":"port","description":"d","required":true,"secret":true,"default":{"a":1},)"
         R"("same_as_source":"pg","manual":true,"kind":{"integer":{}},"choices":["1","2"],"extra":[1]})"));
     ASSERT_TRUE(full) << full.error().message;
-    EXPECT_EQ(*full, (ConnectionField{"port", "d", true, true, Json::parse(R"({"a":1})"), "pg", true,
-                                      ConnectionFieldKind::integer, {"1", "2"}}));
+    EXPECT_EQ(*full, (ConnectionField{"port",
+                                      "d",
+                                      true,
+                                      true,
+                                      Json::parse(R"({"a":1})"),
+                                      "pg",
+                                      true,
+                                      ConnectionFieldKind::integer,
+                                      {"1", "2"}}));
 
     auto positional = read_connection_field(Json::parse(R"(["port","",true])"));
     ASSERT_TRUE(positional) << positional.error().message;

@@ -23,7 +23,8 @@ std::string contents(int fd) {
     std::string text;
     ::lseek(fd, 0, SEEK_SET);
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     return text;
 }
 
@@ -49,7 +50,8 @@ TEST(Frames, FaultsOfTheHeaderAndLength) {
     auto end = read_one("");
     ASSERT_FALSE(end);
     EXPECT_EQ(end.error().kind, FrameError::Kind::End);
-    for (std::string cut : {std::string("\x00", 1), std::string("\x00\x00", 2), std::string("\x00\x00\x00", 3)})
+    for (std::string cut :
+         {std::string("\x00", 1), std::string("\x00\x00", 2), std::string("\x00\x00\x00", 3)})
         EXPECT_EQ(error_of(cut), "stream ended inside a frame header");
     EXPECT_EQ(error_of(std::string("\x00\x00\x00\x00", 4)), "frame length 0 is out of range");
     EXPECT_EQ(error_of(std::string("\x40\x00\x00\x01", 4)), "frame length 1073741825 is out of range");

@@ -26,7 +26,8 @@ struct ScriptedPlugin {
         std::filesystem::path folder = ::mkdtemp(pattern.data());
         ScriptedPlugin plugin{folder, folder / name};
         std::filesystem::create_symlink(
-            std::filesystem::path(KIV_SOURCE_DIR) / "kiv-protocol/tests/plugins/scripted_plugin.py", plugin.executable);
+            std::filesystem::path(KIV_SOURCE_DIR) / "kiv-protocol/tests/plugins/scripted_plugin.py",
+            plugin.executable);
         std::ofstream(plugin.executable.string() + ".scenario.json") << scenario.dump();
         return plugin;
     }

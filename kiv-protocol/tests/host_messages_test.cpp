@@ -16,13 +16,15 @@ TEST(HostRequests, WireForms) {
     EXPECT_EQ(wire(std::nullopt, request::Close{}), R"({"type":"close"})");
     EXPECT_EQ(wire(std::nullopt, request::Hello{1, 1, "unreleased", std::nullopt}),
               R"({"type":"hello","min_version":1,"max_version":1,"core_version":"unreleased"})");
-    EXPECT_EQ(wire(std::nullopt, request::Hello{1, 1, "1.0", PluginId{PluginKind::source, "pg"}}),
-              R"({"type":"hello","min_version":1,"max_version":1,"core_version":"1.0","plugin":"source/pg"})");
+    EXPECT_EQ(
+        wire(std::nullopt, request::Hello{1, 1, "1.0", PluginId{PluginKind::source, "pg"}}),
+        R"({"type":"hello","min_version":1,"max_version":1,"core_version":"1.0","plugin":"source/pg"})");
     EXPECT_EQ(wire(2, request::Open{Json::parse(R"({"path":"a.db"})"), false, false}),
               R"({"id":2,"type":"open","connection":{"path":"a.db"},"read_only":false})");
     EXPECT_EQ(wire(2, request::Open{Json::object(), true, true}),
               R"({"id":2,"type":"open","connection":{},"read_only":true,"sandbox":true})");
-    EXPECT_EQ(wire(4, request::Execute{"select 1", std::nullopt}), R"({"id":4,"type":"execute","sql":"select 1"})");
+    EXPECT_EQ(wire(4, request::Execute{"select 1", std::nullopt}),
+              R"({"id":4,"type":"execute","sql":"select 1"})");
     EXPECT_EQ(wire(4, request::Execute{"x", 101}), R"({"id":4,"type":"execute","sql":"x","row_limit":101})");
     EXPECT_EQ(wire(5, request::ValidateConnection{Json::object(), {}}),
               R"({"id":5,"type":"validate_connection","connection":{}})");
@@ -42,9 +44,10 @@ TEST(HostRequests, WireForms) {
     request::Deliver many;
     many.files = {{"a", "x/a"}, {"b", std::nullopt}};
     many.message = DeliveryMessage{"T", "text", std::nullopt, "m.md"};
-    EXPECT_EQ(wire(9, many),
-              R"({"id":9,"type":"deliver","files":[{"local_path":"a","remote_path":"x/a"},{"local_path":"b"}],)"
-              R"("connection":{},"options":{},"message":{"title":"T","text":"text","path":"m.md"}})");
+    EXPECT_EQ(
+        wire(9, many),
+        R"({"id":9,"type":"deliver","files":[{"local_path":"a","remote_path":"x/a"},{"local_path":"b"}],)"
+        R"("connection":{},"options":{},"message":{"title":"T","text":"text","path":"m.md"}})");
     EXPECT_FALSE(serialize_envelope(1, request::Execute{"\xff", std::nullopt}));
 }
 
@@ -78,7 +81,8 @@ TEST(HostReplies, PayloadRules) {
         const char* error;  // empty when the reply reads
     };
     const Case cases[] = {
-        {R"({"type":"hello","protocol_version":1,"kind":"source","name":"x","version":"1","homepage":"h"})", ""},
+        {R"({"type":"hello","protocol_version":1,"kind":"source","name":"x","version":"1","homepage":"h"})",
+         ""},
         {R"({"type":"hello","protocol_version":1,"kind":"source","name":"x"})", "missing field `version`"},
         {R"({"type":"hello","protocol_version":4294967296,"kind":"source","name":"x","version":"1"})",
          "invalid value: integer `4294967296`, expected u32"},
@@ -91,7 +95,8 @@ TEST(HostReplies, PayloadRules) {
         {R"({"type":"version_mismatch","min_version":0})", "missing field `max_version`"},
         {R"({"id":4,"type":"validated","errors":[]})", ""},
         {R"({"id":4,"type":"validated","warnings":["w"]})", "missing field `errors`"},
-        {R"({"id":4,"type":"validated","errors":[],"warnings":null})", "invalid type: null, expected a sequence"},
+        {R"({"id":4,"type":"validated","errors":[],"warnings":null})",
+         "invalid type: null, expected a sequence"},
         {R"({"id":4,"type":"validated","errors":["a",7]})", "invalid type: integer `7`, expected a string"},
         {R"({"id":2,"type":"ok","note":{"x":1}})", ""},
         {R"({"id":5,"type":"result","columns":[]})", ""},
@@ -111,7 +116,8 @@ TEST(HostReplies, PayloadRules) {
         {R"({"id":7,"type":"loaded","rows":3})", "missing field `relation`"},
         {R"({"type":"error","message":"boom"})", ""},
         {R"({"type":"log","level":"warn","message":"m"})", ""},
-        {R"({"type":"log","level":"warn","message":"m","fields":null})", "invalid type: null, expected a map"},
+        {R"({"type":"log","level":"warn","message":"m","fields":null})",
+         "invalid type: null, expected a map"},
         {R"({"type":"log","level":"fatal","message":"m"})",
          "unknown variant `fatal`, expected one of `error`, `warn`, `info`, `debug`, `trace`"},
         {R"({"type":"log","level":{"info":null},"message":"m"})", ""},
@@ -140,15 +146,16 @@ TEST(HostReplies, PayloadRules) {
 }
 
 TEST(HostReplies, ReadValues) {
-    auto hello = deserialize_envelope(Json::parse(
-        R"({"type":"hello","protocol_version":1,"kind":{"format":{}},"name":"x","version":"2",)"
-        R"("capabilities":["load"],"provides":["source/a","format/b"]})"));
+    auto hello = deserialize_envelope(
+        Json::parse(R"({"type":"hello","protocol_version":1,"kind":{"format":{}},"name":"x","version":"2",)"
+                    R"("capabilities":["load"],"provides":["source/a","format/b"]})"));
     ASSERT_TRUE(hello);
     const auto& h = std::get<reply::Hello>(hello->response);
     EXPECT_EQ(h.kind, PluginKind::format);
     EXPECT_EQ(h.provides.size(), 2u);
 
-    auto log = deserialize_envelope(Json::parse(R"({"type":"log","level":"debug","message":"m","fields":{"a":1,"b":2,"a":3}})"));
+    auto log = deserialize_envelope(
+        Json::parse(R"({"type":"log","level":"debug","message":"m","fields":{"a":1,"b":2,"a":3}})"));
     ASSERT_TRUE(log);
     EXPECT_EQ(std::get<reply::Log>(log->response).fields.dump(), R"({"a":3,"b":2})");
 
@@ -167,15 +174,19 @@ TEST(HostErrors, DisplayTexts) {
     using namespace plugin_errors;
     auto text = [](auto e) { return fmt_plugin_error(PluginError{std::move(e)}); };
     EXPECT_EQ(text(Exited{"kiv-source-pg", 3u, {"connecting", "boom"}}),
-              "plugin `kiv-source-pg` exited unexpectedly (exit code: 3); its last log lines:\n  connecting\n  boom");
+              "plugin `kiv-source-pg` exited unexpectedly (exit code: 3); its last log lines:\n  "
+              "connecting\n  boom");
     EXPECT_EQ(text(Exited{"p", 3u, {}}), "plugin `p` exited unexpectedly (exit code: 3)");
     EXPECT_EQ(text(Exited{"p", 3221225477u, {}}), "plugin `p` exited unexpectedly (exit code: 0xc0000005)");
     EXPECT_EQ(text(Exited{"p", 255u, {}}), "plugin `p` exited unexpectedly (exit code: 255)");
     EXPECT_EQ(text(Exited{"p", std::nullopt, {}}), "plugin `p` closed its output unexpectedly");
-    EXPECT_EQ(text(Spawn{"", "No such file or directory"}), "can't start plugin ``: No such file or directory");
+    EXPECT_EQ(text(Spawn{"", "No such file or directory"}),
+              "can't start plugin ``: No such file or directory");
     EXPECT_EQ(text(Protocol{"p", "x"}), "plugin `p` broke the protocol: x");
-    EXPECT_EQ(text(Timeout{"p", "the hello reply"}), "plugin `p` didn't answer in time (waiting for the hello reply)");
-    EXPECT_EQ(text(Unexpected{"p", "`Ok`", "a hello reply"}), "plugin `p` sent `Ok` where a hello reply was expected");
+    EXPECT_EQ(text(Timeout{"p", "the hello reply"}),
+              "plugin `p` didn't answer in time (waiting for the hello reply)");
+    EXPECT_EQ(text(Unexpected{"p", "`Ok`", "a hello reply"}),
+              "plugin `p` sent `Ok` where a hello reply was expected");
     EXPECT_EQ(text(Remote{"p", "disk full", "x/full", std::nullopt}), "disk full");
     EXPECT_EQ(text(Arrow{"p", "bad"}), "plugin `p` sent invalid Arrow data: bad");
 
@@ -184,8 +195,10 @@ TEST(HostErrors, DisplayTexts) {
               "plugin `p` speaks protocol versions 2..=3, but this KIV core speaks 1..=1; update KIV");
     EXPECT_EQ(text(VersionMismatch{"p", 1, 1, 0, 1}),
               "plugin `p` speaks protocol versions 0..=1, but this KIV core speaks 1..=1; update KIV");
-    EXPECT_TRUE(text(VersionMismatch{"kiv-plugin-pg", 1, 1, 0, 0}).ends_with("; update the plugin with `kiv plugin update pg`"));
-    EXPECT_TRUE(text(VersionMismatch{"kiv-destination-s3", 1, 1, 0, 0}).ends_with("; update the plugin with `kiv plugin update s3`"));
+    EXPECT_TRUE(text(VersionMismatch{"kiv-plugin-pg", 1, 1, 0, 0})
+                    .ends_with("; update the plugin with `kiv plugin update pg`"));
+    EXPECT_TRUE(text(VersionMismatch{"kiv-destination-s3", 1, 1, 0, 0})
+                    .ends_with("; update the plugin with `kiv plugin update s3`"));
     EXPECT_TRUE(text(VersionMismatch{"tool", 1, 1, 0, 0}).ends_with("; update the plugin"));
 }
 

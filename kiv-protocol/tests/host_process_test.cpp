@@ -23,7 +23,7 @@ using testing::ScriptedPlugin;
 using Clock = std::chrono::steady_clock;
 
 class Host : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         set_host_timings(testing::fast_timings());
         ::unsetenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS");
@@ -44,9 +44,7 @@ protected:
     CollectingSink sink;
 };
 
-Json on(const char* when, Json actions) {
-    return Json{{"when", when}, {"do", std::move(actions)}};
-}
+Json on(const char* when, Json actions) { return Json{{"when", when}, {"do", std::move(actions)}}; }
 
 TEST_F(Host, HandshakeRequestsAndPoliteClose) {
     auto plugin = ScriptedPlugin::make("kiv-source-fake");
@@ -63,8 +61,9 @@ TEST_F(Host, HandshakeRequestsAndPoliteClose) {
     for (const auto& running : running_plugins()) EXPECT_NE(running.registry_id, id);
     auto requests = plugin.received_requests();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[0].dump(),
-              R"({"type":"hello","min_version":1,"max_version":1,"core_version":"unreleased","plugin":"source/fake"})");
+    EXPECT_EQ(
+        requests[0].dump(),
+        R"({"type":"hello","min_version":1,"max_version":1,"core_version":"unreleased","plugin":"source/fake"})");
     EXPECT_EQ(requests[1].dump(), R"({"id":1,"type":"describe"})");
     EXPECT_EQ(requests[2].dump(), R"({"id":2,"type":"open","connection":{"path":"a.db"},"read_only":true})");
     EXPECT_EQ(requests[3].dump(), R"({"id":3,"type":"close"})");
@@ -72,7 +71,8 @@ TEST_F(Host, HandshakeRequestsAndPoliteClose) {
 
 TEST_F(Host, HandshakeFailures) {
     auto wrong = ScriptedPlugin::make("kiv-source-pg", {{"hello", {{"name", "postgres"}}}});
-    EXPECT_EQ(handshake_error(wrong), "`kiv-source-pg` was asked for the source/pg plugin but serves source/postgres");
+    EXPECT_EQ(handshake_error(wrong),
+              "`kiv-source-pg` was asked for the source/pg plugin but serves source/postgres");
 
     // The version check comes first, and an executable without an identity in its name may be anything.
     auto newer = ScriptedPlugin::make("tool", {{"hello", {{"protocol_version", 2}, {"name", "other"}}}});
@@ -83,28 +83,39 @@ TEST_F(Host, HandshakeFailures) {
 
     auto older = ScriptedPlugin::make(
         "kiv-plugin-pg",
-        {{"script", {on("hello", {{{"send", {{"type", "version_mismatch"}, {"min_version", 0}, {"max_version", 0}}}}})}}});
-    EXPECT_EQ(handshake_error(older), "plugin `kiv-plugin-pg` speaks protocol versions 0..=0, but this KIV core "
-                                      "speaks 1..=1; update the plugin with `kiv plugin update pg`");
+        {{"script",
+          {on("hello",
+              {{{"send", {{"type", "version_mismatch"}, {"min_version", 0}, {"max_version", 0}}}}})}}});
+    EXPECT_EQ(handshake_error(older),
+              "plugin `kiv-plugin-pg` speaks protocol versions 0..=0, but this KIV core "
+              "speaks 1..=1; update the plugin with `kiv plugin update pg`");
 
-    auto ok = ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", {{{"send", {{"type", "ok"}}}}})}}});
+    auto ok =
+        ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", {{{"send", {{"type", "ok"}}}}})}}});
     EXPECT_EQ(handshake_error(ok), "plugin `kiv-source-x` sent `Ok` where a hello reply was expected");
 
-    auto numbered = ScriptedPlugin::make(
-        "kiv-source-x",
-        {{"script", {on("hello", {{{"send", {{"id", 1}, {"type", "hello"}, {"protocol_version", 1},
-                                              {"kind", "source"}, {"name", "x"}, {"version", "1"}}}}})}}});
-    EXPECT_EQ(handshake_error(numbered),
-              "plugin `kiv-source-x` broke the protocol: a reply to request 1 arrived while request 0 was running");
+    auto numbered = ScriptedPlugin::make("kiv-source-x", {{"script",
+                                                           {on("hello", {{{"send",
+                                                                           {{"id", 1},
+                                                                            {"type", "hello"},
+                                                                            {"protocol_version", 1},
+                                                                            {"kind", "source"},
+                                                                            {"name", "x"},
+                                                                            {"version", "1"}}}}})}}});
+    EXPECT_EQ(
+        handshake_error(numbered),
+        "plugin `kiv-source-x` broke the protocol: a reply to request 1 arrived while request 0 was running");
 
     auto refused = ScriptedPlugin::make(
-        "kiv-source-x", {{"script", {on("hello", {{{"send", {{"type", "error"}, {"message", "no licence"}}}}})}}});
+        "kiv-source-x",
+        {{"script", {on("hello", {{{"send", {{"type", "error"}, {"message", "no licence"}}}}})}}});
     EXPECT_EQ(handshake_error(refused), "no licence");
 
     auto registered = running_plugins().size();
     auto missing = plugin_handshake("/nonexistent/kiv-source-nope", std::nullopt, sink.sink(), std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(fmt_plugin_error(missing.error()), "can't start plugin `kiv-source-nope`: No such file or directory");
+    EXPECT_EQ(fmt_plugin_error(missing.error()),
+              "can't start plugin `kiv-source-nope`: No such file or directory");
     EXPECT_EQ(running_plugins().size(), registered);
     // A file name that isn't UTF-8 still gives a label that is.
     auto odd = plugin_handshake("/nonexistent/tool\xff", std::nullopt, sink.sink(), std::nullopt);
@@ -114,10 +125,14 @@ TEST_F(Host, HandshakeFailures) {
 
 TEST_F(Host, HelloNumberedZeroIsAccepted) {
     // Before the handshake no request has a number, so 0 names "the running one".
-    auto plugin = ScriptedPlugin::make(
-        "kiv-source-x",
-        {{"script", {on("hello", {{{"send", {{"id", 0}, {"type", "hello"}, {"protocol_version", 1},
-                                              {"kind", "source"}, {"name", "x"}, {"version", "1"}}}}})}}});
+    auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script",
+                                                         {on("hello", {{{"send",
+                                                                         {{"id", 0},
+                                                                          {"type", "hello"},
+                                                                          {"protocol_version", 1},
+                                                                          {"kind", "source"},
+                                                                          {"name", "x"},
+                                                                          {"version", "1"}}}}})}}});
     auto process = start(plugin);
     EXPECT_EQ(hello_info(process).name, "x");
 }
@@ -125,8 +140,14 @@ TEST_F(Host, HelloNumberedZeroIsAccepted) {
 TEST_F(Host, LogRepliesBeforeHelloReachTheSinkFirst) {
     Json logs = Json::array();
     for (int i = 1; i <= 3; ++i)
-        logs.push_back({{"send", {{"type", "log"}, {"level", "info"}, {"message", "step " + std::to_string(i)}}}});
-    logs.push_back({{"send", {{"type", "hello"}, {"protocol_version", 1}, {"kind", "source"}, {"name", "x"}, {"version", "1"}}}});
+        logs.push_back(
+            {{"send", {{"type", "log"}, {"level", "info"}, {"message", "step " + std::to_string(i)}}}});
+    logs.push_back({{"send",
+                     {{"type", "hello"},
+                      {"protocol_version", 1},
+                      {"kind", "source"},
+                      {"name", "x"},
+                      {"version", "1"}}}});
     auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", logs)}}});
     auto process = start(plugin);
     EXPECT_EQ(sink.taken(), (std::vector<std::string>{"info: step 1", "info: step 2", "info: step 3"}));
@@ -153,25 +174,28 @@ TEST_F(Host, HandshakeTimeOut) {
         const char* value;
         long long millis;
     };
-    const Case cases[] = {{"1500", 1500}, {"+1500", 1500}, {"0", 0},     {"1500ms", 30000}, {" 1500", 30000},
-                          {"-1", 30000}, {"1.5", 30000}, {"+", 30000}, {"", 30000},
-                          {"18446744073709551616", 30000}};
+    const Case cases[] = {
+        {"1500", 1500}, {"+1500", 1500}, {"0", 0},     {"1500ms", 30000}, {" 1500", 30000},
+        {"-1", 30000},  {"1.5", 30000},  {"+", 30000}, {"", 30000},       {"18446744073709551616", 30000}};
     for (const auto& c : cases) {
         ::setenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS", c.value, 1);
         EXPECT_EQ(handshake_timeout().count(), c.millis) << c.value;
     }
     ::setenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS", "200", 1);
     auto silent = ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", {{{"hang", true}}})}}});
-    EXPECT_EQ(handshake_error(silent), "plugin `kiv-source-x` didn't answer in time (waiting for the hello reply)");
+    EXPECT_EQ(handshake_error(silent),
+              "plugin `kiv-source-x` didn't answer in time (waiting for the hello reply)");
     // 0 takes only a hello that is already there, and a plugin that has just started has sent none.
     ::setenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS", "0", 1);
     auto prompt = ScriptedPlugin::make("kiv-source-x");
-    EXPECT_EQ(handshake_error(prompt), "plugin `kiv-source-x` didn't answer in time (waiting for the hello reply)");
+    EXPECT_EQ(handshake_error(prompt),
+              "plugin `kiv-source-x` didn't answer in time (waiting for the hello reply)");
 }
 
 TEST_F(Host, ExitedPluginReportsStatusAndLastLines) {
     auto plugin = ScriptedPlugin::make(
-        "kiv-source-x", {{"script", {on("describe", {{{"stderr_lines", 25}}, {{"stderr", "last\r"}}, {{"exit", 3}}})}}});
+        "kiv-source-x",
+        {{"script", {on("describe", {{{"stderr_lines", 25}}, {{"stderr", "last\r"}}, {{"exit", 3}}})}}});
     auto process = start(plugin);
     auto described = describe_plugin(process);
     ASSERT_FALSE(described);
@@ -183,17 +207,20 @@ TEST_F(Host, ExitedPluginReportsStatusAndLastLines) {
 }
 
 TEST_F(Host, PluginKilledBySignalIsReported) {
-    auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script", {on("describe", {{{"kill_self", SIGSEGV}}})}}});
+    auto plugin =
+        ScriptedPlugin::make("kiv-source-x", {{"script", {on("describe", {{{"kill_self", SIGSEGV}}})}}});
     auto process = start(plugin);
     auto described = describe_plugin(process);
     ASSERT_FALSE(described);
-    EXPECT_EQ(fmt_plugin_error(described.error()), "plugin `kiv-source-x` exited unexpectedly (exit code: 139)");
+    EXPECT_EQ(fmt_plugin_error(described.error()),
+              "plugin `kiv-source-x` exited unexpectedly (exit code: 139)");
 }
 
 TEST_F(Host, StderrLines) {
     // A final line without a line feed is delivered; CR LF loses both characters.
     auto plugin = ScriptedPlugin::make(
-        "kiv-source-x", {{"at_start", {{{"stderr", "one\r"}}, {{"stderr_raw", "74776f"}}}}, {"at_eof", {{{"exit", 0}}}}});
+        "kiv-source-x",
+        {{"at_start", {{{"stderr", "one\r"}}, {{"stderr_raw", "74776f"}}}}, {"at_eof", {{{"exit", 0}}}}});
     {
         auto process = start(plugin);
         close_plugin(std::move(process));
@@ -209,12 +236,15 @@ TEST_F(Host, PluginTextIsMaskedBeforeItIsShownOrKept) {
         return masked;
     });
     auto plugin = ScriptedPlugin::make(
-        "kiv-source-x",
-        {{"script", {on("describe", {{{"send", {{"type", "log"}, {"level", "info"}, {"message", "pw hunter2"},
-                                                {"fields", {{"pw", "hunter2"}}}}}},
-                                     {{"send", {{"type", "progress"}, {"message", "as hunter2"}}}},
-                                     {{"stderr", "stderr hunter2"}},
-                                     {{"exit", 2}}})}}});
+        "kiv-source-x", {{"script",
+                          {on("describe", {{{"send",
+                                             {{"type", "log"},
+                                              {"level", "info"},
+                                              {"message", "pw hunter2"},
+                                              {"fields", {{"pw", "hunter2"}}}}}},
+                                           {{"send", {{"type", "progress"}, {"message", "as hunter2"}}}},
+                                           {{"stderr", "stderr hunter2"}},
+                                           {{"exit", 2}}})}}});
     auto process = start(plugin);
     auto described = describe_plugin(process);
     set_plugin_text_mask(nullptr);
@@ -231,8 +261,12 @@ TEST_F(Host, InvalidUtf8OnStderrThenChattyDoesNotStall) {
     // 200,000 lines overflow any pipe buffer: the plugin would block for ever if stderr weren't drained.
     auto plugin = ScriptedPlugin::make(
         "kiv-source-x",
-        {{"script", {on("describe", {{{"stderr", "before"}}, {{"stderr_raw", "ff0a"}}, {{"stderr_lines", 200000}},
-                                     {{"send", {{"id", "$id"}, {"type", "describe"}, {"connection_fields", Json::array()}}}}})}}});
+        {{"script",
+          {on("describe",
+              {{{"stderr", "before"}},
+               {{"stderr_raw", "ff0a"}},
+               {{"stderr_lines", 200000}},
+               {{"send", {{"id", "$id"}, {"type", "describe"}, {"connection_fields", Json::array()}}}}})}}});
     auto process = start(plugin);
     auto described = describe_plugin(process);
     ASSERT_TRUE(described) << fmt_plugin_error(described.error());
@@ -241,7 +275,7 @@ TEST_F(Host, InvalidUtf8OnStderrThenChattyDoesNotStall) {
 
 // Points this program's stdin and stderr at a terminal or at /dev/null until it goes away.
 class StandardStreams {
-public:
+  public:
     StandardStreams(bool stdin_terminal, bool stderr_terminal) {
         int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(terminal, 0);
@@ -263,7 +297,7 @@ public:
         ::close(master_);
     }
 
-private:
+  private:
     int saved_stdin_ = ::dup(STDIN_FILENO);
     int saved_stderr_ = ::dup(STDERR_FILENO);
     int master_ = -1;
@@ -286,8 +320,10 @@ TEST_F(Host, EnvironmentOfThePlugin) {
     auto plugin = ScriptedPlugin::make("kiv-source-x", {{"at_start", {{{"stderr_env", "KIV_INTERACTIVE"}}}}});
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        if (c.set) ::setenv("KIV_INTERACTIVE", c.set, 1);
-        else ::unsetenv("KIV_INTERACTIVE");
+        if (c.set)
+            ::setenv("KIV_INTERACTIVE", c.set, 1);
+        else
+            ::unsetenv("KIV_INTERACTIVE");
         {
             StandardStreams streams(c.stdin_terminal, c.stderr_terminal);
             auto process = start(plugin);
@@ -302,22 +338,32 @@ TEST_F(Host, ReplyPumpChecksAndForwards) {
     auto plugin = ScriptedPlugin::make(
         "kiv-source-x",
         {{"script",
-          {on("describe", {{{"send", {{"id", 0}, {"type", "log"}, {"level", "error"}, {"message", "m"},
-                                      {"fields", {{"path", "a b"}, {"n", 3}}}}}},
-                           {{"send", {{"type", "progress"}, {"message", "rows"}, {"done", 3}, {"total", 10}}}},
-                           {{"send", {{"id", 99}, {"type", "ok"}}}}}),
+          {on("describe",
+              {{{"send",
+                 {{"id", 0},
+                  {"type", "log"},
+                  {"level", "error"},
+                  {"message", "m"},
+                  {"fields", {{"path", "a b"}, {"n", 3}}}}}},
+               {{"send", {{"type", "progress"}, {"message", "rows"}, {"done", 3}, {"total", 10}}}},
+               {{"send", {{"id", 99}, {"type", "ok"}}}}}),
            on("check", {{{"send_text", "[1,2]"}}}),
            on("validate", {{{"send", {{"type", "log"}, {"level", "fatal"}, {"message", "m"}}}}}),
            on("execute", {{{"send_raw", "00000000"}}})}}});
     auto process = start(plugin);
-    auto text = [](const auto& result) { return result ? std::string("<ok>") : fmt_plugin_error(result.error()); };
+    auto text = [](const auto& result) {
+        return result ? std::string("<ok>") : fmt_plugin_error(result.error());
+    };
     EXPECT_EQ(text(describe_plugin(process)),
-              "plugin `kiv-source-x` broke the protocol: a reply to request 99 arrived while request 1 was running");
+              "plugin `kiv-source-x` broke the protocol: a reply to request 99 arrived while request 1 was "
+              "running");
     EXPECT_EQ(sink.taken(), (std::vector<std::string>{"warning: m path=a b n=3", "info: rows (3/10)"}));
     EXPECT_EQ(text(check_sql(process, "select 1")),
-              "plugin `kiv-source-x` broke the protocol: unknown message [1,2]: invalid type: sequence, expected struct Envelope");
+              "plugin `kiv-source-x` broke the protocol: unknown message [1,2]: invalid type: sequence, "
+              "expected struct Envelope");
     EXPECT_EQ(text(validate_options_remote(process, Json::object())),
-              "plugin `kiv-source-x` broke the protocol: unknown message {\"type\":\"log\",\"level\":\"fatal\",\"message\":\"m\"}: "
+              "plugin `kiv-source-x` broke the protocol: unknown message "
+              "{\"type\":\"log\",\"level\":\"fatal\",\"message\":\"m\"}: "
               "unknown variant `fatal`, expected one of `error`, `warn`, `info`, `debug`, `trace`");
     ASSERT_TRUE(send_request(process, request::Execute{"x", std::nullopt}));
     EXPECT_EQ(text(reply_pump(process, std::nullopt, "an execute reply")),
@@ -329,8 +375,10 @@ TEST_F(Host, LogAndProgressLines) {
         reply::Progress progress;
         const char* line;
     };
-    const Case cases[] = {{{"m", 3, 10}, "info: m (3/10)"}, {{"m", 3, std::nullopt}, "info: m (3)"},
-                          {{"m", std::nullopt, 10}, "info: m"}, {{std::nullopt, 5, std::nullopt}, "info: 5"},
+    const Case cases[] = {{{"m", 3, 10}, "info: m (3/10)"},
+                          {{"m", 3, std::nullopt}, "info: m (3)"},
+                          {{"m", std::nullopt, 10}, "info: m"},
+                          {{std::nullopt, 5, std::nullopt}, "info: 5"},
                           {{std::nullopt, std::nullopt, std::nullopt}, "info: "}};
     for (const auto& c : cases) EXPECT_EQ(progress_line(c.progress), c.line);
     EXPECT_EQ(log_line({LogLevel::Trace, "t", json(R"({"l":[1,2]})")}), "debug: t l=[1,2]");
@@ -356,8 +404,10 @@ TEST_F(Host, RequestNumbersAndCancel) {
 }
 
 TEST_F(Host, CancelDoesNotHangOnABlockedWrite) {
-    Json hello = {{"type", "hello"}, {"protocol_version", 1}, {"kind", "source"}, {"name", "x"}, {"version", "1"}};
-    auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", {{{"send", hello}}, {{"stop_reading", true}}})}}});
+    Json hello = {
+        {"type", "hello"}, {"protocol_version", 1}, {"kind", "source"}, {"name", "x"}, {"version", "1"}};
+    auto plugin = ScriptedPlugin::make(
+        "kiv-source-x", {{"script", {on("hello", {{{"send", hello}}, {{"stop_reading", true}}})}}});
     auto process = start(plugin);
     ASSERT_TRUE(send_request(process, request::Describe{}));
     std::vector<std::byte> big(8 << 20);
@@ -374,8 +424,10 @@ TEST_F(Host, CancelDoesNotHangOnABlockedWrite) {
 }
 
 TEST_F(Host, DeadPluginNeverKillsUsBySigpipe) {
-    Json hello = {{"type", "hello"}, {"protocol_version", 1}, {"kind", "source"}, {"name", "x"}, {"version", "1"}};
-    auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", {{{"send", hello}}, {{"exit", 0}}})}}});
+    Json hello = {
+        {"type", "hello"}, {"protocol_version", 1}, {"kind", "source"}, {"name", "x"}, {"version", "1"}};
+    auto plugin =
+        ScriptedPlugin::make("kiv-source-x", {{"script", {on("hello", {{{"send", hello}}, {{"exit", 0}}})}}});
     auto process = start(plugin);
     std::vector<std::byte> big(1 << 20);
     auto written = send_arrow_stream(process, big);
@@ -419,13 +471,16 @@ TEST_F(Host, GrandchildHoldingTheStreamsDoesNotHang) {
     auto started = Clock::now();
     auto described = describe_plugin(process);
     ASSERT_FALSE(described);
-    EXPECT_EQ(fmt_plugin_error(described.error()), "plugin `kiv-source-x` exited unexpectedly (exit code: 5)");
+    EXPECT_EQ(fmt_plugin_error(described.error()),
+              "plugin `kiv-source-x` exited unexpectedly (exit code: 5)");
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(Host, ErrorAlreadySentStopsTheBatchesAndIsReadAgain) {
     auto plugin = ScriptedPlugin::make(
-        "kiv-format-x", {{"script", {on("write", {{{"send", {{"id", "$id"}, {"type", "error"}, {"message", "disk full"}}}}})}}});
+        "kiv-format-x",
+        {{"script",
+          {on("write", {{{"send", {{"id", "$id"}, {"type", "error"}, {"message", "disk full"}}}}})}}});
     auto process = start(plugin);
     ASSERT_TRUE(send_write_request(process, "out.csv", "csv", Json::object(), {}, std::nullopt));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -455,17 +510,22 @@ TEST_F(Host, WriteAfterStdinClosedTakesThePendingError) {
 TEST_F(Host, DeliveriesAndConnectionChecks) {
     auto plugin = ScriptedPlugin::make(
         "kiv-destination-x",
-        {{"script", {on("deliver", {{{"send", {{"id", "$id"}, {"type", "delivered"}, {"location", "l"}, {"attempts", 3}}}}}),
-                     on("finish", {{{"send", {{"id", "$id"}, {"type", "ok"}}}}}),
-                     on("finish", {{{"send_raw", "0000000141"}}})}}});
+        {{"script",
+          {on("deliver",
+              {{{"send", {{"id", "$id"}, {"type", "delivered"}, {"location", "l"}, {"attempts", 3}}}}}),
+           on("finish", {{{"send", {{"id", "$id"}, {"type", "ok"}}}}}),
+           on("finish", {{{"send_raw", "0000000141"}}})}}});
     auto process = start(plugin);
-    auto text = [](const auto& result) { return result ? std::string("<ok>") : fmt_plugin_error(result.error()); };
+    auto text = [](const auto& result) {
+        return result ? std::string("<ok>") : fmt_plugin_error(result.error());
+    };
     EXPECT_EQ(text(deliver_files(process, {}, Json::object(), Json::object())),
               "plugin `kiv-destination-x` broke the protocol: nothing to deliver");
     EXPECT_EQ(text(deliver_files(process, {{"a"}, {"b"}, {"c"}}, Json::object(), Json::object())),
               "3 files in one delivery, but the plugin doesn't advertise `multi_file`");
-    EXPECT_EQ(text(deliver_message(process, {"t", "x", std::nullopt, "m"}, {}, Json::object(), Json::object())),
-              "a message, but the plugin doesn't advertise `message`");
+    EXPECT_EQ(
+        text(deliver_message(process, {"t", "x", std::nullopt, "m"}, {}, Json::object(), Json::object())),
+        "a message, but the plugin doesn't advertise `message`");
     auto location = deliver_files(process, {{"a", "r/a"}}, Json::object(), Json::object());
     ASSERT_TRUE(location);
     EXPECT_EQ(*location, "l");
@@ -473,7 +533,8 @@ TEST_F(Host, DeliveriesAndConnectionChecks) {
     auto location2 = deliver_files(process, {{"b"}}, Json::object(), Json::object());
     ASSERT_TRUE(location2);
     EXPECT_EQ(process.delivery_attempts, 1u);
-    EXPECT_EQ(text(finish_write(process)), "plugin `kiv-destination-x` sent `Ok` where a written reply was expected");
+    EXPECT_EQ(text(finish_write(process)),
+              "plugin `kiv-destination-x` sent `Ok` where a written reply was expected");
     EXPECT_EQ(text(finish_write(process)),
               "plugin `kiv-destination-x` sent `Arrow data` where a written reply was expected");
     ASSERT_TRUE(validate_connection(process, json(R"({"port":1})"), {"host"}));
@@ -482,9 +543,12 @@ TEST_F(Host, DeliveriesAndConnectionChecks) {
     auto requests = plugin.received_requests();
     // hello, 2 delivers, 2 finishes, 2 connection checks
     ASSERT_EQ(requests.size(), 7u);
-    EXPECT_EQ(requests[1].dump(), R"({"id":1,"type":"deliver","local_path":"a","remote_path":"r/a","connection":{},"options":{}})");
-    EXPECT_EQ(requests[5].dump(),
-              R"({"id":3,"type":"validate_connection","connection":{"port":1,"host":null},"unresolved":["host"]})");
+    EXPECT_EQ(
+        requests[1].dump(),
+        R"({"id":1,"type":"deliver","local_path":"a","remote_path":"r/a","connection":{},"options":{}})");
+    EXPECT_EQ(
+        requests[5].dump(),
+        R"({"id":3,"type":"validate_connection","connection":{"port":1,"host":null},"unresolved":["host"]})");
     EXPECT_EQ(requests[6]["connection"].dump(), R"({"host":null,"port":1})");
 }
 

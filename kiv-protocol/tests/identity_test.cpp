@@ -31,9 +31,9 @@ TEST(PluginIdentity, KindsAndNames) {
 
 TEST(PluginIdentity, KindExecutableNames) {
     EXPECT_EQ(parse_kind_executable_name(exe("kiv-source-duckdb")), (PluginId{PluginKind::source, "duckdb"}));
-    for (std::string bad : {exe("kiv-plugin-duckdb"), exe("kiv-source-duck-db"), exe("kiv-source-"),
-                            std::string("kiv-source-duckdb.EXE"), exe("kiv-sink-x"), exe("kiv-source"),
-                            exe("kiv-")}) {
+    for (std::string bad :
+         {exe("kiv-plugin-duckdb"), exe("kiv-source-duck-db"), exe("kiv-source-"),
+          std::string("kiv-source-duckdb.EXE"), exe("kiv-sink-x"), exe("kiv-source"), exe("kiv-")}) {
         EXPECT_FALSE(parse_kind_executable_name(bad)) << bad;
     }
 }

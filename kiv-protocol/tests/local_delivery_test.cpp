@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class LocalDelivery : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("kiv-local-" + std::to_string(::getpid()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -84,8 +84,9 @@ TEST_F(LocalDelivery, ErrorRefusesAnExistingFileEitherWay) {
         DeliveryOptions options;
         options.if_exists = IfExists::error;
         options.atomic = atomic;
-        EXPECT_EQ(deliver("a.txt", options),
-                  DeliveryOutcome(DeliveryFailure{out("a.txt") + " already exists (`if_exists: error`)", 1, true}));
+        EXPECT_EQ(
+            deliver("a.txt", options),
+            DeliveryOutcome(DeliveryFailure{out("a.txt") + " already exists (`if_exists: error`)", 1, true}));
         EXPECT_EQ(read(out("a.txt")), "old");
         EXPECT_EQ(files_in(root_ / "out"), std::set<std::string>{"a.txt"});
     }

@@ -19,7 +19,10 @@ MarkdownSpan link(Spans c, std::string url) { return {Kind::Link, std::move(url)
 Spans parse(std::string_view input) { return parse_markdown_inline(decode_utf8(input)); }
 
 TEST(Markdown, InlineSpans) {
-    struct Case { std::string_view input; Spans expected; };
+    struct Case {
+        std::string_view input;
+        Spans expected;
+    };
     const Case cases[] = {
         {"**bold**", {strong({text("bold")})}},
         {"2 * 3 * 4", {text("2 * 3 * 4")}},
@@ -51,7 +54,8 @@ TEST(Markdown, EscapedTextReadsBackAsOneTextSpan) {
 TEST(Markdown, PlainRendering) {
     EXPECT_EQ(render_markdown_plain("[https://x](https://x)"), "https://x");
     EXPECT_EQ(render_markdown_plain("see [**the** docs](https://x)"), "see the docs (https://x)");
-    EXPECT_EQ(render_markdown_plain("  * item\n   \n-word\n- a  \r\nlast\r\n"), "- item\n\n-word\n- a  \nlast");
+    EXPECT_EQ(render_markdown_plain("  * item\n   \n-word\n- a  \r\nlast\r\n"),
+              "- item\n\n-word\n- a  \nlast");
     EXPECT_EQ(render_markdown_plain("  indented  "), "  indented");
     EXPECT_EQ(render_markdown_plain(""), "");
 }

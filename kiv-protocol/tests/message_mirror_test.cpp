@@ -9,8 +9,10 @@ namespace {
 // What the host writes, a plugin reads back unchanged, and the reverse for replies: both
 // directions go through one table per message.
 TEST(MessageMirror, RequestsReadBackAsWritten) {
-    ResultSetSpec spec{"sales", "q1", 2, "B2", true, {{"b", Json{{"width", 3}}}, {"a", Json::object()}}, false,
-                       Json{{"theme", "plain"}}};
+    ResultSetSpec spec{"sales", "q1",
+                       2,       "B2",
+                       true,    {{"b", Json{{"width", 3}}}, {"a", Json::object()}},
+                       false,   Json{{"theme", "plain"}}};
     const PluginRequest requests[] = {
         request::Hello{1, 1, "1.2.3", PluginId{PluginKind::source, "pg"}},
         request::Hello{1, 2, "unreleased", std::nullopt},
@@ -21,11 +23,18 @@ TEST(MessageMirror, RequestsReadBackAsWritten) {
         request::Open{Json{{"path", "a.db"}}, false, false},
         request::Execute{"SELECT 1", 10},
         request::Check{"SELECT 2"},
-        request::Write{"out.xlsx", "xlsx", Json::object(), {spec, ResultSetSpec{"b", "q2", 1, {}, {}, {}, {}, {}}},
+        request::Write{"out.xlsx",
+                       "xlsx",
+                       Json::object(),
+                       {spec, ResultSetSpec{"b", "q2", 1, {}, {}, {}, {}, {}}},
                        Json{{"t", 1}}},
         request::ResultSetEnd{},
-        request::Deliver{std::nullopt, std::nullopt, {DeliveryFile{"a", "b"}, DeliveryFile{"c", std::nullopt}},
-                         Json::object(), Json{{"retries", 2}}, DeliveryMessage{"T", "text", std::nullopt, "m.md"}},
+        request::Deliver{std::nullopt,
+                         std::nullopt,
+                         {DeliveryFile{"a", "b"}, DeliveryFile{"c", std::nullopt}},
+                         Json::object(),
+                         Json{{"retries", 2}},
+                         DeliveryMessage{"T", "text", std::nullopt, "m.md"}},
         request::Load{"rates"},
         request::Close{},
         request::Cancel{},
@@ -62,14 +71,17 @@ TEST(MessageMirror, UnreadableRequests) {
     }
     auto unknown = deserialize_request(Json::parse(R"({"type":"shout"})"));
     ASSERT_FALSE(unknown);
-    EXPECT_TRUE(unknown.error().message.starts_with("unknown variant `shout`, expected one of `hello`, `describe`"));
+    EXPECT_TRUE(
+        unknown.error().message.starts_with("unknown variant `shout`, expected one of `hello`, `describe`"));
 }
 
 TEST(MessageMirror, RepliesReadBackAsWritten) {
-    ConnectionField path{"path", "the file", true, false, Json("a.db"), std::nullopt, false, ConnectionFieldKind::path, {}};
+    ConnectionField path{
+        "path", "the file", true, false, Json("a.db"), std::nullopt, false, ConnectionFieldKind::path, {}};
     OptionField sheet{"sheet", OptionType::strings, "", false, std::nullopt, {"a", "b"}, 1.0, std::nullopt};
     const Response replies[] = {
-        reply::Hello{1, PluginKind::format, "xlsx", "2.0", {"validate"}, {PluginId{PluginKind::format, "xlsx"}}},
+        reply::Hello{
+            1, PluginKind::format, "xlsx", "2.0", {"validate"}, {PluginId{PluginKind::format, "xlsx"}}},
         reply::VersionMismatch{2, 3},
         reply::Describe{{path}, {sheet}, "`", 2000},
         reply::Validated{{"bad"}, {"odd"}},
@@ -94,9 +106,10 @@ TEST(MessageMirror, RepliesReadBackAsWritten) {
         EXPECT_EQ(serialize_reply(4, received->response).dump(), written.dump());
     }
     EXPECT_EQ(serialize_reply(std::nullopt, reply::NoResult{}).dump(), R"({"type":"no_result"})");
-    EXPECT_EQ(serialize_reply(std::nullopt, reply::Describe{{path}, {}, std::nullopt, std::nullopt}).dump(),
-              R"({"type":"describe","connection_fields":[{"name":"path","description":"the file","required":true,)"
-              R"("secret":false,"default":"a.db","manual":false,"kind":"path","choices":[]}],"option_fields":[]})");
+    EXPECT_EQ(
+        serialize_reply(std::nullopt, reply::Describe{{path}, {}, std::nullopt, std::nullopt}).dump(),
+        R"({"type":"describe","connection_fields":[{"name":"path","description":"the file","required":true,)"
+        R"("secret":false,"default":"a.db","manual":false,"kind":"path","choices":[]}],"option_fields":[]})");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ const fs::path npm_folder = fs::path(KIV_SOURCE_DIR) / "tests" / "npm";
 bool node_present() { return std::system("command -v node >/dev/null 2>&1") == 0; }
 
 class NodeInteropPlugin : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!node_present()) GTEST_SKIP() << "node is not installed";
         ASSERT_TRUE(fs::exists(npm_folder / "node_modules" / "apache-arrow"))
@@ -41,7 +41,8 @@ protected:
 
     // Started and opened with Arrow frames of `frame_rows` rows.
     PluginProcess open_session(int frame_rows) {
-        auto process = plugin_handshake(plugin_folder / "kiv-source-arrowjs", std::nullopt, sink.sink(), std::nullopt);
+        auto process =
+            plugin_handshake(plugin_folder / "kiv-source-arrowjs", std::nullopt, sink.sink(), std::nullopt);
         EXPECT_TRUE(process) << fmt_plugin_error(process.error());
         auto opened = open_connection(*process, Json{{"frame_rows", frame_rows}}, true);
         EXPECT_TRUE(opened) << fmt_plugin_error(opened.error());
@@ -64,13 +65,15 @@ struct Executed {
     }
 };
 
-Executed execute(PluginProcess& process, const std::string& sql, std::optional<std::uint64_t> row_limit = std::nullopt,
-                 std::uint64_t max_rows = 1000) {
+Executed execute(PluginProcess& process, const std::string& sql,
+                 std::optional<std::uint64_t> row_limit = std::nullopt, std::uint64_t max_rows = 1000) {
     Executed executed;
     executed.collector.max_rows = max_rows;
     auto outcome = await_execute_reply(process, sql, row_limit, executed.collector);
-    if (outcome) executed.outcome = std::move(*outcome);
-    else executed.error = fmt_plugin_error(outcome.error());
+    if (outcome)
+        executed.outcome = std::move(*outcome);
+    else
+        executed.error = fmt_plugin_error(outcome.error());
     return executed;
 }
 
@@ -81,8 +84,8 @@ Json column_names(const Json& columns) {
 }
 
 TEST_F(NodeInteropPlugin, HandshakeDescribeOpenAndClose) {
-    auto process = plugin_handshake(plugin_folder / "kiv-source-arrowjs", PluginId{PluginKind::source, "arrowjs"},
-                                    sink.sink(), std::nullopt);
+    auto process = plugin_handshake(plugin_folder / "kiv-source-arrowjs",
+                                    PluginId{PluginKind::source, "arrowjs"}, sink.sink(), std::nullopt);
     ASSERT_TRUE(process) << fmt_plugin_error(process.error());
     const auto& hello = hello_info(*process);
     EXPECT_EQ(hello.name, "arrowjs");
@@ -115,12 +118,14 @@ TEST_F(NodeInteropPlugin, HandshakeDescribeOpenAndClose) {
 }
 
 TEST_F(NodeInteropPlugin, OpenRefusesABadSettingAndTheSessionGoesOn) {
-    auto process = plugin_handshake(plugin_folder / "kiv-source-arrowjs", std::nullopt, sink.sink(), std::nullopt);
+    auto process =
+        plugin_handshake(plugin_folder / "kiv-source-arrowjs", std::nullopt, sink.sink(), std::nullopt);
     ASSERT_TRUE(process) << fmt_plugin_error(process.error());
     for (const char* connection : {R"({"frame_rows":0})", R"({"frame_rows":"3"})", R"({"frame_rows":1.5})"}) {
         auto refused = open_connection(*process, json(connection), false);
         ASSERT_FALSE(refused) << connection;
-        EXPECT_EQ(fmt_plugin_error(refused.error()), "`frame_rows` must be a whole number above 0") << connection;
+        EXPECT_EQ(fmt_plugin_error(refused.error()), "`frame_rows` must be a whole number above 0")
+            << connection;
         const auto* remote = refused.error().as<plugin_errors::Remote>();
         ASSERT_NE(remote, nullptr);
         EXPECT_EQ(remote->code, "arrowjs/bad-connection");
@@ -175,18 +180,22 @@ TEST_F(NodeInteropPlugin, ExecuteReadsEveryTypeAcrossSeveralFrames) {
     }
     // The progress replies between the frames reach the sink and leave the exchange in step.
     auto lines = sink.taken();
-    EXPECT_EQ(lines, (std::vector<std::string>{"info: sending `types` (3/7)", "info: sending `types` (6/7)",
-                                               "info: sending `types` (7/7)", "info: sending `types` (7/7)"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"info: sending `types` (3/7)", "info: sending `types` (6/7)",
+                                        "info: sending `types` (7/7)", "info: sending `types` (7/7)"}));
 }
 
 TEST_F(NodeInteropPlugin, RowsBeyondTheCapAreCountedAndTheRowLimitIsSent) {
     auto process = open_session(4);
     auto capped = execute(process, "numbers", std::nullopt, 5);
     EXPECT_EQ(capped.rows().row_count, 1000u);
-    EXPECT_EQ(capped.collector.columns,
-              json(R"([{"name":"n","type":"Int64"},{"name":"label","type":"Utf8"},{"name":"even","type":"Boolean"}])"));
-    EXPECT_EQ(capped.collector.rows,
-              json(R"([[0,"n0",true],[1,"n1",false],[2,"n2",true],[3,"n3",false],[4,"n4",true],[5,"n5",false]])"));
+    EXPECT_EQ(
+        capped.collector.columns,
+        json(
+            R"([{"name":"n","type":"Int64"},{"name":"label","type":"Utf8"},{"name":"even","type":"Boolean"}])"));
+    EXPECT_EQ(
+        capped.collector.rows,
+        json(R"([[0,"n0",true],[1,"n1",false],[2,"n2",true],[3,"n3",false],[4,"n4",true],[5,"n5",false]])"));
 
     // The plugin stops at the row limit; what it sent is all that is counted.
     auto limited = execute(process, "numbers", 10, 5);
@@ -229,17 +238,19 @@ struct LookupRow {
 };
 
 std::shared_ptr<const arrow::Schema> lookup_schema() {
-    return std::make_shared<arrow::Schema>(arrow::Schema{{
-        arrow::field("name", arrow::utf8()),
-        arrow::field("n", arrow::int64()),
-        arrow::field("x", arrow::float64()),
-        arrow::field("ok", arrow::boolean()),
-        arrow::field("day", arrow::date32()),
-        arrow::field("small", arrow::int8()),
-        arrow::field("at", arrow::timestamp(arrow::TimeUnit::Millisecond, "UTC")),
-        arrow::field("amount", arrow::decimal128(12, 3)),
-        arrow::field("colour", arrow::dictionary(arrow::int32(), arrow::utf8())),
-    }, {}});
+    return std::make_shared<arrow::Schema>(
+        arrow::Schema{{
+                          arrow::field("name", arrow::utf8()),
+                          arrow::field("n", arrow::int64()),
+                          arrow::field("x", arrow::float64()),
+                          arrow::field("ok", arrow::boolean()),
+                          arrow::field("day", arrow::date32()),
+                          arrow::field("small", arrow::int8()),
+                          arrow::field("at", arrow::timestamp(arrow::TimeUnit::Millisecond, "UTC")),
+                          arrow::field("amount", arrow::decimal128(12, 3)),
+                          arrow::field("colour", arrow::dictionary(arrow::int32(), arrow::utf8())),
+                      },
+                      {}});
 }
 
 template <typename T, typename Member>
@@ -247,8 +258,10 @@ arrow::ArrayData fixed_column(std::span<const LookupRow> rows, Member member) {
     arrow::FixedWidthBuilder<T> builder;
     for (const auto& row : rows) {
         const auto& value = row.*member;
-        if (value) builder.append(static_cast<T>(*value));
-        else builder.append_null();
+        if (value)
+            builder.append(static_cast<T>(*value));
+        else
+            builder.append_null();
     }
     return builder.finish();
 }
@@ -256,26 +269,32 @@ arrow::ArrayData fixed_column(std::span<const LookupRow> rows, Member member) {
 arrow::ArrayData text_column(std::span<const std::optional<std::string_view>> texts) {
     arrow::Utf8Builder builder;
     for (const auto& text : texts) {
-        if (text) builder.append(*text);
-        else builder.append_null();
+        if (text)
+            builder.append(*text);
+        else
+            builder.append_null();
     }
     return builder.finish().value();
 }
 
-arrow::RecordBatch lookup_batch(std::span<const LookupRow> rows, std::vector<std::optional<std::string_view>> colours) {
+arrow::RecordBatch lookup_batch(std::span<const LookupRow> rows,
+                                std::vector<std::optional<std::string_view>> colours) {
     std::vector<std::optional<std::string_view>> names;
     arrow::BooleanBuilder flags;
     for (const auto& row : rows) {
         names.push_back(row.name);
-        if (row.ok) flags.append(*row.ok);
-        else flags.append_null();
+        if (row.ok)
+            flags.append(*row.ok);
+        else
+            flags.append_null();
     }
     auto colour = fixed_column<std::int32_t>(rows, &LookupRow::colour);
     colour.dictionary = std::make_shared<arrow::ArrayData>(text_column(colours));
     auto batch = arrow::make_record_batch(
         lookup_schema(),
         {text_column(names), fixed_column<std::int64_t>(rows, &LookupRow::n),
-         fixed_column<double>(rows, &LookupRow::x), flags.finish(), fixed_column<std::int32_t>(rows, &LookupRow::day),
+         fixed_column<double>(rows, &LookupRow::x), flags.finish(),
+         fixed_column<std::int32_t>(rows, &LookupRow::day),
          fixed_column<std::int8_t>(rows, &LookupRow::small), fixed_column<std::int64_t>(rows, &LookupRow::at),
          fixed_column<__int128>(rows, &LookupRow::amount), std::move(colour)});
     EXPECT_TRUE(batch) << batch.error().message;
@@ -342,12 +361,14 @@ TEST_F(NodeInteropPlugin, LoadingNoBatchStillHandsOverTheSchemaAndMixedSchemasAr
     EXPECT_EQ(dropped.outcome->as<ExecuteOutcome::NoResult>()->rows_affected, 0u);
 
     // Each frame is a stream of its own, so a batch of another schema reaches the plugin as such.
-    auto names_only = std::make_shared<arrow::Schema>(arrow::Schema{{arrow::field("name", arrow::utf8())}, {}});
+    auto names_only =
+        std::make_shared<arrow::Schema>(arrow::Schema{{arrow::field("name", arrow::utf8())}, {}});
     std::optional<std::string_view> name = "Wien";
     auto other = arrow::make_record_batch(names_only, {text_column({&name, 1})});
     ASSERT_TRUE(other) << other.error().message;
     std::span<const LookupRow> rows(lookup_rows);
-    auto mixed = await_loaded_reply(process, "mixed", lookup_schema(), {lookup_batch(rows.first(1), {"red"}), *other});
+    auto mixed =
+        await_loaded_reply(process, "mixed", lookup_schema(), {lookup_batch(rows.first(1), {"red"}), *other});
     ASSERT_FALSE(mixed);
     EXPECT_EQ(fmt_plugin_error(mixed.error()), "frame 2 of `mixed` has another schema");
     EXPECT_EQ(execute(process, "mixed").error, "no table `mixed`");

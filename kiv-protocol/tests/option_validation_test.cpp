@@ -44,7 +44,11 @@ TEST(ValidateOptions, TypesBoundsAndTemplates) {
     OptionField at_most = field("m", OptionType::number);
     at_most.max = 1e20;
     OptionField strings = OptionField::with_choices(field("s", OptionType::strings), {"a", "b"});
-    struct Case { OptionField field; std::string value; Messages expected; };
+    struct Case {
+        OptionField field;
+        std::string value;
+        Messages expected;
+    };
     const Case cases[] = {
         {at_least_one, "5.0", {"`n` must be a whole number of at least 1"}},
         {at_least_one, "0", {"`n` must be a whole number of at least 1"}},
@@ -63,8 +67,11 @@ TEST(ValidateOptions, TypesBoundsAndTemplates) {
         {strings, "[\"z\"]", {}},
         {strings, "[\"a\", 1]", {"`s` must be a string or a list of strings"}},
         {strings, "\"z\"", {"`s` must be `a` or `b`"}},
-        {OptionField::with_choices(field("t", OptionType::string), {"x"}), "\"y\"", {"`t` must be one of `x`"}},
-        {OptionField::with_choices(field("t", OptionType::string), {"x", "a\tb", "z"}), "\"y\"",
+        {OptionField::with_choices(field("t", OptionType::string), {"x"}),
+         "\"y\"",
+         {"`t` must be one of `x`"}},
+        {OptionField::with_choices(field("t", OptionType::string), {"x", "a\tb", "z"}),
+         "\"y\"",
          {"`t` must be one of `x`, \"a\\tb\", `z`"}},
         {field("l", OptionType::list), "{}", {"`l` must be a list"}},
         {field("m", OptionType::map), "[]", {"`m` must be a map"}},

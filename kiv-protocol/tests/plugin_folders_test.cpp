@@ -8,7 +8,7 @@ namespace kiv {
 namespace {
 
 class PluginFolders : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         ::unsetenv("KIV_PLUGINS_DIR");
         if (home_) ::setenv("HOME", home_->c_str(), 1);

@@ -57,8 +57,8 @@ TEST(DiscoveryManifest, WritesPrettyTextThatReadsBack) {
 
     auto missing = write_plugin_manifest(folder / "no" / "such", pg);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message,
-              "can't write " + (folder / "no" / "such" / "plugin.json").string() + ": No such file or directory");
+    EXPECT_EQ(missing.error().message, "can't write " + (folder / "no" / "such" / "plugin.json").string() +
+                                           ": No such file or directory");
     fs::remove_all(folder);
 }
 

@@ -23,7 +23,7 @@ void put(const fs::path& path, std::string_view text) {
 }
 
 class DiscoveryCopy : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { fs::remove_all(root); }
     fs::path root = fs::temp_directory_path() / ("kiv-package-copy-" + std::to_string(::getpid()));
     fs::path source = root / "cache" / "pg" / "1.2.0";
@@ -54,12 +54,13 @@ TEST_F(DiscoveryCopy, OntoItselfKeepsThePackage) {
 
 TEST_F(DiscoveryCopy, Failures) {
     fs::create_directories(source);
-    EXPECT_EQ(copy_plugin_package(source, destination).error().message, source.string() + " has no plugin.json");
+    EXPECT_EQ(copy_plugin_package(source, destination).error().message,
+              source.string() + " has no plugin.json");
 
     ASSERT_TRUE(write_plugin_manifest(source, {"kiv-plugin-pg", {}}));
     EXPECT_EQ(copy_plugin_package(source, destination).error().message,
-              "can't copy " + (source / "kiv-plugin-pg").string() + " to " + (destination / "kiv-plugin-pg").string() +
-                  ": No such file or directory");
+              "can't copy " + (source / "kiv-plugin-pg").string() + " to " +
+                  (destination / "kiv-plugin-pg").string() + ": No such file or directory");
 
     put(root / "blocker", "a file where a folder should be");
     EXPECT_EQ(link_or_copy_file(source / "plugin.json", root / "blocker" / "x").error().message,

@@ -17,7 +17,8 @@ TEST(DiscoveryProvides, SinglePluginNameIsNeverStarted) {
 
 TEST(DiscoveryProvides, PackageIsAskedOnceWhileUnchanged) {
     set_host_timings(testing::fast_timings());
-    auto plugin = ScriptedPlugin::make("kiv-plugin-pg", {{"hello", {{"provides", {"source/pg", "destination/pg"}}}}});
+    auto plugin =
+        ScriptedPlugin::make("kiv-plugin-pg", {{"hello", {{"provides", {"source/pg", "destination/pg"}}}}});
     const std::vector<PluginId> expected{{PluginKind::source, "pg"}, {PluginKind::destination, "pg"}};
     for (int i = 0; i < 2; ++i) {
         auto provides = ask_plugin_provides(plugin.executable);
@@ -33,7 +34,8 @@ TEST(DiscoveryProvides, PackageIsAskedOnceWhileUnchanged) {
 TEST(DiscoveryProvides, FailureNamesTheExecutable) {
     auto provides = ask_plugin_provides("/no/such/folder/kiv-plugin-pg");
     ASSERT_FALSE(provides);
-    EXPECT_TRUE(provides.error().message.starts_with("can't ask /no/such/folder/kiv-plugin-pg what it provides: "))
+    EXPECT_TRUE(
+        provides.error().message.starts_with("can't ask /no/such/folder/kiv-plugin-pg what it provides: "))
         << provides.error().message;
 }
 

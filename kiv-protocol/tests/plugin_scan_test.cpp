@@ -27,17 +27,18 @@ void install_version(const fs::path& plugin_folder, const std::string& package, 
 std::vector<std::string> listed(const std::vector<InstalledPlugin>& found, const fs::path& plugin_folder) {
     std::vector<std::string> lines;
     for (const auto& plugin : found) {
-        lines.push_back(plugin.name + " " + plugin.executable.lexically_relative(plugin_folder).string() + " " +
-                        (plugin.version ? semver::version_text(*plugin.version) : "-"));
+        lines.push_back(plugin.name + " " + plugin.executable.lexically_relative(plugin_folder).string() +
+                        " " + (plugin.version ? semver::version_text(*plugin.version) : "-"));
     }
     return lines;
 }
 
 class PluginScan : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         set_host_timings(testing::fast_timings());
-        plugin = ScriptedPlugin::make("kiv-plugin-pg", {{"hello", {{"provides", {"source/pg", "destination/pg"}}}}});
+        plugin = ScriptedPlugin::make("kiv-plugin-pg",
+                                      {{"hello", {{"provides", {"source/pg", "destination/pg"}}}}});
         root = plugin.folder;
         write_file(root / "kiv-source-pg", "");          // known by its name, never started
         write_file(root / "kiv-plugin-broken", "text");  // can't be started
@@ -46,7 +47,8 @@ protected:
         write_file(root / "notes.txt", "");
         fs::create_directories(root / "kiv-source-folder");
 
-        for (const char* version : {"1.10.0", "1.9.0", "1.0.0", "1.0.0-rc.1"}) install_version(root, "pg", version);
+        for (const char* version : {"1.10.0", "1.9.0", "1.0.0", "1.0.0-rc.1"})
+            install_version(root, "pg", version);
         install_version(root, "other", "0.1.0");
         install_version(root, "Pg", "1.0.0");
         install_version(root, "my-pg", "1.0.0");
@@ -59,8 +61,9 @@ protected:
         write_file(root / "pg" / "3.0.0" / "kiv-plugin-pg", "");
         write_file(root / "pg" / "3.0.0" / "plugin.json", R"({"executable": "kiv-plugin-pg"})");
         fs::create_directories(root / "pg" / "4.0.0");
-        ASSERT_TRUE(write_plugin_manifest(root / "pg" / "4.0.0", {"kiv-plugin-pg", {}}));  // executable missing
-        write_file(root / "pg" / "5.0.0" / "kiv-plugin-pg", "");                            // no plugin.json
+        ASSERT_TRUE(
+            write_plugin_manifest(root / "pg" / "4.0.0", {"kiv-plugin-pg", {}}));  // executable missing
+        write_file(root / "pg" / "5.0.0" / "kiv-plugin-pg", "");                   // no plugin.json
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -84,7 +87,8 @@ TEST_F(PluginScan, ListsLooseExecutablesThenPackageVersionsLowestFirst) {
     EXPECT_EQ(listed(found, root), expected);
     ASSERT_EQ(found.size(), expected.size());
     EXPECT_EQ(found[0].provides, std::vector<PluginId>{});
-    EXPECT_EQ(found[1].provides, (std::vector<PluginId>{{PluginKind::source, "pg"}, {PluginKind::destination, "pg"}}));
+    EXPECT_EQ(found[1].provides,
+              (std::vector<PluginId>{{PluginKind::source, "pg"}, {PluginKind::destination, "pg"}}));
     EXPECT_EQ(found[2].provides, (std::vector<PluginId>{{PluginKind::source, "pg"}}));
     EXPECT_EQ(found[6].provides, (std::vector<PluginId>{{PluginKind::source, "pg"}}));
 }

@@ -44,7 +44,8 @@ std::vector<std::byte> from_hex(const std::string& text) {
 }
 
 // The scenario action that sends these batches as one Arrow frame.
-Json arrow_frame(const std::shared_ptr<const arrow::Schema>& schema, std::vector<arrow::RecordBatch> batches) {
+Json arrow_frame(const std::shared_ptr<const arrow::Schema>& schema,
+                 std::vector<arrow::RecordBatch> batches) {
     auto stream = arrow::write_stream(schema, batches);
     EXPECT_TRUE(stream) << stream.error().message;
     return {{"send_arrow", to_hex(*stream)}};
@@ -63,12 +64,13 @@ Json on(const char* when, Json actions) { return Json{{"when", when}, {"do", std
 
 // A loading plugin: silent on `load` and on the batches, `reply` at the end of the result set.
 Json loading_script(Json reply) {
-    return {on("load", Json::array()), {{"when", "arrow"}, {"do", Json::array()}, {"repeat", true}},
+    return {on("load", Json::array()),
+            {{"when", "arrow"}, {"do", Json::array()}, {"repeat", true}},
             on("result_set_end", {send(std::move(reply))})};
 }
 
 class SourceSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_host_timings(testing::fast_timings()); }
 
     // A source plugin that follows the script.
@@ -86,12 +88,11 @@ protected:
 };
 
 TEST_F(SourceSession, RowsAreCappedButAllCounted) {
-    auto process = start_execute({send({{"type", "result"}, {"columns", {"id"}}}),
-                                     arrow_frame(id_batch(1, 3)),
-                                     send({{"type", "log"}, {"level", "info"}, {"message", "halfway"}}),
-                                     send({{"type", "progress"}, {"done", 3}}),
-                                     arrow_frame(id_batch(4, 4, "other")),
-                                     send({{"type", "result_end"}, {"rows", 99}})});
+    auto process =
+        start_execute({send({{"type", "result"}, {"columns", {"id"}}}), arrow_frame(id_batch(1, 3)),
+                       send({{"type", "log"}, {"level", "info"}, {"message", "halfway"}}),
+                       send({{"type", "progress"}, {"done", 3}}), arrow_frame(id_batch(4, 4, "other")),
+                       send({{"type", "result_end"}, {"rows", 99}})});
     RowCollector collector;
     collector.max_rows = 5;
     auto outcome = await_execute_reply(process, "select id from t", 6, collector);
@@ -111,7 +112,8 @@ TEST_F(SourceSession, RowsAreCappedButAllCounted) {
 
 TEST_F(SourceSession, SchemaOnlyFrameGivesNoRowsAndLeavesColumnsEmpty) {
     auto schema = schema_of({arrow::field("a", arrow::utf8()), arrow::field("b", arrow::float64())});
-    auto process = start_execute({send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(schema, {}), send({{"type", "result_end"}, {"rows", 0}})});
+    auto process = start_execute({send({{"type", "result"}, {"columns", Json::array()}}),
+                                  arrow_frame(schema, {}), send({{"type", "result_end"}, {"rows", 0}})});
     RowCollector collector;
     auto outcome = await_execute_reply(process, "select", std::nullopt, collector);
     ASSERT_TRUE(outcome) << fmt_plugin_error(outcome.error());
@@ -121,14 +123,16 @@ TEST_F(SourceSession, SchemaOnlyFrameGivesNoRowsAndLeavesColumnsEmpty) {
     EXPECT_EQ(*rows->schema, *schema);
     EXPECT_TRUE(collector.columns.empty());
     EXPECT_TRUE(collector.rows.empty());
-    EXPECT_EQ(schema_columns(*schema).dump(), R"([{"name":"a","type":"Utf8"},{"name":"b","type":"Float64"}])");
+    EXPECT_EQ(schema_columns(*schema).dump(),
+              R"([{"name":"a","type":"Utf8"},{"name":"b","type":"Float64"}])");
     EXPECT_EQ(schema_columns(arrow::Schema{}).dump(), "[]");
     EXPECT_FALSE(plugin.received_requests().at(1).contains("row_limit"));
 }
 
 TEST_F(SourceSession, NoResultEndsTheExchangeAtOnce) {
     // The stray reply after `no_result` is left for the next wait.
-    auto process = start_execute({send({{"type", "no_result"}, {"rows_affected", 4}}), {{"send", {{"type", "ok"}}}}});
+    auto process =
+        start_execute({send({{"type", "no_result"}, {"rows_affected", 4}}), {{"send", {{"type", "ok"}}}}});
     RowCollector collector;
     auto outcome = await_execute_reply(process, "delete from t", std::nullopt, collector);
     ASSERT_TRUE(outcome) << fmt_plugin_error(outcome.error());
@@ -150,30 +154,44 @@ TEST_F(SourceSession, ExecuteFailures) {
     };
     Case cases[] = {
         {"end before any Arrow frame",
-         {send({{"type", "result"}, {"columns", Json::array()}}), send({{"type", "result_end"}, {"rows", 0}})},
-         "plugin `kiv-source-x` broke the protocol: a result ended without any Arrow frame carrying its schema"},
-        {"Arrow data before the result", {arrow_frame(id_batch(1, 1))},
+         {send({{"type", "result"}, {"columns", Json::array()}}),
+          send({{"type", "result_end"}, {"rows", 0}})},
+         "plugin `kiv-source-x` broke the protocol: a result ended without any Arrow frame carrying its "
+         "schema"},
+        {"Arrow data before the result",
+         {arrow_frame(id_batch(1, 1))},
          "plugin `kiv-source-x` sent `Arrow data` where an execute reply was expected"},
-        {"a reply other than result", {send({{"type", "ok"}})},
+        {"a reply other than result",
+         {send({{"type", "ok"}})},
          "plugin `kiv-source-x` sent `Ok` where an execute reply was expected"},
         {"a second result inside the data",
-         {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(id_batch(1, 1)), send({{"type", "result"}, {"columns", Json::array()}})},
+         {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(id_batch(1, 1)),
+          send({{"type", "result"}, {"columns", Json::array()}})},
          "plugin `kiv-source-x` sent `Result` where result data was expected"},
-        {"no_result inside the data", {send({{"type", "result"}, {"columns", Json::array()}}), send({{"type", "no_result"}})},
+        {"no_result inside the data",
+         {send({{"type", "result"}, {"columns", Json::array()}}), send({{"type", "no_result"}})},
          "plugin `kiv-source-x` sent `NoResult` where result data was expected"},
-        {"bytes that are no Arrow stream", {send({{"type", "result"}, {"columns", Json::array()}}), {{"send_arrow", "00ff00ff"}}},
+        {"bytes that are no Arrow stream",
+         {send({{"type", "result"}, {"columns", Json::array()}}), {{"send_arrow", "00ff00ff"}}},
          "plugin `kiv-source-x` sent invalid Arrow data: "},
         {"the plugin's error inside the data",
          {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(id_batch(1, 2)),
-          send({{"type", "error"}, {"message", "division by zero"}, {"code", "query-failed"}, {"kind", "query"}})},
+          send({{"type", "error"},
+                {"message", "division by zero"},
+                {"code", "query-failed"},
+                {"kind", "query"}})},
          "division by zero"},
         {"the plugin dies inside the data",
-         {send({{"type", "result"}, {"columns", Json::array()}}), {{"stderr", "segfault ahead"}}, {{"sleep", 0.2}}, {{"exit", 3}}},
+         {send({{"type", "result"}, {"columns", Json::array()}}),
+          {{"stderr", "segfault ahead"}},
+          {{"sleep", 0.2}},
+          {{"exit", 3}}},
          "plugin `kiv-source-x` exited unexpectedly (exit code: 3); its last log lines:\n  segfault ahead"},
         {"a batch without columns that states a huge row count",
          {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(zero_columns, {huge}),
           send({{"type", "result_end"}, {"rows", 0}})},
-         "plugin `kiv-source-x` sent invalid Arrow data: the batch states 4611686018427387904 rows, more than the "
+         "plugin `kiv-source-x` sent invalid Arrow data: the batch states 4611686018427387904 rows, more "
+         "than the "
          "limit of 2147483647"},
     };
     for (auto& c : cases) {
@@ -210,7 +228,8 @@ std::vector<arrow::Stream> received_streams(const ScriptedPlugin& plugin) {
 }
 
 TEST_F(SourceSession, LoadSendsEachBatchAsAStreamOfItsOwn) {
-    auto process = start(loading_script({{"type", "loaded"}, {"relation", "temp.rates"}, {"rows", 5}, {"warning", "kept as text"}}));
+    auto process = start(loading_script(
+        {{"type", "loaded"}, {"relation", "temp.rates"}, {"rows", 5}, {"warning", "kept as text"}}));
     auto batches = std::vector{id_batch(1, 2), id_batch(3, 3)};
     auto loaded = await_loaded_reply(process, "rates", batches[0].schema, batches);
     ASSERT_TRUE(loaded) << fmt_plugin_error(loaded.error());
@@ -250,13 +269,15 @@ TEST_F(SourceSession, LoadFailures) {
         auto process = start(loading_script({{"type", "ok"}}));
         auto loaded = await_loaded_reply(process, "t", id_batch(1, 1).schema, {id_batch(1, 1)});
         ASSERT_FALSE(loaded);
-        EXPECT_EQ(fmt_plugin_error(loaded.error()), "plugin `kiv-source-x` sent `Ok` where a loaded reply was expected");
+        EXPECT_EQ(fmt_plugin_error(loaded.error()),
+                  "plugin `kiv-source-x` sent `Ok` where a loaded reply was expected");
     }
     {
         // An error the plugin has already sent stops the load before any batch goes out, and
         // the end of the result set is not sent either.
-        auto process = start({on("describe", {send({{"type", "ok"}}),
-                                            {{"send", {{"type", "error"}, {"message", "no temporary tables here"}}}}})});
+        auto process = start(
+            {on("describe", {send({{"type", "ok"}}),
+                             {{"send", {{"type", "error"}, {"message", "no temporary tables here"}}}}})});
         ASSERT_TRUE(send_request(process, request::Describe{}));
         ASSERT_TRUE(await_reply(process, "a describe reply"));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

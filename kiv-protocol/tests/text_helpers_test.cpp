@@ -6,7 +6,10 @@ namespace kiv {
 namespace {
 
 TEST(CellReference, ReadsA1Notation) {
-    struct Case { std::string_view text; std::optional<CellReference> expected; };
+    struct Case {
+        std::string_view text;
+        std::optional<CellReference> expected;
+    };
     const Case cases[] = {
         {"A1", CellReference{0, 0}},
         {" $B$3 ", CellReference{2, 1}},
@@ -14,10 +17,19 @@ TEST(CellReference, ReadsA1Notation) {
         {"XFD1048576", CellReference{1048575, 16383}},
         {"A007", CellReference{6, 0}},
         {"\u00a0C2\u3000", CellReference{1, 2}},
-        {"XFE1", std::nullopt}, {"A0", std::nullopt}, {"A1048577", std::nullopt},
-        {"ABCD1", std::nullopt}, {"1A", std::nullopt}, {"A", std::nullopt}, {"A1B", std::nullopt},
-        {"$$A1", std::nullopt}, {"A$$1", std::nullopt}, {"B 3", std::nullopt}, {"", std::nullopt},
-        {"A-1", std::nullopt}, {"A99999999999", std::nullopt},
+        {"XFE1", std::nullopt},
+        {"A0", std::nullopt},
+        {"A1048577", std::nullopt},
+        {"ABCD1", std::nullopt},
+        {"1A", std::nullopt},
+        {"A", std::nullopt},
+        {"A1B", std::nullopt},
+        {"$$A1", std::nullopt},
+        {"A$$1", std::nullopt},
+        {"B 3", std::nullopt},
+        {"", std::nullopt},
+        {"A-1", std::nullopt},
+        {"A99999999999", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_cell_reference(c.text), c.expected) << c.text;
 }

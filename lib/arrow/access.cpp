@@ -19,8 +19,8 @@ T load(const Buffer& buffer, int64_t index) {
 }
 
 int64_t offset_at(const DataType& type, const Buffer& offsets, int64_t index) {
-    bool large = type.id == TypeId::LargeBinary || type.id == TypeId::LargeUtf8 || type.id == TypeId::LargeList ||
-                 type.id == TypeId::LargeListView;
+    bool large = type.id == TypeId::LargeBinary || type.id == TypeId::LargeUtf8 ||
+                 type.id == TypeId::LargeList || type.id == TypeId::LargeListView;
     return large ? load<int64_t>(offsets, index) : load<int32_t>(offsets, index);
 }
 
@@ -31,20 +31,28 @@ bool bool_value(const ArrayData& array, int64_t index) { return bit_is_set(array
 int64_t int_value(const DataType& type, const ArrayData& array, int64_t index) {
     const Buffer& values = array.buffers[1];
     switch (type.id) {
-        case TypeId::Int8: return load<int8_t>(values, index);
-        case TypeId::Int16: return load<int16_t>(values, index);
-        case TypeId::Int32: return load<int32_t>(values, index);
-        default: return load<int64_t>(values, index);
+        case TypeId::Int8:
+            return load<int8_t>(values, index);
+        case TypeId::Int16:
+            return load<int16_t>(values, index);
+        case TypeId::Int32:
+            return load<int32_t>(values, index);
+        default:
+            return load<int64_t>(values, index);
     }
 }
 
 uint64_t uint_value(const DataType& type, const ArrayData& array, int64_t index) {
     const Buffer& values = array.buffers[1];
     switch (type.id) {
-        case TypeId::UInt8: return load<uint8_t>(values, index);
-        case TypeId::UInt16: return load<uint16_t>(values, index);
-        case TypeId::UInt32: return load<uint32_t>(values, index);
-        default: return load<uint64_t>(values, index);
+        case TypeId::UInt8:
+            return load<uint8_t>(values, index);
+        case TypeId::UInt16:
+            return load<uint16_t>(values, index);
+        case TypeId::UInt32:
+            return load<uint32_t>(values, index);
+        default:
+            return load<uint64_t>(values, index);
     }
 }
 
@@ -60,9 +68,12 @@ double half_to_double(uint16_t half) {
 double float_value(const DataType& type, const ArrayData& array, int64_t index) {
     const Buffer& values = array.buffers[1];
     switch (type.id) {
-        case TypeId::Float16: return half_to_double(load<uint16_t>(values, index));
-        case TypeId::Float32: return load<float>(values, index);
-        default: return load<double>(values, index);
+        case TypeId::Float16:
+            return half_to_double(load<uint16_t>(values, index));
+        case TypeId::Float32:
+            return load<float>(values, index);
+        default:
+            return load<double>(values, index);
     }
 }
 
@@ -71,9 +82,12 @@ namespace {
 __int128 small_decimal(const DataType& type, const ArrayData& array, int64_t index) {
     const Buffer& values = array.buffers[1];
     switch (type.id) {
-        case TypeId::Decimal32: return load<int32_t>(values, index);
-        case TypeId::Decimal64: return load<int64_t>(values, index);
-        default: return load<__int128>(values, index);
+        case TypeId::Decimal32:
+            return load<int32_t>(values, index);
+        case TypeId::Decimal64:
+            return load<int64_t>(values, index);
+        default:
+            return load<__int128>(values, index);
     }
 }
 
@@ -115,7 +129,8 @@ std::string decimal_text(const DataType& type, const ArrayData& array, int64_t i
         digits = integer_digits(words, 4);
     } else {
         __int128 value = small_decimal(type, array, index);
-        uint64_t words[2] = {static_cast<uint64_t>(value), static_cast<uint64_t>(static_cast<unsigned __int128>(value) >> 64)};
+        uint64_t words[2] = {static_cast<uint64_t>(value),
+                             static_cast<uint64_t>(static_cast<unsigned __int128>(value) >> 64)};
         digits = integer_digits(words, 2);
     }
     bool negative = digits[0] == '-';
@@ -153,7 +168,8 @@ std::string_view bytes_value(const DataType& type, const ArrayData& array, int64
         std::memcpy(&offset, view + 12, 4);
         return {array.buffers[2 + buffer].as<char>() + offset, static_cast<size_t>(size)};
     }
-    int64_t begin = offset_at(type, array.buffers[1], index), end = offset_at(type, array.buffers[1], index + 1);
+    int64_t begin = offset_at(type, array.buffers[1], index),
+            end = offset_at(type, array.buffers[1], index + 1);
     return {array.buffers[2].as<char>() + begin, static_cast<size_t>(end - begin)};
 }
 
@@ -185,20 +201,28 @@ std::string date_text(int64_t days) {
 
 int64_t per_second(TimeUnit unit) {
     switch (unit) {
-        case TimeUnit::Second: return 1;
-        case TimeUnit::Millisecond: return 1000;
-        case TimeUnit::Microsecond: return 1000000;
-        case TimeUnit::Nanosecond: return 1000000000;
+        case TimeUnit::Second:
+            return 1;
+        case TimeUnit::Millisecond:
+            return 1000;
+        case TimeUnit::Microsecond:
+            return 1000000;
+        case TimeUnit::Nanosecond:
+            return 1000000000;
     }
     return 1;
 }
 
 int fraction_digits(TimeUnit unit) {
     switch (unit) {
-        case TimeUnit::Second: return 0;
-        case TimeUnit::Millisecond: return 3;
-        case TimeUnit::Microsecond: return 6;
-        case TimeUnit::Nanosecond: return 9;
+        case TimeUnit::Second:
+            return 0;
+        case TimeUnit::Millisecond:
+            return 3;
+        case TimeUnit::Microsecond:
+            return 6;
+        case TimeUnit::Nanosecond:
+            return 9;
     }
     return 0;
 }
@@ -207,7 +231,8 @@ int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 
 
 // `HH:MM:SS` and, when not zero, the fraction with its trailing zeros removed.
 std::string clock_text(int64_t second_of_day, int64_t fraction, TimeUnit unit) {
-    std::string text = fmt::format("{:02}:{:02}:{:02}", second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+    std::string text =
+        fmt::format("{:02}:{:02}:{:02}", second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
     if (fraction == 0) return text;
     std::string digits = fmt::format("{:0{}}", fraction, fraction_digits(unit));
     while (digits.back() == '0') digits.pop_back();
@@ -219,7 +244,8 @@ std::string timestamp_text(const DataType& type, int64_t value) {
     int64_t seconds = floor_div(value, scale);
     int64_t fraction = value - seconds * scale;
     int64_t days = floor_div(seconds, seconds_per_day);
-    std::string text = date_text(days) + "T" + clock_text(seconds - days * seconds_per_day, fraction, type.time_unit);
+    std::string text =
+        date_text(days) + "T" + clock_text(seconds - days * seconds_per_day, fraction, type.time_unit);
     return type.timezone ? text + "Z" : text;
 }
 
@@ -301,14 +327,16 @@ std::string list_text(const DataType& type, const ArrayData& array, int64_t inde
         return text + "}";
     }
     text = "[";
-    for (int64_t i = begin; i < end; ++i) text += (i > begin ? ", " : "") + nested_value(child_type, child, i);
+    for (int64_t i = begin; i < end; ++i)
+        text += (i > begin ? ", " : "") + nested_value(child_type, child, i);
     return text + "]";
 }
 
 std::string struct_text(const DataType& type, const ArrayData& array, int64_t index) {
     std::string text = "{";
     for (size_t i = 0; i < type.fields.size(); ++i)
-        text += (i ? ", " : "") + type.fields[i].name + ": " + nested_value(type.fields[i].type, array.children[i], index);
+        text += (i ? ", " : "") + type.fields[i].name + ": " +
+                nested_value(type.fields[i].type, array.children[i], index);
     return text + "}";
 }
 
@@ -318,8 +346,10 @@ int64_t physical_index(const ArrayData& run_ends, int64_t index) {
     int64_t low = 0, high = run_ends.length - 1;
     while (low < high) {
         int64_t mid = (low + high) / 2;
-        if (ends[mid] > index) high = mid;
-        else low = mid + 1;
+        if (ends[mid] > index)
+            high = mid;
+        else
+            low = mid + 1;
     }
     return low;
 }
@@ -357,45 +387,60 @@ std::optional<std::string> display_value(const DataType& type, const ArrayData& 
     if (is_integer(type.id)) return std::to_string(uint_value(type, array, index));
     if (is_decimal(type.id)) return decimal_text(type, array, index);
     switch (type.id) {
-        case TypeId::Boolean: return bool_value(array, index) ? "true" : "false";
+        case TypeId::Boolean:
+            return bool_value(array, index) ? "true" : "false";
         case TypeId::Float16:
         case TypeId::Float32:
-        case TypeId::Float64: return float_text(float_value(type, array, index));
-        case TypeId::Date32: return date_text(temporal_value(type, array, index));
-        case TypeId::Date64: return date_text(floor_div(temporal_value(type, array, index), seconds_per_day * 1000));
+        case TypeId::Float64:
+            return float_text(float_value(type, array, index));
+        case TypeId::Date32:
+            return date_text(temporal_value(type, array, index));
+        case TypeId::Date64:
+            return date_text(floor_div(temporal_value(type, array, index), seconds_per_day * 1000));
         case TypeId::Time32:
         case TypeId::Time64: {
             int64_t value = temporal_value(type, array, index), scale = per_second(type.time_unit);
             int64_t seconds = floor_div(value, scale);
-            return clock_text(((seconds % seconds_per_day) + seconds_per_day) % seconds_per_day, value - seconds * scale,
-                              type.time_unit);
+            return clock_text(((seconds % seconds_per_day) + seconds_per_day) % seconds_per_day,
+                              value - seconds * scale, type.time_unit);
         }
-        case TypeId::Timestamp: return timestamp_text(type, temporal_value(type, array, index));
-        case TypeId::Duration: return duration_text(type, temporal_value(type, array, index));
-        case TypeId::Interval: return interval_text(type, array, index);
+        case TypeId::Timestamp:
+            return timestamp_text(type, temporal_value(type, array, index));
+        case TypeId::Duration:
+            return duration_text(type, temporal_value(type, array, index));
+        case TypeId::Interval:
+            return interval_text(type, array, index);
         case TypeId::Utf8:
         case TypeId::LargeUtf8:
-        case TypeId::Utf8View: return std::string(bytes_value(type, array, index));
+        case TypeId::Utf8View:
+            return std::string(bytes_value(type, array, index));
         case TypeId::Binary:
         case TypeId::LargeBinary:
         case TypeId::BinaryView:
-        case TypeId::FixedSizeBinary: return hex(bytes_value(type, array, index));
+        case TypeId::FixedSizeBinary:
+            return hex(bytes_value(type, array, index));
         case TypeId::List:
         case TypeId::LargeList:
         case TypeId::ListView:
         case TypeId::LargeListView:
         case TypeId::FixedSizeList:
-        case TypeId::Map: return list_text(type, array, index);
-        case TypeId::Struct: return struct_text(type, array, index);
-        case TypeId::Union: return union_value(type, array, index);
-        case TypeId::RunEndEncoded: return run_end_value(type, array, index);
+        case TypeId::Map:
+            return list_text(type, array, index);
+        case TypeId::Struct:
+            return struct_text(type, array, index);
+        case TypeId::Union:
+            return union_value(type, array, index);
+        case TypeId::RunEndEncoded:
+            return run_end_value(type, array, index);
         case TypeId::Dictionary: {
             const DataType& index_type = type.index_type();
-            int64_t at = is_signed_integer(index_type.id) ? int_value(index_type, array, index)
-                                                          : static_cast<int64_t>(uint_value(index_type, array, index));
+            int64_t at = is_signed_integer(index_type.id)
+                             ? int_value(index_type, array, index)
+                             : static_cast<int64_t>(uint_value(index_type, array, index));
             return display_value(type.value_type(), *array.dictionary, at);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -9,17 +9,22 @@ namespace arrow {
 size_t buffer_count(const DataType& type) {
     switch (type.id) {
         case TypeId::Null:
-        case TypeId::RunEndEncoded: return 0;
+        case TypeId::RunEndEncoded:
+            return 0;
         case TypeId::Struct:
-        case TypeId::FixedSizeList: return 1;
-        case TypeId::Union: return type.union_mode == UnionMode::Dense ? 2 : 1;
+        case TypeId::FixedSizeList:
+            return 1;
+        case TypeId::Union:
+            return type.union_mode == UnionMode::Dense ? 2 : 1;
         case TypeId::Binary:
         case TypeId::LargeBinary:
         case TypeId::Utf8:
         case TypeId::LargeUtf8:
         case TypeId::ListView:
-        case TypeId::LargeListView: return 3;
-        default: return 2;
+        case TypeId::LargeListView:
+            return 3;
+        default:
+            return 2;
     }
 }
 
@@ -68,11 +73,14 @@ ArrayData empty_array(const DataType& type) {
         case TypeId::LargeUtf8:
         case TypeId::List:
         case TypeId::LargeList:
-        case TypeId::Map: array.buffers[1] = zero_offset(offset_width(type.id)); break;
+        case TypeId::Map:
+            array.buffers[1] = zero_offset(offset_width(type.id));
+            break;
         case TypeId::Dictionary:
             array.dictionary = std::make_shared<ArrayData>(empty_array(type.value_type()));
             break;
-        default: break;
+        default:
+            break;
     }
     for (const Field& child : type.fields) array.children.push_back(empty_array(child.type));
     return array;
@@ -115,7 +123,9 @@ ArrayData head_array(const DataType& type, const ArrayData& array, int64_t rows)
         out.null_count = rows - count_set_bits(out.buffers[0].data(), rows);
     }
     switch (type.id) {
-        case TypeId::Boolean: out.buffers[1] = trimmed(out.buffers[1], bitmap_bytes(rows)); break;
+        case TypeId::Boolean:
+            out.buffers[1] = trimmed(out.buffers[1], bitmap_bytes(rows));
+            break;
         case TypeId::Binary:
         case TypeId::LargeBinary:
         case TypeId::Utf8:
@@ -126,7 +136,9 @@ ArrayData head_array(const DataType& type, const ArrayData& array, int64_t rows)
             break;
         }
         case TypeId::BinaryView:
-        case TypeId::Utf8View: out.buffers[1] = trimmed(out.buffers[1], rows * 16); break;
+        case TypeId::Utf8View:
+            out.buffers[1] = trimmed(out.buffers[1], rows * 16);
+            break;
         case TypeId::List:
         case TypeId::LargeList:
         case TypeId::Map: {
@@ -140,8 +152,12 @@ ArrayData head_array(const DataType& type, const ArrayData& array, int64_t rows)
             out.buffers[1] = trimmed(out.buffers[1], rows * offset_width(type.id));
             out.buffers[2] = trimmed(out.buffers[2], rows * offset_width(type.id));
             break;
-        case TypeId::FixedSizeList: head_children(type, out, rows * type.list_size); break;
-        case TypeId::Struct: head_children(type, out, rows); break;
+        case TypeId::FixedSizeList:
+            head_children(type, out, rows * type.list_size);
+            break;
+        case TypeId::Struct:
+            head_children(type, out, rows);
+            break;
         case TypeId::Union:
             out.buffers[0] = trimmed(out.buffers[0], rows);
             if (type.union_mode == UnionMode::Dense)
@@ -153,8 +169,11 @@ ArrayData head_array(const DataType& type, const ArrayData& array, int64_t rows)
             out.buffers[1] = trimmed(out.buffers[1], rows * fixed_byte_width(type.index_type()));
             break;
         case TypeId::RunEndEncoded:
-        case TypeId::Null: break;
-        default: out.buffers[1] = trimmed(out.buffers[1], rows * fixed_byte_width(type)); break;
+        case TypeId::Null:
+            break;
+        default:
+            out.buffers[1] = trimmed(out.buffers[1], rows * fixed_byte_width(type));
+            break;
     }
     return out;
 }
@@ -176,9 +195,8 @@ base::Result<RecordBatch> make_record_batch(std::shared_ptr<const Schema> schema
     if (columns.empty())
         return base::fail("a record batch needs at least one column, which gives its row count");
     if (columns.size() != schema->fields.size())
-        return base::fail("the batch has " + std::to_string(columns.size()) +
-                          " columns but its schema has " + std::to_string(schema->fields.size()) +
-                          " fields");
+        return base::fail("the batch has " + std::to_string(columns.size()) + " columns but its schema has " +
+                          std::to_string(schema->fields.size()) + " fields");
     int64_t rows = columns[0].length;
     for (size_t i = 0; i < columns.size(); ++i) {
         const Field& f = schema->fields[i];

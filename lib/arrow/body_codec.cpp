@@ -27,16 +27,18 @@ void encode_array(const DataType& type, const ArrayData& array, EncodedBody& bod
         first = 1;
         const Buffer& bits = array.buffers[0];
         size_t needed = (array.length + 7) / 8;
-        add_part(body, array.null_count == 0 ? std::span<const std::byte>() : bits.bytes().first(std::min(needed, bits.size())));
+        add_part(body, array.null_count == 0 ? std::span<const std::byte>()
+                                             : bits.bytes().first(std::min(needed, bits.size())));
     }
     for (size_t i = first; i < array.buffers.size(); ++i) add_part(body, array.buffers[i].bytes());
     if (is_view(type.id)) body.variadic_counts.push_back(static_cast<int64_t>(array.buffers.size()) - 2);
     if (type.id == TypeId::Dictionary) return;
-    for (size_t i = 0; i < type.fields.size(); ++i) encode_array(type.fields[i].type, array.children[i], body);
+    for (size_t i = 0; i < type.fields.size(); ++i)
+        encode_array(type.fields[i].type, array.children[i], body);
 }
 
 class BodyReader {
-public:
+  public:
     BodyReader(const fb::RecordBatch& batch, const Buffer& body, const DecodeContext& context)
         : batch_(batch), body_(body), context_(context) {
         if (batch.compression() != nullptr) codec_ = batch.compression()->codec();
@@ -44,7 +46,7 @@ public:
 
     base::Result<ArrayData> read(const DataType& type, int depth);
 
-private:
+  private:
     base::Result<fb::FieldNode> next_node();
     base::Result<Buffer> next_buffer();
     base::Result<Buffer> decompressed(std::span<const std::byte> bytes);
@@ -59,9 +61,11 @@ private:
 
 base::Result<fb::FieldNode> BodyReader::next_node() {
     const auto* nodes = batch_.nodes();
-    if (nodes == nullptr || node_ >= nodes->size()) return fail("the batch has fewer field nodes than its schema needs");
+    if (nodes == nullptr || node_ >= nodes->size())
+        return fail("the batch has fewer field nodes than its schema needs");
     const fb::FieldNode* node = nodes->Get(node_++);
-    if (node->length() < 0 || node->null_count() < 0) return fail("a field node has a negative length or null count");
+    if (node->length() < 0 || node->null_count() < 0)
+        return fail("a field node has a negative length or null count");
     return *node;
 }
 
@@ -81,7 +85,8 @@ base::Result<Buffer> BodyReader::decompressed(std::span<const std::byte> bytes) 
 
 base::Result<Buffer> BodyReader::next_buffer() {
     const auto* buffers = batch_.buffers();
-    if (buffers == nullptr || buffer_ >= buffers->size()) return fail("the batch has fewer buffers than its schema needs");
+    if (buffers == nullptr || buffer_ >= buffers->size())
+        return fail("the batch has fewer buffers than its schema needs");
     const fb::Buffer* record = buffers->Get(buffer_++);
     int64_t offset = record->offset(), length = record->length();
     if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) > body_.size() ||
@@ -107,7 +112,8 @@ base::Result<ArrayData> BodyReader::read(const DataType& type, int depth) {
     size_t count = buffer_count(type);
     if (is_view(type.id)) {
         const auto* counts = batch_.variadic_buffer_counts();
-        if (counts == nullptr || variadic_ >= counts->size()) return fail("a view array has no variadic buffer count");
+        if (counts == nullptr || variadic_ >= counts->size())
+            return fail("a view array has no variadic buffer count");
         int64_t extra = counts->Get(variadic_++);
         const auto* buffers = batch_.buffers();
         if (extra < 0 || buffers == nullptr || static_cast<uint64_t>(extra) > buffers->size() - buffer_)
@@ -152,12 +158,14 @@ base::Result<ArrayData> BodyReader::read(const DataType& type, int depth) {
 
 }  // namespace
 
-void encode_arrays(const std::vector<Field>& fields, const std::vector<ArrayData>& arrays, EncodedBody& body) {
+void encode_arrays(const std::vector<Field>& fields, const std::vector<ArrayData>& arrays,
+                   EncodedBody& body) {
     for (size_t i = 0; i < fields.size(); ++i) encode_array(fields[i].type, arrays[i], body);
 }
 
-base::Result<std::vector<ArrayData>> decode_arrays(const std::vector<Field>& fields, const fb::RecordBatch& batch,
-                                                   const Buffer& body, const DecodeContext& context) {
+base::Result<std::vector<ArrayData>> decode_arrays(const std::vector<Field>& fields,
+                                                   const fb::RecordBatch& batch, const Buffer& body,
+                                                   const DecodeContext& context) {
     if (batch.length() < 0) return fail("the batch states a negative length");
     if (batch.length() > context.options->max_batch_rows)
         return fail("the batch states " + std::to_string(batch.length()) + " rows, more than the limit of " +
@@ -171,8 +179,8 @@ base::Result<std::vector<ArrayData>> decode_arrays(const std::vector<Field>& fie
         auto array = reader.read(f.type, context.options->max_nesting_depth);
         if (!array) return fail(base::with_context("column `" + f.name + "`", array.error()).message);
         if (array->length != batch.length())
-            return fail("column `" + f.name + "` has " + std::to_string(array->length) + " rows where the batch has " +
-                        std::to_string(batch.length()));
+            return fail("column `" + f.name + "` has " + std::to_string(array->length) +
+                        " rows where the batch has " + std::to_string(batch.length()));
         if (auto valid = validate_array(f.type, *array); !valid)
             return fail(base::with_context("column `" + f.name + "`", valid.error()).message);
         arrays.push_back(std::move(*array));

@@ -34,7 +34,8 @@ struct DecodeContext {
 };
 
 // The arrays of `fields` from a record batch's metadata and its body; each is validated.
-base::Result<std::vector<ArrayData>> decode_arrays(const std::vector<Field>& fields, const fb::RecordBatch& batch,
-                                                   const Buffer& body, const DecodeContext& context);
+base::Result<std::vector<ArrayData>> decode_arrays(const std::vector<Field>& fields,
+                                                   const fb::RecordBatch& batch, const Buffer& body,
+                                                   const DecodeContext& context);
 
 }  // namespace arrow::ipc

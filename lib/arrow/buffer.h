@@ -11,7 +11,7 @@
 namespace arrow {
 
 class Buffer {
-public:
+  public:
     Buffer() = default;
     Buffer(std::shared_ptr<const void> owner, const std::byte* data, size_t size)
         : owner_(std::move(owner)), data_(data), size_(size) {}
@@ -27,11 +27,13 @@ public:
     bool empty() const { return size_ == 0; }
     std::span<const std::byte> bytes() const { return {data_, size_}; }
     template <typename T>
-    const T* as() const { return reinterpret_cast<const T*>(data_); }
+    const T* as() const {
+        return reinterpret_cast<const T*>(data_);
+    }
 
     Buffer slice(size_t offset, size_t size) const { return Buffer(owner_, data_ + offset, size); }
 
-private:
+  private:
     std::shared_ptr<const void> owner_;
     const std::byte* data_ = nullptr;
     size_t size_ = 0;
@@ -39,12 +41,14 @@ private:
 
 // Grows like a vector, into 64-byte aligned memory, and hands its bytes over as a Buffer.
 class BufferBuilder {
-public:
+  public:
     void reserve(size_t capacity);
     void append(const void* bytes, size_t size);
     void append_zeros(size_t size);
     template <typename T>
-    void append_value(T value) { append(&value, sizeof value); }
+    void append_value(T value) {
+        append(&value, sizeof value);
+    }
     std::byte* data() { return data_; }
     size_t size() const { return size_; }
     Buffer finish();
@@ -56,7 +60,7 @@ public:
     BufferBuilder& operator=(BufferBuilder&& other) noexcept;
     ~BufferBuilder();
 
-private:
+  private:
     std::byte* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;

@@ -13,7 +13,7 @@
 namespace arrow {
 
 class ValidityBuilder {
-public:
+  public:
     void append(bool valid);
     int64_t length() const { return length_; }
     int64_t null_count() const { return null_count_; }
@@ -22,7 +22,7 @@ public:
     // The bits as they are, for a bitmap of values.
     Buffer finish_bitmap();
 
-private:
+  private:
     BufferBuilder bits_;
     int64_t length_ = 0;
     int64_t null_count_ = 0;
@@ -30,7 +30,7 @@ private:
 
 template <typename T>
 class FixedWidthBuilder {
-public:
+  public:
     void append(T value) {
         validity_.append(true);
         values_.append_value(value);
@@ -48,7 +48,7 @@ public:
         return array;
     }
 
-private:
+  private:
     ValidityBuilder validity_;
     BufferBuilder values_;
 };
@@ -58,26 +58,26 @@ using Float64Builder = FixedWidthBuilder<double>;
 using Date32Builder = FixedWidthBuilder<int32_t>;  // days since 1970-01-01
 
 class BooleanBuilder {
-public:
+  public:
     void append(bool value);
     void append_null();
     int64_t length() const { return validity_.length(); }
     ArrayData finish();
 
-private:
+  private:
     ValidityBuilder validity_;
     ValidityBuilder values_;
 };
 
 // Utf8 with 32-bit offsets: the texts of one array total at most 2147483647 bytes.
 class Utf8Builder {
-public:
+  public:
     void append(std::string_view text);
     void append_null();
     int64_t length() const { return validity_.length(); }
     base::Result<ArrayData> finish();
 
-private:
+  private:
     ValidityBuilder validity_;
     BufferBuilder offsets_;
     BufferBuilder data_;

@@ -23,30 +23,37 @@ base::Result<void> lz4_frame(std::span<const std::byte> in, std::byte* out, size
         read += in_size;
         written += out_size;
         if (hint == 0) break;
-        if (in_size == 0 && out_size == 0) return base::fail("LZ4 data ends early or expands beyond its stated size");
+        if (in_size == 0 && out_size == 0)
+            return base::fail("LZ4 data ends early or expands beyond its stated size");
     }
-    if (written != size || read != in.size())
-        return base::fail("LZ4 data doesn't expand to its stated size");
+    if (written != size || read != in.size()) return base::fail("LZ4 data doesn't expand to its stated size");
     return {};
 }
 
 base::Result<void> zstd(std::span<const std::byte> in, std::byte* out, size_t size) {
     size_t written = ZSTD_decompress(out, size, in.data(), in.size());
-    if (ZSTD_isError(written)) return base::fail(std::string("bad Zstandard data: ") + ZSTD_getErrorName(written));
+    if (ZSTD_isError(written))
+        return base::fail(std::string("bad Zstandard data: ") + ZSTD_getErrorName(written));
     if (written != size) return base::fail("Zstandard data doesn't expand to its stated size");
     return {};
 }
 
 }  // namespace
 
-base::Result<Buffer> decompress(fb::CompressionType codec, std::span<const std::byte> compressed, size_t size) {
+base::Result<Buffer> decompress(fb::CompressionType codec, std::span<const std::byte> compressed,
+                                size_t size) {
     std::byte* out = nullptr;
     Buffer buffer = Buffer::allocate(size, &out);
     base::Result<void> done;
     switch (codec) {
-        case fb::CompressionType::LZ4_FRAME: done = lz4_frame(compressed, out, size); break;
-        case fb::CompressionType::ZSTD: done = zstd(compressed, out, size); break;
-        default: return base::fail("unknown compression codec " + std::to_string(static_cast<int>(codec)));
+        case fb::CompressionType::LZ4_FRAME:
+            done = lz4_frame(compressed, out, size);
+            break;
+        case fb::CompressionType::ZSTD:
+            done = zstd(compressed, out, size);
+            break;
+        default:
+            return base::fail("unknown compression codec " + std::to_string(static_cast<int>(codec)));
     }
     if (!done) return std::unexpected(done.error());
     return buffer;

@@ -11,6 +11,7 @@
 namespace arrow::ipc {
 
 // Expands `compressed` into exactly `size` bytes, or fails when it holds anything else.
-base::Result<Buffer> decompress(fb::CompressionType codec, std::span<const std::byte> compressed, size_t size);
+base::Result<Buffer> decompress(fb::CompressionType codec, std::span<const std::byte> compressed,
+                                size_t size);
 
 }  // namespace arrow::ipc

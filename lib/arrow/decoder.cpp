@@ -22,12 +22,14 @@ base::Result<void> Decoder::read_schema(const fb::Schema& schema) {
     return {};
 }
 
-base::Result<void> Decoder::read_dictionary(const fb::Message& message, const Buffer& body, bool may_replace) {
+base::Result<void> Decoder::read_dictionary(const fb::Message& message, const Buffer& body,
+                                            bool may_replace) {
     const fb::DictionaryBatch* batch = message.header_as_DictionaryBatch();
     if (batch == nullptr || batch->data() == nullptr) return fail("a dictionary batch has no data");
     int64_t id = batch->id();
     auto type = dictionary_types_.find(id);
-    if (type == dictionary_types_.end()) return fail("a dictionary batch has the unknown id " + std::to_string(id));
+    if (type == dictionary_types_.end())
+        return fail("a dictionary batch has the unknown id " + std::to_string(id));
     if (batch->is_delta()) return fail("delta dictionary batches are not supported");
     if (!may_replace && dictionaries_.contains(id))
         return fail("the dictionary with the id " + std::to_string(id) + " is given twice");

@@ -14,7 +14,7 @@
 namespace arrow::ipc {
 
 class Decoder {
-public:
+  public:
     explicit Decoder(ReadOptions options) : options_(options) {}
 
     base::Result<void> read_schema(const fb::Schema& schema);
@@ -25,7 +25,7 @@ public:
     const std::shared_ptr<const Schema>& schema() const { return schema_; }
     const ReadOptions& options() const { return options_; }
 
-private:
+  private:
     ReadOptions options_;
     std::shared_ptr<const Schema> schema_;
     std::vector<int64_t> dictionary_ids_;

@@ -39,7 +39,8 @@ Json dump_json(const Schema& schema, std::span<const RecordBatch> batches) {
     for (const RecordBatch& batch : batches) {
         for (int64_t r = 0; r < batch.num_rows; ++r) {
             Json row = Json::array();
-            for (size_t c = 0; c < batch.columns.size(); ++c) row.push_back(cell(schema.fields[c].type, batch.columns[c], r));
+            for (size_t c = 0; c < batch.columns.size(); ++c)
+                row.push_back(cell(schema.fields[c].type, batch.columns[c], r));
             rows.push_back(std::move(row));
         }
     }

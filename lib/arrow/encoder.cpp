@@ -42,11 +42,13 @@ bool same_values(const DataType& type, const ArrayData& a, const ArrayData& b) {
     encode_arrays(fields, {b}, right);
     if (left.parts.size() != right.parts.size() || left.nodes.size() != right.nodes.size()) return false;
     for (size_t i = 0; i < left.nodes.size(); ++i)
-        if (left.nodes[i].length() != right.nodes[i].length() || left.nodes[i].null_count() != right.nodes[i].null_count())
+        if (left.nodes[i].length() != right.nodes[i].length() ||
+            left.nodes[i].null_count() != right.nodes[i].null_count())
             return false;
     for (size_t i = 0; i < left.parts.size(); ++i) {
         auto x = left.parts[i], y = right.parts[i];
-        if (x.size() != y.size() || (x.size() != 0 && std::memcmp(x.data(), y.data(), x.size()) != 0)) return false;
+        if (x.size() != y.size() || (x.size() != 0 && std::memcmp(x.data(), y.data(), x.size()) != 0))
+            return false;
     }
     return true;
 }
@@ -89,8 +91,8 @@ base::Result<std::vector<EncodedMessage>> Encoder::encode_batch(const RecordBatc
         flatbuffers::FlatBufferBuilder b;
         auto data = record_batch(b, use.values->length, body);
         auto header = fb::CreateDictionaryBatch(b, static_cast<int64_t>(id), data, false);
-        b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::DictionaryBatch, header.Union(),
-                                   body.size));
+        b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::DictionaryBatch,
+                                   header.Union(), body.size));
         messages.push_back(finished(b, std::move(body), true));
         written_[id] = use.values;
     }
@@ -98,7 +100,8 @@ base::Result<std::vector<EncodedMessage>> Encoder::encode_batch(const RecordBatc
     encode_arrays(batch.schema->fields, batch.columns, body);
     flatbuffers::FlatBufferBuilder b;
     auto header = record_batch(b, batch.num_rows, body);
-    b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, header.Union(), body.size));
+    b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, header.Union(),
+                               body.size));
     messages.push_back(finished(b, std::move(body), false));
     return messages;
 }

@@ -29,7 +29,7 @@ struct EncodedMessage {
 base::Result<WrittenBlock> write_message(OutputSink& sink, const EncodedMessage& message);
 
 class Encoder {
-public:
+  public:
     explicit Encoder(OutputSink& sink) : sink_(sink) {}
 
     base::Result<EncodedMessage> encode_schema(const Schema& schema);
@@ -42,7 +42,7 @@ public:
     base::Result<WrittenBlock> write_batch(const RecordBatch& batch, bool may_replace,
                                            std::vector<WrittenBlock>& dictionary_blocks);
 
-private:
+  private:
     OutputSink& sink_;
     std::map<int64_t, std::shared_ptr<const ArrayData>> written_;
 };

@@ -17,7 +17,7 @@ namespace ipc {
 
 // Random access to the bytes of a file.
 class Source {
-public:
+  public:
     virtual ~Source() = default;
     virtual int64_t size() const = 0;
     // Bytes [offset, offset + size), which the caller has checked lie inside the source.
@@ -27,29 +27,32 @@ public:
 namespace {
 
 class BufferSource : public Source {
-public:
+  public:
     explicit BufferSource(Buffer bytes) : bytes_(std::move(bytes)) {}
     int64_t size() const override { return bytes_.size(); }
     base::Result<Buffer> read_at(int64_t offset, int64_t size) override { return bytes_.slice(offset, size); }
 
-private:
+  private:
     Buffer bytes_;
 };
 
 class DiskSource : public Source {
-public:
-    DiskSource(std::FILE* file, std::string path, int64_t size) : file_(file), path_(std::move(path)), size_(size) {}
+  public:
+    DiskSource(std::FILE* file, std::string path, int64_t size)
+        : file_(file), path_(std::move(path)), size_(size) {}
     ~DiskSource() override { std::fclose(file_); }
     int64_t size() const override { return size_; }
     base::Result<Buffer> read_at(int64_t offset, int64_t size) override {
         std::byte* out = nullptr;
         Buffer buffer = Buffer::allocate(size, &out);
-        if (fseeko(file_, offset, SEEK_SET) != 0 || std::fread(out, 1, size, file_) != static_cast<size_t>(size))
-            return base::fail("can't read `" + path_ + "`: " + (std::ferror(file_) ? std::strerror(errno) : "it ends early"));
+        if (fseeko(file_, offset, SEEK_SET) != 0 ||
+            std::fread(out, 1, size, file_) != static_cast<size_t>(size))
+            return base::fail("can't read `" + path_ +
+                              "`: " + (std::ferror(file_) ? std::strerror(errno) : "it ends early"));
         return buffer;
     }
 
-private:
+  private:
     std::FILE* file_;
     std::string path_;
     int64_t size_;
@@ -94,7 +97,8 @@ base::Result<void> FileReader::read_footer() {
     using base::fail;
     constexpr int64_t trailer = 4 + ipc::file_magic_size;
     int64_t size = source_->size();
-    if (size < static_cast<int64_t>(ipc::file_header_size) + trailer) return fail("the file is too short for an Arrow file");
+    if (size < static_cast<int64_t>(ipc::file_header_size) + trailer)
+        return fail("the file is too short for an Arrow file");
     auto head = source_->read_at(0, ipc::file_magic_size);
     auto tail = source_->read_at(size - trailer, trailer);
     if (!head) return std::unexpected(head.error());
@@ -112,7 +116,8 @@ base::Result<void> FileReader::read_footer() {
     std::memcpy(storage.data(), footer_bytes->data(), footer_size);
     const auto* data = reinterpret_cast<const uint8_t*>(storage.data());
     flatbuffers::Verifier verifier(data, footer_size, flatbuffers::Verifier::Options{});
-    if (!verifier.VerifyBuffer<fb::Footer>(nullptr)) return fail("the file's footer is not a valid flatbuffer");
+    if (!verifier.VerifyBuffer<fb::Footer>(nullptr))
+        return fail("the file's footer is not a valid flatbuffer");
     const fb::Footer* footer = flatbuffers::GetRoot<fb::Footer>(data);
     if (footer->schema() == nullptr) return fail("the file's footer has no schema");
     if (auto ok = decoder_->read_schema(*footer->schema()); !ok) return ok;
@@ -150,13 +155,16 @@ base::Result<std::unique_ptr<FileReader>> FileReader::open(const std::string& pa
         std::fclose(file);
         return base::fail("can't read `" + path + "`: " + std::strerror(errno));
     }
-    std::unique_ptr<FileReader> reader(new FileReader(std::make_unique<ipc::DiskSource>(file, path, size), options));
-    if (auto ok = reader->read_footer(); !ok) return base::fail(base::with_context("`" + path + "`", ok.error()).message);
+    std::unique_ptr<FileReader> reader(
+        new FileReader(std::make_unique<ipc::DiskSource>(file, path, size), options));
+    if (auto ok = reader->read_footer(); !ok)
+        return base::fail(base::with_context("`" + path + "`", ok.error()).message);
     return reader;
 }
 
 base::Result<std::unique_ptr<FileReader>> FileReader::from_buffer(Buffer bytes, ReadOptions options) {
-    std::unique_ptr<FileReader> reader(new FileReader(std::make_unique<ipc::BufferSource>(std::move(bytes)), options));
+    std::unique_ptr<FileReader> reader(
+        new FileReader(std::make_unique<ipc::BufferSource>(std::move(bytes)), options));
     if (auto ok = reader->read_footer(); !ok) return std::unexpected(ok.error());
     return reader;
 }

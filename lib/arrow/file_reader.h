@@ -19,7 +19,7 @@ class Source;
 }
 
 class FileReader {
-public:
+  public:
     // Reads the footer of the file at `path`; batches are read from the file when asked for.
     static base::Result<std::unique_ptr<FileReader>> open(const std::string& path, ReadOptions options = {});
     // The same over bytes in memory, which the batches may share.
@@ -30,7 +30,7 @@ public:
     size_t num_batches() const;
     base::Result<RecordBatch> read_batch(size_t index);
 
-private:
+  private:
     FileReader(std::unique_ptr<ipc::Source> source, ReadOptions options);
     base::Result<void> read_footer();
 

@@ -10,7 +10,10 @@
 namespace arrow {
 
 FileWriter::FileWriter(OutputSink& sink, std::unique_ptr<FileSink> file, std::shared_ptr<const Schema> schema)
-    : file_(std::move(file)), sink_(sink), encoder_(std::make_unique<ipc::Encoder>(sink)), schema_(std::move(schema)) {}
+    : file_(std::move(file)),
+      sink_(sink),
+      encoder_(std::make_unique<ipc::Encoder>(sink)),
+      schema_(std::move(schema)) {}
 
 FileWriter::~FileWriter() = default;
 
@@ -35,7 +38,8 @@ base::Result<std::unique_ptr<FileWriter>> FileWriter::create(const std::string& 
     return writer;
 }
 
-base::Result<std::unique_ptr<FileWriter>> FileWriter::open(OutputSink& sink, std::shared_ptr<const Schema> schema) {
+base::Result<std::unique_ptr<FileWriter>> FileWriter::open(OutputSink& sink,
+                                                           std::shared_ptr<const Schema> schema) {
     std::unique_ptr<FileWriter> writer(new FileWriter(sink, nullptr, std::move(schema)));
     if (auto ok = writer->start(); !ok) return std::unexpected(ok.error());
     return writer;
@@ -72,9 +76,11 @@ base::Result<void> FileWriter::finish() {
     auto batches = b.CreateVectorOfStructs(blocks_of(batches_));
     b.Finish(fb::CreateFooter(b, fb::MetadataVersion::V5, *schema, dictionaries, batches));
     int32_t size = static_cast<int32_t>(b.GetSize());
-    if (auto ok = sink_.write({reinterpret_cast<const std::byte*>(b.GetBufferPointer()), b.GetSize()}); !ok) return ok;
+    if (auto ok = sink_.write({reinterpret_cast<const std::byte*>(b.GetBufferPointer()), b.GetSize()}); !ok)
+        return ok;
     if (auto ok = sink_.write({reinterpret_cast<const std::byte*>(&size), 4}); !ok) return ok;
-    if (auto ok = sink_.write({reinterpret_cast<const std::byte*>(ipc::file_magic), ipc::file_magic_size}); !ok)
+    if (auto ok = sink_.write({reinterpret_cast<const std::byte*>(ipc::file_magic), ipc::file_magic_size});
+        !ok)
         return ok;
     if (file_) return file_->close();
     return {};

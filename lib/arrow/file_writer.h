@@ -19,12 +19,13 @@ struct WrittenBlock;
 }
 
 class FileWriter {
-public:
+  public:
     // Writes to a file created at `path` (emptied when it exists).
     static base::Result<std::unique_ptr<FileWriter>> create(const std::string& path,
                                                             std::shared_ptr<const Schema> schema);
     // Writes to a sink that the caller keeps alive.
-    static base::Result<std::unique_ptr<FileWriter>> open(OutputSink& sink, std::shared_ptr<const Schema> schema);
+    static base::Result<std::unique_ptr<FileWriter>> open(OutputSink& sink,
+                                                          std::shared_ptr<const Schema> schema);
     ~FileWriter();
 
     base::Result<void> append(const RecordBatch& batch);
@@ -35,7 +36,7 @@ public:
 
     const std::shared_ptr<const Schema>& schema() const { return schema_; }
 
-private:
+  private:
     FileWriter(OutputSink& sink, std::unique_ptr<FileSink> file, std::shared_ptr<const Schema> schema);
     base::Result<void> start();
 

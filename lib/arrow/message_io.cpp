@@ -23,11 +23,13 @@ base::Result<const fb::Message*> verify_message(std::span<const uint8_t> flatbuf
     flatbuffers::Verifier::Options options;
     options.max_depth = 128;
     flatbuffers::Verifier verifier(flatbuffer.data(), flatbuffer.size(), options);
-    if (!verifier.VerifyBuffer<fb::Message>(nullptr)) return base::fail("a message's metadata is not a valid flatbuffer");
+    if (!verifier.VerifyBuffer<fb::Message>(nullptr))
+        return base::fail("a message's metadata is not a valid flatbuffer");
     const fb::Message* message = flatbuffers::GetRoot<fb::Message>(flatbuffer.data());
     auto version = message->version();
     if (version != fb::MetadataVersion::V4 && version != fb::MetadataVersion::V5)
-        return base::fail("metadata version " + std::to_string(static_cast<int>(version) + 1) + " is not supported");
+        return base::fail("metadata version " + std::to_string(static_cast<int>(version) + 1) +
+                          " is not supported");
     return message;
 }
 
@@ -49,7 +51,8 @@ base::Result<Parsed> parse_message(std::span<const std::byte> bytes, size_t offs
         parsed.end = offset + prefix;
         return parsed;
     }
-    if (length > 0x7FFFFFFF) return base::fail("a message states the metadata length " + std::to_string(length));
+    if (length > 0x7FFFFFFF)
+        return base::fail("a message states the metadata length " + std::to_string(length));
     if (available - prefix < length) return parsed;
     Message& message = parsed.message;
     message.storage.resize((length + 7) / 8);
@@ -87,7 +90,8 @@ base::Result<WrittenBlock> write_message(OutputSink& sink, std::span<const uint8
     if (auto ok = write(zeros, metadata_size - flatbuffer.size()); !ok) return std::unexpected(ok.error());
     for (auto part : body_parts) {
         if (auto ok = write(part.data(), part.size()); !ok) return std::unexpected(ok.error());
-        if (auto ok = write(zeros, padded(part.size()) - part.size()); !ok) return std::unexpected(ok.error());
+        if (auto ok = write(zeros, padded(part.size()) - part.size()); !ok)
+            return std::unexpected(ok.error());
     }
     block.metadata_length = static_cast<int32_t>(8 + metadata_size);
     return block;

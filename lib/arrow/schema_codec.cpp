@@ -16,16 +16,21 @@ std::string text_of(const flatbuffers::String* text) { return text ? text->str()
 Metadata decode_metadata(const FbMetadata* entries) {
     Metadata metadata;
     if (entries == nullptr) return metadata;
-    for (const fb::KeyValue* entry : *entries) metadata.emplace_back(text_of(entry->key()), text_of(entry->value()));
+    for (const fb::KeyValue* entry : *entries)
+        metadata.emplace_back(text_of(entry->key()), text_of(entry->value()));
     return metadata;
 }
 
 base::Result<TimeUnit> decode_unit(fb::TimeUnit unit) {
     switch (unit) {
-        case fb::TimeUnit::SECOND: return TimeUnit::Second;
-        case fb::TimeUnit::MILLISECOND: return TimeUnit::Millisecond;
-        case fb::TimeUnit::MICROSECOND: return TimeUnit::Microsecond;
-        case fb::TimeUnit::NANOSECOND: return TimeUnit::Nanosecond;
+        case fb::TimeUnit::SECOND:
+            return TimeUnit::Second;
+        case fb::TimeUnit::MILLISECOND:
+            return TimeUnit::Millisecond;
+        case fb::TimeUnit::MICROSECOND:
+            return TimeUnit::Microsecond;
+        case fb::TimeUnit::NANOSECOND:
+            return TimeUnit::Nanosecond;
     }
     return fail("unknown time unit " + std::to_string(static_cast<int>(unit)));
 }
@@ -34,11 +39,16 @@ base::Result<DataType> decode_int(const fb::Int* spec) {
     if (spec == nullptr) return fail("an Int type has no parameters");
     bool is_signed = spec->is_signed();
     switch (spec->bit_width()) {
-        case 8: return is_signed ? int8() : uint8();
-        case 16: return is_signed ? int16() : uint16();
-        case 32: return is_signed ? int32() : uint32();
-        case 64: return is_signed ? int64() : uint64();
-        default: return fail("an Int type has the bit width " + std::to_string(spec->bit_width()));
+        case 8:
+            return is_signed ? int8() : uint8();
+        case 16:
+            return is_signed ? int16() : uint16();
+        case 32:
+            return is_signed ? int32() : uint32();
+        case 64:
+            return is_signed ? int64() : uint64();
+        default:
+            return fail("an Int type has the bit width " + std::to_string(spec->bit_width()));
     }
 }
 
@@ -47,11 +57,20 @@ base::Result<DataType> decode_decimal(const fb::Decimal* spec) {
     TypeId id;
     int32_t max_precision;
     switch (spec->bit_width()) {
-        case 32: id = TypeId::Decimal32, max_precision = 9; break;
-        case 64: id = TypeId::Decimal64, max_precision = 18; break;
-        case 128: id = TypeId::Decimal128, max_precision = 38; break;
-        case 256: id = TypeId::Decimal256, max_precision = 76; break;
-        default: return fail("a Decimal type has the bit width " + std::to_string(spec->bit_width()));
+        case 32:
+            id = TypeId::Decimal32, max_precision = 9;
+            break;
+        case 64:
+            id = TypeId::Decimal64, max_precision = 18;
+            break;
+        case 128:
+            id = TypeId::Decimal128, max_precision = 38;
+            break;
+        case 256:
+            id = TypeId::Decimal256, max_precision = 76;
+            break;
+        default:
+            return fail("a Decimal type has the bit width " + std::to_string(spec->bit_width()));
     }
     if (spec->precision() < 1 || spec->precision() > max_precision)
         return fail("a Decimal type has the precision " + std::to_string(spec->precision()));
@@ -65,7 +84,8 @@ base::Result<DataType> decode_union(const fb::Union* spec, std::vector<Field> me
     UnionMode mode = spec->mode() == fb::UnionMode::Dense ? UnionMode::Dense : UnionMode::Sparse;
     std::vector<int8_t> ids;
     if (spec->type_ids() != nullptr) {
-        if (spec->type_ids()->size() != members.size()) return fail("a Union type has a type id count unlike its members");
+        if (spec->type_ids()->size() != members.size())
+            return fail("a Union type has a type id count unlike its members");
         std::set<int32_t> seen;
         for (int32_t id : *spec->type_ids()) {
             if (id < 0 || id > 127 || !seen.insert(id).second)
@@ -80,37 +100,52 @@ base::Result<DataType> decode_union(const fb::Union* spec, std::vector<Field> me
 
 base::Result<DataType> need_children(DataType type, size_t count, const char* name) {
     if (type.fields.size() != count)
-        return fail(std::string("a ") + name + " type has " + std::to_string(type.fields.size()) + " children");
+        return fail(std::string("a ") + name + " type has " + std::to_string(type.fields.size()) +
+                    " children");
     return type;
 }
 
 base::Result<DataType> decode_type(const fb::Field& f, std::vector<Field> children) {
     switch (f.type_type()) {
-        case fb::Type::Null: return null();
-        case fb::Type::Bool: return boolean();
-        case fb::Type::Int: return decode_int(f.type_as_Int());
+        case fb::Type::Null:
+            return null();
+        case fb::Type::Bool:
+            return boolean();
+        case fb::Type::Int:
+            return decode_int(f.type_as_Int());
         case fb::Type::FloatingPoint: {
             const fb::FloatingPoint* spec = f.type_as_FloatingPoint();
             fb::Precision precision = spec ? spec->precision() : fb::Precision::HALF;
             switch (precision) {
-                case fb::Precision::HALF: return float16();
-                case fb::Precision::SINGLE: return float32();
-                case fb::Precision::DOUBLE: return float64();
+                case fb::Precision::HALF:
+                    return float16();
+                case fb::Precision::SINGLE:
+                    return float32();
+                case fb::Precision::DOUBLE:
+                    return float64();
             }
             return fail("unknown floating-point precision");
         }
-        case fb::Type::Binary: return binary();
-        case fb::Type::LargeBinary: return large_binary();
-        case fb::Type::BinaryView: return binary_view();
-        case fb::Type::Utf8: return utf8();
-        case fb::Type::LargeUtf8: return large_utf8();
-        case fb::Type::Utf8View: return utf8_view();
+        case fb::Type::Binary:
+            return binary();
+        case fb::Type::LargeBinary:
+            return large_binary();
+        case fb::Type::BinaryView:
+            return binary_view();
+        case fb::Type::Utf8:
+            return utf8();
+        case fb::Type::LargeUtf8:
+            return large_utf8();
+        case fb::Type::Utf8View:
+            return utf8_view();
         case fb::Type::FixedSizeBinary: {
             const fb::FixedSizeBinary* spec = f.type_as_FixedSizeBinary();
-            if (spec == nullptr || spec->byte_width() < 0) return fail("a FixedSizeBinary type has a bad width");
+            if (spec == nullptr || spec->byte_width() < 0)
+                return fail("a FixedSizeBinary type has a bad width");
             return fixed_size_binary(spec->byte_width());
         }
-        case fb::Type::Decimal: return decode_decimal(f.type_as_Decimal());
+        case fb::Type::Decimal:
+            return decode_decimal(f.type_as_Decimal());
         case fb::Type::Date: {
             const fb::Date* spec = f.type_as_Date();
             fb::DateUnit unit = spec ? spec->unit() : fb::DateUnit::MILLISECOND;
@@ -145,9 +180,12 @@ base::Result<DataType> decode_type(const fb::Field& f, std::vector<Field> childr
         case fb::Type::Interval: {
             const fb::Interval* spec = f.type_as_Interval();
             switch (spec ? spec->unit() : fb::IntervalUnit::YEAR_MONTH) {
-                case fb::IntervalUnit::YEAR_MONTH: return interval(IntervalUnit::YearMonth);
-                case fb::IntervalUnit::DAY_TIME: return interval(IntervalUnit::DayTime);
-                case fb::IntervalUnit::MONTH_DAY_NANO: return interval(IntervalUnit::MonthDayNano);
+                case fb::IntervalUnit::YEAR_MONTH:
+                    return interval(IntervalUnit::YearMonth);
+                case fb::IntervalUnit::DAY_TIME:
+                    return interval(IntervalUnit::DayTime);
+                case fb::IntervalUnit::MONTH_DAY_NANO:
+                    return interval(IntervalUnit::MonthDayNano);
             }
             return fail("unknown interval unit");
         }
@@ -165,11 +203,14 @@ base::Result<DataType> decode_type(const fb::Field& f, std::vector<Field> childr
         case fb::Type::FixedSizeList: {
             const fb::FixedSizeList* spec = f.type_as_FixedSizeList();
             if (children.size() != 1) return fail("a fixed-size list type needs one child");
-            if (spec == nullptr || spec->list_size() < 0) return fail("a fixed-size list type has a bad size");
+            if (spec == nullptr || spec->list_size() < 0)
+                return fail("a fixed-size list type has a bad size");
             return fixed_size_list(std::move(children[0]), spec->list_size());
         }
-        case fb::Type::Struct_: return struct_(std::move(children));
-        case fb::Type::Union: return decode_union(f.type_as_Union(), std::move(children));
+        case fb::Type::Struct_:
+            return struct_(std::move(children));
+        case fb::Type::Union:
+            return decode_union(f.type_as_Union(), std::move(children));
         case fb::Type::Map: {
             if (children.size() != 1 || children[0].type.id != TypeId::Struct ||
                 children[0].type.fields.size() != 2)
@@ -191,7 +232,8 @@ base::Result<DataType> decode_type(const fb::Field& f, std::vector<Field> childr
                 return fail("run ends must be Int16, Int32 or Int64");
             return checked;
         }
-        case fb::Type::NONE: return fail("a field has no type");
+        case fb::Type::NONE:
+            return fail("a field has no type");
     }
     return fail("unknown type " + std::to_string(static_cast<int>(f.type_type())));
 }
@@ -261,10 +303,14 @@ flatbuffers::Offset<FbMetadata> encode_metadata(flatbuffers::FlatBufferBuilder& 
 
 fb::TimeUnit encode_unit(TimeUnit unit) {
     switch (unit) {
-        case TimeUnit::Second: return fb::TimeUnit::SECOND;
-        case TimeUnit::Millisecond: return fb::TimeUnit::MILLISECOND;
-        case TimeUnit::Microsecond: return fb::TimeUnit::MICROSECOND;
-        case TimeUnit::Nanosecond: return fb::TimeUnit::NANOSECOND;
+        case TimeUnit::Second:
+            return fb::TimeUnit::SECOND;
+        case TimeUnit::Millisecond:
+            return fb::TimeUnit::MILLISECOND;
+        case TimeUnit::Microsecond:
+            return fb::TimeUnit::MICROSECOND;
+        case TimeUnit::Nanosecond:
+            return fb::TimeUnit::NANOSECOND;
     }
     return fb::TimeUnit::SECOND;
 }
@@ -279,32 +325,49 @@ EncodedType encode_type(flatbuffers::FlatBufferBuilder& b, const DataType& type)
     if (is_integer(type.id))
         return {fb::Type::Int, as(fb::CreateInt(b, integer_bit_width(type.id), is_signed_integer(type.id)))};
     switch (type.id) {
-        case TypeId::Null: return {fb::Type::Null, as(fb::CreateNull(b))};
-        case TypeId::Boolean: return {fb::Type::Bool, as(fb::CreateBool(b))};
-        case TypeId::Float16: return {fb::Type::FloatingPoint, as(fb::CreateFloatingPoint(b, fb::Precision::HALF))};
-        case TypeId::Float32: return {fb::Type::FloatingPoint, as(fb::CreateFloatingPoint(b, fb::Precision::SINGLE))};
-        case TypeId::Float64: return {fb::Type::FloatingPoint, as(fb::CreateFloatingPoint(b, fb::Precision::DOUBLE))};
-        case TypeId::Date32: return {fb::Type::Date, as(fb::CreateDate(b, fb::DateUnit::DAY))};
-        case TypeId::Date64: return {fb::Type::Date, as(fb::CreateDate(b, fb::DateUnit::MILLISECOND))};
-        case TypeId::Time32: return {fb::Type::Time, as(fb::CreateTime(b, encode_unit(type.time_unit), 32))};
-        case TypeId::Time64: return {fb::Type::Time, as(fb::CreateTime(b, encode_unit(type.time_unit), 64))};
+        case TypeId::Null:
+            return {fb::Type::Null, as(fb::CreateNull(b))};
+        case TypeId::Boolean:
+            return {fb::Type::Bool, as(fb::CreateBool(b))};
+        case TypeId::Float16:
+            return {fb::Type::FloatingPoint, as(fb::CreateFloatingPoint(b, fb::Precision::HALF))};
+        case TypeId::Float32:
+            return {fb::Type::FloatingPoint, as(fb::CreateFloatingPoint(b, fb::Precision::SINGLE))};
+        case TypeId::Float64:
+            return {fb::Type::FloatingPoint, as(fb::CreateFloatingPoint(b, fb::Precision::DOUBLE))};
+        case TypeId::Date32:
+            return {fb::Type::Date, as(fb::CreateDate(b, fb::DateUnit::DAY))};
+        case TypeId::Date64:
+            return {fb::Type::Date, as(fb::CreateDate(b, fb::DateUnit::MILLISECOND))};
+        case TypeId::Time32:
+            return {fb::Type::Time, as(fb::CreateTime(b, encode_unit(type.time_unit), 32))};
+        case TypeId::Time64:
+            return {fb::Type::Time, as(fb::CreateTime(b, encode_unit(type.time_unit), 64))};
         case TypeId::Timestamp: {
             auto zone = type.timezone ? b.CreateString(*type.timezone) : 0;
             return {fb::Type::Timestamp, as(fb::CreateTimestamp(b, encode_unit(type.time_unit), zone))};
         }
-        case TypeId::Duration: return {fb::Type::Duration, as(fb::CreateDuration(b, encode_unit(type.time_unit)))};
+        case TypeId::Duration:
+            return {fb::Type::Duration, as(fb::CreateDuration(b, encode_unit(type.time_unit)))};
         case TypeId::Interval: {
-            fb::IntervalUnit unit = type.interval_unit == IntervalUnit::YearMonth ? fb::IntervalUnit::YEAR_MONTH
-                                    : type.interval_unit == IntervalUnit::DayTime ? fb::IntervalUnit::DAY_TIME
-                                                                                  : fb::IntervalUnit::MONTH_DAY_NANO;
+            fb::IntervalUnit unit =
+                type.interval_unit == IntervalUnit::YearMonth ? fb::IntervalUnit::YEAR_MONTH
+                : type.interval_unit == IntervalUnit::DayTime ? fb::IntervalUnit::DAY_TIME
+                                                              : fb::IntervalUnit::MONTH_DAY_NANO;
             return {fb::Type::Interval, as(fb::CreateInterval(b, unit))};
         }
-        case TypeId::Binary: return {fb::Type::Binary, as(fb::CreateBinary(b))};
-        case TypeId::LargeBinary: return {fb::Type::LargeBinary, as(fb::CreateLargeBinary(b))};
-        case TypeId::BinaryView: return {fb::Type::BinaryView, as(fb::CreateBinaryView(b))};
-        case TypeId::Utf8: return {fb::Type::Utf8, as(fb::CreateUtf8(b))};
-        case TypeId::LargeUtf8: return {fb::Type::LargeUtf8, as(fb::CreateLargeUtf8(b))};
-        case TypeId::Utf8View: return {fb::Type::Utf8View, as(fb::CreateUtf8View(b))};
+        case TypeId::Binary:
+            return {fb::Type::Binary, as(fb::CreateBinary(b))};
+        case TypeId::LargeBinary:
+            return {fb::Type::LargeBinary, as(fb::CreateLargeBinary(b))};
+        case TypeId::BinaryView:
+            return {fb::Type::BinaryView, as(fb::CreateBinaryView(b))};
+        case TypeId::Utf8:
+            return {fb::Type::Utf8, as(fb::CreateUtf8(b))};
+        case TypeId::LargeUtf8:
+            return {fb::Type::LargeUtf8, as(fb::CreateLargeUtf8(b))};
+        case TypeId::Utf8View:
+            return {fb::Type::Utf8View, as(fb::CreateUtf8View(b))};
         case TypeId::FixedSizeBinary:
             return {fb::Type::FixedSizeBinary, as(fb::CreateFixedSizeBinary(b, type.byte_width))};
         case TypeId::Decimal32:
@@ -314,20 +377,30 @@ EncodedType encode_type(flatbuffers::FlatBufferBuilder& b, const DataType& type)
             int32_t width = fixed_byte_width(type) * 8;
             return {fb::Type::Decimal, as(fb::CreateDecimal(b, type.precision, type.scale, width))};
         }
-        case TypeId::List: return {fb::Type::List, as(fb::CreateList(b))};
-        case TypeId::LargeList: return {fb::Type::LargeList, as(fb::CreateLargeList(b))};
-        case TypeId::ListView: return {fb::Type::ListView, as(fb::CreateListView(b))};
-        case TypeId::LargeListView: return {fb::Type::LargeListView, as(fb::CreateLargeListView(b))};
-        case TypeId::FixedSizeList: return {fb::Type::FixedSizeList, as(fb::CreateFixedSizeList(b, type.list_size))};
-        case TypeId::Struct: return {fb::Type::Struct_, as(fb::CreateStruct_(b))};
+        case TypeId::List:
+            return {fb::Type::List, as(fb::CreateList(b))};
+        case TypeId::LargeList:
+            return {fb::Type::LargeList, as(fb::CreateLargeList(b))};
+        case TypeId::ListView:
+            return {fb::Type::ListView, as(fb::CreateListView(b))};
+        case TypeId::LargeListView:
+            return {fb::Type::LargeListView, as(fb::CreateLargeListView(b))};
+        case TypeId::FixedSizeList:
+            return {fb::Type::FixedSizeList, as(fb::CreateFixedSizeList(b, type.list_size))};
+        case TypeId::Struct:
+            return {fb::Type::Struct_, as(fb::CreateStruct_(b))};
         case TypeId::Union: {
             std::vector<int32_t> ids(type.type_ids.begin(), type.type_ids.end());
-            fb::UnionMode mode = type.union_mode == UnionMode::Dense ? fb::UnionMode::Dense : fb::UnionMode::Sparse;
+            fb::UnionMode mode =
+                type.union_mode == UnionMode::Dense ? fb::UnionMode::Dense : fb::UnionMode::Sparse;
             return {fb::Type::Union, as(fb::CreateUnion(b, mode, b.CreateVector(ids)))};
         }
-        case TypeId::Map: return {fb::Type::Map, as(fb::CreateMap(b, type.keys_sorted))};
-        case TypeId::RunEndEncoded: return {fb::Type::RunEndEncoded, as(fb::CreateRunEndEncoded(b))};
-        default: return {fb::Type::NONE, 0};
+        case TypeId::Map:
+            return {fb::Type::Map, as(fb::CreateMap(b, type.keys_sorted))};
+        case TypeId::RunEndEncoded:
+            return {fb::Type::RunEndEncoded, as(fb::CreateRunEndEncoded(b))};
+        default:
+            return {fb::Type::NONE, 0};
     }
 }
 
@@ -335,7 +408,8 @@ base::Result<flatbuffers::Offset<fb::Field>> encode_field(flatbuffers::FlatBuffe
                                                           int64_t& next_id);
 
 base::Result<flatbuffers::Offset<FbFields>> encode_fields(flatbuffers::FlatBufferBuilder& b,
-                                                          const std::vector<Field>& fields, int64_t& next_id) {
+                                                          const std::vector<Field>& fields,
+                                                          int64_t& next_id) {
     std::vector<flatbuffers::Offset<fb::Field>> encoded;
     for (const Field& f : fields) {
         auto one = encode_field(b, f, next_id);
@@ -381,7 +455,8 @@ base::Result<DecodedSchema> decode_schema(const fb::Schema& schema, int max_dept
     return result;
 }
 
-base::Result<flatbuffers::Offset<fb::Schema>> encode_schema(flatbuffers::FlatBufferBuilder& b, const Schema& schema) {
+base::Result<flatbuffers::Offset<fb::Schema>> encode_schema(flatbuffers::FlatBufferBuilder& b,
+                                                            const Schema& schema) {
     int64_t next_id = 0;
     auto fields = encode_fields(b, schema.fields, next_id);
     if (!fields) return std::unexpected(fields.error());

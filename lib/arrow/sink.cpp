@@ -14,7 +14,8 @@ base::Result<void> ByteSink::write(std::span<const std::byte> bytes) {
 }
 
 void ByteSink::expect(size_t bytes) {
-    if (bytes_.capacity() - bytes_.size() < bytes) bytes_.reserve(std::max(bytes_.size() + bytes, bytes_.capacity() * 2));
+    if (bytes_.capacity() - bytes_.size() < bytes)
+        bytes_.reserve(std::max(bytes_.size() + bytes, bytes_.capacity() * 2));
 }
 
 base::Result<std::unique_ptr<FileSink>> FileSink::create(const std::string& path) {

@@ -14,19 +14,19 @@
 namespace arrow {
 
 class OutputSink {
-public:
+  public:
     virtual ~OutputSink() = default;
     virtual base::Result<void> write(std::span<const std::byte> bytes) = 0;
     // A hint that about `bytes` more bytes follow.
     virtual void expect(size_t /*bytes*/) {}
     int64_t position() const { return position_; }
 
-protected:
+  protected:
     int64_t position_ = 0;
 };
 
 class ByteSink : public OutputSink {
-public:
+  public:
     base::Result<void> write(std::span<const std::byte> bytes) override;
     void expect(size_t bytes) override;
     std::vector<std::byte>& bytes() { return bytes_; }
@@ -37,13 +37,13 @@ public:
         position_ = 0;
     }
 
-private:
+  private:
     std::vector<std::byte> bytes_;
 };
 
 // A file created (or emptied) on open, written through the C library's buffer.
 class FileSink : public OutputSink {
-public:
+  public:
     static base::Result<std::unique_ptr<FileSink>> create(const std::string& path);
     ~FileSink() override;
     base::Result<void> write(std::span<const std::byte> bytes) override;
@@ -52,7 +52,7 @@ public:
     void remove();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     FileSink(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
     std::FILE* file_;
     std::string path_;

@@ -44,13 +44,16 @@ base::Result<size_t> StreamReader::decode(std::span<const std::byte> bytes, cons
         switch (metadata.header_type()) {
             case fb::MessageHeader::Schema: {
                 if (decoder_->schema()) return base::fail("the stream has a second schema message");
-                if (metadata.header_as_Schema() == nullptr) return base::fail("a schema message has no schema");
-                if (auto ok = decoder_->read_schema(*metadata.header_as_Schema()); !ok) return std::unexpected(ok.error());
+                if (metadata.header_as_Schema() == nullptr)
+                    return base::fail("a schema message has no schema");
+                if (auto ok = decoder_->read_schema(*metadata.header_as_Schema()); !ok)
+                    return std::unexpected(ok.error());
                 break;
             }
             case fb::MessageHeader::DictionaryBatch: {
                 if (!decoder_->schema()) return base::fail("a dictionary batch comes before the schema");
-                if (auto ok = decoder_->read_dictionary(metadata, body, true); !ok) return std::unexpected(ok.error());
+                if (auto ok = decoder_->read_dictionary(metadata, body, true); !ok)
+                    return std::unexpected(ok.error());
                 break;
             }
             case fb::MessageHeader::RecordBatch: {
@@ -60,7 +63,9 @@ base::Result<size_t> StreamReader::decode(std::span<const std::byte> bytes, cons
                 batches_.push_back(std::move(*batch));
                 break;
             }
-            default: return base::fail("the stream holds a message that is not a schema, dictionary or record batch");
+            default:
+                return base::fail(
+                    "the stream holds a message that is not a schema, dictionary or record batch");
         }
     }
     return offset;
@@ -116,6 +121,8 @@ base::Result<Stream> read_stream(std::span<const std::byte> bytes, ReadOptions o
     return read_whole(bytes, options);
 }
 
-base::Result<Stream> read_stream(Buffer bytes, ReadOptions options) { return read_whole(std::move(bytes), options); }
+base::Result<Stream> read_stream(Buffer bytes, ReadOptions options) {
+    return read_whole(std::move(bytes), options);
+}
 
 }  // namespace arrow

@@ -22,7 +22,7 @@ class Decoder;
 }
 
 class StreamReader {
-public:
+  public:
     explicit StreamReader(ReadOptions options = {});
     ~StreamReader();
     StreamReader(StreamReader&&) noexcept;
@@ -42,7 +42,7 @@ public:
     std::optional<RecordBatch> next_batch();
     bool ended() const { return ended_; }
 
-private:
+  private:
     base::Result<size_t> decode(std::span<const std::byte> bytes, const Buffer* shared);
     base::Result<void> fail(base::Error error);
 

@@ -9,7 +9,8 @@ StreamWriter::StreamWriter(OutputSink& sink, std::shared_ptr<const Schema> schem
 
 StreamWriter::~StreamWriter() = default;
 
-base::Result<std::unique_ptr<StreamWriter>> StreamWriter::open(OutputSink& sink, std::shared_ptr<const Schema> schema) {
+base::Result<std::unique_ptr<StreamWriter>> StreamWriter::open(OutputSink& sink,
+                                                               std::shared_ptr<const Schema> schema) {
     std::unique_ptr<StreamWriter> writer(new StreamWriter(sink, std::move(schema)));
     auto written = writer->encoder_->write_schema(*writer->schema_);
     if (!written) return std::unexpected(written.error());

@@ -17,16 +17,17 @@ class Encoder;
 }
 
 class StreamWriter {
-public:
+  public:
     // Writes the schema message at once.
-    static base::Result<std::unique_ptr<StreamWriter>> open(OutputSink& sink, std::shared_ptr<const Schema> schema);
+    static base::Result<std::unique_ptr<StreamWriter>> open(OutputSink& sink,
+                                                            std::shared_ptr<const Schema> schema);
     ~StreamWriter();
 
     // A batch of the stream's schema; a changed dictionary is sent again.
     base::Result<void> write(const RecordBatch& batch);
     base::Result<void> close();
 
-private:
+  private:
     StreamWriter(OutputSink& sink, std::shared_ptr<const Schema> schema);
     std::unique_ptr<ipc::Encoder> encoder_;
     OutputSink& sink_;

@@ -152,15 +152,12 @@ bool is_decimal(TypeId id) {
 }
 
 bool is_binary_like(TypeId id) {
-    return id == TypeId::Binary || id == TypeId::LargeBinary || id == TypeId::Utf8 ||
-           id == TypeId::LargeUtf8;
+    return id == TypeId::Binary || id == TypeId::LargeBinary || id == TypeId::Utf8 || id == TypeId::LargeUtf8;
 }
 
 bool is_view(TypeId id) { return id == TypeId::BinaryView || id == TypeId::Utf8View; }
 
-bool is_utf8(TypeId id) {
-    return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View;
-}
+bool is_utf8(TypeId id) { return id == TypeId::Utf8 || id == TypeId::LargeUtf8 || id == TypeId::Utf8View; }
 
 bool is_list_like(TypeId id) {
     return id == TypeId::List || id == TypeId::LargeList || id == TypeId::ListView ||
@@ -170,42 +167,59 @@ bool is_list_like(TypeId id) {
 int32_t integer_bit_width(TypeId id) {
     switch (id) {
         case TypeId::Int8:
-        case TypeId::UInt8: return 8;
+        case TypeId::UInt8:
+            return 8;
         case TypeId::Int16:
-        case TypeId::UInt16: return 16;
+        case TypeId::UInt16:
+            return 16;
         case TypeId::Int32:
-        case TypeId::UInt32: return 32;
+        case TypeId::UInt32:
+            return 32;
         case TypeId::Int64:
-        case TypeId::UInt64: return 64;
-        default: return 0;
+        case TypeId::UInt64:
+            return 64;
+        default:
+            return 0;
     }
 }
 
 int32_t fixed_byte_width(const DataType& type) {
     if (is_integer(type.id)) return integer_bit_width(type.id) / 8;
     switch (type.id) {
-        case TypeId::Float16: return 2;
+        case TypeId::Float16:
+            return 2;
         case TypeId::Float32:
         case TypeId::Date32:
-        case TypeId::Decimal32: return 4;
+        case TypeId::Decimal32:
+            return 4;
         case TypeId::Float64:
         case TypeId::Date64:
         case TypeId::Timestamp:
         case TypeId::Duration:
-        case TypeId::Decimal64: return 8;
-        case TypeId::Time32: return 4;
-        case TypeId::Time64: return 8;
-        case TypeId::Decimal128: return 16;
-        case TypeId::Decimal256: return 32;
-        case TypeId::FixedSizeBinary: return type.byte_width;
+        case TypeId::Decimal64:
+            return 8;
+        case TypeId::Time32:
+            return 4;
+        case TypeId::Time64:
+            return 8;
+        case TypeId::Decimal128:
+            return 16;
+        case TypeId::Decimal256:
+            return 32;
+        case TypeId::FixedSizeBinary:
+            return type.byte_width;
         case TypeId::Interval:
             switch (type.interval_unit) {
-                case IntervalUnit::YearMonth: return 4;
-                case IntervalUnit::DayTime: return 8;
-                case IntervalUnit::MonthDayNano: return 16;
+                case IntervalUnit::YearMonth:
+                    return 4;
+                case IntervalUnit::DayTime:
+                    return 8;
+                case IntervalUnit::MonthDayNano:
+                    return 16;
             }
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 

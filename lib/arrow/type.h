@@ -66,17 +66,17 @@ struct Field;
 
 struct DataType {
     TypeId id = TypeId::Null;
-    TimeUnit time_unit = TimeUnit::Second;              // Time32, Time64, Timestamp, Duration
+    TimeUnit time_unit = TimeUnit::Second;                 // Time32, Time64, Timestamp, Duration
     IntervalUnit interval_unit = IntervalUnit::YearMonth;  // Interval
-    std::optional<std::string> timezone;                // Timestamp
-    int32_t byte_width = 0;                             // FixedSizeBinary
-    int32_t precision = 0;                              // decimals
-    int32_t scale = 0;                                  // decimals
-    int32_t list_size = 0;                              // FixedSizeList
-    bool keys_sorted = false;                           // Map
-    bool ordered = false;                               // Dictionary
-    UnionMode union_mode = UnionMode::Sparse;           // Union
-    std::vector<int8_t> type_ids;                       // Union, one per child field
+    std::optional<std::string> timezone;                   // Timestamp
+    int32_t byte_width = 0;                                // FixedSizeBinary
+    int32_t precision = 0;                                 // decimals
+    int32_t scale = 0;                                     // decimals
+    int32_t list_size = 0;                                 // FixedSizeList
+    bool keys_sorted = false;                              // Map
+    bool ordered = false;                                  // Dictionary
+    UnionMode union_mode = UnionMode::Sparse;              // Union
+    std::vector<int8_t> type_ids;                          // Union, one per child field
     // List kinds: the item; Struct and Union: the members; Map: the entries struct;
     // RunEndEncoded: run ends then values.
     std::vector<Field> fields;

@@ -22,7 +22,8 @@ std::string quote_text(const std::string& text) {
 std::string metadata_text(const Metadata& metadata) {
     if (metadata.empty()) return "";
     Metadata sorted = metadata;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out = ", metadata: {";
     for (size_t i = 0; i < sorted.size(); ++i) {
         if (i > 0) out += ", ";
@@ -45,48 +46,85 @@ std::string member_text(const Field& f) {
 
 const char* plain_name(TypeId id) {
     switch (id) {
-        case TypeId::Null: return "Null";
-        case TypeId::Boolean: return "Boolean";
-        case TypeId::Int8: return "Int8";
-        case TypeId::Int16: return "Int16";
-        case TypeId::Int32: return "Int32";
-        case TypeId::Int64: return "Int64";
-        case TypeId::UInt8: return "UInt8";
-        case TypeId::UInt16: return "UInt16";
-        case TypeId::UInt32: return "UInt32";
-        case TypeId::UInt64: return "UInt64";
-        case TypeId::Float16: return "Float16";
-        case TypeId::Float32: return "Float32";
-        case TypeId::Float64: return "Float64";
-        case TypeId::Date32: return "Date32";
-        case TypeId::Date64: return "Date64";
-        case TypeId::Binary: return "Binary";
-        case TypeId::LargeBinary: return "LargeBinary";
-        case TypeId::BinaryView: return "BinaryView";
-        case TypeId::Utf8: return "Utf8";
-        case TypeId::LargeUtf8: return "LargeUtf8";
-        case TypeId::Utf8View: return "Utf8View";
-        case TypeId::Time32: return "Time32";
-        case TypeId::Time64: return "Time64";
-        case TypeId::Duration: return "Duration";
-        case TypeId::Decimal32: return "Decimal32";
-        case TypeId::Decimal64: return "Decimal64";
-        case TypeId::Decimal128: return "Decimal128";
-        case TypeId::Decimal256: return "Decimal256";
-        case TypeId::List: return "List";
-        case TypeId::LargeList: return "LargeList";
-        case TypeId::ListView: return "ListView";
-        case TypeId::LargeListView: return "LargeListView";
-        default: return nullptr;
+        case TypeId::Null:
+            return "Null";
+        case TypeId::Boolean:
+            return "Boolean";
+        case TypeId::Int8:
+            return "Int8";
+        case TypeId::Int16:
+            return "Int16";
+        case TypeId::Int32:
+            return "Int32";
+        case TypeId::Int64:
+            return "Int64";
+        case TypeId::UInt8:
+            return "UInt8";
+        case TypeId::UInt16:
+            return "UInt16";
+        case TypeId::UInt32:
+            return "UInt32";
+        case TypeId::UInt64:
+            return "UInt64";
+        case TypeId::Float16:
+            return "Float16";
+        case TypeId::Float32:
+            return "Float32";
+        case TypeId::Float64:
+            return "Float64";
+        case TypeId::Date32:
+            return "Date32";
+        case TypeId::Date64:
+            return "Date64";
+        case TypeId::Binary:
+            return "Binary";
+        case TypeId::LargeBinary:
+            return "LargeBinary";
+        case TypeId::BinaryView:
+            return "BinaryView";
+        case TypeId::Utf8:
+            return "Utf8";
+        case TypeId::LargeUtf8:
+            return "LargeUtf8";
+        case TypeId::Utf8View:
+            return "Utf8View";
+        case TypeId::Time32:
+            return "Time32";
+        case TypeId::Time64:
+            return "Time64";
+        case TypeId::Duration:
+            return "Duration";
+        case TypeId::Decimal32:
+            return "Decimal32";
+        case TypeId::Decimal64:
+            return "Decimal64";
+        case TypeId::Decimal128:
+            return "Decimal128";
+        case TypeId::Decimal256:
+            return "Decimal256";
+        case TypeId::List:
+            return "List";
+        case TypeId::LargeList:
+            return "LargeList";
+        case TypeId::ListView:
+            return "ListView";
+        case TypeId::LargeListView:
+            return "LargeListView";
+        default:
+            return nullptr;
     }
 }
 
 const char* unit_word(TimeUnit unit) {
     switch (unit) {
-        case TimeUnit::Second: return "Second";
-        case TimeUnit::Millisecond: return "Millisecond";
-        case TimeUnit::Microsecond: return "Microsecond";
-        case TimeUnit::Nanosecond: return "Nanosecond";
+        case TimeUnit::Second:
+            return "Second";
+        case TimeUnit::Millisecond:
+            return "Millisecond";
+        case TimeUnit::Microsecond:
+            return "Microsecond";
+        case TimeUnit::Nanosecond:
+            return "Nanosecond";
     }
     return "";
 }
@@ -104,8 +142,10 @@ bool shape_is_text(TypeId id) {
         case TypeId::Union:
         case TypeId::Dictionary:
         case TypeId::Map:
-        case TypeId::RunEndEncoded: return false;
-        default: return true;
+        case TypeId::RunEndEncoded:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -113,10 +153,14 @@ bool shape_is_text(TypeId id) {
 
 const char* time_unit_text(TimeUnit unit) {
     switch (unit) {
-        case TimeUnit::Second: return "s";
-        case TimeUnit::Millisecond: return "ms";
-        case TimeUnit::Microsecond: return "µs";
-        case TimeUnit::Nanosecond: return "ns";
+        case TimeUnit::Second:
+            return "s";
+        case TimeUnit::Millisecond:
+            return "ms";
+        case TimeUnit::Microsecond:
+            return "µs";
+        case TimeUnit::Nanosecond:
+            return "ns";
     }
     return "";
 }
@@ -131,43 +175,51 @@ std::string arrow_type_text(const DataType& type) {
         }
         case TypeId::Time32:
         case TypeId::Time64:
-        case TypeId::Duration: return name + "(" + time_unit_text(type.time_unit) + ")";
+        case TypeId::Duration:
+            return name + "(" + time_unit_text(type.time_unit) + ")";
         case TypeId::Interval: {
             const char* unit = type.interval_unit == IntervalUnit::YearMonth ? "YearMonth"
                                : type.interval_unit == IntervalUnit::DayTime ? "DayTime"
                                                                              : "MonthDayNano";
             return std::string("Interval(") + unit + ")";
         }
-        case TypeId::FixedSizeBinary: return "FixedSizeBinary(" + std::to_string(type.byte_width) + ")";
+        case TypeId::FixedSizeBinary:
+            return "FixedSizeBinary(" + std::to_string(type.byte_width) + ")";
         case TypeId::Decimal32:
         case TypeId::Decimal64:
         case TypeId::Decimal128:
         case TypeId::Decimal256:
             return name + "(" + std::to_string(type.precision) + ", " + std::to_string(type.scale) + ")";
         case TypeId::Dictionary:
-            return "Dictionary(" + arrow_type_text(type.index_type()) + ", " + arrow_type_text(type.value_type()) + ")";
+            return "Dictionary(" + arrow_type_text(type.index_type()) + ", " +
+                   arrow_type_text(type.value_type()) + ")";
         case TypeId::List:
         case TypeId::LargeList:
         case TypeId::ListView:
-        case TypeId::LargeListView: return name + "(" + item_text(type.item()) + ")";
+        case TypeId::LargeListView:
+            return name + "(" + item_text(type.item()) + ")";
         case TypeId::FixedSizeList:
             return "FixedSizeList(" + std::to_string(type.list_size) + " x " + item_text(type.item()) + ")";
         case TypeId::Struct: {
             std::string text = "Struct(";
-            for (size_t i = 0; i < type.fields.size(); ++i) text += (i ? ", " : "") + member_text(type.fields[i]);
+            for (size_t i = 0; i < type.fields.size(); ++i)
+                text += (i ? ", " : "") + member_text(type.fields[i]);
             return text + ")";
         }
         case TypeId::Union: {
             std::string text = type.union_mode == UnionMode::Dense ? "Union(Dense" : "Union(Sparse";
             for (size_t i = 0; i < type.fields.size(); ++i)
-                text += ", " + std::to_string(type.type_ids.at(i)) + ": (" + member_text(type.fields[i]) + ")";
+                text +=
+                    ", " + std::to_string(type.type_ids.at(i)) + ": (" + member_text(type.fields[i]) + ")";
             return text + ")";
         }
         case TypeId::Map:
             return "Map(" + member_text(type.item()) + (type.keys_sorted ? ", sorted)" : ", unsorted)");
         case TypeId::RunEndEncoded:
-            return "RunEndEncoded(" + member_text(type.fields.at(0)) + ", " + member_text(type.fields.at(1)) + ")";
-        default: return name;
+            return "RunEndEncoded(" + member_text(type.fields.at(0)) + ", " + member_text(type.fields.at(1)) +
+                   ")";
+        default:
+            return name;
     }
 }
 
@@ -198,11 +250,16 @@ Json arrow_type_shape(const DataType& type) {
         return shape;
     };
     switch (type.id) {
-        case TypeId::Timestamp: return one("timestamp", unit_word(type.time_unit));
-        case TypeId::List: return one("list", field_shape(type.item()));
-        case TypeId::ListView: return one("list_view", field_shape(type.item()));
-        case TypeId::LargeList: return one("large_list", field_shape(type.item()));
-        case TypeId::LargeListView: return one("large_list_view", field_shape(type.item()));
+        case TypeId::Timestamp:
+            return one("timestamp", unit_word(type.time_unit));
+        case TypeId::List:
+            return one("list", field_shape(type.item()));
+        case TypeId::ListView:
+            return one("list_view", field_shape(type.item()));
+        case TypeId::LargeList:
+            return one("large_list", field_shape(type.item()));
+        case TypeId::LargeListView:
+            return one("large_list_view", field_shape(type.item()));
         case TypeId::FixedSizeList:
             inner["size"] = type.list_size;
             inner["field"] = field_shape(type.item());

@@ -24,10 +24,14 @@ bool is_valid_utf8(std::string_view text) {
         }
         int extra;
         uint32_t min, code;
-        if ((lead & 0xE0) == 0xC0) extra = 1, min = 0x80, code = lead & 0x1F;
-        else if ((lead & 0xF0) == 0xE0) extra = 2, min = 0x800, code = lead & 0x0F;
-        else if ((lead & 0xF8) == 0xF0) extra = 3, min = 0x10000, code = lead & 0x07;
-        else return false;
+        if ((lead & 0xE0) == 0xC0)
+            extra = 1, min = 0x80, code = lead & 0x1F;
+        else if ((lead & 0xF0) == 0xE0)
+            extra = 2, min = 0x800, code = lead & 0x0F;
+        else if ((lead & 0xF8) == 0xF0)
+            extra = 3, min = 0x10000, code = lead & 0x07;
+        else
+            return false;
         if (end - p <= extra) return false;
         for (int i = 1; i <= extra; ++i) {
             if ((p[i] & 0xC0) != 0x80) return false;

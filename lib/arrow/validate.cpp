@@ -54,9 +54,7 @@ Check check_validity(const DataType& type, const ArrayData& array) {
     return {};
 }
 
-bool valid_entry(const DataType& type, const ArrayData& array, int64_t i) {
-    return !is_null(type, array, i);
-}
+bool valid_entry(const DataType& type, const ArrayData& array, int64_t i) { return !is_null(type, array, i); }
 
 template <typename Offset>
 Check check_offsets(const ArrayData& array, const Buffer& offsets, int64_t target_size, const char* target) {
@@ -65,7 +63,8 @@ Check check_offsets(const ArrayData& array, const Buffer& offsets, int64_t targe
     const Offset* values = offsets.as<Offset>();
     if (values[0] < 0) return fail("the first offset is negative");
     for (int64_t i = 0; i < array.length; ++i)
-        if (values[i + 1] < values[i]) return fail("offset " + num(i + 1) + " is smaller than the one before it");
+        if (values[i + 1] < values[i])
+            return fail("offset " + num(i + 1) + " is smaller than the one before it");
     if (static_cast<int64_t>(values[array.length]) > target_size)
         return fail("the last offset " + num(values[array.length]) + " is beyond the " + target + " size " +
                     num(target_size));
@@ -105,7 +104,8 @@ Check check_views(const DataType& type, const ArrayData& array) {
             std::memcpy(&index, view + 8, 4);
             std::memcpy(&offset, view + 12, 4);
             if (index < 0 || static_cast<size_t>(index) >= data_buffers)
-                return fail("view " + num(i) + " names data buffer " + num(index) + " of " + num(data_buffers));
+                return fail("view " + num(i) + " names data buffer " + num(index) + " of " +
+                            num(data_buffers));
             const Buffer& data = array.buffers[2 + index];
             if (offset < 0 || static_cast<uint64_t>(offset) + size > data.size())
                 return fail("view " + num(i) + " reaches beyond its data buffer");
@@ -189,20 +189,28 @@ Check check_indices(const ArrayData& array, const DataType& type, int64_t dictio
 Check check_dictionary(const DataType& type, const ArrayData& array) {
     const DataType& index = type.index_type();
     if (!is_integer(index.id)) return fail("a dictionary index type must be an integer");
-    if (auto ok = need_bytes(array.buffers[1], bytes_for(array.length, fixed_byte_width(index)), "indices"); !ok)
+    if (auto ok = need_bytes(array.buffers[1], bytes_for(array.length, fixed_byte_width(index)), "indices");
+        !ok)
         return ok;
     if (!array.dictionary) return fail("the dictionary is missing");
     if (auto ok = validate_array(type.value_type(), *array.dictionary); !ok)
         return fail(base::with_context("dictionary", ok.error()).message);
     int64_t size = array.dictionary->length;
     switch (index.id) {
-        case TypeId::Int8: return check_indices<int8_t>(array, type, size);
-        case TypeId::UInt8: return check_indices<uint8_t>(array, type, size);
-        case TypeId::Int16: return check_indices<int16_t>(array, type, size);
-        case TypeId::UInt16: return check_indices<uint16_t>(array, type, size);
-        case TypeId::Int32: return check_indices<int32_t>(array, type, size);
-        case TypeId::UInt32: return check_indices<uint32_t>(array, type, size);
-        case TypeId::Int64: return check_indices<int64_t>(array, type, size);
+        case TypeId::Int8:
+            return check_indices<int8_t>(array, type, size);
+        case TypeId::UInt8:
+            return check_indices<uint8_t>(array, type, size);
+        case TypeId::Int16:
+            return check_indices<int16_t>(array, type, size);
+        case TypeId::UInt16:
+            return check_indices<uint16_t>(array, type, size);
+        case TypeId::Int32:
+            return check_indices<int32_t>(array, type, size);
+        case TypeId::UInt32:
+            return check_indices<uint32_t>(array, type, size);
+        case TypeId::Int64:
+            return check_indices<int64_t>(array, type, size);
         default: {
             // UInt64 indices above the int64 range are outside any dictionary.
             const uint64_t* indices = array.buffers[1].as<uint64_t>();
@@ -219,17 +227,20 @@ Check check_union(const DataType& type, const ArrayData& array) {
     if (auto ok = need_bytes(array.buffers[0], array.length, "type ids"); !ok) return ok;
     bool dense = type.union_mode == UnionMode::Dense;
     if (dense) {
-        if (auto ok = need_bytes(array.buffers[1], bytes_for(array.length, 4), "union offsets"); !ok) return ok;
+        if (auto ok = need_bytes(array.buffers[1], bytes_for(array.length, 4), "union offsets"); !ok)
+            return ok;
     }
     if (auto ok = check_children(type, array, dense ? 0 : array.length); !ok) return ok;
     int child_of[128];
     std::fill(std::begin(child_of), std::end(child_of), -1);
-    for (size_t i = 0; i < type.type_ids.size(); ++i) child_of[static_cast<uint8_t>(type.type_ids[i]) & 127] = i;
+    for (size_t i = 0; i < type.type_ids.size(); ++i)
+        child_of[static_cast<uint8_t>(type.type_ids[i]) & 127] = i;
     const int8_t* ids = array.buffers[0].as<int8_t>();
     const int32_t* offsets = dense ? array.buffers[1].as<int32_t>() : nullptr;
     for (int64_t i = 0; i < array.length; ++i) {
         if (ids[i] < 0 || child_of[ids[i]] < 0)
-            return fail("entry " + num(i) + " has the type id " + num(ids[i]) + ", which the union doesn't declare");
+            return fail("entry " + num(i) + " has the type id " + num(ids[i]) +
+                        ", which the union doesn't declare");
         if (dense && (offsets[i] < 0 || offsets[i] >= array.children[child_of[ids[i]]].length))
             return fail("union offset " + num(offsets[i]) + " at entry " + num(i) + " is outside its member");
     }
@@ -257,10 +268,14 @@ Check check_run_end_encoded(const DataType& type, const ArrayData& array) {
         return fail("there are " + num(run_ends.length) + " run ends for " + num(array.children[1].length) +
                     " values");
     switch (type.fields[0].type.id) {
-        case TypeId::Int16: return check_run_ends<int16_t>(run_ends, array.length);
-        case TypeId::Int32: return check_run_ends<int32_t>(run_ends, array.length);
-        case TypeId::Int64: return check_run_ends<int64_t>(run_ends, array.length);
-        default: return fail("run ends must be Int16, Int32 or Int64");
+        case TypeId::Int16:
+            return check_run_ends<int16_t>(run_ends, array.length);
+        case TypeId::Int32:
+            return check_run_ends<int32_t>(run_ends, array.length);
+        case TypeId::Int64:
+            return check_run_ends<int64_t>(run_ends, array.length);
+        default:
+            return fail("run ends must be Int16, Int32 or Int64");
     }
 }
 
@@ -270,30 +285,45 @@ Check check_values(const DataType& type, const ArrayData& array) {
         case TypeId::RunEndEncoded:
         case TypeId::Union:
         case TypeId::Struct:
-        case TypeId::FixedSizeList: break;
-        case TypeId::Boolean: return need_bytes(array.buffers[1], (array.length + 7) / 8, "values");
+        case TypeId::FixedSizeList:
+            break;
+        case TypeId::Boolean:
+            return need_bytes(array.buffers[1], (array.length + 7) / 8, "values");
         case TypeId::Binary:
-        case TypeId::Utf8: return check_binary<int32_t>(type, array);
+        case TypeId::Utf8:
+            return check_binary<int32_t>(type, array);
         case TypeId::LargeBinary:
-        case TypeId::LargeUtf8: return check_binary<int64_t>(type, array);
+        case TypeId::LargeUtf8:
+            return check_binary<int64_t>(type, array);
         case TypeId::BinaryView:
-        case TypeId::Utf8View: return check_views(type, array);
+        case TypeId::Utf8View:
+            return check_views(type, array);
         case TypeId::List:
-        case TypeId::Map: return check_list<int32_t>(type, array);
-        case TypeId::LargeList: return check_list<int64_t>(type, array);
-        case TypeId::ListView: return check_list_views<int32_t>(type, array);
-        case TypeId::LargeListView: return check_list_views<int64_t>(type, array);
-        case TypeId::Dictionary: return check_dictionary(type, array);
-        default: return need_bytes(array.buffers[1], bytes_for(array.length, fixed_byte_width(type)), "values");
+        case TypeId::Map:
+            return check_list<int32_t>(type, array);
+        case TypeId::LargeList:
+            return check_list<int64_t>(type, array);
+        case TypeId::ListView:
+            return check_list_views<int32_t>(type, array);
+        case TypeId::LargeListView:
+            return check_list_views<int64_t>(type, array);
+        case TypeId::Dictionary:
+            return check_dictionary(type, array);
+        default:
+            return need_bytes(array.buffers[1], bytes_for(array.length, fixed_byte_width(type)), "values");
     }
     switch (type.id) {
-        case TypeId::Struct: return check_children(type, array, array.length);
+        case TypeId::Struct:
+            return check_children(type, array, array.length);
         case TypeId::FixedSizeList:
             if (type.list_size < 0) return fail("a fixed-size list has a negative size");
             return check_children(type, array, bytes_for(array.length, type.list_size));
-        case TypeId::Union: return check_union(type, array);
-        case TypeId::RunEndEncoded: return check_run_end_encoded(type, array);
-        default: return {};
+        case TypeId::Union:
+            return check_union(type, array);
+        case TypeId::RunEndEncoded:
+            return check_run_end_encoded(type, array);
+        default:
+            return {};
     }
 }
 
@@ -302,10 +332,12 @@ Check check_values(const DataType& type, const ArrayData& array) {
 base::Result<void> validate_array(const DataType& type, const ArrayData& array) {
     if (array.length < 0) return fail("the length is negative");
     if (array.null_count < 0 || array.null_count > array.length)
-        return fail("the null count " + num(array.null_count) + " is outside the length " + num(array.length));
+        return fail("the null count " + num(array.null_count) + " is outside the length " +
+                    num(array.length));
     size_t buffers = buffer_count(type);
     if (is_view(type.id) ? array.buffers.size() < buffers : array.buffers.size() != buffers)
-        return fail("the array has " + num(array.buffers.size()) + " buffers where its type has " + num(buffers));
+        return fail("the array has " + num(array.buffers.size()) + " buffers where its type has " +
+                    num(buffers));
     if (type.id == TypeId::FixedSizeBinary && type.byte_width < 0)
         return fail("a fixed-size binary has a negative width");
     if (auto ok = check_validity(type, array); !ok) return ok;

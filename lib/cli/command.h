@@ -43,7 +43,7 @@ struct Arg {
     bool required = false;
     bool global = false;  // accepted on this command and every command below it
     bool repeatable = false;
-    bool non_empty = false;  // an empty value is refused (paths)
+    bool non_empty = false;              // an empty value is refused (paths)
     std::vector<std::string> conflicts;  // ids of arguments that may not be given with this one
     std::vector<std::string> requires_;  // ids of arguments that must be given with this one
 };
@@ -62,7 +62,7 @@ struct Command {
     std::vector<Command> subcommands = {};
     std::vector<std::string> visible_aliases = {};
     bool subcommand_required = false;
-    bool help_when_empty = false;  // no words at all shows the help as a usage error
+    bool help_when_empty = false;             // no words at all shows the help as a usage error
     std::optional<std::string> version = {};  // -V/--version on this command only
 
     Command& arg(Arg a) {

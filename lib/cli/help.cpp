@@ -14,17 +14,23 @@ bool is_positional(const Arg& arg) {
 
 std::string value_part(const Arg& arg) {
     switch (arg.kind) {
-    case ArgKind::flag: return "";
-    case ArgKind::option: return fmt::format(" <{}>", arg.value_name);
-    case ArgKind::optional_option: return fmt::format(" [{}]", arg.value_name);
-    case ArgKind::list_option: return fmt::format(" <{}>...", arg.value_name);
-    default: return "";
+        case ArgKind::flag:
+            return "";
+        case ArgKind::option:
+            return fmt::format(" <{}>", arg.value_name);
+        case ArgKind::optional_option:
+            return fmt::format(" [{}]", arg.value_name);
+        case ArgKind::list_option:
+            return fmt::format(" <{}>...", arg.value_name);
+        default:
+            return "";
     }
 }
 
 std::string positional_display(const Arg& arg) {
     const bool many = arg.kind != ArgKind::positional;
-    std::string text = arg.required ? fmt::format("<{}>", arg.value_name) : fmt::format("[{}]", arg.value_name);
+    std::string text =
+        arg.required ? fmt::format("<{}>", arg.value_name) : fmt::format("[{}]", arg.value_name);
     return many ? text + "..." : text;
 }
 
@@ -75,13 +81,15 @@ Entry entry_for(const Arg& arg, bool long_help) {
     std::size_t width = 0;
     for (const auto& v : arg.possible_values) width = std::max(width, v.name.size());
     for (const auto& v : arg.possible_values) {
-        entry.value_lines.push_back(v.help.empty() ? fmt::format("- {}", v.name)
-                                                   : fmt::format("- {:<{}} {}", v.name + ":", width + 1, v.help));
+        entry.value_lines.push_back(v.help.empty()
+                                        ? fmt::format("- {}", v.name)
+                                        : fmt::format("- {:<{}} {}", v.name + ":", width + 1, v.help));
     }
     return entry;
 }
 
-void write_section(std::string& out, std::string_view title, const std::vector<Entry>& entries, bool long_help) {
+void write_section(std::string& out, std::string_view title, const std::vector<Entry>& entries,
+                   bool long_help) {
     if (entries.empty()) return;
     std::size_t width = 0;
     for (const auto& e : entries) width = std::max(width, e.name.size());
@@ -98,8 +106,10 @@ void write_section(std::string& out, std::string_view title, const std::vector<E
             }
             continue;
         }
-        if (e.text.empty()) out += fmt::format("  {}\n", e.name);
-        else out += fmt::format("  {:<{}}  {}\n", e.name, width, e.text);
+        if (e.text.empty())
+            out += fmt::format("  {}\n", e.name);
+        else
+            out += fmt::format("  {:<{}}  {}\n", e.name, width, e.text);
     }
 }
 
@@ -124,7 +134,8 @@ std::string arg_display(const Arg& arg) {
 
 std::string usage_line(const Command& command, std::string_view path, const std::vector<const Arg*>& args) {
     std::string usage(path);
-    const bool has_options = std::any_of(args.begin(), args.end(), [](const Arg* a) { return !is_positional(*a); });
+    const bool has_options =
+        std::any_of(args.begin(), args.end(), [](const Arg* a) { return !is_positional(*a); });
     if (has_options) usage += " [OPTIONS]";
     for (const Arg* arg : args) {
         if (arg->required && !is_positional(*arg)) usage += " " + arg_display(*arg);
@@ -167,7 +178,10 @@ std::string render_help(const Command& command, std::string_view path, const std
     for (const Arg* arg : args) {
         (is_positional(*arg) ? positionals : options).push_back(entry_for(*arg, long_help));
     }
-    options.push_back({"-h, --help", long_help ? "Print help (see a summary with '-h')" : "Print help (see more with '--help')", {}});
+    options.push_back(
+        {"-h, --help",
+         long_help ? "Print help (see a summary with '-h')" : "Print help (see more with '--help')",
+         {}});
     if (command.version) options.push_back({"-V, --version", "Print version", {}});
 
     std::string out;

@@ -12,7 +12,7 @@
 namespace cli {
 
 class Matches {
-public:
+  public:
     explicit Matches(std::string command = {}) : command_(std::move(command)) {}
 
     const std::string& command() const { return command_; }
@@ -34,7 +34,7 @@ public:
     Matches& start_subcommand(std::string name);
     const std::vector<std::string>& given_order() const { return order_; }
 
-private:
+  private:
     std::string command_;
     std::set<std::string> explicit_;
     std::vector<std::string> order_;

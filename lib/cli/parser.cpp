@@ -14,7 +14,8 @@ namespace cli {
 const Command* Command::find_subcommand(std::string_view word) const {
     for (const auto& sub : subcommands) {
         if (sub.name == word) return &sub;
-        if (std::find(sub.visible_aliases.begin(), sub.visible_aliases.end(), word) != sub.visible_aliases.end())
+        if (std::find(sub.visible_aliases.begin(), sub.visible_aliases.end(), word) !=
+            sub.visible_aliases.end())
             return &sub;
     }
     return nullptr;
@@ -73,11 +74,15 @@ std::string error_text(std::string_view message, std::string_view tip, std::stri
 
 // Parses the words of one level and, on finding a subcommand, the levels below it.
 class LevelParser {
-public:
+  public:
     LevelParser(const Command& command, std::string path, std::vector<const Arg*> inherited,
                 std::span<const std::string> words, Matches& out)
-        : command_(command), path_(std::move(path)), inherited_(std::move(inherited)),
-          args_(accepted_args(command, inherited_)), words_(words), out_(out) {}
+        : command_(command),
+          path_(std::move(path)),
+          inherited_(std::move(inherited)),
+          args_(accepted_args(command, inherited_)),
+          words_(words),
+          out_(out) {}
 
     std::optional<Exit> run() {
         while (pos_ < words_.size()) {
@@ -93,10 +98,14 @@ public:
                 continue;
             }
             std::optional<Exit> exit;
-            if (!only_positionals_ && word.starts_with("--")) exit = long_option(word);
-            else if (!only_positionals_ && looks_like_option(word)) exit = short_options(word);
-            else if (!command_.subcommands.empty()) return subcommand(word);
-            else exit = positional_word(word);
+            if (!only_positionals_ && word.starts_with("--"))
+                exit = long_option(word);
+            else if (!only_positionals_ && looks_like_option(word))
+                exit = short_options(word);
+            else if (!command_.subcommands.empty())
+                return subcommand(word);
+            else
+                exit = positional_word(word);
             if (exit) return exit;
         }
         if (command_.subcommand_required) {
@@ -107,7 +116,7 @@ public:
         return finish();
     }
 
-private:
+  private:
     Exit error(std::string_view message, std::string_view tip = {}) const {
         return Exit{error_text(message, tip, usage_line(command_, path_, args_)), false, 2};
     }
@@ -118,7 +127,8 @@ private:
         for (const Arg* arg : args_) {
             if (is_positional(*arg)) continue;
             if (arg->long_name == name) return arg;
-            if (std::find(arg->hidden_aliases.begin(), arg->hidden_aliases.end(), name) != arg->hidden_aliases.end())
+            if (std::find(arg->hidden_aliases.begin(), arg->hidden_aliases.end(), name) !=
+                arg->hidden_aliases.end())
                 return arg;
         }
         return nullptr;
@@ -166,7 +176,8 @@ private:
             names.push_back("help");
             if (command_.version) names.push_back("version");
             std::string tip;
-            if (auto close = closest_word(name, names)) tip = fmt::format("a similar argument exists: '--{}'", *close);
+            if (auto close = closest_word(name, names))
+                tip = fmt::format("a similar argument exists: '--{}'", *close);
             return error(fmt::format("unexpected argument '--{}' found", name), tip);
         }
         ++pos_;
@@ -207,33 +218,35 @@ private:
     // Takes the values of an option whose name was just read; `pos_` stands after the name.
     std::optional<Exit> take_values(const Arg& arg, const std::optional<std::string>& attached) {
         switch (arg.kind) {
-        case ArgKind::flag:
-            if (attached)
-                return error(fmt::format("unexpected value '{}' for '{}' found; no more were expected", *attached,
-                                         arg_display(arg)));
-            return record(arg, std::nullopt);
-        case ArgKind::option:
-            if (attached) return record(arg, *attached);
-            if (!next_is_value()) return missing_value(arg);
-            return record(arg, words_[pos_++]);
-        case ArgKind::optional_option:
-            if (attached) return record(arg, *attached);
-            if (next_is_value()) return record(arg, words_[pos_++]);
-            return record(arg, arg.missing_value.value_or(""));
-        case ArgKind::list_option: {
-            if (attached) return record(arg, *attached);
-            if (!next_is_value()) return missing_value(arg);
-            while (next_is_value()) {
-                if (auto exit = record(arg, words_[pos_++])) return exit;
+            case ArgKind::flag:
+                if (attached)
+                    return error(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
+                                             *attached, arg_display(arg)));
+                return record(arg, std::nullopt);
+            case ArgKind::option:
+                if (attached) return record(arg, *attached);
+                if (!next_is_value()) return missing_value(arg);
+                return record(arg, words_[pos_++]);
+            case ArgKind::optional_option:
+                if (attached) return record(arg, *attached);
+                if (next_is_value()) return record(arg, words_[pos_++]);
+                return record(arg, arg.missing_value.value_or(""));
+            case ArgKind::list_option: {
+                if (attached) return record(arg, *attached);
+                if (!next_is_value()) return missing_value(arg);
+                while (next_is_value()) {
+                    if (auto exit = record(arg, words_[pos_++])) return exit;
+                }
+                return std::nullopt;
             }
-            return std::nullopt;
-        }
-        default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
 
     Exit missing_value(const Arg& arg) const {
-        std::string message = fmt::format("a value is required for '{}' but none was supplied", arg_display(arg));
+        std::string message =
+            fmt::format("a value is required for '{}' but none was supplied", arg_display(arg));
         message += possible_values_note(arg);
         return error(message);
     }
@@ -249,7 +262,7 @@ private:
     std::optional<Exit> record(const Arg& arg, std::optional<std::string> value) {
         const bool many = arg.repeatable || arg.kind == ArgKind::list_option ||
                           arg.kind == ArgKind::positional_list || arg.kind == ArgKind::trailing;
-        if (!many && out_.given(arg.id) && !occurrence_continues_) 
+        if (!many && out_.given(arg.id) && !occurrence_continues_)
             return error(fmt::format("the argument '{}' cannot be used multiple times", arg_display(arg)));
         if (value) {
             if (auto exit = check_value(arg, *value)) return exit;
@@ -264,7 +277,8 @@ private:
             const bool known = std::any_of(arg.possible_values.begin(), arg.possible_values.end(),
                                            [&](const PossibleValue& v) { return v.name == value; });
             if (known) return std::nullopt;
-            return error(fmt::format("invalid value '{}' for '{}'", value, arg_display(arg)) + possible_values_note(arg));
+            return error(fmt::format("invalid value '{}' for '{}'", value, arg_display(arg)) +
+                         possible_values_note(arg));
         }
         if (!is_valid_utf8(value)) return error("invalid UTF-8 was detected in one or more arguments");
         if (arg.non_empty && value.empty())
@@ -272,7 +286,8 @@ private:
                                      arg_display(arg)));
         if (arg.check) {
             if (auto reason = arg.check(value))
-                return error(fmt::format("invalid value '{}' for '{}': {}", value, arg_display(arg), *reason));
+                return error(
+                    fmt::format("invalid value '{}' for '{}': {}", value, arg_display(arg), *reason));
         }
         return std::nullopt;
     }
@@ -305,7 +320,8 @@ private:
             std::vector<std::string> names;
             for (const auto& s : command_.subcommands) names.push_back(s.name);
             std::string tip;
-            if (auto close = closest_word(word, names)) tip = fmt::format("a similar subcommand exists: '{}'", *close);
+            if (auto close = closest_word(word, names))
+                tip = fmt::format("a similar subcommand exists: '{}'", *close);
             return error(fmt::format("the subcommand '{}' wasn't recognized", to_utf8_lossy(word)), tip);
         }
         if (auto exit = finish()) return exit;
@@ -325,9 +341,10 @@ private:
         for (std::size_t i = pos_ + 1; i < words_.size(); ++i) {
             const Command* sub = target->find_subcommand(words_[i]);
             if (sub == nullptr)
-                return Exit{error_text(fmt::format("the subcommand '{}' wasn't recognized", to_utf8_lossy(words_[i])),
-                                       {}, path_ + " help [COMMAND]..."),
-                            false, 2};
+                return Exit{
+                    error_text(fmt::format("the subcommand '{}' wasn't recognized", to_utf8_lossy(words_[i])),
+                               {}, path_ + " help [COMMAND]..."),
+                    false, 2};
             for (const auto& arg : target->args)
                 if (arg.global) globals.push_back(&arg);
             path += " " + sub->name;
@@ -344,14 +361,15 @@ private:
             for (std::size_t j = 0; j < i; ++j) {
                 const Arg* earlier = find(order[j]);
                 if (conflicting(*later, *earlier))
-                    return error(fmt::format("the argument '{}' cannot be used with '{}'", arg_display(*later),
-                                             arg_display(*earlier)));
+                    return error(fmt::format("the argument '{}' cannot be used with '{}'",
+                                             arg_display(*later), arg_display(*earlier)));
             }
         }
         std::vector<std::string> missing;
         for (const Arg* arg : args_)
             if (arg->required && !out_.given(arg->id)) missing.push_back(arg_display(*arg));
-        if (missing.size() == 1) return error(fmt::format("the following required argument was not provided: {}", missing[0]));
+        if (missing.size() == 1)
+            return error(fmt::format("the following required argument was not provided: {}", missing[0]));
         if (missing.size() > 1) {
             std::string list;
             for (const auto& m : missing) list += "\n  " + m;
@@ -363,19 +381,22 @@ private:
                 if (std::find(group.members.begin(), group.members.end(), id) != group.members.end())
                     present.push_back(find(id));
             if (present.size() > 1)
-                return error(fmt::format("the argument '{}' cannot be used with '{}'", arg_display(*present[1]),
-                                         arg_display(*present[0])));
+                return error(fmt::format("the argument '{}' cannot be used with '{}'",
+                                         arg_display(*present[1]), arg_display(*present[0])));
             if (group.required && present.empty()) {
                 std::string alternatives;
-                for (const auto& id : group.members) alternatives += (alternatives.empty() ? "" : "|") + arg_display(*find(id));
-                return error(fmt::format("the following required argument was not provided: <{}>", alternatives));
+                for (const auto& id : group.members)
+                    alternatives += (alternatives.empty() ? "" : "|") + arg_display(*find(id));
+                return error(
+                    fmt::format("the following required argument was not provided: <{}>", alternatives));
             }
         }
         for (const auto& id : order) {
             const Arg* arg = find(id);
             for (const auto& needed : arg->requires_) {
                 if (!out_.given(needed))
-                    return error(fmt::format("the following required argument was not provided: {}", arg_display(*find(needed))));
+                    return error(fmt::format("the following required argument was not provided: {}",
+                                             arg_display(*find(needed))));
             }
         }
         for (const Arg* arg : args_)
@@ -427,7 +448,8 @@ Exit usage_error(const Command& root, std::span<const std::string> path, std::st
         shown += " " + sub->name;
         command = sub;
     }
-    return Exit{error_text(message, {}, usage_line(*command, shown, accepted_args(*command, globals))), false, 2};
+    return Exit{error_text(message, {}, usage_line(*command, shown, accepted_args(*command, globals))), false,
+                2};
 }
 
 }  // namespace cli

@@ -30,7 +30,8 @@ std::optional<std::string> closest_word(std::string_view word, const std::vector
     for (const auto& candidate : candidates) {
         const std::size_t distance = edit_distance(word, candidate);
         // A third of the longer word may be wrong, at least one letter and at most three.
-        const std::size_t allowed = std::clamp<std::size_t>(std::max(word.size(), candidate.size()) / 3, 1, 3);
+        const std::size_t allowed =
+            std::clamp<std::size_t>(std::max(word.size(), candidate.size()) / 3, 1, 3);
         if (distance > allowed || distance >= candidate.size()) continue;
         if (!best || distance < best_distance) {
             best = candidate;

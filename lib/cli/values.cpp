@@ -15,9 +15,12 @@ std::string range_text(const NumberRange& range) {
     if (range.lower.kind == BoundKind::excluded)
         low = range.lower.value == max_u64 ? max_u64 : range.lower.value + 1;
     switch (range.upper.kind) {
-    case BoundKind::included: return fmt::format("{}..={}", low, range.upper.value);
-    case BoundKind::excluded: return fmt::format("{}..{}", low, range.upper.value);
-    case BoundKind::none: break;
+        case BoundKind::included:
+            return fmt::format("{}..={}", low, range.upper.value);
+        case BoundKind::excluded:
+            return fmt::format("{}..{}", low, range.upper.value);
+        case BoundKind::none:
+            break;
     }
     return fmt::format("{}..{}", low, max_u64);
 }
@@ -37,10 +40,17 @@ std::size_t utf8_sequence_length(std::string_view s) {
     if (b0 < 0x80) return 1;
     std::size_t n = 0;
     std::uint32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { n = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { n = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { n = 4; cp = b0 & 0x07; }
-    else return 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4;
+        cp = b0 & 0x07;
+    } else
+        return 0;
     if (s.size() < n) return 0;
     for (std::size_t i = 1; i < n; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return 0;
@@ -61,8 +71,8 @@ std::uint32_t decode_at(std::string_view s, std::size_t n) {
 
 bool is_unicode_space(std::uint32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
 }
 
 }  // namespace
@@ -78,8 +88,10 @@ std::expected<std::uint64_t, std::string> parse_ranged_number(const NumberRange&
     for (char c : digits) {
         if (c < '0' || c > '9') return std::unexpected<std::string>("invalid digit found in string");
         const auto d = static_cast<std::uint64_t>(c - '0');
-        if (n > (max_u64 - d) / 10) overflow = true;
-        else n = n * 10 + d;
+        if (n > (max_u64 - d) / 10)
+            overflow = true;
+        else
+            n = n * 10 + d;
     }
     if (overflow) return std::unexpected<std::string>("number too large to fit in target type");
     if (!in_range(range, n)) return std::unexpected(fmt::format("{} is not in {}", n, range_text(range)));
@@ -128,7 +140,9 @@ std::string_view trim_unicode_space(std::string_view text) {
     while (!text.empty()) {
         // Step back to the start of the last sequence.
         std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+               text.size() - start < 4)
+            --start;
         const std::string_view last = text.substr(start);
         const std::size_t n = utf8_sequence_length(last);
         if (n != last.size() || !is_unicode_space(decode_at(last, n))) break;

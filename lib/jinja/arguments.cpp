@@ -31,7 +31,9 @@ void Arguments::take_all() { used_.assign(keywords_.size(), true); }
 
 Result<void> Arguments::check_keywords_used() const {
     for (std::size_t i = 0; i < keywords_.size(); ++i) {
-        if (!used_[i]) return fail(ErrorKind::too_many_arguments, "unknown keyword argument '" + keywords_[i].first + "'");
+        if (!used_[i])
+            return fail(ErrorKind::too_many_arguments,
+                        "unknown keyword argument '" + keywords_[i].first + "'");
     }
     return {};
 }
@@ -40,7 +42,8 @@ Result<void> Arguments::check_count(std::size_t min, std::size_t max, std::strin
     if (positional_.size() < min)
         return fail(ErrorKind::missing_argument, "`" + std::string(function) + "()` is missing an argument");
     if (positional_.size() > max)
-        return fail(ErrorKind::too_many_arguments, "`" + std::string(function) + "()` got too many arguments");
+        return fail(ErrorKind::too_many_arguments,
+                    "`" + std::string(function) + "()` got too many arguments");
     return {};
 }
 
@@ -64,7 +67,8 @@ template <typename T>
 Result<T> ranged(const Value& v, std::string_view to) {
     auto i = whole_number(v, to);
     if (!i) return std::unexpected(i.error());
-    if (*i < static_cast<Int>(std::numeric_limits<T>::min()) || *i > static_cast<Int>(std::numeric_limits<T>::max()))
+    if (*i < static_cast<Int>(std::numeric_limits<T>::min()) ||
+        *i > static_cast<Int>(std::numeric_limits<T>::max()))
         return fail(ErrorKind::bad_conversion, "number out of range for " + std::string(to));
     return static_cast<T>(*i);
 }
@@ -72,9 +76,13 @@ Result<T> ranged(const Value& v, std::string_view to) {
 }  // namespace
 
 Result<std::int64_t> to_i64(const Value& v) { return ranged<std::int64_t>(v, "a 64-bit integer"); }
-Result<std::uint64_t> to_u64(const Value& v) { return ranged<std::uint64_t>(v, "an unsigned 64-bit integer"); }
+Result<std::uint64_t> to_u64(const Value& v) {
+    return ranged<std::uint64_t>(v, "an unsigned 64-bit integer");
+}
 Result<std::int32_t> to_i32(const Value& v) { return ranged<std::int32_t>(v, "a 32-bit integer"); }
-Result<std::uint32_t> to_u32(const Value& v) { return ranged<std::uint32_t>(v, "an unsigned 32-bit integer"); }
+Result<std::uint32_t> to_u32(const Value& v) {
+    return ranged<std::uint32_t>(v, "an unsigned 32-bit integer");
+}
 Result<Int> to_int(const Value& v) { return whole_number(v, "an integer"); }
 
 Result<bool> to_bool(const Value& v) {

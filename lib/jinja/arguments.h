@@ -14,10 +14,12 @@
 namespace jinja {
 
 class Arguments {
-public:
+  public:
     Arguments() = default;
     Arguments(std::vector<Value> positional, std::vector<std::pair<std::string, Value>> keywords = {})
-        : positional_(std::move(positional)), keywords_(std::move(keywords)), used_(keywords_.size(), false) {}
+        : positional_(std::move(positional)),
+          keywords_(std::move(keywords)),
+          used_(keywords_.size(), false) {}
 
     std::size_t size() const { return positional_.size(); }
     bool empty() const { return positional_.empty() && keywords_.empty(); }
@@ -42,7 +44,7 @@ public:
     // and with the too-many-arguments error when more than `max` are.
     Result<void> check_count(std::size_t min, std::size_t max, std::string_view function) const;
 
-private:
+  private:
     std::vector<Value> positional_;
     std::vector<std::pair<std::string, Value>> keywords_;
     std::vector<bool> used_;

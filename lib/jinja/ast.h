@@ -95,10 +95,28 @@ struct Slice final : Expr {
     ExprPtr object, start, stop, step;
 };
 
-enum class BinaryOp : std::uint8_t { add, sub, mul, div, floordiv, mod, pow, concat, eq, ne, lt, le, gt, ge, in, not_in };
+enum class BinaryOp : std::uint8_t {
+    add,
+    sub,
+    mul,
+    div,
+    floordiv,
+    mod,
+    pow,
+    concat,
+    eq,
+    ne,
+    lt,
+    le,
+    gt,
+    ge,
+    in,
+    not_in
+};
 
 struct Binary final : Expr {
-    Binary(std::uint32_t l, BinaryOp o, ExprPtr a, ExprPtr b) : Expr(l), op(o), left(std::move(a)), right(std::move(b)) {}
+    Binary(std::uint32_t l, BinaryOp o, ExprPtr a, ExprPtr b)
+        : Expr(l), op(o), left(std::move(a)), right(std::move(b)) {}
     Value eval(Interp& in) const override;
     BinaryOp op;
     ExprPtr left, right;
@@ -202,7 +220,7 @@ struct If final : Stmt {
 struct Target {
     std::string name;
     std::vector<Target> items;  // non-empty for a tuple
-    std::string attribute;       // `ns.attr`: name is the namespace
+    std::string attribute;      // `ns.attr`: name is the namespace
 };
 
 struct For final : Stmt {

@@ -36,7 +36,8 @@ bool t_mapping(TestArgs& p) {
 
 bool t_sequence(TestArgs& p) {
     const Value& v = subject(p);
-    return v.is_list() || v.is_string() || v.is_map() || (v.is_object() && v.as_object()->repr() != ObjectKind::plain);
+    return v.is_list() || v.is_string() || v.is_map() ||
+           (v.is_object() && v.as_object()->repr() != ObjectKind::plain);
 }
 
 bool t_iterable(TestArgs& p) {
@@ -92,7 +93,8 @@ bool t_ge(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) 
 bool t_in(TestArgs& p) {
     const Value& item = subject(p);
     const Value& container = p.in.need(arg(p, 1), p.line);
-    if (container.is_string()) return item.is_string() && container.as_string().find(item.as_string()) != std::string::npos;
+    if (container.is_string())
+        return item.is_string() && container.as_string().find(item.as_string()) != std::string::npos;
     if (container.is_map()) return container.as_map().find(item) != nullptr;
     for (const Value& v : p.in.iterate(container, p.line))
         if (equal(v, item)) return true;
@@ -102,12 +104,18 @@ bool t_in(TestArgs& p) {
 bool same_object(const Value& a, const Value& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-        case ValueKind::object: return a.as_object() == b.as_object();
-        case ValueKind::callable: return a.as_callable() == b.as_callable();
-        case ValueKind::list: return &a.as_list() == &b.as_list();
-        case ValueKind::map: return &a.as_map() == &b.as_map();
-        case ValueKind::undefined: return false;
-        default: return equal(a, b);
+        case ValueKind::object:
+            return a.as_object() == b.as_object();
+        case ValueKind::callable:
+            return a.as_callable() == b.as_callable();
+        case ValueKind::list:
+            return &a.as_list() == &b.as_list();
+        case ValueKind::map:
+            return &a.as_map() == &b.as_map();
+        case ValueKind::undefined:
+            return false;
+        default:
+            return equal(a, b);
     }
 }
 
@@ -131,14 +139,45 @@ void register_tests(Environment& env) {
         BuiltinTest::Fn fn;
     };
     static const Entry entries[] = {
-        {"defined", t_defined}, {"undefined", t_undefined}, {"none", t_none}, {"boolean", t_boolean},
-        {"true", t_true}, {"false", t_false}, {"integer", t_integer}, {"float", t_float}, {"number", t_number},
-        {"string", t_string}, {"callable", t_callable}, {"escaped", t_escaped}, {"mapping", t_mapping},
-        {"sequence", t_sequence}, {"iterable", t_iterable}, {"odd", t_odd}, {"even", t_even},
-        {"divisibleby", t_divisibleby}, {"lower", t_lower}, {"upper", t_upper}, {"eq", t_eq}, {"equalto", t_eq},
-        {"==", t_eq}, {"ne", t_ne}, {"!=", t_ne}, {"lt", t_lt}, {"lessthan", t_lt}, {"<", t_lt}, {"le", t_le},
-        {"<=", t_le}, {"gt", t_gt}, {"greaterthan", t_gt}, {">", t_gt}, {"ge", t_ge}, {">=", t_ge},
-        {"in", t_in}, {"sameas", t_sameas}, {"filter", t_filter}, {"test", t_test},
+        {"defined", t_defined},
+        {"undefined", t_undefined},
+        {"none", t_none},
+        {"boolean", t_boolean},
+        {"true", t_true},
+        {"false", t_false},
+        {"integer", t_integer},
+        {"float", t_float},
+        {"number", t_number},
+        {"string", t_string},
+        {"callable", t_callable},
+        {"escaped", t_escaped},
+        {"mapping", t_mapping},
+        {"sequence", t_sequence},
+        {"iterable", t_iterable},
+        {"odd", t_odd},
+        {"even", t_even},
+        {"divisibleby", t_divisibleby},
+        {"lower", t_lower},
+        {"upper", t_upper},
+        {"eq", t_eq},
+        {"equalto", t_eq},
+        {"==", t_eq},
+        {"ne", t_ne},
+        {"!=", t_ne},
+        {"lt", t_lt},
+        {"lessthan", t_lt},
+        {"<", t_lt},
+        {"le", t_le},
+        {"<=", t_le},
+        {"gt", t_gt},
+        {"greaterthan", t_gt},
+        {">", t_gt},
+        {"ge", t_ge},
+        {">=", t_ge},
+        {"in", t_in},
+        {"sameas", t_sameas},
+        {"filter", t_filter},
+        {"test", t_test},
     };
     for (const auto& e : entries) env.set_test(e.name, std::make_shared<BuiltinTest>(e.name, e.fn));
 }

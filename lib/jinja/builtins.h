@@ -10,7 +10,7 @@ namespace jinja {
 
 // The parameters of a built-in: by position, else by keyword, else a default.
 class Params {
-public:
+  public:
     Params(State& state, Arguments& args, std::string_view name)
         : in(static_cast<Interp&>(state)), args_(args), name_(name), line(in.line()) {}
 
@@ -24,24 +24,25 @@ public:
     // Ends the reading: too many positional arguments or unused keywords fail.
     void done(std::size_t max_positional) {
         if (args_.size() > max_positional)
-            in.raise(ErrorKind::too_many_arguments, "'" + std::string(name_) + "' got too many arguments", line);
+            in.raise(ErrorKind::too_many_arguments, "'" + std::string(name_) + "' got too many arguments",
+                     line);
         in.unwrap(args_.check_keywords_used(), line);
     }
     Arguments& args() { return args_; }
 
     Interp& in;
 
-private:
+  private:
     Arguments& args_;
     std::string_view name_;
 
-public:
+  public:
     std::uint32_t line;
 };
 
 // The values a built-in test is given, the tested value first.
 class TestArgs {
-public:
+  public:
     TestArgs(Interp& interp, std::uint32_t l, const Value* const* values, std::size_t count)
         : in(interp), line(l), values_(values), count_(count) {}
     std::size_t size() const { return count_; }
@@ -50,7 +51,7 @@ public:
     Interp& in;
     std::uint32_t line;
 
-private:
+  private:
     const Value* const* values_;
     std::size_t count_;
 };
@@ -58,14 +59,14 @@ private:
 // A built-in test. The engine runs it on the values themselves, without building arguments;
 // called as a Callable it reads the positional arguments.
 class BuiltinTest final : public Callable {
-public:
+  public:
     using Fn = bool (*)(TestArgs&);
     BuiltinTest(std::string name, Fn fn) : name_(std::move(name)), fn_(fn) {}
     Result<Value> call(State& state, Arguments& args) const override;
     std::string_view name() const override { return name_; }
     bool run(TestArgs& args) const { return fn_(args); }
 
-private:
+  private:
     std::string name_;
     Fn fn_;
 };

@@ -84,12 +84,14 @@ const Template::Compiled& empty_template() {
 Result<std::string> Environment::render(const Template& tmpl, const Value& context) const {
     std::string out;
     Interp in(*this, tmpl.compiled(), root_frame(context), &out);
-    in.set_owner(std::shared_ptr<const Template::Compiled>(std::make_shared<Template>(tmpl), &tmpl.compiled()));
+    in.set_owner(
+        std::shared_ptr<const Template::Compiled>(std::make_shared<Template>(tmpl), &tmpl.compiled()));
     if (auto r = in.run(); !r) return std::unexpected(r.error());
     return out;
 }
 
-Result<std::string> Environment::render_string(std::string name, std::string source, const Value& context) const {
+Result<std::string> Environment::render_string(std::string name, std::string source,
+                                               const Value& context) const {
     auto t = compile(std::move(name), std::move(source));
     if (!t) return std::unexpected(t.error());
     return render(**t, context);

@@ -35,10 +35,10 @@ using UnknownMethod =
 
 // Bounds that turn runaway input into an error instead of a crash.
 struct Limits {
-    std::size_t max_nesting = 100;             // nesting of expressions and blocks when parsing
-    std::size_t max_call_depth = 200;          // macro calls, includes and nested renders
-    std::size_t max_iterations = 10'000'000;   // loop iterations of one render
-    std::size_t max_output = 256u << 20;       // bytes of output of one render
+    std::size_t max_nesting = 100;            // nesting of expressions and blocks when parsing
+    std::size_t max_call_depth = 200;         // macro calls, includes and nested renders
+    std::size_t max_iterations = 10'000'000;  // loop iterations of one render
+    std::size_t max_output = 256u << 20;      // bytes of output of one render
 };
 
 struct Settings {
@@ -53,18 +53,18 @@ struct Settings {
 
 // A compiled template. Immutable; shared between threads.
 class Template {
-public:
+  public:
     struct Compiled;
     explicit Template(std::shared_ptr<const Compiled> compiled) : compiled_(std::move(compiled)) {}
     const std::string& name() const;
     const Compiled& compiled() const { return *compiled_; }
 
-private:
+  private:
     std::shared_ptr<const Compiled> compiled_;
 };
 
 class Environment {
-public:
+  public:
     explicit Environment(Settings settings = {});
     ~Environment();
     Environment(const Environment&) = delete;
@@ -101,7 +101,7 @@ public:
     const Callable* find_test(std::string_view name) const;
     const UnknownMethod& unknown_method() const { return unknown_method_; }
 
-private:
+  private:
     friend void register_tests(Environment& env);
     void set_test(std::string name, std::shared_ptr<const Callable> test);
 

@@ -4,25 +4,35 @@ namespace jinja {
 
 std::string_view describe(ErrorKind kind) {
     switch (kind) {
-        case ErrorKind::invalid_operation: return "invalid operation";
-        case ErrorKind::undefined_value: return "undefined value";
-        case ErrorKind::missing_argument: return "missing argument";
-        case ErrorKind::too_many_arguments: return "too many arguments";
-        case ErrorKind::syntax_error: return "syntax error";
-        case ErrorKind::not_iterable: return "value is not iterable";
-        case ErrorKind::not_callable: return "value is not callable";
-        case ErrorKind::unknown_method: return "unknown method";
-        case ErrorKind::bad_conversion: return "value cannot be converted";
-        case ErrorKind::write_failure: return "failed to write output";
-        case ErrorKind::unknown_template: return "template not found";
-        case ErrorKind::limit_exceeded: return "limit exceeded";
+        case ErrorKind::invalid_operation:
+            return "invalid operation";
+        case ErrorKind::undefined_value:
+            return "undefined value";
+        case ErrorKind::missing_argument:
+            return "missing argument";
+        case ErrorKind::too_many_arguments:
+            return "too many arguments";
+        case ErrorKind::syntax_error:
+            return "syntax error";
+        case ErrorKind::not_iterable:
+            return "value is not iterable";
+        case ErrorKind::not_callable:
+            return "value is not callable";
+        case ErrorKind::unknown_method:
+            return "unknown method";
+        case ErrorKind::bad_conversion:
+            return "value cannot be converted";
+        case ErrorKind::write_failure:
+            return "failed to write output";
+        case ErrorKind::unknown_template:
+            return "template not found";
+        case ErrorKind::limit_exceeded:
+            return "limit exceeded";
     }
     return "error";
 }
 
-std::string Error::message() const {
-    return detail.empty() ? std::string(describe(kind)) : detail;
-}
+std::string Error::message() const { return detail.empty() ? std::string(describe(kind)) : detail; }
 
 const Error& Error::innermost() const {
     const Error* e = this;

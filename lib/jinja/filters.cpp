@@ -24,10 +24,14 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
-bool is_space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space_char(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view strip(std::string_view s, std::string_view chars) {
-    auto drop = [&](char c) { return chars.empty() ? is_space_char(c) : chars.find(c) != std::string_view::npos; };
+    auto drop = [&](char c) {
+        return chars.empty() ? is_space_char(c) : chars.find(c) != std::string_view::npos;
+    };
     while (!s.empty() && drop(s.front())) s.remove_prefix(1);
     while (!s.empty() && drop(s.back())) s.remove_suffix(1);
     return s;
@@ -66,8 +70,10 @@ Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uin
     while (true) {
         auto dot = path.find('.');
         std::string_view part = path.substr(0, dot);
-        bool digits = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-        cur = digits ? in.get_item(cur, Value(std::atoll(std::string(part).c_str())), line) : in.get_attr(cur, part, line);
+        bool digits = !part.empty() &&
+                      std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        cur = digits ? in.get_item(cur, Value(std::atoll(std::string(part).c_str())), line)
+                     : in.get_attr(cur, part, line);
         if (dot == std::string_view::npos) return cur;
         path.remove_prefix(dot + 1);
     }
@@ -112,7 +118,8 @@ std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view
 }
 
 // The sort key of `sort`, `min`, `max`, `unique`: strings without letter case unless asked.
-Value sort_key(Interp& in, const Value& v, const std::optional<std::string>& attribute, bool case_sensitive, std::uint32_t line) {
+Value sort_key(Interp& in, const Value& v, const std::optional<std::string>& attribute, bool case_sensitive,
+               std::uint32_t line) {
     Value k = attribute ? attribute_path(in, v, *attribute, line) : v;
     if (!case_sensitive && k.is_string()) return Value(ascii_lower(k.as_string()));
     return k;
@@ -123,7 +130,8 @@ Value f_abs(Params& p) {
     p.done(1);
     if (v.is_integer()) return Value(v.as_integer() < 0 ? -v.as_integer() : v.as_integer());
     if (v.is_float()) return Value(std::fabs(v.as_float()));
-    p.in.raise(ErrorKind::invalid_operation, "bad operand type for abs(): '" + std::string(v.kind_name()) + "'", p.line);
+    p.in.raise(ErrorKind::invalid_operation,
+               "bad operand type for abs(): '" + std::string(v.kind_name()) + "'", p.line);
 }
 
 Value f_attr(Params& p) {
@@ -146,7 +154,8 @@ Value batch_or_slice(Params& p, bool slice) {
             if (static_cast<Int>(row.size()) == n) out.emplace_back(std::exchange(row, {}));
         }
         if (!row.empty()) {
-            if (!fill.is_none()) while (static_cast<Int>(row.size()) < n) row.push_back(fill);
+            if (!fill.is_none())
+                while (static_cast<Int>(row.size()) < n) row.push_back(fill);
             out.emplace_back(std::move(row));
         }
         return Value(std::move(out));
@@ -208,12 +217,15 @@ Value f_dictsort(Params& p) {
     std::string by = text_param(p, 2, "by").value_or("key");
     bool reverse = bool_param(p, 3, "reverse", false);
     p.done(4);
-    if (!v.is_map()) p.in.raise(ErrorKind::invalid_operation, "dictsort expects a map, got " + std::string(v.kind_name()), p.line);
+    if (!v.is_map())
+        p.in.raise(ErrorKind::invalid_operation, "dictsort expects a map, got " + std::string(v.kind_name()),
+                   p.line);
     std::vector<std::pair<Value, Value>> entries = v.as_map().entries();
     std::size_t pos = by == "value" ? 1 : 0;
     std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
         Value x = pos ? a.second : a.first, y = pos ? b.second : b.first;
-        auto c = order(sort_key(p.in, x, std::nullopt, case_sensitive, p.line), sort_key(p.in, y, std::nullopt, case_sensitive, p.line));
+        auto c = order(sort_key(p.in, x, std::nullopt, case_sensitive, p.line),
+                       sort_key(p.in, y, std::nullopt, case_sensitive, p.line));
         return reverse ? c > 0 : c < 0;
     });
     List out;
@@ -290,16 +302,20 @@ Value f_int(Params& p) {
     if (t.empty()) return fallback;
     bool negative = t[0] == '-';
     std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    if (base == 16 && t.compare(i, 2, "0x") == 0) i += 2;
-    else if (base == 8 && t.compare(i, 2, "0o") == 0) i += 2;
-    else if (base == 2 && t.compare(i, 2, "0b") == 0) i += 2;
+    if (base == 16 && t.compare(i, 2, "0x") == 0)
+        i += 2;
+    else if (base == 8 && t.compare(i, 2, "0o") == 0)
+        i += 2;
+    else if (base == 2 && t.compare(i, 2, "0b") == 0)
+        i += 2;
     if (i >= t.size()) return fallback;
     Int r = 0;
     for (; i < t.size(); ++i) {
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
         int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'z') ? c - 'a' + 10 : 99;
         if (d >= base) {
-            if (auto f = parse_float(v.as_string()); f && base == 10 && std::fabs(*f) < 1e38) return Value(static_cast<Int>(*f));
+            if (auto f = parse_float(v.as_string()); f && base == 10 && std::fabs(*f) < 1e38)
+                return Value(static_cast<Int>(*f));
             return fallback;
         }
         if (__builtin_mul_overflow(r, base, &r) || __builtin_add_overflow(r, d, &r)) return fallback;
@@ -320,13 +336,17 @@ Value f_indent(Params& p) {
     bool first = bool_param(p, 2, "first", false);
     bool blank = bool_param(p, 3, "blank", false);
     p.done(4);
-    std::string pad = width.is_string() ? width.as_string() : std::string(static_cast<std::size_t>(std::max<Int>(0, to_int(width).value_or(4))), ' ');
+    std::string pad =
+        width.is_string()
+            ? width.as_string()
+            : std::string(static_cast<std::size_t>(std::max<Int>(0, to_int(width).value_or(4))), ' ');
     std::string out;
     std::size_t start = 0;
     bool first_line = true;
     while (start <= s.size()) {
         std::size_t nl = s.find('\n', start);
-        std::string_view line_text = std::string_view(s).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string_view line_text =
+            std::string_view(s).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         bool indent_it = first_line ? first : (blank || !line_text.empty());
         if (first_line && first && !blank && line_text.empty()) indent_it = true;
         if (indent_it) out += pad;
@@ -350,7 +370,8 @@ Value f_items(Params& p) {
         return Value(std::move(out));
     }
     if (v.is_object() && v.as_object()->repr() == ObjectKind::map) {
-        for (const Value& k : p.in.iterate(v, p.line)) out.emplace_back(List{k, v.as_object()->get_value(k).value_or(Value())});
+        for (const Value& k : p.in.iterate(v, p.line))
+            out.emplace_back(List{k, v.as_object()->get_value(k).value_or(Value())});
         return Value(std::move(out));
     }
     p.in.raise(ErrorKind::invalid_operation, "can only get item pairs from a mapping", p.line);
@@ -381,15 +402,20 @@ Value f_length(Params& p) {
     }
     p.in.need(v, p.line);
     switch (v.kind()) {
-        case ValueKind::string: return Value(code_points(v.as_string()));
-        case ValueKind::list: return Value(v.as_list().size());
-        case ValueKind::map: return Value(v.as_map().size());
+        case ValueKind::string:
+            return Value(code_points(v.as_string()));
+        case ValueKind::list:
+            return Value(v.as_list().size());
+        case ValueKind::map:
+            return Value(v.as_map().size());
         case ValueKind::object:
             if (auto n = v.as_object()->length()) return Value(*n);
             break;
-        default: break;
+        default:
+            break;
     }
-    p.in.raise(ErrorKind::invalid_operation, "object of type '" + std::string(v.kind_name()) + "' has no len()", p.line);
+    p.in.raise(ErrorKind::invalid_operation,
+               "object of type '" + std::string(v.kind_name()) + "' has no len()", p.line);
 }
 
 Value f_list(Params& p) {
@@ -479,10 +505,13 @@ Value min_max(Params& p, bool want_max) {
     bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
     auto attribute = text_param(p, 2, "attribute");
     p.done(3);
-    if (items.empty()) return Value::undefined(std::string("no ") + (want_max ? "largest" : "smallest") + " item, sequence was empty.");
+    if (items.empty())
+        return Value::undefined(std::string("no ") + (want_max ? "largest" : "smallest") +
+                                " item, sequence was empty.");
     std::size_t best = 0;
     for (std::size_t i = 1; i < items.size(); ++i) {
-        auto c = order(sort_key(p.in, items[i], attribute, case_sensitive, p.line), sort_key(p.in, items[best], attribute, case_sensitive, p.line));
+        auto c = order(sort_key(p.in, items[i], attribute, case_sensitive, p.line),
+                       sort_key(p.in, items[best], attribute, case_sensitive, p.line));
         if (want_max ? c > 0 : c < 0) best = i;
     }
     return items[best];
@@ -518,7 +547,8 @@ Value f_reverse(Params& p) {
     return Value(std::move(items));
 }
 
-// Python's round() to even for "common" on exact halves is not what Jinja does: it rounds halves away from zero.
+// Python's round() to even for "common" on exact halves is not what Jinja does: it rounds halves away from
+// zero.
 Value f_round(Params& p) {
     const Value& v = subject(p);
     Int precision = int_param(p, 1, "precision", 0);
@@ -559,7 +589,8 @@ Value f_sort(Params& p) {
     auto attribute = text_param(p, 3, "attribute");
     p.done(4);
     std::vector<std::pair<Value, Value>> keyed;
-    for (Value& v : items) keyed.emplace_back(sort_key(p.in, v, attribute, case_sensitive, p.line), std::move(v));
+    for (Value& v : items)
+        keyed.emplace_back(sort_key(p.in, v, attribute, case_sensitive, p.line), std::move(v));
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         auto c = order(a.first, b.first);
         return reverse ? c > 0 : c < 0;
@@ -586,11 +617,13 @@ Value f_sum(Params& p) {
         p.in.need(x, p.line);
         if (!(x.is_number() || x.is_bool()) || !(total.is_number() || total.is_bool()))
             p.in.raise(ErrorKind::invalid_operation, "unsupported operand type(s) for +", p.line);
-        if (x.is_float() || total.is_float()) total = Value(total.as_double() + (x.is_bool() ? double(x.as_bool()) : x.as_double()));
+        if (x.is_float() || total.is_float())
+            total = Value(total.as_double() + (x.is_bool() ? double(x.as_bool()) : x.as_double()));
         else {
             Int a = total.is_bool() ? Int(total.as_bool()) : total.as_integer();
             Int b = x.is_bool() ? Int(x.as_bool()) : x.as_integer();
-            if (__builtin_add_overflow(a, b, &a)) p.in.raise(ErrorKind::invalid_operation, "integer overflow", p.line);
+            if (__builtin_add_overflow(a, b, &a))
+                p.in.raise(ErrorKind::invalid_operation, "integer overflow", p.line);
             total = Value(a);
         }
     }
@@ -604,13 +637,14 @@ Value f_title(Params& p) {
     for (char& c : s) {
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (letter) c = static_cast<char>(start ? std::toupper(c) : std::tolower(c));
-        start = !(letter || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80 || c == '\'' ) ;
+        start = !(letter || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80 || c == '\'');
         if (c == '\'') start = false;
     }
     return text_result(p, std::move(s));
 }
 
-void json_value(Params& p, std::string& out, const Value& v, const std::string& indent, std::size_t level, std::size_t depth) {
+void json_value(Params& p, std::string& out, const Value& v, const std::string& indent, std::size_t level,
+                std::size_t depth) {
     if (depth > 200) p.in.raise(ErrorKind::limit_exceeded, "value nested too deeply for tojson", p.line);
     p.in.need(v, p.line);
     auto newline = [&](std::size_t l) {
@@ -620,17 +654,28 @@ void json_value(Params& p, std::string& out, const Value& v, const std::string& 
     };
     switch (v.kind()) {
         case ValueKind::none:
-        case ValueKind::undefined: out += "null"; return;
-        case ValueKind::boolean: out += v.as_bool() ? "true" : "false"; return;
-        case ValueKind::integer: write_integer(out, v.as_integer()); return;
+        case ValueKind::undefined:
+            out += "null";
+            return;
+        case ValueKind::boolean:
+            out += v.as_bool() ? "true" : "false";
+            return;
+        case ValueKind::integer:
+            write_integer(out, v.as_integer());
+            return;
         case ValueKind::floating: {
             double f = v.as_float();
-            if (std::isnan(f)) out += "NaN";
-            else if (std::isinf(f)) out += f < 0 ? "-Infinity" : "Infinity";
-            else write_float(out, f);
+            if (std::isnan(f))
+                out += "NaN";
+            else if (std::isinf(f))
+                out += f < 0 ? "-Infinity" : "Infinity";
+            else
+                write_float(out, f);
             return;
         }
-        case ValueKind::string: write_quoted(out, v.as_string(), Quoting::json); return;
+        case ValueKind::string:
+            write_quoted(out, v.as_string(), Quoting::json);
+            return;
         case ValueKind::list: {
             out += '[';
             const List& l = v.as_list();
@@ -646,7 +691,8 @@ void json_value(Params& p, std::string& out, const Value& v, const std::string& 
         case ValueKind::map: {
             // Keys come sorted, as Jinja's tojson sorts them.
             auto entries = v.as_map().entries();
-            std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return order(a.first, b.first) < 0; });
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const auto& a, const auto& b) { return order(a.first, b.first) < 0; });
             out += '{';
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (i) out += indent.empty() ? ", " : ",";
@@ -678,7 +724,9 @@ void json_value(Params& p, std::string& out, const Value& v, const std::string& 
             json_value(p, out, Value(std::move(m)), indent, level, depth + 1);
             return;
         }
-        default: p.in.raise(ErrorKind::invalid_operation, "value of type " + std::string(v.kind_name()) + " is not JSON serializable", p.line);
+        default:
+            p.in.raise(ErrorKind::invalid_operation,
+                       "value of type " + std::string(v.kind_name()) + " is not JSON serializable", p.line);
     }
 }
 
@@ -687,8 +735,10 @@ Value f_tojson(Params& p) {
     Value indent_v = p.get(1, "indent", Value::none());
     p.done(2);
     std::string indent;
-    if (indent_v.is_integer()) indent.assign(static_cast<std::size_t>(std::clamp<Int>(indent_v.as_integer(), 0, 64)), ' ');
-    else if (indent_v.is_string()) indent = indent_v.as_string();
+    if (indent_v.is_integer())
+        indent.assign(static_cast<std::size_t>(std::clamp<Int>(indent_v.as_integer(), 0, 64)), ' ');
+    else if (indent_v.is_string())
+        indent = indent_v.as_string();
     std::string out;
     json_value(p, out, v, indent, 0, 0);
     return Value::safe(std::move(out));
@@ -711,7 +761,9 @@ Value f_truncate(Params& p) {
     auto chars = split_code_points(s);
     Int n = static_cast<Int>(chars.size());
     Int end_len = static_cast<Int>(code_points(end));
-    if (length < end_len) p.in.raise(ErrorKind::invalid_operation, "expected length >= " + std::to_string(static_cast<long long>(end_len)), p.line);
+    if (length < end_len)
+        p.in.raise(ErrorKind::invalid_operation,
+                   "expected length >= " + std::to_string(static_cast<long long>(end_len)), p.line);
     if (n <= length + leeway) return Value(s);
     std::string head;
     for (Int i = 0; i < length - end_len && i < n; ++i) head += chars[static_cast<std::size_t>(i)];
@@ -742,7 +794,8 @@ Value f_wordcount(Params& p) {
     Int n = 0;
     bool in_word = false;
     for (char c : s) {
-        bool w = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+        bool w =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
         if (w && !in_word) ++n;
         in_word = w;
     }
@@ -751,7 +804,7 @@ Value f_wordcount(Params& p) {
 
 // A group of `groupby`: its key as `grouper` and its items as `list`; unpacks as a pair.
 class Group final : public Object {
-public:
+  public:
     Group(Value grouper, List items) : grouper_(std::move(grouper)), list_(std::move(items)) {}
     ObjectKind repr() const override { return ObjectKind::sequence; }
     Enumeration enumerate() const override { return Enumeration::snapshot({grouper_, list_}); }
@@ -766,7 +819,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     Value grouper_;
     Value list_;
 };
@@ -783,14 +836,20 @@ Value f_groupby(Params& p) {
         if (k.is_undefined() && !fallback.is_undefined()) k = fallback;
         keyed.emplace_back(std::move(k), std::move(v));
     }
-    auto key_of = [&](const Value& k) { return !case_sensitive && k.is_string() ? Value(ascii_lower(k.as_string())) : k; };
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return order(key_of(a.first), key_of(b.first)) < 0; });
+    auto key_of = [&](const Value& k) {
+        return !case_sensitive && k.is_string() ? Value(ascii_lower(k.as_string())) : k;
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        return order(key_of(a.first), key_of(b.first)) < 0;
+    });
     List out;
     for (std::size_t i = 0; i < keyed.size();) {
         std::size_t j = i;
         List group;
-        while (j < keyed.size() && equal(key_of(keyed[j].first), key_of(keyed[i].first))) group.push_back(keyed[j++].second);
-        out.emplace_back(std::shared_ptr<const Object>(std::make_shared<Group>(keyed[i].first, std::move(group))));
+        while (j < keyed.size() && equal(key_of(keyed[j].first), key_of(keyed[i].first)))
+            group.push_back(keyed[j++].second);
+        out.emplace_back(
+            std::shared_ptr<const Object>(std::make_shared<Group>(keyed[i].first, std::move(group))));
         i = j;
     }
     return Value(std::move(out));
@@ -804,16 +863,52 @@ void register_filters(Environment& env) {
         Fn fn;
     };
     static const Entry entries[] = {
-        {"abs", f_abs}, {"attr", f_attr}, {"batch", f_batch}, {"capitalize", f_capitalize}, {"center", f_center},
-        {"default", f_default}, {"d", f_default}, {"dictsort", f_dictsort}, {"escape", f_escape}, {"e", f_escape},
-        {"first", f_first}, {"float", f_float}, {"forceescape", f_forceescape}, {"format", f_format},
-        {"groupby", f_groupby}, {"indent", f_indent}, {"int", f_int}, {"items", f_items}, {"join", f_join},
-        {"last", f_last}, {"length", f_length}, {"count", f_length}, {"list", f_list}, {"lower", f_lower},
-        {"map", f_map}, {"max", f_max}, {"min", f_min}, {"reject", f_reject}, {"rejectattr", f_rejectattr},
-        {"replace", f_replace}, {"reverse", f_reverse}, {"round", f_round}, {"safe", f_safe},
-        {"select", f_select}, {"selectattr", f_selectattr}, {"slice", f_slice}, {"sort", f_sort},
-        {"string", f_string}, {"sum", f_sum}, {"title", f_title}, {"tojson", f_tojson}, {"trim", f_trim},
-        {"truncate", f_truncate}, {"unique", f_unique}, {"upper", f_upper}, {"wordcount", f_wordcount},
+        {"abs", f_abs},
+        {"attr", f_attr},
+        {"batch", f_batch},
+        {"capitalize", f_capitalize},
+        {"center", f_center},
+        {"default", f_default},
+        {"d", f_default},
+        {"dictsort", f_dictsort},
+        {"escape", f_escape},
+        {"e", f_escape},
+        {"first", f_first},
+        {"float", f_float},
+        {"forceescape", f_forceescape},
+        {"format", f_format},
+        {"groupby", f_groupby},
+        {"indent", f_indent},
+        {"int", f_int},
+        {"items", f_items},
+        {"join", f_join},
+        {"last", f_last},
+        {"length", f_length},
+        {"count", f_length},
+        {"list", f_list},
+        {"lower", f_lower},
+        {"map", f_map},
+        {"max", f_max},
+        {"min", f_min},
+        {"reject", f_reject},
+        {"rejectattr", f_rejectattr},
+        {"replace", f_replace},
+        {"reverse", f_reverse},
+        {"round", f_round},
+        {"safe", f_safe},
+        {"select", f_select},
+        {"selectattr", f_selectattr},
+        {"slice", f_slice},
+        {"sort", f_sort},
+        {"string", f_string},
+        {"sum", f_sum},
+        {"title", f_title},
+        {"tojson", f_tojson},
+        {"trim", f_trim},
+        {"truncate", f_truncate},
+        {"unique", f_unique},
+        {"upper", f_upper},
+        {"wordcount", f_wordcount},
     };
     for (const auto& e : entries) add(env, e.name, e.fn);
 }

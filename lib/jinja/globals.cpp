@@ -16,7 +16,8 @@ Int whole(Params& p, const Value& v) {
 
 Value g_range(Params& p) {
     p.done(3);
-    if (p.size() == 0) p.in.raise(ErrorKind::missing_argument, "range expected at least 1 argument, got 0", p.line);
+    if (p.size() == 0)
+        p.in.raise(ErrorKind::missing_argument, "range expected at least 1 argument, got 0", p.line);
     Int start = 0, stop, step = 1;
     if (p.size() == 1) {
         stop = whole(p, p.at(0));
@@ -26,7 +27,8 @@ Value g_range(Params& p) {
         if (p.size() == 3) step = whole(p, p.at(2));
     }
     if (step == 0) p.in.raise(ErrorKind::invalid_operation, "range() arg 3 must not be zero", p.line);
-    Int count = step > 0 ? (stop > start ? (stop - start + step - 1) / step : 0) : (start > stop ? (start - stop - step - 1) / -step : 0);
+    Int count = step > 0 ? (stop > start ? (stop - start + step - 1) / step : 0)
+                         : (start > stop ? (start - stop - step - 1) / -step : 0);
     if (count > static_cast<Int>(p.in.environment().settings().limits.max_iterations))
         p.in.raise(ErrorKind::limit_exceeded, "range too large", p.line);
     List out;
@@ -39,9 +41,11 @@ Map keyword_map(Params& p, std::size_t max_positional) {
     Map m;
     if (max_positional && p.size() > 0) {
         const Value& v = p.in.need(p.at(0), p.line);
-        if (v.is_map()) m = v.as_map();
+        if (v.is_map())
+            m = v.as_map();
         else if (!v.is_none() && !v.is_undefined())
-            p.in.raise(ErrorKind::invalid_operation, "expected a mapping, got " + std::string(v.kind_name()), p.line);
+            p.in.raise(ErrorKind::invalid_operation, "expected a mapping, got " + std::string(v.kind_name()),
+                       p.line);
     }
     for (const auto& [k, v] : p.args().keywords()) m.set(Value(k), v);
     p.args().take_all();
@@ -54,7 +58,7 @@ Value g_dict(Params& p) { return Value(keyword_map(p, 1)); }
 
 // `cycler(a, b)`: `next()` gives the items in turn; `current` is the item `next()` gives next.
 class Cycler final : public Object {
-public:
+  public:
     explicit Cycler(List items) : items_(std::move(items)) {}
     ObjectKind repr() const override { return ObjectKind::plain; }
     void debug_text(std::string& out) const override { out += "<Cycler>"; }
@@ -77,7 +81,7 @@ public:
         return fail(ErrorKind::unknown_method);
     }
 
-private:
+  private:
     List items_;
     mutable std::mutex mutex_;
     mutable std::size_t pos_ = 0;
@@ -85,13 +89,14 @@ private:
 
 Value g_cycler(Params& p) {
     p.done(SIZE_MAX);
-    if (p.size() == 0) p.in.raise(ErrorKind::missing_argument, "at least one item has to be provided", p.line);
+    if (p.size() == 0)
+        p.in.raise(ErrorKind::missing_argument, "at least one item has to be provided", p.line);
     return Value(std::shared_ptr<const Object>(std::make_shared<Cycler>(p.args().positional())));
 }
 
 // `joiner(sep)`: calling it gives nothing the first time and the separator after.
 class Joiner final : public Object {
-public:
+  public:
     explicit Joiner(std::string sep) : sep_(std::move(sep)) {}
     ObjectKind repr() const override { return ObjectKind::plain; }
     void debug_text(std::string& out) const override { out += "<Joiner>"; }
@@ -104,7 +109,7 @@ public:
         return Value(sep_);
     }
 
-private:
+  private:
     std::string sep_;
     mutable std::mutex mutex_;
     mutable bool used_ = false;
@@ -126,7 +131,8 @@ void register_globals(Environment& env) {
         Fn fn;
     };
     static const Entry entries[] = {
-        {"range", g_range}, {"namespace", g_namespace}, {"dict", g_dict}, {"cycler", g_cycler}, {"joiner", g_joiner},
+        {"range", g_range},   {"namespace", g_namespace}, {"dict", g_dict},
+        {"cycler", g_cycler}, {"joiner", g_joiner},
     };
     for (const auto& e : entries) {
         Fn fn = e.fn;

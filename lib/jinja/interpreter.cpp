@@ -15,7 +15,8 @@ namespace {
 
 // Names are short and often one letter long: the first byte settles most comparisons.
 bool same_name(const std::string& a, std::string_view b) {
-    return a.size() == b.size() && (b.empty() || (a[0] == b[0] && a.compare(1, a.npos, b.data() + 1, b.size() - 1) == 0));
+    return a.size() == b.size() &&
+           (b.empty() || (a[0] == b[0] && a.compare(1, a.npos, b.data() + 1, b.size() - 1) == 0));
 }
 
 }  // namespace
@@ -42,17 +43,19 @@ namespace {
 
 // A macro (or the caller of a call block) with the scope it was defined in.
 class MacroValue final : public Callable {
-public:
-    MacroValue(const MacroDef& def, std::shared_ptr<const Template::Compiled> owner, std::shared_ptr<Frame> closure)
+  public:
+    MacroValue(const MacroDef& def, std::shared_ptr<const Template::Compiled> owner,
+               std::shared_ptr<Frame> closure)
         : def_(def), owner_(std::move(owner)), closure_(std::move(closure)) {}
     Result<Value> call(State& state, Arguments& args) const override {
         // Inside the engine a failure travels on as it is, so that it keeps its own place.
-        if (auto* in = dynamic_cast<Interp*>(&state)) return in->call_macro(def_, owner_, closure_.lock(), args);
+        if (auto* in = dynamic_cast<Interp*>(&state))
+            return in->call_macro(def_, owner_, closure_.lock(), args);
         return state.call(Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(*this))), args);
     }
     std::string_view name() const override { return def_.name; }
 
-private:
+  private:
     const MacroDef& def_;
     std::shared_ptr<const Template::Compiled> owner_;  // keeps def_ alive
     // Weak: the scope holds the macro, so a strong handle would keep both alive forever.
@@ -61,7 +64,7 @@ private:
 
 // `namespace()`: the one value whose attributes `set` may change.
 class NamespaceObject final : public Object {
-public:
+  public:
     explicit NamespaceObject(Map m) : entries_(std::move(m)) {}
     ObjectKind repr() const override { return ObjectKind::plain; }
     std::optional<Value> get_value(const Value& key) const override {
@@ -80,16 +83,19 @@ public:
         out += ">";
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable Map entries_;
 };
 
 // The exports of a template evaluated as a module.
 class ModuleObject final : public Object {
-public:
+  public:
     ModuleObject(std::string name, Map exports, std::string body, std::shared_ptr<Frame> root)
-        : name_(std::move(name)), exports_(std::move(exports)), body_(std::move(body)), root_(std::move(root)) {}
+        : name_(std::move(name)),
+          exports_(std::move(exports)),
+          body_(std::move(body)),
+          root_(std::move(root)) {}
     std::optional<Value> get_value(const Value& key) const override {
         if (const Value* v = exports_.find(key)) return *v;
         return Value::undefined("the template '" + name_ + "' does not export the requested name '" +
@@ -108,7 +114,7 @@ public:
     void debug_text(std::string& out) const override { out += "<module '" + name_ + "'>"; }
     const Map& exports() const { return exports_; }
 
-private:
+  private:
     std::string name_;
     Map exports_;
     std::string body_;
@@ -118,9 +124,13 @@ private:
 // `loop` inside a for loop. One object per loop, moved on at each iteration. It holds the items
 // itself, since it can outlive the loop (`{% set ns.last_loop = loop %}`).
 class LoopObject final : public Object {
-public:
+  public:
     LoopObject(Value items, std::size_t depth, const For& node, std::shared_ptr<Frame> outer)
-        : held_(std::move(items)), items_(held_.as_list()), depth_(depth), node_(node), outer_(std::move(outer)) {}
+        : held_(std::move(items)),
+          items_(held_.as_list()),
+          depth_(depth),
+          node_(node),
+          outer_(std::move(outer)) {}
     ObjectKind repr() const override { return ObjectKind::plain; }
     void debug_text(std::string& out) const override { out += "<LoopContext>"; }
     std::optional<Value> get_value_by_name(std::string_view name) const override {
@@ -135,8 +145,10 @@ public:
         if (name == "length") return Value(n);
         if (name == "depth") return Value(depth_);
         if (name == "depth0") return Value(depth_ - 1);
-        if (name == "previtem") return index_ > 0 ? items_[index_ - 1] : Value::undefined("there is no previous item");
-        if (name == "nextitem") return index_ + 1 < n ? items_[index_ + 1] : Value::undefined("there is no next item");
+        if (name == "previtem")
+            return index_ > 0 ? items_[index_ - 1] : Value::undefined("there is no previous item");
+        if (name == "nextitem")
+            return index_ + 1 < n ? items_[index_ + 1] : Value::undefined("there is no next item");
         return std::nullopt;
     }
     std::optional<Value> get_value(const Value& key) const override {
@@ -159,7 +171,7 @@ public:
 
     void move_to(std::size_t i) { index_ = i; }
 
-private:
+  private:
     Value held_;
     const List& items_;
     std::size_t depth_;
@@ -238,15 +250,24 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
 
 std::string_view op_symbol(BinaryOp op) {
     switch (op) {
-        case BinaryOp::add: return "+";
-        case BinaryOp::sub: return "-";
-        case BinaryOp::mul: return "*";
-        case BinaryOp::div: return "/";
-        case BinaryOp::floordiv: return "//";
-        case BinaryOp::mod: return "%";
-        case BinaryOp::pow: return "**";
-        case BinaryOp::concat: return "~";
-        default: return "comparison";
+        case BinaryOp::add:
+            return "+";
+        case BinaryOp::sub:
+            return "-";
+        case BinaryOp::mul:
+            return "*";
+        case BinaryOp::div:
+            return "/";
+        case BinaryOp::floordiv:
+            return "//";
+        case BinaryOp::mod:
+            return "%";
+        case BinaryOp::pow:
+            return "**";
+        case BinaryOp::concat:
+            return "~";
+        default:
+            return "comparison";
     }
 }
 
@@ -266,9 +287,11 @@ Value int_pow(Interp& in, Int base, Int exp, std::uint32_t line) {
     Int result = 1;
     while (exp > 0) {
         if (exp & 1)
-            if (__builtin_mul_overflow(result, base, &result)) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+            if (__builtin_mul_overflow(result, base, &result))
+                in.raise(ErrorKind::invalid_operation, "integer overflow", line);
         exp >>= 1;
-        if (exp && __builtin_mul_overflow(base, base, &base)) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+        if (exp && __builtin_mul_overflow(base, base, &base))
+            in.raise(ErrorKind::invalid_operation, "integer overflow", line);
     }
     return Value(result);
 }
@@ -295,19 +318,30 @@ Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::u
         double f = as_dbl(a), g = as_dbl(b);
         switch (op) {
             case BinaryOp::add:
-                return ints ? checked(in, x, y, [](Int p, Int q, Int* r) { return __builtin_add_overflow(p, q, r); }, line) : Value(f + g);
+                return ints ? checked(
+                                  in, x, y,
+                                  [](Int p, Int q, Int* r) { return __builtin_add_overflow(p, q, r); }, line)
+                            : Value(f + g);
             case BinaryOp::sub:
-                return ints ? checked(in, x, y, [](Int p, Int q, Int* r) { return __builtin_sub_overflow(p, q, r); }, line) : Value(f - g);
+                return ints ? checked(
+                                  in, x, y,
+                                  [](Int p, Int q, Int* r) { return __builtin_sub_overflow(p, q, r); }, line)
+                            : Value(f - g);
             case BinaryOp::mul:
-                return ints ? checked(in, x, y, [](Int p, Int q, Int* r) { return __builtin_mul_overflow(p, q, r); }, line) : Value(f * g);
+                return ints ? checked(
+                                  in, x, y,
+                                  [](Int p, Int q, Int* r) { return __builtin_mul_overflow(p, q, r); }, line)
+                            : Value(f * g);
             case BinaryOp::div:
                 if (g == 0) in.raise(ErrorKind::invalid_operation, "division by zero", line);
                 return Value(f / g);
             case BinaryOp::floordiv:
             case BinaryOp::mod: {
-                if (ints ? y == 0 : g == 0) in.raise(ErrorKind::invalid_operation, "integer division or modulo by zero", line);
+                if (ints ? y == 0 : g == 0)
+                    in.raise(ErrorKind::invalid_operation, "integer division or modulo by zero", line);
                 if (ints) {
-                    if (x == std::numeric_limits<Int>::min() && y == -1) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+                    if (x == std::numeric_limits<Int>::min() && y == -1)
+                        in.raise(ErrorKind::invalid_operation, "integer overflow", line);
                     Int q = x / y, m = x % y;
                     if (m != 0 && ((m < 0) != (y < 0))) {
                         --q;
@@ -318,12 +352,14 @@ Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::u
                 double m = std::fmod(f, g);
                 if (m != 0 && ((m < 0) != (g < 0))) m += g;
                 if (op == BinaryOp::mod) return Value(m);
-                return Value(std::floor((f - m) / g + 0.5 - 0.5) == (f - m) / g ? (f - m) / g : std::floor(f / g));
+                return Value(std::floor((f - m) / g + 0.5 - 0.5) == (f - m) / g ? (f - m) / g
+                                                                                : std::floor(f / g));
             }
             case BinaryOp::pow:
                 if (ints) return int_pow(in, x, y, line);
                 return Value(std::pow(f, g));
-            default: break;
+            default:
+                break;
         }
     }
     if (op == BinaryOp::add) {
@@ -335,14 +371,16 @@ Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::u
         }
     }
     if (op == BinaryOp::mul) {
-        if ((a.is_string() || a.is_list()) && (b.is_integer() || b.is_bool())) return repeat(in, a, as_int(b), line);
-        if ((b.is_string() || b.is_list()) && (a.is_integer() || a.is_bool())) return repeat(in, b, as_int(a), line);
+        if ((a.is_string() || a.is_list()) && (b.is_integer() || b.is_bool()))
+            return repeat(in, a, as_int(b), line);
+        if ((b.is_string() || b.is_list()) && (a.is_integer() || a.is_bool()))
+            return repeat(in, b, as_int(a), line);
     }
     if (op == BinaryOp::mod && a.is_string())
         return Value(percent_format(in, a.as_string(), b.is_list() ? b.as_list() : List{b}, line));
     in.raise(ErrorKind::invalid_operation,
-             "unsupported operand type(s) for " + std::string(op_symbol(op)) + ": '" + std::string(a.kind_name()) +
-                 "' and '" + std::string(b.kind_name()) + "'",
+             "unsupported operand type(s) for " + std::string(op_symbol(op)) + ": '" +
+                 std::string(a.kind_name()) + "' and '" + std::string(b.kind_name()) + "'",
              line);
 }
 
@@ -352,8 +390,10 @@ bool contains(Interp& in, const Value& container, const Value& item, std::uint32
             if (!item.is_string())
                 in.raise(ErrorKind::invalid_operation, "'in <string>' requires string as left operand", line);
             return container.as_string().find(item.as_string()) != std::string::npos;
-        case ValueKind::map: return container.as_map().find(item) != nullptr;
-        case ValueKind::undefined: return false;
+        case ValueKind::map:
+            return container.as_map().find(item) != nullptr;
+        case ValueKind::undefined:
+            return false;
         default: {
             List items = in.iterate(container, line);
             return std::any_of(items.begin(), items.end(), [&](const Value& v) { return equal(v, item); });
@@ -363,19 +403,29 @@ bool contains(Interp& in, const Value& container, const Value& item, std::uint32
 
 bool compare(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
     switch (op) {
-        case BinaryOp::eq: return equal(a, b);
-        case BinaryOp::ne: return !equal(a, b);
-        case BinaryOp::in: return contains(in, b, a, line);
-        case BinaryOp::not_in: return !contains(in, b, a, line);
-        default: break;
+        case BinaryOp::eq:
+            return equal(a, b);
+        case BinaryOp::ne:
+            return !equal(a, b);
+        case BinaryOp::in:
+            return contains(in, b, a, line);
+        case BinaryOp::not_in:
+            return !contains(in, b, a, line);
+        default:
+            break;
     }
     auto c = order(a, b);
     switch (op) {
-        case BinaryOp::lt: return c < 0;
-        case BinaryOp::le: return c <= 0;
-        case BinaryOp::gt: return c > 0;
-        case BinaryOp::ge: return c >= 0;
-        default: return false;
+        case BinaryOp::lt:
+            return c < 0;
+        case BinaryOp::le:
+            return c <= 0;
+        case BinaryOp::gt:
+            return c > 0;
+        case BinaryOp::ge:
+            return c >= 0;
+        default:
+            return false;
     }
 }
 
@@ -383,7 +433,8 @@ Value compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, st
     if (op == BinaryOp::eq || op == BinaryOp::ne) {
         if (a.is_error()) in.need(a, line);
         if (b.is_error()) in.need(b, line);
-        if (in.strict() && (a.is_undefined() || b.is_undefined())) in.raise_undefined(a.is_undefined() ? a : b, line);
+        if (in.strict() && (a.is_undefined() || b.is_undefined()))
+            in.raise_undefined(a.is_undefined() ? a : b, line);
     } else if (op == BinaryOp::in || op == BinaryOp::not_in) {
         in.need(a, line);
         in.need(b, line);
@@ -399,7 +450,8 @@ Value compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, st
 
 // ---- Interp ----
 
-Interp::Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame, std::string* out)
+Interp::Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame,
+               std::string* out)
     : env_(env), tmpl_(&tmpl), frame_(std::move(frame)), out_(out), shared_(std::make_shared<Shared>()) {}
 
 void Interp::raise(ErrorKind kind, std::string detail, std::uint32_t line) const {
@@ -419,7 +471,8 @@ void Interp::raise(Error e, std::uint32_t line) const {
 
 void Interp::raise_undefined(const Value& v, std::uint32_t line) const {
     std::string_view hint = v.undefined_hint();
-    raise(ErrorKind::undefined_value, hint.empty() ? std::string("undefined value") : std::string(hint), line);
+    raise(ErrorKind::undefined_value, hint.empty() ? std::string("undefined value") : std::string(hint),
+          line);
 }
 
 const Value& Interp::need(const Value& v, std::uint32_t line) const {
@@ -451,7 +504,8 @@ void Interp::assign(const Target& target, Value v, std::uint32_t line) {
     if (!target.attribute.empty()) {
         Value ns = lookup(target.name);
         const auto* obj = ns.object_as<NamespaceObject>();
-        if (!obj) raise(ErrorKind::invalid_operation, "cannot assign attribute on non-namespace object", line);
+        if (!obj)
+            raise(ErrorKind::invalid_operation, "cannot assign attribute on non-namespace object", line);
         obj->set(target.attribute, std::move(v));
         return;
     }
@@ -462,9 +516,10 @@ void Interp::assign(const Target& target, Value v, std::uint32_t line) {
     List items = iterate(v, line);
     if (items.size() != target.items.size())
         raise(ErrorKind::invalid_operation,
-              items.size() > target.items.size() ? "too many values to unpack (expected " + std::to_string(target.items.size()) + ")"
-                                                 : "not enough values to unpack (expected " + std::to_string(target.items.size()) +
-                                                       ", got " + std::to_string(items.size()) + ")",
+              items.size() > target.items.size()
+                  ? "too many values to unpack (expected " + std::to_string(target.items.size()) + ")"
+                  : "not enough values to unpack (expected " + std::to_string(target.items.size()) +
+                        ", got " + std::to_string(items.size()) + ")",
               line);
     for (std::size_t i = 0; i < items.size(); ++i) assign(target.items[i], std::move(items[i]), line);
 }
@@ -494,7 +549,8 @@ const std::string& Interp::text(const Value& v, std::string& scratch, std::uint3
 
 List Interp::iterate(const Value& v, std::uint32_t line) const {
     switch (v.kind()) {
-        case ValueKind::list: return v.as_list();
+        case ValueKind::list:
+            return v.as_list();
         case ValueKind::map: {
             List keys;
             keys.reserve(v.as_map().size());
@@ -516,15 +572,18 @@ List Interp::iterate(const Value& v, std::uint32_t line) const {
         case ValueKind::undefined:
             if (strict()) raise_undefined(v, line);
             return {};
-        case ValueKind::error: raise(v.as_error(), line);
-        default: raise(ErrorKind::not_iterable, std::string(v.kind_name()) + " is not iterable", line);
+        case ValueKind::error:
+            raise(v.as_error(), line);
+        default:
+            raise(ErrorKind::not_iterable, std::string(v.kind_name()) + " is not iterable", line);
     }
 }
 
 namespace {
 
 Value missing_attribute(const Value& object, std::string_view name) {
-    return Value::undefined(std::string(object.kind_name()) + " has no attribute '" + std::string(name) + "'");
+    return Value::undefined(std::string(object.kind_name()) + " has no attribute '" + std::string(name) +
+                            "'");
 }
 
 }  // namespace
@@ -541,8 +600,10 @@ Value Interp::get_attr(const Value& object, std::string_view name, std::uint32_t
         case ValueKind::undefined:
             if (strict()) raise_undefined(object, line);
             return object;
-        case ValueKind::error: raise(object.as_error(), line);
-        default: return missing_attribute(object, name);
+        case ValueKind::error:
+            raise(object.as_error(), line);
+        default:
+            return missing_attribute(object, name);
     }
 }
 
@@ -562,7 +623,8 @@ Value Interp::get_item(const Value& object, const Value& key, std::uint32_t line
             if (object.is_list()) {
                 Int n = static_cast<Int>(object.as_list().size());
                 if (i < 0) i += n;
-                if (i < 0 || i >= n) return Value::undefined(std::string(object.kind_name()) + " index out of range");
+                if (i < 0 || i >= n)
+                    return Value::undefined(std::string(object.kind_name()) + " index out of range");
                 return object.as_list()[static_cast<std::size_t>(i)];
             }
             auto chars = split_code_points(object.as_string());
@@ -573,25 +635,33 @@ Value Interp::get_item(const Value& object, const Value& key, std::uint32_t line
         }
         case ValueKind::object: {
             if (auto v = object.as_object()->get_value(key)) return std::move(*v);
-            return Value::undefined(std::string(object.kind_name()) + " has no element " + text_of(key).value_or(""));
+            return Value::undefined(std::string(object.kind_name()) + " has no element " +
+                                    text_of(key).value_or(""));
         }
         case ValueKind::undefined:
             if (strict()) raise_undefined(object, line);
             return object;
-        case ValueKind::error: raise(object.as_error(), line);
-        default: return Value::undefined(std::string(object.kind_name()) + " has no element");
+        case ValueKind::error:
+            raise(object.as_error(), line);
+        default:
+            return Value::undefined(std::string(object.kind_name()) + " has no element");
     }
 }
 
 Value Interp::call_value(const Value& callee, Arguments& args, std::uint32_t line) {
     line_ = line;
     switch (callee.kind()) {
-        case ValueKind::callable: return unwrap(callee.as_callable()->call(*this, args), line);
-        case ValueKind::object: return unwrap(callee.as_object()->call(*this, args), line);
-        case ValueKind::undefined: raise_undefined(callee, line);
-        case ValueKind::error: raise(callee.as_error(), line);
+        case ValueKind::callable:
+            return unwrap(callee.as_callable()->call(*this, args), line);
+        case ValueKind::object:
+            return unwrap(callee.as_object()->call(*this, args), line);
+        case ValueKind::undefined:
+            raise_undefined(callee, line);
+        case ValueKind::error:
+            raise(callee.as_error(), line);
         default:
-            raise(ErrorKind::not_callable, "value of type " + std::string(callee.kind_name()) + " is not callable", line);
+            raise(ErrorKind::not_callable,
+                  "value of type " + std::string(callee.kind_name()) + " is not callable", line);
     }
 }
 
@@ -603,7 +673,8 @@ bool declined(const Result<Value>& r) {
 
 }  // namespace
 
-Value Interp::call_method(const Value& receiver, const std::string& name, Arguments& args, std::uint32_t line) {
+Value Interp::call_method(const Value& receiver, const std::string& name, Arguments& args,
+                          std::uint32_t line) {
     line_ = line;
     if (receiver.is_undefined()) raise_undefined(receiver, line);
     need(receiver, line);
@@ -620,16 +691,19 @@ Value Interp::call_method(const Value& receiver, const std::string& name, Argume
         if (!declined(r)) return unwrap(std::move(r), line);
     }
     std::optional<Value> attr;
-    if (receiver.is_object()) attr = receiver.as_object()->get_value_by_name(name);
+    if (receiver.is_object())
+        attr = receiver.as_object()->get_value_by_name(name);
     else if (receiver.is_map()) {
         if (const Value* v = receiver.as_map().find(std::string_view(name))) attr = *v;
     }
     if (attr && !attr->is_undefined()) {
         if (attr->is_object() || attr->is_callable()) return call_value(*attr, args, line);
         need(*attr, line);
-        raise(ErrorKind::not_callable, "value of type " + std::string(attr->kind_name()) + " is not callable", line);
+        raise(ErrorKind::not_callable, "value of type " + std::string(attr->kind_name()) + " is not callable",
+              line);
     }
-    raise(ErrorKind::unknown_method, std::string(receiver.kind_name()) + " has no method named " + name, line);
+    raise(ErrorKind::unknown_method, std::string(receiver.kind_name()) + " has no method named " + name,
+          line);
 }
 
 Arguments Interp::eval_args(const CallArgs& args, Value* first) {
@@ -646,8 +720,11 @@ Arguments Interp::eval_args(const CallArgs& args, Value* first) {
     for (const auto& [name, e] : args.keywords) keywords.emplace_back(name, e->eval(*this));
     if (args.double_star) {
         Value extra = args.double_star->eval(*this);
-        if (!extra.is_map()) raise(ErrorKind::invalid_operation, "argument after ** must be a mapping", args.double_star->line);
-        for (const auto& [k, v] : extra.as_map().entries()) keywords.emplace_back(text(k, args.double_star->line), v);
+        if (!extra.is_map())
+            raise(ErrorKind::invalid_operation, "argument after ** must be a mapping",
+                  args.double_star->line);
+        for (const auto& [k, v] : extra.as_map().entries())
+            keywords.emplace_back(text(k, args.double_star->line), v);
     }
     return Arguments(std::move(positional), std::move(keywords));
 }
@@ -694,8 +771,10 @@ void Interp::print(const Value& v, std::uint32_t line) {
     need(v, line);
     // Written in place: a failed write fails the render, whose output is then dropped.
     std::size_t before = out_->size();
-    if (env_.settings().formatter) unwrap(env_.settings().formatter(*out_, *this, v), line);
-    else unwrap(write_default(*out_, *this, v), line);
+    if (env_.settings().formatter)
+        unwrap(env_.settings().formatter(*out_, *this, v), line);
+    else
+        unwrap(write_default(*out_, *this, v), line);
     shared_->written += out_->size() - before;
     if (shared_->written > env_.settings().limits.max_output) {
         out_->resize(before);
@@ -757,26 +836,33 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
     Map extra_keywords;
     Value caller;
     for (const auto& [name, value] : args.keywords()) {
-        auto it = std::find_if(def.params.begin(), def.params.end(), [&](const MacroParam& p) { return p.name == name; });
+        auto it = std::find_if(def.params.begin(), def.params.end(),
+                               [&](const MacroParam& p) { return p.name == name; });
         if (it != def.params.end()) {
             std::size_t i = static_cast<std::size_t>(it - def.params.begin());
-            if (given[i]) raise(ErrorKind::invalid_operation, "macro '" + def.name + "' got multiple values for argument '" + name + "'", line);
+            if (given[i])
+                raise(ErrorKind::invalid_operation,
+                      "macro '" + def.name + "' got multiple values for argument '" + name + "'", line);
             given[i] = &value;
         } else if (name == "caller" && def.uses_caller) {
             caller = value;
         } else if (def.uses_kwargs) {
             extra_keywords.set(Value(name), value);
         } else {
-            raise(ErrorKind::invalid_operation, "macro '" + def.name + "' takes no keyword argument '" + name + "'", line);
+            raise(ErrorKind::invalid_operation,
+                  "macro '" + def.name + "' takes no keyword argument '" + name + "'", line);
         }
     }
     {
         Switch sw(*this, owner.get(), owner, frame, out_);
         for (std::size_t i = 0; i < n; ++i) {
             const MacroParam& p = def.params[i];
-            if (given[i]) frame->set(p.name, *given[i]);
-            else if (p.default_value) frame->set(p.name, p.default_value->eval(*this));
-            else frame->set(p.name, Value::undefined("parameter '" + p.name + "' was not provided"));
+            if (given[i])
+                frame->set(p.name, *given[i]);
+            else if (p.default_value)
+                frame->set(p.name, p.default_value->eval(*this));
+            else
+                frame->set(p.name, Value::undefined("parameter '" + p.name + "' was not provided"));
         }
     }
     if (def.uses_varargs) {
@@ -816,7 +902,8 @@ void Interp::include(const Include& inc) {
     auto tmpl = find_template(name, inc.line);
     if (!tmpl) {
         if (inc.ignore_missing) return;
-        raise(ErrorKind::unknown_template, "template '" + text_of(name).value_or("") + "' not found", inc.line);
+        raise(ErrorKind::unknown_template, "template '" + text_of(name).value_or("") + "' not found",
+              inc.line);
     }
     DepthGuard guard(*this, inc.line);
     auto root = std::make_shared<Frame>(inc.with_context ? frame_ : nullptr);
@@ -848,7 +935,8 @@ Value Interp::import_module(const Value& name, bool with_context, std::uint32_t 
     }
     Map exports;
     for (auto& [k, v] : root->vars) exports.set(Value(k), v);
-    Value module(std::shared_ptr<const Object>(std::make_shared<ModuleObject>(key, std::move(exports), std::move(body), root)));
+    Value module(std::shared_ptr<const Object>(
+        std::make_shared<ModuleObject>(key, std::move(exports), std::move(body), root)));
     if (!with_context) shared_->modules.emplace(key, module);
     return module;
 }
@@ -870,7 +958,8 @@ Result<std::string> Interp::render(const Template& tmpl, const Value& context) {
     std::string out;
     try {
         DepthGuard guard(*this, line_);
-        auto owner = std::shared_ptr<const Template::Compiled>(std::make_shared<Template>(tmpl), &tmpl.compiled());
+        auto owner =
+            std::shared_ptr<const Template::Compiled>(std::make_shared<Template>(tmpl), &tmpl.compiled());
         Switch sw(*this, &tmpl.compiled(), owner, root, &out);
         std::size_t saved_loops = loop_depth;
         loop_depth = 0;
@@ -965,7 +1054,8 @@ Value Slice::eval(Interp& in) const {
         if (!e) return std::nullopt;
         Value v = e->eval(in);
         if (v.is_none()) return std::nullopt;
-        if (!v.is_integer()) in.raise(ErrorKind::invalid_operation, "slice indices must be integers or none", line);
+        if (!v.is_integer())
+            in.raise(ErrorKind::invalid_operation, "slice indices must be integers or none", line);
         return v.as_integer();
     };
     std::optional<Int> a = bound(start), b = bound(stop), s = bound(step);
@@ -1036,11 +1126,16 @@ Value Negate::eval(Interp& in) const {
     Value v = operand->eval(in);
     in.need(v, line);
     if (v.is_undefined()) in.raise_undefined(v, line);
-    if (!numeric(v)) in.raise(ErrorKind::invalid_operation, "bad operand type for unary " + std::string(negative ? "-" : "+") + ": '" + std::string(v.kind_name()) + "'", line);
+    if (!numeric(v))
+        in.raise(ErrorKind::invalid_operation,
+                 "bad operand type for unary " + std::string(negative ? "-" : "+") + ": '" +
+                     std::string(v.kind_name()) + "'",
+                 line);
     if (!negative) return v.is_bool() ? Value(as_int(v)) : v;
     if (v.is_float()) return Value(-v.as_float());
     Int i = as_int(v);
-    if (i == std::numeric_limits<Int>::min()) in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+    if (i == std::numeric_limits<Int>::min())
+        in.raise(ErrorKind::invalid_operation, "integer overflow", line);
     return Value(-i);
 }
 
@@ -1087,7 +1182,8 @@ Value Test::eval(Interp& in) const {
     if (builtin && plain_positional(args, most)) {
         Value scratch[most + 1];
         const Value* values[most + 1];
-        for (std::size_t i = 0; i < args.positional.size(); ++i) values[i + 1] = &args.positional[i]->ref(in, scratch[i + 1]);
+        for (std::size_t i = 0; i < args.positional.size(); ++i)
+            values[i + 1] = &args.positional[i]->ref(in, scratch[i + 1]);
         values[0] = &operand->ref(in, scratch[0]);
         in.current_line() = line;
         TestArgs test_args(in, line, values, args.positional.size() + 1);
@@ -1141,13 +1237,16 @@ void SetBlock::exec(Interp& in) const {
 
 void Macro::exec(Interp& in) const {
     auto owner = in.current_owner();
-    in.frame()->set(def.name, Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(def, owner, in.frame()))));
+    in.frame()->set(
+        def.name,
+        Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(def, owner, in.frame()))));
 }
 
 void CallBlock::exec(Interp& in) const {
     Value callee = call->callee->eval(in);
     Arguments a = in.eval_args(call->args);
-    a.push_keyword("caller", Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(caller, in.current_owner(), in.frame()))));
+    a.push_keyword("caller", Value(std::shared_ptr<const Callable>(
+                                 std::make_shared<MacroValue>(caller, in.current_owner(), in.frame()))));
     Value v = in.call_value(callee, a, line);
     in.print(v, line);
 }
@@ -1164,7 +1263,8 @@ void With::exec(Interp& in) const {
     std::vector<Value> values;
     for (const auto& [t, e] : assignments) values.push_back(e->eval(in));
     Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
-    for (std::size_t i = 0; i < assignments.size(); ++i) in.assign(assignments[i].first, std::move(values[i]), line);
+    for (std::size_t i = 0; i < assignments.size(); ++i)
+        in.assign(assignments[i].first, std::move(values[i]), line);
     in.exec_body(body);
 }
 
@@ -1172,15 +1272,20 @@ void Do::exec(Interp& in) const { (void)expr->eval(in); }
 
 void Include::exec(Interp& in) const { in.include(*this); }
 
-void Import::exec(Interp& in) const { in.frame()->set(alias, in.import_module(name->eval(in), with_context, line)); }
+void Import::exec(Interp& in) const {
+    in.frame()->set(alias, in.import_module(name->eval(in), with_context, line));
+}
 
 void FromImport::exec(Interp& in) const {
     Value module = in.import_module(name->eval(in), with_context, line);
     const Object& m = *module.as_object();
-    for (const auto& [exported, bound] : names) in.frame()->set(bound, m.get_value_by_name(exported).value_or(Value()));
+    for (const auto& [exported, bound] : names)
+        in.frame()->set(bound, m.get_value_by_name(exported).value_or(Value()));
 }
 
-void LoopControl::exec(Interp& in) const { in.control = is_break ? Interp::Control::brk : Interp::Control::cont; }
+void LoopControl::exec(Interp& in) const {
+    in.control = is_break ? Interp::Control::brk : Interp::Control::cont;
+}
 
 // ---- the engine's default output ----
 
@@ -1196,12 +1301,23 @@ Result<void> write_default(std::string& out, State& state, const Value& value) {
 void escape_html(std::string& out, std::string_view s) {
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
 }

@@ -32,8 +32,9 @@ struct Frame {
 };
 
 class Interp final : public State {
-public:
-    Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame, std::string* out);
+  public:
+    Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame,
+           std::string* out);
 
     // State
     const Environment& environment() const override { return env_; }
@@ -118,7 +119,7 @@ public:
     const For* current_loop = nullptr;
     std::size_t loop_depth = 0;
 
-private:
+  private:
     friend struct Switch;
     struct Shared {
         std::size_t depth = 0;
@@ -140,7 +141,7 @@ private:
     template <typename Find>
     const CachedCallable& cached_callable(const void* node, Find find);
 
-public:
+  public:
     // Switches the template, scope and output for a macro body, an include or a module.
     struct Switch {
         Interp& in;

@@ -9,13 +9,14 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_name_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
 
 class Lexer {
-public:
+  public:
     Lexer(std::string_view src, const Settings& settings) : src_(src), settings_(settings) {}
 
     Result<std::vector<Token>> run() {
@@ -31,7 +32,8 @@ public:
                 keep_before = src_[open + 2] == '+';
             }
             if (strip_next) data = lstrip(data);
-            if (strip_before) data = rstrip(data);
+            if (strip_before)
+                data = rstrip(data);
             else if (!keep_before && settings_.lstrip_blocks && open < src_.size() && src_[open + 1] != '{')
                 data = lstrip_line(data);
             add_data(data, pos);
@@ -46,7 +48,7 @@ public:
         return std::move(tokens_);
     }
 
-private:
+  private:
     static std::uint32_t count_lines(std::string_view s) {
         std::uint32_t n = 0;
         for (char c : s) n += c == '\n';
@@ -215,7 +217,8 @@ private:
         if (c == '(' || c == '[' || c == '{') balance.push_back(c);
         if (c == ')' || c == ']' || c == '}') {
             char want = c == ')' ? '(' : c == ']' ? '[' : '{';
-            if (balance.empty() || balance.back() != want) return syntax(std::string("unexpected '") + c + "'", line_);
+            if (balance.empty() || balance.back() != want)
+                return syntax(std::string("unexpected '") + c + "'", line_);
             balance.pop_back();
         }
         tokens_.push_back({Tok::op, std::string(1, c), line_});
@@ -224,7 +227,8 @@ private:
     }
 
     std::size_t digits(std::size_t pos, std::string& out) const {
-        while (pos < src_.size() && (is_digit(src_[pos]) || (src_[pos] == '_' && pos + 1 < src_.size() && is_digit(src_[pos + 1])))) {
+        while (pos < src_.size() && (is_digit(src_[pos]) || (src_[pos] == '_' && pos + 1 < src_.size() &&
+                                                             is_digit(src_[pos + 1])))) {
             if (src_[pos] != '_') out += src_[pos];
             ++pos;
         }
@@ -278,7 +282,10 @@ private:
         std::uint32_t cp = 0;
         for (std::size_t i = 0; i < n; ++i) {
             char h = src_[pos + i];
-            int d = is_digit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+            int d = is_digit(h)              ? h - '0'
+                    : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                    : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                             : -1;
             if (d < 0) return false;
             cp = cp * 16 + static_cast<std::uint32_t>(d);
         }
@@ -309,18 +316,42 @@ private:
             char e = src_[pos + 1];
             pos += 2;
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case '0': out += '\0'; break;
-                case 'a': out += '\a'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'v': out += '\v'; break;
-                case '\\': out += '\\'; break;
-                case '\'': out += '\''; break;
-                case '"': out += '"'; break;
-                case '\n': ++line_; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case '0':
+                    out += '\0';
+                    break;
+                case 'a':
+                    out += '\a';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'v':
+                    out += '\v';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '\'':
+                    out += '\'';
+                    break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\n':
+                    ++line_;
+                    break;
                 case 'x':
                     if (!hex_escape(pos, 2, out)) return syntax("bad \\x escape in string", line_);
                     break;
@@ -350,8 +381,10 @@ private:
 
 Result<std::vector<Token>> tokenize(std::string_view source, const Settings& settings) {
     if (!settings.keep_trailing_newline) {
-        if (source.ends_with("\r\n")) source.remove_suffix(2);
-        else if (source.ends_with("\n") || source.ends_with("\r")) source.remove_suffix(1);
+        if (source.ends_with("\r\n"))
+            source.remove_suffix(2);
+        else if (source.ends_with("\n") || source.ends_with("\r"))
+            source.remove_suffix(1);
     }
     return Lexer(source, settings).run();
 }

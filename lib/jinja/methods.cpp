@@ -13,9 +13,12 @@ namespace {
 std::unexpected<Error> unknown() { return fail(ErrorKind::unknown_method); }
 
 std::string text_arg(Params& p, std::size_t i, std::string_view name) {
-    if (i >= p.size()) p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` is missing an argument", p.line);
+    if (i >= p.size())
+        p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` is missing an argument",
+                   p.line);
     const Value& v = p.in.need(p.at(i), p.line);
-    if (!v.is_string()) p.in.raise(ErrorKind::bad_conversion, "`" + std::string(name) + "()` expects a string", p.line);
+    if (!v.is_string())
+        p.in.raise(ErrorKind::bad_conversion, "`" + std::string(name) + "()` expects a string", p.line);
     return v.as_string();
 }
 
@@ -38,12 +41,15 @@ List split(Params& p, const std::string& s, bool from_right) {
         }
         if (max >= 0 && static_cast<Int>(words.size()) > max + 1) {
             if (!from_right) {
-                for (Int k = 0; k < max; ++k) out.emplace_back(s.substr(words[k].first, words[k].second - words[k].first));
-                out.emplace_back(std::string(strip(std::string_view(s).substr(words[static_cast<std::size_t>(max)].first))));
+                for (Int k = 0; k < max; ++k)
+                    out.emplace_back(s.substr(words[k].first, words[k].second - words[k].first));
+                out.emplace_back(std::string(
+                    strip(std::string_view(s).substr(words[static_cast<std::size_t>(max)].first))));
             } else {
                 std::size_t first = words.size() - static_cast<std::size_t>(max);
                 out.emplace_back(std::string(strip(std::string_view(s).substr(0, words[first - 1].second))));
-                for (std::size_t k = first; k < words.size(); ++k) out.emplace_back(s.substr(words[k].first, words[k].second - words[k].first));
+                for (std::size_t k = first; k < words.size(); ++k)
+                    out.emplace_back(s.substr(words[k].first, words[k].second - words[k].first));
             }
             return out;
         }
@@ -83,7 +89,8 @@ List split(Params& p, const std::string& s, bool from_right) {
 
 template <typename Pred>
 bool all_chars(const std::string& s, Pred pred) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)); });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)); });
 }
 
 Result<Value> string_method(Params& p, const Value& receiver, std::string_view name) {
@@ -97,11 +104,16 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
         Value chars_v = p.get(0, "chars", Value::none());
         p.done(1);
-        std::string chars = chars_v.is_none() || chars_v.is_undefined() ? std::string() : p.in.text(chars_v, p.line);
+        std::string chars =
+            chars_v.is_none() || chars_v.is_undefined() ? std::string() : p.in.text(chars_v, p.line);
         std::string_view v = s;
-        auto drop = [&](char c) { return chars.empty() ? is_space_char(c) : chars.find(c) != std::string::npos; };
-        if (name != "rstrip") while (!v.empty() && drop(v.front())) v.remove_prefix(1);
-        if (name != "lstrip") while (!v.empty() && drop(v.back())) v.remove_suffix(1);
+        auto drop = [&](char c) {
+            return chars.empty() ? is_space_char(c) : chars.find(c) != std::string::npos;
+        };
+        if (name != "rstrip")
+            while (!v.empty() && drop(v.front())) v.remove_prefix(1);
+        if (name != "lstrip")
+            while (!v.empty() && drop(v.back())) v.remove_suffix(1);
         return Value(std::string(v));
     }
     if (name == "split") return Value(split(p, s, false));
@@ -129,7 +141,8 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
         return Value(replace_text(s, old, repl, count));
     }
     if (name == "startswith" || name == "endswith") {
-        if (p.size() == 0) p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` takes a prefix", p.line);
+        if (p.size() == 0)
+            p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` takes a prefix", p.line);
         List options = p.at(0).is_list() ? p.at(0).as_list() : List{p.at(0)};
         p.done(1);
         for (const Value& o : options) {
@@ -187,12 +200,19 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
     if (name == "isdigit") return test(all_chars(s, [](unsigned char c) { return std::isdigit(c) != 0; }));
     if (name == "isalpha") return test(all_chars(s, [](unsigned char c) { return std::isalpha(c) != 0; }));
     if (name == "isalnum") return test(all_chars(s, [](unsigned char c) { return std::isalnum(c) != 0; }));
-    if (name == "isspace") return test(all_chars(s, [](unsigned char c) { return is_space_char(static_cast<char>(c)); }));
+    if (name == "isspace")
+        return test(all_chars(s, [](unsigned char c) { return is_space_char(static_cast<char>(c)); }));
     if (name == "islower" || name == "isupper") {
         bool cased = false, ok = true;
         for (unsigned char c : s) {
-            if (std::islower(c)) { cased = true; ok = ok && name == "islower"; }
-            if (std::isupper(c)) { cased = true; ok = ok && name == "isupper"; }
+            if (std::islower(c)) {
+                cased = true;
+                ok = ok && name == "islower";
+            }
+            if (std::isupper(c)) {
+                cased = true;
+                ok = ok && name == "isupper";
+            }
         }
         return test(cased && ok);
     }
@@ -202,23 +222,39 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
         std::string out;
         std::size_t auto_index = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '{' && i + 1 < s.size() && s[i + 1] == '{') { out += '{'; ++i; continue; }
-            if (s[i] == '}' && i + 1 < s.size() && s[i + 1] == '}') { out += '}'; ++i; continue; }
-            if (s[i] != '{') { out += s[i]; continue; }
+            if (s[i] == '{' && i + 1 < s.size() && s[i + 1] == '{') {
+                out += '{';
+                ++i;
+                continue;
+            }
+            if (s[i] == '}' && i + 1 < s.size() && s[i + 1] == '}') {
+                out += '}';
+                ++i;
+                continue;
+            }
+            if (s[i] != '{') {
+                out += s[i];
+                continue;
+            }
             std::size_t close = s.find('}', i);
-            if (close == std::string::npos) p.in.raise(ErrorKind::invalid_operation, "single '{' encountered in format string", p.line);
+            if (close == std::string::npos)
+                p.in.raise(ErrorKind::invalid_operation, "single '{' encountered in format string", p.line);
             std::string field = s.substr(i + 1, close - i - 1);
             Value v;
             if (field.empty()) {
-                if (auto_index >= p.size()) p.in.raise(ErrorKind::invalid_operation, "format index out of range", p.line);
+                if (auto_index >= p.size())
+                    p.in.raise(ErrorKind::invalid_operation, "format index out of range", p.line);
                 v = p.at(auto_index++);
             } else if (std::all_of(field.begin(), field.end(), ::isdigit)) {
                 std::size_t k = std::stoul(field);
-                if (k >= p.size()) p.in.raise(ErrorKind::invalid_operation, "format index out of range", p.line);
+                if (k >= p.size())
+                    p.in.raise(ErrorKind::invalid_operation, "format index out of range", p.line);
                 v = p.at(k);
             } else {
-                auto it = std::find_if(p.args().keywords().begin(), p.args().keywords().end(), [&](const auto& kw) { return kw.first == field; });
-                if (it == p.args().keywords().end()) p.in.raise(ErrorKind::invalid_operation, "no format field '" + field + "'", p.line);
+                auto it = std::find_if(p.args().keywords().begin(), p.args().keywords().end(),
+                                       [&](const auto& kw) { return kw.first == field; });
+                if (it == p.args().keywords().end())
+                    p.in.raise(ErrorKind::invalid_operation, "no format field '" + field + "'", p.line);
                 v = it->second;
             }
             out += p.in.text(v, p.line);
@@ -234,14 +270,18 @@ Result<Value> map_method(Params& p, const Map& m, std::string_view name) {
         p.done(0);
         List out;
         for (const auto& [k, v] : m.entries()) {
-            if (name == "keys") out.push_back(k);
-            else if (name == "values") out.push_back(v);
-            else out.emplace_back(List{k, v});
+            if (name == "keys")
+                out.push_back(k);
+            else if (name == "values")
+                out.push_back(v);
+            else
+                out.emplace_back(List{k, v});
         }
         return Value(std::move(out));
     }
     if (name == "get") {
-        if (p.size() == 0) p.in.raise(ErrorKind::missing_argument, "`get()` takes a key and an optional default", p.line);
+        if (p.size() == 0)
+            p.in.raise(ErrorKind::missing_argument, "`get()` takes a key and an optional default", p.line);
         Value fallback = p.get(1, "default", Value::none());
         p.done(2);
         if (const Value* v = m.find(p.in.need(p.at(0), p.line))) return *v;
@@ -252,7 +292,8 @@ Result<Value> map_method(Params& p, const Map& m, std::string_view name) {
 
 Result<Value> list_method(Params& p, const List& l, std::string_view name) {
     if (name == "index" || name == "count") {
-        if (p.size() != 1) p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` takes one value", p.line);
+        if (p.size() != 1)
+            p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` takes one value", p.line);
         p.done(1);
         const Value& x = p.at(0);
         Int n = 0;
@@ -261,7 +302,8 @@ Result<Value> list_method(Params& p, const List& l, std::string_view name) {
             if (name == "index") return Value(i);
             ++n;
         }
-        if (name == "index") p.in.raise(ErrorKind::invalid_operation, "`index()`: the value is not in the list", p.line);
+        if (name == "index")
+            p.in.raise(ErrorKind::invalid_operation, "`index()`: the value is not in the list", p.line);
         return Value(n);
     }
     return unknown();
@@ -269,7 +311,8 @@ Result<Value> list_method(Params& p, const List& l, std::string_view name) {
 
 }  // namespace
 
-Result<Value> call_builtin_method(State& state, const Value& receiver, std::string_view name, Arguments& args) {
+Result<Value> call_builtin_method(State& state, const Value& receiver, std::string_view name,
+                                  Arguments& args) {
     if (!receiver.is_string() && !receiver.is_map() && !receiver.is_list()) return unknown();
     Params p(state, args, name);
     try {
@@ -285,7 +328,8 @@ std::string percent_format(Interp& in, const std::string& format, const List& ar
     std::string out;
     std::size_t next = 0;
     auto take = [&]() -> const Value& {
-        if (next >= args.size()) in.raise(ErrorKind::invalid_operation, "not enough arguments for format string", line);
+        if (next >= args.size())
+            in.raise(ErrorKind::invalid_operation, "not enough arguments for format string", line);
         return args[next++];
     };
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -295,11 +339,13 @@ std::string percent_format(Interp& in, const std::string& format, const List& ar
         }
         std::size_t j = i + 1;
         std::string spec = "%";
-        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos) spec += format[j++];
+        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos)
+            spec += format[j++];
         while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++];
         if (j < format.size() && format[j] == '.') {
             spec += format[j++];
-            while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++];
+            while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
+                spec += format[j++];
         }
         if (j >= format.size()) in.raise(ErrorKind::invalid_operation, "incomplete format", line);
         char conv = format[j];
@@ -325,8 +371,11 @@ std::string percent_format(Interp& in, const std::string& format, const List& ar
             case 'o': {
                 const Value& v = in.need(take(), line);
                 double d = v.is_bool() ? double(v.as_bool()) : v.is_number() ? v.as_double() : NAN;
-                if (std::isnan(d)) in.raise(ErrorKind::invalid_operation, "a number is required, not " + std::string(v.kind_name()), line);
-                long long n = v.is_integer() ? static_cast<long long>(v.as_integer()) : static_cast<long long>(d);
+                if (std::isnan(d))
+                    in.raise(ErrorKind::invalid_operation,
+                             "a number is required, not " + std::string(v.kind_name()), line);
+                long long n =
+                    v.is_integer() ? static_cast<long long>(v.as_integer()) : static_cast<long long>(d);
                 std::snprintf(buf, sizeof buf, (spec + "ll" + (conv == 'i' ? 'd' : conv)).c_str(), n);
                 out += buf;
                 break;
@@ -338,16 +387,21 @@ std::string percent_format(Interp& in, const std::string& format, const List& ar
             case 'g':
             case 'G': {
                 const Value& v = in.need(take(), line);
-                if (!v.is_number() && !v.is_bool()) in.raise(ErrorKind::invalid_operation, "must be real number, not " + std::string(v.kind_name()), line);
+                if (!v.is_number() && !v.is_bool())
+                    in.raise(ErrorKind::invalid_operation,
+                             "must be real number, not " + std::string(v.kind_name()), line);
                 double d = v.is_bool() ? double(v.as_bool()) : v.as_double();
                 std::snprintf(buf, sizeof buf, (spec + conv).c_str(), d);
                 out += buf;
                 break;
             }
-            default: in.raise(ErrorKind::invalid_operation, std::string("unsupported format character '") + conv + "'", line);
+            default:
+                in.raise(ErrorKind::invalid_operation,
+                         std::string("unsupported format character '") + conv + "'", line);
         }
     }
-    if (next < args.size()) in.raise(ErrorKind::invalid_operation, "not all arguments converted during string formatting", line);
+    if (next < args.size())
+        in.raise(ErrorKind::invalid_operation, "not all arguments converted during string formatting", line);
     return out;
 }
 

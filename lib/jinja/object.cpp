@@ -4,11 +4,15 @@ namespace jinja {
 
 std::optional<std::size_t> Enumeration::size() const {
     switch (form) {
-        case Form::not_enumerable: return std::nullopt;
-        case Form::empty: return 0;
+        case Form::not_enumerable:
+            return std::nullopt;
+        case Form::empty:
+            return 0;
         case Form::names:
-        case Form::snapshot: return items.size();
-        case Form::indexed: return count;
+        case Form::snapshot:
+            return items.size();
+        case Form::indexed:
+            return count;
     }
     return std::nullopt;
 }
@@ -82,7 +86,9 @@ Result<void> render_by_kind(const Object& object, std::string& out) {
             out += ']';
             return {};
         }
-        case ObjectKind::plain: object.debug_text(out); return {};
+        case ObjectKind::plain:
+            object.debug_text(out);
+            return {};
     }
     return {};
 }
@@ -100,7 +106,8 @@ bool objects_equal(const Object& a, const Object& b) {
         }
         case ObjectKind::sequence: {
             auto ea = a.enumerate(), eb = b.enumerate();
-            if (ea.form == Enumeration::Form::not_enumerable || eb.form == Enumeration::Form::not_enumerable) return false;
+            if (ea.form == Enumeration::Form::not_enumerable || eb.form == Enumeration::Form::not_enumerable)
+                return false;
             auto x = enumerated_values(a, std::move(ea));
             auto y = enumerated_values(b, std::move(eb));
             if (x.size() != y.size()) return false;
@@ -126,12 +133,12 @@ bool objects_equal(const Object& a, const Object& b) {
 namespace {
 
 class HostFunction final : public Callable {
-public:
+  public:
     HostFunction(std::string name, Function f) : name_(std::move(name)), f_(std::move(f)) {}
     Result<Value> call(State& state, Arguments& args) const override { return f_(state, args); }
     std::string_view name() const override { return name_; }
 
-private:
+  private:
     std::string name_;
     Function f_;
 };
@@ -139,7 +146,8 @@ private:
 }  // namespace
 
 Value make_function(std::string name, Function f) {
-    return Value(std::shared_ptr<const Callable>(std::make_shared<HostFunction>(std::move(name), std::move(f))));
+    return Value(
+        std::shared_ptr<const Callable>(std::make_shared<HostFunction>(std::move(name), std::move(f))));
 }
 
 }  // namespace jinja

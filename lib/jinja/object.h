@@ -48,7 +48,7 @@ struct Enumeration {
 };
 
 class Object {
-public:
+  public:
     virtual ~Object() = default;
 
     // Default: map.
@@ -85,7 +85,7 @@ bool objects_equal(const Object& a, const Object& b);
 
 // Something a template can call: a host function or filter, or a macro.
 class Callable {
-public:
+  public:
     virtual ~Callable() = default;
     virtual Result<Value> call(State& state, Arguments& args) const = 0;
     virtual std::string_view name() const = 0;

@@ -15,8 +15,9 @@ struct SyntaxFailure {
 };
 
 class Parser {
-public:
-    Parser(std::vector<Token> tokens, const Settings& settings) : toks_(std::move(tokens)), settings_(settings) {}
+  public:
+    Parser(std::vector<Token> tokens, const Settings& settings)
+        : toks_(std::move(tokens)), settings_(settings) {}
 
     Body parse_all() {
         Body body = parse_body({});
@@ -24,7 +25,7 @@ public:
         return body;
     }
 
-private:
+  private:
     // ---- token helpers ----
     const Token& cur() const { return toks_[pos_]; }
     const Token& peek(std::size_t n = 1) const { return toks_[std::min(pos_ + n, toks_.size() - 1)]; }
@@ -32,7 +33,9 @@ private:
         if (pos_ + 1 < toks_.size()) ++pos_;
     }
     [[noreturn]] void fail(std::string detail) const { throw SyntaxFailure{std::move(detail), cur().line}; }
-    [[noreturn]] void fail_at(std::string detail, std::uint32_t line) const { throw SyntaxFailure{std::move(detail), line}; }
+    [[noreturn]] void fail_at(std::string detail, std::uint32_t line) const {
+        throw SyntaxFailure{std::move(detail), line};
+    }
 
     bool is_op(std::string_view op) const { return cur().type == Tok::op && cur().text == op; }
     bool is_name(std::string_view n) const { return cur().type == Tok::name && cur().text == n; }
@@ -61,12 +64,18 @@ private:
     }
     std::string describe_current() const {
         switch (cur().type) {
-            case Tok::eof: return "end of template";
-            case Tok::block_end: return "end of statement block";
-            case Tok::var_end: return "end of print statement";
-            case Tok::data: return "template data";
-            case Tok::string: return "a string";
-            default: return "'" + cur().text + "'";
+            case Tok::eof:
+                return "end of template";
+            case Tok::block_end:
+                return "end of statement block";
+            case Tok::var_end:
+                return "end of print statement";
+            case Tok::data:
+                return "template data";
+            case Tok::string:
+                return "a string";
+            default:
+                return "'" + cur().text + "'";
         }
     }
 
@@ -88,7 +97,8 @@ private:
             const Token& t = cur();
             switch (t.type) {
                 case Tok::eof:
-                    if (stops.size()) fail("unexpected end of template, expected '" + std::string(*stops.begin()) + "'");
+                    if (stops.size())
+                        fail("unexpected end of template, expected '" + std::string(*stops.begin()) + "'");
                     return body;
                 case Tok::data:
                     body.push_back(std::make_unique<Output>(t.line, t.text));
@@ -98,7 +108,8 @@ private:
                     std::uint32_t line = t.line;
                     next();
                     ExprPtr e = parse_tuple(false);
-                    if (cur().type != Tok::var_end) fail("expected end of print statement, got " + describe_current());
+                    if (cur().type != Tok::var_end)
+                        fail("expected end of print statement, got " + describe_current());
                     next();
                     body.push_back(std::make_unique<Print>(line, std::move(e)));
                     break;
@@ -117,7 +128,8 @@ private:
                     body.push_back(parse_statement());
                     break;
                 }
-                default: fail("unexpected " + describe_current());
+                default:
+                    fail("unexpected " + describe_current());
             }
         }
     }
@@ -263,7 +275,8 @@ private:
             if (is_op(")")) break;
             MacroParam p;
             p.name = expect_identifier();
-            if (skip_op("=")) p.default_value = parse_expression();
+            if (skip_op("="))
+                p.default_value = parse_expression();
             else if (!def.params.empty() && def.params.back().default_value)
                 fail("non-default argument follows default argument");
             def.params.push_back(std::move(p));
@@ -426,7 +439,8 @@ private:
     bool tuple_ends() const {
         if (cur().type == Tok::var_end || cur().type == Tok::block_end || cur().type == Tok::eof) return true;
         if (is_op(")")) return true;
-        return cur().type == Tok::name && (cur().text == "in" || cur().text == "if" || cur().text == "recursive");
+        return cur().type == Tok::name &&
+               (cur().text == "in" || cur().text == "if" || cur().text == "recursive");
     }
 
     ExprPtr parse_condexpr() {
@@ -481,12 +495,18 @@ private:
             std::optional<BinaryOp> op;
             if (cur().type == Tok::op) {
                 const std::string& t = cur().text;
-                if (t == "==") op = BinaryOp::eq;
-                else if (t == "!=") op = BinaryOp::ne;
-                else if (t == "<") op = BinaryOp::lt;
-                else if (t == "<=") op = BinaryOp::le;
-                else if (t == ">") op = BinaryOp::gt;
-                else if (t == ">=") op = BinaryOp::ge;
+                if (t == "==")
+                    op = BinaryOp::eq;
+                else if (t == "!=")
+                    op = BinaryOp::ne;
+                else if (t == "<")
+                    op = BinaryOp::lt;
+                else if (t == "<=")
+                    op = BinaryOp::le;
+                else if (t == ">")
+                    op = BinaryOp::gt;
+                else if (t == ">=")
+                    op = BinaryOp::ge;
                 if (op) next();
             } else if (is_name("in")) {
                 op = BinaryOp::in;
@@ -531,10 +551,14 @@ private:
         ExprPtr e = parse_pow();
         while (true) {
             std::optional<BinaryOp> op;
-            if (is_op("*")) op = BinaryOp::mul;
-            else if (is_op("/")) op = BinaryOp::div;
-            else if (is_op("//")) op = BinaryOp::floordiv;
-            else if (is_op("%")) op = BinaryOp::mod;
+            if (is_op("*"))
+                op = BinaryOp::mul;
+            else if (is_op("/"))
+                op = BinaryOp::div;
+            else if (is_op("//"))
+                op = BinaryOp::floordiv;
+            else if (is_op("%"))
+                op = BinaryOp::mod;
             if (!op) return e;
             std::uint32_t line = cur().line;
             next();
@@ -618,7 +642,8 @@ private:
                 if (t.text == "[") return parse_list();
                 if (t.text == "{") return parse_dict();
                 break;
-            default: break;
+            default:
+                break;
         }
         fail("unexpected " + describe_current());
     }
@@ -651,18 +676,25 @@ private:
 
     ExprPtr parse_postfix(ExprPtr e) {
         while (true) {
-            if (is_op(".") || is_op("[")) e = parse_subscript(std::move(e));
-            else if (is_op("(")) e = make_call(std::move(e));
-            else return e;
+            if (is_op(".") || is_op("["))
+                e = parse_subscript(std::move(e));
+            else if (is_op("("))
+                e = make_call(std::move(e));
+            else
+                return e;
         }
     }
 
     ExprPtr parse_filter_expr(ExprPtr e) {
         while (true) {
-            if (is_op("|")) e = parse_filter(std::move(e));
-            else if (is_name("is")) e = parse_test(std::move(e));
-            else if (is_op("(")) e = make_call(std::move(e));
-            else return e;
+            if (is_op("|"))
+                e = parse_filter(std::move(e));
+            else if (is_name("is"))
+                e = parse_test(std::move(e));
+            else if (is_op("("))
+                e = make_call(std::move(e));
+            else
+                return e;
         }
     }
 
@@ -693,7 +725,8 @@ private:
             if (cur().type == Tok::integer) {
                 Int v = std::strtoll(cur().text.c_str(), nullptr, 10);
                 next();
-                return std::make_unique<GetItem>(line, std::move(e), std::make_unique<Literal>(line, Value(v)));
+                return std::make_unique<GetItem>(line, std::move(e),
+                                                 std::make_unique<Literal>(line, Value(v)));
             }
             fail("expected name or number");
         }
@@ -744,7 +777,8 @@ private:
                 next();
                 a.keywords.emplace_back(std::move(n), parse_expression());
             } else {
-                if (!a.keywords.empty() || a.star || a.double_star) fail("invalid syntax for function call expression");
+                if (!a.keywords.empty() || a.star || a.double_star)
+                    fail("invalid syntax for function call expression");
                 a.positional.push_back(parse_expression());
             }
         }
@@ -802,7 +836,7 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string name, std::string_view source,
-                                                                  const Settings& settings) {
+                                                                 const Settings& settings) {
     auto tokens = tokenize(source, settings);
     if (!tokens) {
         Error e = tokens.error();

@@ -11,6 +11,6 @@ namespace jinja {
 
 // Syntax errors carry the template's name and the 1-based line.
 Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string name, std::string_view source,
-                                                                  const Settings& settings);
+                                                                 const Settings& settings);
 
 }  // namespace jinja

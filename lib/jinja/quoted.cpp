@@ -18,11 +18,21 @@ void write_quoted(std::string& out, std::string_view s, Quoting mode) {
     out += '"';
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
             case '\b':
                 if (json) {
                     out += "\\b";
@@ -35,7 +45,8 @@ void write_quoted(std::string& out, std::string_view s, Quoting mode) {
                     continue;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         if (!needs_hex(c, mode)) {
             out += static_cast<char>(c);

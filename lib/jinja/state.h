@@ -16,7 +16,7 @@ class Template;
 enum class Undefined : std::uint8_t;
 
 class State {
-public:
+  public:
     virtual ~State() = default;
 
     virtual const Environment& environment() const = 0;
@@ -42,6 +42,7 @@ Result<void> write_default(std::string& out, State& state, const Value& value);
 
 // The engine's methods of its own strings, lists and maps (`startswith`, `keys` and the like).
 // Answers the unknown-method error when it has no such method.
-Result<Value> call_builtin_method(State& state, const Value& receiver, std::string_view name, Arguments& args);
+Result<Value> call_builtin_method(State& state, const Value& receiver, std::string_view name,
+                                  Arguments& args);
 
 }  // namespace jinja

@@ -13,7 +13,8 @@ namespace jinja {
 Value::Value(List items) : kind_(ValueKind::list), list_(std::make_shared<const List>(std::move(items))) {}
 Value::Value(Map entries) : kind_(ValueKind::map), map_(std::make_shared<const Map>(std::move(entries))) {}
 Value::Value(std::shared_ptr<const Object> object) : kind_(ValueKind::object), object_(std::move(object)) {}
-Value::Value(std::shared_ptr<const Callable> callable) : kind_(ValueKind::callable), callable_(std::move(callable)) {}
+Value::Value(std::shared_ptr<const Callable> callable)
+    : kind_(ValueKind::callable), callable_(std::move(callable)) {}
 
 void Value::wrong_kind() { throw std::bad_variant_access(); }
 
@@ -44,23 +45,35 @@ std::string_view Value::undefined_hint() const {
 
 std::string_view Value::kind_name() const {
     switch (kind()) {
-        case ValueKind::undefined: return "undefined";
-        case ValueKind::none: return "none";
-        case ValueKind::boolean: return "bool";
+        case ValueKind::undefined:
+            return "undefined";
+        case ValueKind::none:
+            return "none";
+        case ValueKind::boolean:
+            return "bool";
         case ValueKind::integer:
-        case ValueKind::floating: return "number";
-        case ValueKind::string: return "string";
-        case ValueKind::list: return "sequence";
-        case ValueKind::map: return "map";
+        case ValueKind::floating:
+            return "number";
+        case ValueKind::string:
+            return "string";
+        case ValueKind::list:
+            return "sequence";
+        case ValueKind::map:
+            return "map";
         case ValueKind::object:
             switch (as_object()->repr()) {
-                case ObjectKind::plain: return "plain object";
-                case ObjectKind::map: return "map";
-                case ObjectKind::sequence: return "sequence";
+                case ObjectKind::plain:
+                    return "plain object";
+                case ObjectKind::map:
+                    return "map";
+                case ObjectKind::sequence:
+                    return "sequence";
             }
             return "map";
-        case ValueKind::callable: return "callable";
-        case ValueKind::error: return "error";
+        case ValueKind::callable:
+            return "callable";
+        case ValueKind::error:
+            return "error";
     }
     return "value";
 }
@@ -100,17 +113,27 @@ bool is_true_of_object(const Object& o) { return o.is_true(); }
 // The rank of a kind in the default order.
 int rank(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::undefined: return 0;
-        case ValueKind::none: return 1;
-        case ValueKind::boolean: return 2;
+        case ValueKind::undefined:
+            return 0;
+        case ValueKind::none:
+            return 1;
+        case ValueKind::boolean:
+            return 2;
         case ValueKind::integer:
-        case ValueKind::floating: return 3;
-        case ValueKind::string: return 4;
-        case ValueKind::list: return 5;
-        case ValueKind::map: return 6;
-        case ValueKind::object: return 7;
-        case ValueKind::callable: return 8;
-        case ValueKind::error: return 9;
+        case ValueKind::floating:
+            return 3;
+        case ValueKind::string:
+            return 4;
+        case ValueKind::list:
+            return 5;
+        case ValueKind::map:
+            return 6;
+        case ValueKind::object:
+            return 7;
+        case ValueKind::callable:
+            return 8;
+        case ValueKind::error:
+            return 9;
     }
     return 10;
 }
@@ -153,16 +176,21 @@ bool equal(const Value& a, const Value& b) {
         const Value& o = a.is_object() ? a : b;
         const Value& other = a.is_object() ? b : a;
         ObjectKind kind = o.as_object()->repr();
-        if (kind == ObjectKind::sequence && other.is_list()) return sequence_equal_object(other.as_list(), *o.as_object());
-        if (kind == ObjectKind::map && other.is_map()) return map_equal_object(other.as_map(), *o.as_object());
+        if (kind == ObjectKind::sequence && other.is_list())
+            return sequence_equal_object(other.as_list(), *o.as_object());
+        if (kind == ObjectKind::map && other.is_map())
+            return map_equal_object(other.as_map(), *o.as_object());
         return false;
     }
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
         case ValueKind::undefined:
-        case ValueKind::none: return true;
-        case ValueKind::boolean: return a.as_bool() == b.as_bool();
-        case ValueKind::string: return a.as_string() == b.as_string();
+        case ValueKind::none:
+            return true;
+        case ValueKind::boolean:
+            return a.as_bool() == b.as_bool();
+        case ValueKind::string:
+            return a.as_string() == b.as_string();
         case ValueKind::list: {
             const List& x = a.as_list();
             const List& y = b.as_list();
@@ -182,8 +210,10 @@ bool equal(const Value& a, const Value& b) {
             }
             return true;
         }
-        case ValueKind::callable: return a.as_callable() == b.as_callable();
-        default: return false;
+        case ValueKind::callable:
+            return a.as_callable() == b.as_callable();
+        default:
+            return false;
     }
 }
 
@@ -191,9 +221,11 @@ std::weak_ordering order(const Value& a, const Value& b) {
     int ra = rank(a), rb = rank(b);
     if (ra != rb) return ra <=> rb;
     switch (a.kind()) {
-        case ValueKind::boolean: return static_cast<int>(a.as_bool()) <=> static_cast<int>(b.as_bool());
+        case ValueKind::boolean:
+            return static_cast<int>(a.as_bool()) <=> static_cast<int>(b.as_bool());
         case ValueKind::integer:
-        case ValueKind::floating: return compare_numbers(a, b);
+        case ValueKind::floating:
+            return compare_numbers(a, b);
         case ValueKind::string: {
             int c = a.as_string().compare(b.as_string());
             return c <=> 0;
@@ -207,30 +239,42 @@ std::weak_ordering order(const Value& a, const Value& b) {
             }
             return x.size() <=> y.size();
         }
-        case ValueKind::map: return a.as_map().size() <=> b.as_map().size();
+        case ValueKind::map:
+            return a.as_map().size() <=> b.as_map().size();
         case ValueKind::object: {
             if (auto c = a.as_object()->compare(*b.as_object())) return *c;
             auto ta = text_of(a), tb = text_of(b);
             if (ta && tb) return ta->compare(*tb) <=> 0;
             return std::weak_ordering::equivalent;
         }
-        default: return std::weak_ordering::equivalent;
+        default:
+            return std::weak_ordering::equivalent;
     }
 }
 
 Result<bool> truth(const Value& v) {
     switch (v.kind()) {
         case ValueKind::undefined:
-        case ValueKind::none: return false;
-        case ValueKind::boolean: return v.as_bool();
-        case ValueKind::integer: return v.as_integer() != 0;
-        case ValueKind::floating: return v.as_float() != 0.0;
-        case ValueKind::string: return !v.as_string().empty();
-        case ValueKind::list: return !v.as_list().empty();
-        case ValueKind::map: return !v.as_map().empty();
-        case ValueKind::object: return is_true_of_object(*v.as_object());
-        case ValueKind::callable: return true;
-        case ValueKind::error: return std::unexpected(v.as_error());
+        case ValueKind::none:
+            return false;
+        case ValueKind::boolean:
+            return v.as_bool();
+        case ValueKind::integer:
+            return v.as_integer() != 0;
+        case ValueKind::floating:
+            return v.as_float() != 0.0;
+        case ValueKind::string:
+            return !v.as_string().empty();
+        case ValueKind::list:
+            return !v.as_list().empty();
+        case ValueKind::map:
+            return !v.as_map().empty();
+        case ValueKind::object:
+            return is_true_of_object(*v.as_object());
+        case ValueKind::callable:
+            return true;
+        case ValueKind::error:
+            return std::unexpected(v.as_error());
     }
     return false;
 }
@@ -310,11 +354,17 @@ void write_float(std::string& out, double f) {
 
 Result<void> write_text(std::string& out, const Value& v) {
     switch (v.kind()) {
-        case ValueKind::undefined: return {};
-        case ValueKind::string: out += v.as_string(); return {};
-        case ValueKind::object: return v.as_object()->render(out);
-        case ValueKind::error: return std::unexpected(v.as_error());
-        default: return write_debug(out, v);
+        case ValueKind::undefined:
+            return {};
+        case ValueKind::string:
+            out += v.as_string();
+            return {};
+        case ValueKind::object:
+            return v.as_object()->render(out);
+        case ValueKind::error:
+            return std::unexpected(v.as_error());
+        default:
+            return write_debug(out, v);
     }
 }
 
@@ -326,12 +376,24 @@ Result<std::string> text_of(const Value& v) {
 
 Result<void> write_debug(std::string& out, const Value& v) {
     switch (v.kind()) {
-        case ValueKind::undefined: out += "undefined"; return {};
-        case ValueKind::none: out += "none"; return {};
-        case ValueKind::boolean: out += v.as_bool() ? "true" : "false"; return {};
-        case ValueKind::integer: write_integer(out, v.as_integer()); return {};
-        case ValueKind::floating: write_float(out, v.as_float()); return {};
-        case ValueKind::string: write_quoted(out, v.as_string(), Quoting::debug); return {};
+        case ValueKind::undefined:
+            out += "undefined";
+            return {};
+        case ValueKind::none:
+            out += "none";
+            return {};
+        case ValueKind::boolean:
+            out += v.as_bool() ? "true" : "false";
+            return {};
+        case ValueKind::integer:
+            write_integer(out, v.as_integer());
+            return {};
+        case ValueKind::floating:
+            write_float(out, v.as_float());
+            return {};
+        case ValueKind::string:
+            write_quoted(out, v.as_string(), Quoting::debug);
+            return {};
         case ValueKind::list: {
             out += '[';
             bool first = true;
@@ -356,9 +418,15 @@ Result<void> write_debug(std::string& out, const Value& v) {
             out += '}';
             return {};
         }
-        case ValueKind::object: return v.as_object()->render(out);
-        case ValueKind::callable: out += "<"; out += v.as_callable()->name(); out += ">"; return {};
-        case ValueKind::error: return std::unexpected(v.as_error());
+        case ValueKind::object:
+            return v.as_object()->render(out);
+        case ValueKind::callable:
+            out += "<";
+            out += v.as_callable()->name();
+            out += ">";
+            return {};
+        case ValueKind::error:
+            return std::unexpected(v.as_error());
     }
     return {};
 }

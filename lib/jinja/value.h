@@ -41,15 +41,16 @@ enum class ValueKind : std::uint8_t {
 };
 
 class Value {
-public:
+  public:
     Value() noexcept : kind_(ValueKind::undefined), string_() {}
     Value(bool b) : kind_(ValueKind::boolean), bool_(b) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T i) : kind_(ValueKind::integer), int_(static_cast<Int>(i)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i)
+        : kind_(ValueKind::integer), int_(static_cast<Int>(i)) {}
     Value(Int i) : kind_(ValueKind::integer), int_(i) {}
     Value(double f) : kind_(ValueKind::floating), float_(f) {}
-    Value(std::string s) : kind_(ValueKind::string), string_(std::make_shared<const std::string>(std::move(s))) {}
+    Value(std::string s)
+        : kind_(ValueKind::string), string_(std::make_shared<const std::string>(std::move(s))) {}
     Value(std::string_view s) : Value(std::string(s)) {}
     Value(const char* s) : Value(std::string(s)) {}
     Value(List items);
@@ -58,7 +59,9 @@ public:
     Value(std::shared_ptr<const Callable> callable);
 
     Value(const Value& other) noexcept : kind_(other.kind_), safe_(other.safe_) { construct_from(other); }
-    Value(Value&& other) noexcept : kind_(other.kind_), safe_(other.safe_) { construct_from(std::move(other)); }
+    Value(Value&& other) noexcept : kind_(other.kind_), safe_(other.safe_) {
+        construct_from(std::move(other));
+    }
     // The new content is taken before the old is released: it may live inside the old.
     Value& operator=(const Value& other) noexcept {
         if (this != &other) replace_with(Value(other));
@@ -105,7 +108,9 @@ public:
     const List& as_list() const { return *expect(ValueKind::list).list_; }
     const Map& as_map() const { return *expect(ValueKind::map).map_; }
     const std::shared_ptr<const Object>& as_object() const { return expect(ValueKind::object).object_; }
-    const std::shared_ptr<const Callable>& as_callable() const { return expect(ValueKind::callable).callable_; }
+    const std::shared_ptr<const Callable>& as_callable() const {
+        return expect(ValueKind::callable).callable_;
+    }
     const Error& as_error() const { return *expect(ValueKind::error).error_; }
     // What an undefined value stands for ("'x' is undefined"); empty when not known.
     std::string_view undefined_hint() const;
@@ -120,7 +125,7 @@ public:
     // "string", "sequence", "map", "plain object", "callable", "error".
     std::string_view kind_name() const;
 
-private:
+  private:
     struct None {};
     using StringRef = std::shared_ptr<const std::string>;
     using ListRef = std::shared_ptr<const List>;
@@ -145,28 +150,59 @@ private:
     [[gnu::always_inline]] void construct_from(Other&& o) noexcept {
         switch (kind_) {
             case ValueKind::undefined:
-            case ValueKind::string: new (&string_) StringRef(std::forward<Other>(o).string_); break;
+            case ValueKind::string:
+                new (&string_) StringRef(std::forward<Other>(o).string_);
+                break;
             case ValueKind::none:
-            case ValueKind::boolean: bool_ = o.bool_; break;
-            case ValueKind::integer: int_ = o.int_; break;
-            case ValueKind::floating: float_ = o.float_; break;
-            case ValueKind::list: new (&list_) ListRef(std::forward<Other>(o).list_); break;
-            case ValueKind::map: new (&map_) MapRef(std::forward<Other>(o).map_); break;
-            case ValueKind::object: new (&object_) ObjectRef(std::forward<Other>(o).object_); break;
-            case ValueKind::callable: new (&callable_) CallableRef(std::forward<Other>(o).callable_); break;
-            case ValueKind::error: new (&error_) ErrorRef(std::forward<Other>(o).error_); break;
+            case ValueKind::boolean:
+                bool_ = o.bool_;
+                break;
+            case ValueKind::integer:
+                int_ = o.int_;
+                break;
+            case ValueKind::floating:
+                float_ = o.float_;
+                break;
+            case ValueKind::list:
+                new (&list_) ListRef(std::forward<Other>(o).list_);
+                break;
+            case ValueKind::map:
+                new (&map_) MapRef(std::forward<Other>(o).map_);
+                break;
+            case ValueKind::object:
+                new (&object_) ObjectRef(std::forward<Other>(o).object_);
+                break;
+            case ValueKind::callable:
+                new (&callable_) CallableRef(std::forward<Other>(o).callable_);
+                break;
+            case ValueKind::error:
+                new (&error_) ErrorRef(std::forward<Other>(o).error_);
+                break;
         }
     }
     [[gnu::always_inline]] void destroy() noexcept {
         switch (kind_) {
             case ValueKind::undefined:
-            case ValueKind::string: string_.~StringRef(); break;
-            case ValueKind::list: list_.~ListRef(); break;
-            case ValueKind::map: map_.~MapRef(); break;
-            case ValueKind::object: object_.~ObjectRef(); break;
-            case ValueKind::callable: callable_.~CallableRef(); break;
-            case ValueKind::error: error_.~ErrorRef(); break;
-            default: break;
+            case ValueKind::string:
+                string_.~StringRef();
+                break;
+            case ValueKind::list:
+                list_.~ListRef();
+                break;
+            case ValueKind::map:
+                map_.~MapRef();
+                break;
+            case ValueKind::object:
+                object_.~ObjectRef();
+                break;
+            case ValueKind::callable:
+                callable_.~CallableRef();
+                break;
+            case ValueKind::error:
+                error_.~ErrorRef();
+                break;
+            default:
+                break;
         }
     }
     [[gnu::always_inline]] void replace_with(Value&& fresh) noexcept {
@@ -193,7 +229,7 @@ private:
 
 // The engine's own map: entries in insertion order; a key stored again keeps its place.
 class Map {
-public:
+  public:
     using Entry = std::pair<Value, Value>;
 
     Map() = default;
@@ -210,7 +246,7 @@ public:
     bool empty() const { return entries_.empty(); }
     const std::vector<Entry>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

@@ -1,9 +1,9 @@
 #include "lib/os/fd.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace os {
 

@@ -10,7 +10,7 @@
 namespace os {
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
@@ -24,7 +24,7 @@ public:
     int release();
     void close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -1,13 +1,13 @@
 #include "lib/os/process.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -159,8 +159,8 @@ base::Result<Spawned> spawn(const SpawnOptions& options) {
     envp.push_back(nullptr);
 
     pid_t pid = 0;
-    int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                              envp.data());
+    int error =
+        ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (error != 0) return base::fail(error_text(error));
 
     Spawned spawned;

@@ -38,7 +38,7 @@ struct SpawnOptions {
 };
 
 class Child {
-public:
+  public:
     Child() = default;
     explicit Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {}
     Child(Child&& other) noexcept;
@@ -55,7 +55,7 @@ public:
     // also after the child itself was reaped, so grandchildren holding its pipes go too.
     base::Result<void> terminate();
 
-private:
+  private:
     base::Result<std::optional<ExitStatus>> reap(int options);
 
     pid_t pid_ = -1;
@@ -66,7 +66,7 @@ private:
 
 struct Spawned {
     Child child;
-    Fd stdin_write;   // invalid when not piped
+    Fd stdin_write;  // invalid when not piped
     Fd stdout_read;
     Fd stderr_read;
 };

@@ -38,9 +38,12 @@ void install_stop_signals() {
 
 StopSignal first_stop_signal() {
     switch (first_signal.load()) {
-        case 0: return StopSignal::none;
-        case SIGINT: return StopSignal::interrupt;
-        default: return StopSignal::terminate;
+        case 0:
+            return StopSignal::none;
+        case SIGINT:
+            return StopSignal::interrupt;
+        default:
+            return StopSignal::terminate;
     }
 }
 
@@ -48,9 +51,12 @@ unsigned stop_signal_count() { return signal_count.load(); }
 
 int stop_signal_exit_code(StopSignal signal) {
     switch (signal) {
-        case StopSignal::interrupt: return 130;
-        case StopSignal::terminate: return 143;
-        case StopSignal::none: break;
+        case StopSignal::interrupt:
+            return 130;
+        case StopSignal::terminate:
+            return 143;
+        case StopSignal::none:
+            break;
     }
     return 0;
 }

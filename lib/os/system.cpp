@@ -1,9 +1,9 @@
 #include "lib/os/system.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 namespace os {

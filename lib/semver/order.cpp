@@ -19,9 +19,7 @@ std::strong_ordering pairwise_then_longer(const std::vector<std::string_view>& a
     return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), compare);
 }
 
-std::strong_ordering compare_bytes(std::string_view a, std::string_view b) {
-    return a.compare(b) <=> 0;
-}
+std::strong_ordering compare_bytes(std::string_view a, std::string_view b) { return a.compare(b) <=> 0; }
 
 // Two digit texts by value: leading zeros dropped, then the shorter is the smaller.
 std::strong_ordering compare_numbers(std::string_view a, std::string_view b) {
@@ -49,7 +47,8 @@ std::strong_ordering compare_pre_releases(std::string_view a, std::string_view b
     if (a.empty() != b.empty()) return a.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     auto identifiers_a = split_identifiers(a);
     auto identifiers_b = split_identifiers(b);
-    if (auto order = pairwise_then_longer(identifiers_a, identifiers_b, compare_runs); order != 0) return order;
+    if (auto order = pairwise_then_longer(identifiers_a, identifiers_b, compare_runs); order != 0)
+        return order;
     // Equal but for leading zeros inside runs: the bytes decide, so that a01 comes before a1.
     for (std::size_t i = 0; i < identifiers_a.size(); ++i) {
         if (auto order = compare_bytes(identifiers_a[i], identifiers_b[i]); order != 0) return order;

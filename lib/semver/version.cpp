@@ -23,13 +23,16 @@ std::string_view character_at(std::string_view text, std::size_t at) {
 }
 
 // Reads the digits at `at` as one of the three numbers; `at` ends after them.
-std::expected<std::uint64_t, std::string> read_number(std::string_view text, std::size_t& at, std::string_view part) {
+std::expected<std::uint64_t, std::string> read_number(std::string_view text, std::size_t& at,
+                                                      std::string_view part) {
     std::size_t start = at;
     while (at < text.size() && is_digit(text[at])) ++at;
     std::string_view digits = text.substr(start, at - start);
     if (digits.empty()) {
-        if (at == text.size() || text[at] == '.') return std::unexpected(fmt::format("the {} number is missing", part));
-        return std::unexpected(fmt::format("the {} number can't start with `{}`", part, character_at(text, at)));
+        if (at == text.size() || text[at] == '.')
+            return std::unexpected(fmt::format("the {} number is missing", part));
+        return std::unexpected(
+            fmt::format("the {} number can't start with `{}`", part, character_at(text, at)));
     }
     if (digits.size() > 1 && digits[0] == '0')
         return std::unexpected(fmt::format("the {} number has a leading zero", part));
@@ -41,7 +44,8 @@ std::expected<std::uint64_t, std::string> read_number(std::string_view text, std
 
 // Checks a pre-release or build section: dot-separated, non-empty identifiers of ASCII letters,
 // digits and hyphens; in a pre-release an all-digit identifier has no leading zero.
-std::optional<std::string> identifiers_fault(std::string_view section, std::string_view what, bool numbers_exact) {
+std::optional<std::string> identifiers_fault(std::string_view section, std::string_view what,
+                                             bool numbers_exact) {
     for (std::size_t at = 0; at < section.size(); ++at) {
         if (section[at] != '.' && !is_identifier_character(section[at]))
             return fmt::format("`{}` isn't allowed in the {}", character_at(section, at), what);
@@ -69,10 +73,11 @@ std::expected<Version, std::string> read_version(std::string_view text) {
         if (!number) return std::unexpected(number.error());
         parts[index].value = *number;
         if (index == 2) break;
-        if (at == text.size()) return std::unexpected(fmt::format("the {} number is missing", parts[index + 1].name));
+        if (at == text.size())
+            return std::unexpected(fmt::format("the {} number is missing", parts[index + 1].name));
         if (text[at] != '.')
-            return std::unexpected(
-                fmt::format("unexpected `{}` after the {} number", character_at(text, at), parts[index].name));
+            return std::unexpected(fmt::format("unexpected `{}` after the {} number", character_at(text, at),
+                                               parts[index].name));
         ++at;
     }
     if (at < text.size() && text[at] != '-' && text[at] != '+')

@@ -38,33 +38,33 @@ struct WindowSpec {
     std::optional<Identifier> base;  // OVER (w ORDER BY ...) or OVER w
     std::vector<ExprPtr> partition_by;
     std::vector<OrderItem> order_by;
-    std::vector<ExprPtr> frame;      // offsets of the frame's bounds
+    std::vector<ExprPtr> frame;  // offsets of the frame's bounds
 };
 
 enum class ExprKind {
-    Literal,        // text: the literal as written, a typed literal with its type
+    Literal,  // text: the literal as written, a typed literal with its type
     Parameter,
-    Column,         // name
-    Star,           // *, t.*, with EXCLUDE / REPLACE / EXCEPT lists in args
-    Unary,          // text: operator; args[0]
-    Binary,         // text: operator; args[0], args[1]
-    Function,       // name, args; extra: ORDER BY inside, WITHIN GROUP, FILTER; over
-    Cast,           // args[0], text: the type as written
-    Case,           // args: operand (or null), then when/then pairs, else (or null)
-    Subquery,       // queries[0]
-    Exists,         // queries[0]
-    InList,         // args[0] in args[1..]; text: "in" or "not in"
-    InQuery,        // args[0] in queries[0]
-    Between,        // args[0] between args[1] and args[2]
-    Is,             // args[0] is [not] ...; text: the test as written
-    Array,          // ARRAY[...], [...]: args; ARRAY(select): queries
-    Struct,         // {'a': 1}: args alternate keys and values; ROW(...)
-    Row,            // (a, b)
-    Interval,       // args[0], text: the unit
-    Quantified,     // ANY (...), ALL (...), SOME (...): args or queries
-    Subscript,      // args[0][args[1]] or a slice with up to three parts
-    Field,          // args[0].name, args[0]:path
-    Other,          // AT TIME ZONE, COLLATE and the like: text and args
+    Column,      // name
+    Star,        // *, t.*, with EXCLUDE / REPLACE / EXCEPT lists in args
+    Unary,       // text: operator; args[0]
+    Binary,      // text: operator; args[0], args[1]
+    Function,    // name, args; extra: ORDER BY inside, WITHIN GROUP, FILTER; over
+    Cast,        // args[0], text: the type as written
+    Case,        // args: operand (or null), then when/then pairs, else (or null)
+    Subquery,    // queries[0]
+    Exists,      // queries[0]
+    InList,      // args[0] in args[1..]; text: "in" or "not in"
+    InQuery,     // args[0] in queries[0]
+    Between,     // args[0] between args[1] and args[2]
+    Is,          // args[0] is [not] ...; text: the test as written
+    Array,       // ARRAY[...], [...]: args; ARRAY(select): queries
+    Struct,      // {'a': 1}: args alternate keys and values; ROW(...)
+    Row,         // (a, b)
+    Interval,    // args[0], text: the unit
+    Quantified,  // ANY (...), ALL (...), SOME (...): args or queries
+    Subscript,   // args[0][args[1]] or a slice with up to three parts
+    Field,       // args[0].name, args[0]:path
+    Other,       // AT TIME ZONE, COLLATE and the like: text and args
 };
 
 struct Expr {
@@ -97,7 +97,7 @@ struct Select {
     std::optional<ObjectName> into;  // SELECT ... INTO makes a table
     std::vector<TableRefPtr> from;
     ExprPtr where;
-    std::vector<ExprPtr> group_by;   // GROUPING SETS, ROLLUP and CUBE come as functions
+    std::vector<ExprPtr> group_by;  // GROUPING SETS, ROLLUP and CUBE come as functions
     bool group_by_all = false;
     ExprPtr having;
     std::vector<NamedWindow> windows;
@@ -115,8 +115,8 @@ struct QueryBody {
     std::unique_ptr<QueryBody> left;
     std::unique_ptr<QueryBody> right;
     std::vector<std::vector<ExprPtr>> values;
-    QueryPtr nested;           // ( query )
-    ObjectName table;          // TABLE t
+    QueryPtr nested;   // ( query )
+    ObjectName table;  // TABLE t
 };
 
 struct Cte {
@@ -140,12 +140,12 @@ struct Query {
 };
 
 enum class TableRefKind {
-    Table,       // a name, maybe with arguments (a table function) or a quoted file name
-    Function,    // LATERAL f(...), ROWS FROM (...), LATERAL VIEW f(...)
-    Derived,     // ( query )
-    Join,        // left JOIN right
-    Nested,      // ( join )
-    Values,      // ( VALUES ... )
+    Table,     // a name, maybe with arguments (a table function) or a quoted file name
+    Function,  // LATERAL f(...), ROWS FROM (...), LATERAL VIEW f(...)
+    Derived,   // ( query )
+    Join,      // left JOIN right
+    Nested,    // ( join )
+    Values,    // ( VALUES ... )
 };
 
 struct TableRef {
@@ -160,11 +160,11 @@ struct TableRef {
     std::vector<std::vector<ExprPtr>> values;
     TableRefPtr left;
     TableRefPtr right;
-    std::string join_type;        // "join", "left join", "cross join", "," ...
+    std::string join_type;  // "join", "left join", "cross join", "," ...
     ExprPtr on;
     std::vector<Identifier> using_columns;
     std::vector<TableRefPtr> functions;  // ROWS FROM (f(), g()) and LATERAL VIEW calls
-    std::vector<ExprPtr> extra;   // TABLESAMPLE, PIVOT, AS OF and other clauses
+    std::vector<ExprPtr> extra;          // TABLESAMPLE, PIVOT, AS OF and other clauses
 };
 
 enum class StatementKind {
@@ -178,11 +178,11 @@ enum class StatementKind {
 
 struct Statement {
     StatementKind kind = StatementKind::Other;
-    std::string verb;             // the leading keyword in lower case
+    std::string verb;  // the leading keyword in lower case
     std::size_t begin = 0;
     std::size_t end = 0;
-    QueryPtr query;               // a query statement
-    std::vector<ExprPtr> calls;   // every other statement: the calls found in its tokens
+    QueryPtr query;              // a query statement
+    std::vector<ExprPtr> calls;  // every other statement: the calls found in its tokens
 };
 
 }  // namespace sql

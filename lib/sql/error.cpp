@@ -17,8 +17,8 @@ SyntaxError syntax_error_at(std::string_view text, std::size_t offset, std::stri
             ++error.column;  // counts characters, not UTF-8 continuation bytes
         }
     }
-    error.message = "line " + std::to_string(error.line) + ", column " +
-                    std::to_string(error.column) + ": " + std::string(what);
+    error.message = "line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": " +
+                    std::string(what);
     return error;
 }
 

@@ -8,7 +8,8 @@ std::expected<ObjectName, SyntaxError> parse_object_name(std::string_view text, 
     auto tokens = tokenize(text, dialect);
     if (!tokens) return std::unexpected(tokens.error());
     if (tokens->front().kind == TokenKind::String) {
-        return std::unexpected(syntax_error_at(text, tokens->front().begin, "expected a name, found a string"));
+        return std::unexpected(
+            syntax_error_at(text, tokens->front().begin, "expected a name, found a string"));
     }
     detail::Parser parser(text, dialect, std::move(*tokens));
     try {

@@ -23,16 +23,16 @@ enum Precedence {
     p_at = 11,
 };
 
-constexpr std::array<std::string_view, 9> compare_symbols = {"=", "==", "<>", "!=", "<", ">",
-                                                             "<=", ">=", "<=>"};
+constexpr std::array<std::string_view, 9> compare_symbols = {"=", "==", "<>", "!=", "<",
+                                                             ">", "<=", ">=", "<=>"};
 constexpr std::array<std::string_view, 25> other_symbols = {
-    "||", "->", "->>", "#>", "#>>", "@>", "<@", "&&", "~", "!~", "~*", "!~*", "~~",
-    "!~~", "~~*", "!~~*", "@@", "^@", "#-", "<<", ">>", "&", "|", "#", "?|"};
+    "||",  "->",  "->>",  "#>", "#>>", "@>", "<@", "&&", "~", "!~", "~*", "!~*", "~~",
+    "!~~", "~~*", "!~~*", "@@", "^@",  "#-", "<<", ">>", "&", "|",  "#",  "?|"};
 constexpr std::array<std::string_view, 13> interval_units = {
-    "year", "month", "week", "day", "hour", "minute", "second", "millisecond", "microsecond",
-    "quarter", "decade", "century", "millennium"};
-constexpr std::array<std::string_view, 6> like_words = {"like", "ilike", "rlike", "regexp",
-                                                        "glob", "similar"};
+    "year",        "month",       "week",    "day",    "hour",    "minute",    "second",
+    "millisecond", "microsecond", "quarter", "decade", "century", "millennium"};
+constexpr std::array<std::string_view, 6> like_words = {"like",   "ilike", "rlike",
+                                                        "regexp", "glob",  "similar"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view item) {
@@ -73,10 +73,10 @@ ExprPtr Parser::expr(int min_precedence) {
         const Token& t = peek();
         std::size_t begin = left->begin;
         std::string_view word = t.kind == TokenKind::Word ? text(t) : std::string_view{};
-        bool negated = equals_lower(word, "not") &&
-                       (at_word("in", 1) || at_word("between", 1) || at_word("like", 1) ||
-                        at_word("ilike", 1) || at_word("rlike", 1) || at_word("regexp", 1) ||
-                        at_word("glob", 1) || at_word("similar", 1));
+        bool negated =
+            equals_lower(word, "not") &&
+            (at_word("in", 1) || at_word("between", 1) || at_word("like", 1) || at_word("ilike", 1) ||
+             at_word("rlike", 1) || at_word("regexp", 1) || at_word("glob", 1) || at_word("similar", 1));
         std::string lower = to_lower(negated ? text(peek(1)) : word);
         auto binary = [&](std::string op, int precedence) {
             auto e = make(ExprKind::Binary, begin);
@@ -320,8 +320,7 @@ ExprPtr Parser::primary() {
             if (at_symbol("(")) return paren_expr();
             if (at_symbol("[")) return bracket_list(begin);
             if (at_symbol("{")) return struct_literal();
-            if (at_symbol(":") && dialect == Dialect::Databricks &&
-                peek(1).kind == TokenKind::Word) {
+            if (at_symbol(":") && dialect == Dialect::Databricks && peek(1).kind == TokenKind::Word) {
                 pos += 2;
                 auto e = make(ExprKind::Parameter, begin);
                 close(*e);
@@ -384,9 +383,8 @@ ExprPtr Parser::primary() {
             close(*e);
             return e;
         }
-        if (lower == "interval" && (peek(1).kind == TokenKind::String ||
-                                    peek(1).kind == TokenKind::Number || call ||
-                                    at_symbol("-", 1))) {
+        if (lower == "interval" && (peek(1).kind == TokenKind::String || peek(1).kind == TokenKind::Number ||
+                                    call || at_symbol("-", 1))) {
             return interval_expr();
         }
         if (lower == "array" && at_symbol("[", 1)) {
@@ -413,8 +411,8 @@ ExprPtr Parser::primary() {
                 return e;
             }
         }
-        if (is_reserved(lower) && !(call && (lower == "left" || lower == "right" ||
-                                             lower == "array" || lower == "values"))) {
+        if (is_reserved(lower) &&
+            !(call && (lower == "left" || lower == "right" || lower == "array" || lower == "values"))) {
             fail("an expression");
         }
     }
@@ -528,8 +526,7 @@ void Parser::call_arguments(Expr& call, std::string_view function) {
 }
 
 void Parser::window_spec(WindowSpec& spec) {
-    if (at_name() && !at_word("partition") && !at_word("rows") && !at_word("range") &&
-        !at_word("groups")) {
+    if (at_name() && !at_word("partition") && !at_word("rows") && !at_word("range") && !at_word("groups")) {
         spec.base = identifier();
     }
     if (at_word("partition") && at_word("by", 1)) {
@@ -696,8 +693,7 @@ std::string Parser::type_text() {
         expect_word("time");
         expect_word("zone");
     }
-    if (lower == "interval" && peek().kind == TokenKind::Word &&
-        is_interval_unit(to_lower(text(peek())))) {
+    if (lower == "interval" && peek().kind == TokenKind::Word && is_interval_unit(to_lower(text(peek())))) {
         ++pos;
         if (accept_word("to")) next();
     }

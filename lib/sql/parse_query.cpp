@@ -57,8 +57,10 @@ std::unique_ptr<QueryBody> Parser::query_body(int min_precedence) {
         // `* EXCEPT (a, b)` is a column list, never a set operation.
         if (op == "except" && at_symbol("(", 1) && !at_query_start(1)) return left;
         ++pos;
-        if (accept_word("all")) op += " all";
-        else if (accept_word("distinct")) op += " distinct";
+        if (accept_word("all"))
+            op += " all";
+        else if (accept_word("distinct"))
+            op += " distinct";
         if (accept_word("by")) {
             expect_word("name");
             op += " by name";
@@ -288,12 +290,11 @@ void Parser::query_tail(Query& q) {
             } else {
                 expect_word("only");
             }
-        } else if (at_word("for") && (at_word("update", 1) || at_word("share", 1) ||
-                                      at_word("no", 1) || at_word("key", 1))) {
+        } else if (at_word("for") &&
+                   (at_word("update", 1) || at_word("share", 1) || at_word("no", 1) || at_word("key", 1))) {
             ++pos;
             q.locks_rows = true;
-            while (accept_word("update") || accept_word("share") || accept_word("no") ||
-                   accept_word("key")) {
+            while (accept_word("update") || accept_word("share") || accept_word("no") || accept_word("key")) {
             }
             if (accept_word("of")) {
                 do {

@@ -175,12 +175,11 @@ void Parser::table_suffixes(TableRef& t) {
         std::size_t begin = peek().begin;
         if (at_word("with") && at_word("ordinality", 1)) {
             pos += 2;
-        } else if ((at_word("version") || at_word("timestamp")) && at_word("as", 1) &&
-                   at_word("of", 2)) {
+        } else if ((at_word("version") || at_word("timestamp")) && at_word("as", 1) && at_word("of", 2)) {
             pos += 3;
             t.extra.push_back(expr());
-        } else if (at_word("for") && (at_word("system_time", 1) || at_word("timestamp", 1) ||
-                                      at_word("version", 1))) {
+        } else if (at_word("for") &&
+                   (at_word("system_time", 1) || at_word("timestamp", 1) || at_word("version", 1))) {
             pos += 2;
             expect_word("as");
             expect_word("of");
@@ -192,8 +191,7 @@ void Parser::table_suffixes(TableRef& t) {
         } else if (at_word("using") && at_word("sample", 1)) {
             pos += 2;
             while (peek().kind == TokenKind::Number || at_symbol("%") || at_word("percent") ||
-                   at_word("rows") || at_word("bernoulli") || at_word("system") ||
-                   at_word("reservoir")) {
+                   at_word("rows") || at_word("bernoulli") || at_word("system") || at_word("reservoir")) {
                 ++pos;
                 if (at_symbol("(")) skip_balanced("(", ")");
             }

@@ -14,17 +14,15 @@ constexpr int max_depth = 200;
 
 // Words that never stand for a column or an alias without quotes.
 constexpr std::array<std::string_view, 71> reserved_words = {
-    "all",       "and",         "anti",       "any",      "array",     "as",        "asc",
-    "asof",      "between",     "both",       "by",       "case",      "cast",      "cluster",
-    "collate",   "create",      "cross",      "desc",     "distinct",  "distribute", "else",
-    "end",       "except",      "exists",     "false",    "fetch",     "for",       "from",
-    "full",      "group",       "having",     "ilike",    "in",        "inner",     "intersect",
-    "into",      "is",          "join",       "lateral",  "leading",   "left",      "like",
-    "limit",     "minus",       "natural",    "not",      "null",      "offset",    "on",
-    "or",        "order",       "outer",      "pivot",    "positional", "qualify",  "right",
-    "rlike",     "select",      "semi",       "similar",  "some",      "sort",      "table",
-    "tablesample", "then",      "trailing",   "true",     "union",     "unpivot",   "using",
-    "values",
+    "all",     "and",      "anti",      "any",        "array",   "as",         "asc",     "asof",
+    "between", "both",     "by",        "case",       "cast",    "cluster",    "collate", "create",
+    "cross",   "desc",     "distinct",  "distribute", "else",    "end",        "except",  "exists",
+    "false",   "fetch",    "for",       "from",       "full",    "group",      "having",  "ilike",
+    "in",      "inner",    "intersect", "into",       "is",      "join",       "lateral", "leading",
+    "left",    "like",     "limit",     "minus",      "natural", "not",        "null",    "offset",
+    "on",      "or",       "order",     "outer",      "pivot",   "positional", "qualify", "right",
+    "rlike",   "select",   "semi",      "similar",    "some",    "sort",       "table",   "tablesample",
+    "then",    "trailing", "true",      "union",      "unpivot", "using",      "values",
 };
 constexpr std::array<std::string_view, 4> more_reserved_words = {"when", "where", "window", "with"};
 
@@ -34,29 +32,29 @@ struct VerbKind {
 };
 
 constexpr std::array<VerbKind, 47> statement_verbs = {{
-    {"insert", StatementKind::Modify},     {"update", StatementKind::Modify},
-    {"delete", StatementKind::Modify},     {"merge", StatementKind::Modify},
-    {"truncate", StatementKind::Modify},   {"upsert", StatementKind::Modify},
-    {"replace", StatementKind::Modify},    {"copy", StatementKind::Modify},
-    {"create", StatementKind::Define},     {"drop", StatementKind::Define},
-    {"alter", StatementKind::Define},      {"comment", StatementKind::Define},
-    {"grant", StatementKind::Define},      {"revoke", StatementKind::Define},
-    {"rename", StatementKind::Define},     {"msck", StatementKind::Define},
-    {"refresh", StatementKind::Define},    {"optimize", StatementKind::Define},
-    {"vacuum", StatementKind::Define},     {"analyze", StatementKind::Define},
-    {"cache", StatementKind::Define},      {"uncache", StatementKind::Define},
-    {"explain", StatementKind::Describe},  {"describe", StatementKind::Describe},
-    {"desc", StatementKind::Describe},     {"show", StatementKind::Describe},
+    {"insert", StatementKind::Modify},      {"update", StatementKind::Modify},
+    {"delete", StatementKind::Modify},      {"merge", StatementKind::Modify},
+    {"truncate", StatementKind::Modify},    {"upsert", StatementKind::Modify},
+    {"replace", StatementKind::Modify},     {"copy", StatementKind::Modify},
+    {"create", StatementKind::Define},      {"drop", StatementKind::Define},
+    {"alter", StatementKind::Define},       {"comment", StatementKind::Define},
+    {"grant", StatementKind::Define},       {"revoke", StatementKind::Define},
+    {"rename", StatementKind::Define},      {"msck", StatementKind::Define},
+    {"refresh", StatementKind::Define},     {"optimize", StatementKind::Define},
+    {"vacuum", StatementKind::Define},      {"analyze", StatementKind::Define},
+    {"cache", StatementKind::Define},       {"uncache", StatementKind::Define},
+    {"explain", StatementKind::Describe},   {"describe", StatementKind::Describe},
+    {"desc", StatementKind::Describe},      {"show", StatementKind::Describe},
     {"summarize", StatementKind::Describe}, {"list", StatementKind::Describe},
-    {"set", StatementKind::Session},       {"reset", StatementKind::Session},
-    {"use", StatementKind::Session},       {"pragma", StatementKind::Session},
-    {"attach", StatementKind::Session},    {"detach", StatementKind::Session},
-    {"install", StatementKind::Session},   {"load", StatementKind::Session},
-    {"begin", StatementKind::Session},     {"start", StatementKind::Session},
-    {"commit", StatementKind::Session},    {"rollback", StatementKind::Session},
-    {"end", StatementKind::Session},       {"abort", StatementKind::Session},
+    {"set", StatementKind::Session},        {"reset", StatementKind::Session},
+    {"use", StatementKind::Session},        {"pragma", StatementKind::Session},
+    {"attach", StatementKind::Session},     {"detach", StatementKind::Session},
+    {"install", StatementKind::Session},    {"load", StatementKind::Session},
+    {"begin", StatementKind::Session},      {"start", StatementKind::Session},
+    {"commit", StatementKind::Session},     {"rollback", StatementKind::Session},
+    {"end", StatementKind::Session},        {"abort", StatementKind::Session},
     {"checkpoint", StatementKind::Session}, {"prepare", StatementKind::Session},
-    {"execute", StatementKind::Session},   {"deallocate", StatementKind::Session},
+    {"execute", StatementKind::Session},    {"deallocate", StatementKind::Session},
     {"call", StatementKind::Session},
 }};
 
@@ -157,8 +155,8 @@ std::size_t Parser::last_end() const { return pos == 0 ? 0 : tokens[pos - 1].end
 
 void Parser::fail(std::string_view expected) const {
     const Token& t = peek();
-    std::string found = t.kind == TokenKind::End ? "the end of the text"
-                                                 : "`" + std::string(text(t).substr(0, 40)) + "`";
+    std::string found =
+        t.kind == TokenKind::End ? "the end of the text" : "`" + std::string(text(t).substr(0, 40)) + "`";
     throw ParseFailure{
         syntax_error_at(source, t.begin, "expected " + std::string(expected) + ", found " + found)};
 }
@@ -196,8 +194,7 @@ ObjectName Parser::object_name() {
     }
     if (first.kind != TokenKind::Word && first.kind != TokenKind::QuotedName) fail("a name");
     name.parts.push_back(identifier_from(next()));
-    while (at_symbol(".") &&
-           (peek(1).kind == TokenKind::Word || peek(1).kind == TokenKind::QuotedName)) {
+    while (at_symbol(".") && (peek(1).kind == TokenKind::Word || peek(1).kind == TokenKind::QuotedName)) {
         ++pos;
         name.parts.push_back(identifier_from(next()));
     }
@@ -216,8 +213,7 @@ bool Parser::at_query_start(std::size_t ahead) const {
 std::vector<Statement> Parser::statements() {
     std::vector<Statement> list;
     for (;;) {
-        while (accept_symbol(";")) {
-        }
+        while (accept_symbol(";")) {}
         if (at_end()) return list;
         list.push_back(statement());
         if (!at_end() && !at_symbol(";")) fail("`;` or the end of the text");
@@ -286,8 +282,7 @@ void Parser::read_leniently(std::vector<ExprPtr>& calls) {
 
 }  // namespace detail
 
-std::expected<std::vector<Statement>, SyntaxError> parse_statements(std::string_view text,
-                                                                    Dialect dialect) {
+std::expected<std::vector<Statement>, SyntaxError> parse_statements(std::string_view text, Dialect dialect) {
     auto tokens = tokenize(text, dialect);
     if (!tokens) return std::unexpected(tokens.error());
     detail::Parser parser(text, dialect, std::move(*tokens));

@@ -13,7 +13,6 @@
 namespace sql {
 
 // Every statement of `text`, in order; empty for a text of white space and comments.
-std::expected<std::vector<Statement>, SyntaxError> parse_statements(std::string_view text,
-                                                                    Dialect dialect);
+std::expected<std::vector<Statement>, SyntaxError> parse_statements(std::string_view text, Dialect dialect);
 
 }  // namespace sql

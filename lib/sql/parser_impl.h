@@ -24,7 +24,7 @@ std::string to_lower(std::string_view text);
 bool is_reserved(std::string_view word);
 
 class Parser {
-public:
+  public:
     Parser(std::string_view text, Dialect dialect, std::vector<Token> tokens);
 
     std::vector<Statement> statements();
@@ -34,7 +34,7 @@ public:
     bool at_end() const { return peek().kind == TokenKind::End; }
     [[noreturn]] void expect_end() const { fail("the end of the text"); }
 
-private:
+  private:
     friend struct DepthGuard;
 
     std::string_view source;

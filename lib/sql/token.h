@@ -12,12 +12,12 @@
 namespace sql {
 
 enum class TokenKind {
-    Word,         // keyword or unquoted identifier
-    QuotedName,   // "name" or `name`
-    String,       // 'text', with any prefix: E'', X'', B'', U&'', r'', $$...$$
+    Word,        // keyword or unquoted identifier
+    QuotedName,  // "name" or `name`
+    String,      // 'text', with any prefix: E'', X'', B'', U&'', r'', $$...$$
     Number,
-    Parameter,    // ?, $1, $name
-    Symbol,       // punctuation and operators
+    Parameter,  // ?, $1, $name
+    Symbol,     // punctuation and operators
     End,
 };
 

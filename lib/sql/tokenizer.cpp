@@ -9,17 +9,15 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word_start(char c) {
-    return is_ascii_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
+bool is_word_start(char c) { return is_ascii_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 bool is_word_char(char c) { return is_word_start(c) || is_digit(c) || c == '$'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Longest first, so that the first match is the longest.
 constexpr std::array<std::string_view, 33> multi_char_symbols = {
-    "!~~*", "->>", "#>>", "<=>", "!~~", "~~*", "!~*", "::", ":=", "=>", "->", "#>", "<=", ">=",
-    "<>",   "!=",  "==",  "||",  "//",  "**",  "<<", ">>", "@>", "<@", "&&", "~~", "!~", "~*",
-    "@@",   "^@",  "#-",  "?|",  "?&",
+    "!~~*", "->>", "#>>", "<=>", "!~~", "~~*", "!~*", "::", ":=", "=>", "->",
+    "#>",   "<=",  ">=",  "<>",  "!=",  "==",  "||",  "//", "**", "<<", ">>",
+    "@>",   "<@",  "&&",  "~~",  "!~",  "~*",  "@@",  "^@", "#-", "?|", "?&",
 };
 
 struct Scanner {
@@ -37,12 +35,8 @@ struct Scanner {
     bool nested_comments() const { return dialect != Dialect::Generic; }
     bool backslash_strings() const { return dialect == Dialect::Databricks; }
     bool double_quote_is_string() const { return dialect == Dialect::Databricks; }
-    bool backquote_names() const {
-        return dialect == Dialect::Databricks || dialect == Dialect::Generic;
-    }
-    bool dollar_quotes() const {
-        return dialect == Dialect::Postgres || dialect == Dialect::DuckDb;
-    }
+    bool backquote_names() const { return dialect == Dialect::Databricks || dialect == Dialect::Generic; }
+    bool dollar_quotes() const { return dialect == Dialect::Postgres || dialect == Dialect::DuckDb; }
 
     void push(TokenKind kind, std::size_t begin) { tokens.push_back({kind, begin, p}); }
 
@@ -82,8 +76,7 @@ struct Scanner {
             }
             return {};
         }
-        return fail(start, quote == '\'' ? "the string is not closed"
-                                         : "the quoted name is not closed");
+        return fail(start, quote == '\'' ? "the string is not closed" : "the quoted name is not closed");
     }
 
     // `$tag$...$tag$` or `$$...$$`; false when the `$` starts no delimiter.
@@ -105,7 +98,8 @@ struct Scanner {
 
     void scan_number() {
         std::size_t begin = p;
-        if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X') && std::isxdigit(static_cast<unsigned char>(at(p + 2)))) {
+        if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X') &&
+            std::isxdigit(static_cast<unsigned char>(at(p + 2)))) {
             p += 2;
             while (std::isxdigit(static_cast<unsigned char>(at(p))) || at(p) == '_') ++p;
             push(TokenKind::Number, begin);

@@ -82,11 +82,16 @@ struct Walker {
     bool body(const QueryBody* b) {
         if (b == nullptr) return true;
         switch (b->kind) {
-            case BodyKind::Select: return select(*b->select);
-            case BodyKind::SetOperation: return body(b->left.get()) && body(b->right.get());
-            case BodyKind::Values: return rows(b->values);
-            case BodyKind::Nested: return query(*b->nested);
-            case BodyKind::Table: return true;
+            case BodyKind::Select:
+                return select(*b->select);
+            case BodyKind::SetOperation:
+                return body(b->left.get()) && body(b->right.get());
+            case BodyKind::Values:
+                return rows(b->values);
+            case BodyKind::Nested:
+                return query(*b->nested);
+            case BodyKind::Table:
+                return true;
         }
         return true;
     }
@@ -96,8 +101,7 @@ struct Walker {
             if (cte.query && !query(*cte.query)) return false;
             if (!exprs(cte.calls)) return false;
         }
-        return body(q.body.get()) && orders(q.order_by) && expr(q.limit) && expr(q.offset) &&
-               expr(q.fetch);
+        return body(q.body.get()) && orders(q.order_by) && expr(q.limit) && expr(q.offset) && expr(q.fetch);
     }
 };
 

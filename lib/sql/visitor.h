@@ -9,7 +9,7 @@ namespace sql {
 enum class Walk { go_on, stop };
 
 class Visitor {
-public:
+  public:
     virtual ~Visitor() = default;
     virtual Walk statement(const Statement&) { return Walk::go_on; }
     // Every table reference: plain tables, table functions, derived tables, joins.

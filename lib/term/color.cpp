@@ -6,7 +6,8 @@
 
 namespace term {
 
-bool decide_color(ColorChoice choice, bool json, std::optional<std::string_view> no_color, bool stdout_is_terminal) {
+bool decide_color(ColorChoice choice, bool json, std::optional<std::string_view> no_color,
+                  bool stdout_is_terminal) {
     if (json) return false;
     if (choice == ColorChoice::always) return true;
     if (choice == ColorChoice::never) return false;

@@ -7,7 +7,7 @@
 namespace term {
 
 class ProgressDisplay {
-public:
+  public:
     virtual ~ProgressDisplay() = default;
     // Clears the display, runs `write`, and draws it again.
     virtual void suspend(const std::function<void()>& write) = 0;

@@ -43,7 +43,8 @@ std::string_view trim_end_space(std::string_view text) {
     return text;
 }
 
-std::string status_line(std::string_view label_style, std::string_view label, std::string_view message, bool color) {
+std::string status_line(std::string_view label_style, std::string_view label, std::string_view message,
+                        bool color) {
     std::string widened(label.size() < 10 ? 10 - label.size() : 0, ' ');
     widened.append(label);
     std::string out = color ? std::string(label_style) + widened + std::string(reset) : widened;

@@ -14,7 +14,8 @@ std::vector<std::string_view> split_lines(std::string_view text);
 std::string_view trim_end_space(std::string_view text);
 
 // `label_style` is the escape sequences put before the label when `color` is on.
-std::string status_line(std::string_view label_style, std::string_view label, std::string_view message, bool color);
+std::string status_line(std::string_view label_style, std::string_view label, std::string_view message,
+                        bool color);
 
 // Each line of the text as two blanks, the line and "\n".
 std::string indent_lines(std::string_view text);

@@ -29,8 +29,8 @@ std::optional<Error> CommentCounter::gap_before(std::size_t index, const yaml_ma
     if (!enabled_) return std::nullopt;
     advance(index, true);
     if (bytes_ <= limit_) return std::nullopt;
-    return Error{fmt::format("the text has more than {} bytes of comments", limit_),
-                 mark.line + 1, mark.column + 1};
+    return Error{fmt::format("the text has more than {} bytes of comments", limit_), mark.line + 1,
+                 mark.column + 1};
 }
 
 void CommentCounter::skip_to(std::size_t index) {

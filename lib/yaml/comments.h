@@ -13,7 +13,7 @@
 namespace yaml {
 
 class CommentCounter {
-public:
+  public:
     // A text no longer than the limit cannot hold more comment bytes than the limit, so the
     // scan only runs on texts that are longer.
     void start(std::string_view text, std::uint64_t limit);
@@ -22,7 +22,7 @@ public:
     // Passes over an event's own text.
     void skip_to(std::size_t index);
 
-private:
+  private:
     // Moves forward to the character index, counting comment bytes when asked to.
     void advance(std::size_t index, bool count);
 

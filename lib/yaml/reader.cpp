@@ -28,10 +28,10 @@ constexpr std::size_t key_scan_limit = 16;
 // An anchored node kept for its aliases, with what one expansion of it costs.
 struct Anchored {
     Node node;
-    std::uint64_t nodes = 0;   // value nodes in it
-    std::uint64_t events = 0;  // nodes and keys in it: what one expansion replays
-    std::uint32_t height = 0;  // levels of lists and maps
-    std::uint32_t nesting = 0; // expansions nested inside it
+    std::uint64_t nodes = 0;    // value nodes in it
+    std::uint64_t events = 0;   // nodes and keys in it: what one expansion replays
+    std::uint32_t height = 0;   // levels of lists and maps
+    std::uint32_t nesting = 0;  // expansions nested inside it
 };
 
 // Entries merged in through `<<`, to be placed where the key stood.
@@ -72,12 +72,12 @@ std::string_view view_of(const yaml_char_t* text) {
 }
 
 class Builder {
-public:
+  public:
     Builder(std::string_view text, const Limits& limits) : text_(text), limits_(limits) {}
 
     std::expected<Node, Error> run();
 
-private:
+  private:
     std::optional<Error> on_event(const yaml_event_t& event);
     std::optional<Error> on_scalar(const yaml_event_t& event);
     std::optional<Error> on_alias(const yaml_event_t& event);
@@ -89,8 +89,8 @@ private:
                                 const yaml_mark_t& mark);
     std::optional<Error> merge_into(Frame& frame, Node source, const yaml_mark_t& mark);
     std::optional<Error> define_anchor(std::string name, const Node& node, std::uint64_t nodes,
-                                       std::uint64_t events, std::uint32_t height,
-                                       std::uint32_t nesting, const yaml_mark_t& mark);
+                                       std::uint64_t events, std::uint32_t height, std::uint32_t nesting,
+                                       const yaml_mark_t& mark);
     std::optional<Error> count_node(const yaml_mark_t& mark);
     bool expects_key() const {
         return !stack_.empty() && stack_.back().node.kind == Kind::map && !stack_.back().has_key;
@@ -153,8 +153,7 @@ bool has_key(Frame& frame, const std::string& text) {
 std::expected<Node, Error> Builder::run() {
     yaml_parser_t parser;
     if (yaml_parser_initialize(&parser) == 0) return std::unexpected(Error{"out of memory"});
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text_.data()),
-                                 text_.size());
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
     yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
     comments_.start(text_, limits_.comment_bytes);
 
@@ -165,9 +164,8 @@ std::expected<Node, Error> Builder::run() {
         if (yaml_parser_parse(&parser, &event) == 0) {
             std::string message = parser.problem != nullptr ? parser.problem : "invalid YAML";
             if (parser.context != nullptr) message.append(" ").append(parser.context);
-            failure = parser.error == YAML_READER_ERROR
-                          ? Error{std::move(message)}
-                          : error_at(parser.problem_mark, std::move(message));
+            failure = parser.error == YAML_READER_ERROR ? Error{std::move(message)}
+                                                        : error_at(parser.problem_mark, std::move(message));
             break;
         }
         done = event.type == YAML_STREAM_END_EVENT;
@@ -190,27 +188,26 @@ std::optional<Error> Builder::on_event(const yaml_event_t& event) {
     }
     comments_.skip_to(event.end_mark.index);
     switch (event.type) {
-    case YAML_DOCUMENT_START_EVENT:
-        if (++documents_ > 1) {
-            return error_at(event.start_mark,
-                            "found a second document; a file holds exactly one document");
-        }
-        return std::nullopt;
-    case YAML_SCALAR_EVENT:
-        return on_scalar(event);
-    case YAML_ALIAS_EVENT:
-        return on_alias(event);
-    case YAML_SEQUENCE_START_EVENT:
-        return on_start(event, Kind::list, event.data.sequence_start.anchor,
-                        event.data.sequence_start.tag);
-    case YAML_MAPPING_START_EVENT:
-        return on_start(event, Kind::map, event.data.mapping_start.anchor,
-                        event.data.mapping_start.tag);
-    case YAML_SEQUENCE_END_EVENT:
-    case YAML_MAPPING_END_EVENT:
-        return on_end();
-    default:
-        return std::nullopt;
+        case YAML_DOCUMENT_START_EVENT:
+            if (++documents_ > 1) {
+                return error_at(event.start_mark,
+                                "found a second document; a file holds exactly one document");
+            }
+            return std::nullopt;
+        case YAML_SCALAR_EVENT:
+            return on_scalar(event);
+        case YAML_ALIAS_EVENT:
+            return on_alias(event);
+        case YAML_SEQUENCE_START_EVENT:
+            return on_start(event, Kind::list, event.data.sequence_start.anchor,
+                            event.data.sequence_start.tag);
+        case YAML_MAPPING_START_EVENT:
+            return on_start(event, Kind::map, event.data.mapping_start.anchor, event.data.mapping_start.tag);
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            return on_end();
+        default:
+            return std::nullopt;
     }
 }
 
@@ -230,8 +227,8 @@ std::optional<Error> Builder::on_scalar(const yaml_event_t& event) {
     }
     scalar_bytes_ += scalar.length;
     if (scalar_bytes_ > limits_.scalar_bytes) {
-        return error_at(event.start_mark, fmt::format("the text has more than {} bytes of scalars",
-                                                      limits_.scalar_bytes));
+        return error_at(event.start_mark,
+                        fmt::format("the text has more than {} bytes of scalars", limits_.scalar_bytes));
     }
     std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
     const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && use == TagUse::none;
@@ -239,8 +236,8 @@ std::optional<Error> Builder::on_scalar(const yaml_event_t& event) {
     if (expects_key()) {
         const bool is_merge = plain && text == "<<";
         if (scalar.anchor != nullptr) {
-            if (auto failure = define_anchor(std::string(view_of(scalar.anchor)),
-                                             string_scalar(text), 1, 1, 0, 0, mark)) {
+            if (auto failure = define_anchor(std::string(view_of(scalar.anchor)), string_scalar(text), 1, 1,
+                                             0, 0, mark)) {
                 return failure;
             }
         }
@@ -251,8 +248,7 @@ std::optional<Error> Builder::on_scalar(const yaml_event_t& event) {
     node.column = mark.column + 1;
     if (auto failure = count_node(mark)) return failure;
     if (scalar.anchor != nullptr) {
-        if (auto failure =
-                define_anchor(std::string(view_of(scalar.anchor)), node, 1, 1, 0, 0, mark)) {
+        if (auto failure = define_anchor(std::string(view_of(scalar.anchor)), node, 1, 1, 0, 0, mark)) {
             return failure;
         }
     }
@@ -279,17 +275,17 @@ std::optional<Error> Builder::on_alias(const yaml_event_t& event) {
         return take_key(Key{anchored.node.text, mark.line + 1}, false, mark);
     }
     if (anchored.nesting + 1 > limits_.expansion_nesting) {
-        return error_at(mark, fmt::format("aliases are expanded more than {} levels deep",
-                                          limits_.expansion_nesting));
+        return error_at(
+            mark, fmt::format("aliases are expanded more than {} levels deep", limits_.expansion_nesting));
     }
     if (stack_.size() + anchored.height > limits_.depth) {
-        return error_at(mark, fmt::format("lists and maps are nested more than {} levels deep",
-                                          limits_.depth));
+        return error_at(mark,
+                        fmt::format("lists and maps are nested more than {} levels deep", limits_.depth));
     }
     replayed_ += anchored.events;
     if (replayed_ > limits_.replayed_events) {
-        return error_at(mark, fmt::format("expanding aliases replays more than {} events",
-                                          limits_.replayed_events));
+        return error_at(
+            mark, fmt::format("expanding aliases replays more than {} events", limits_.replayed_events));
     }
     nodes_ += anchored.nodes;
     built_ += anchored.events;
@@ -302,16 +298,16 @@ std::optional<Error> Builder::on_alias(const yaml_event_t& event) {
     return attach(std::move(copy), anchored.height, anchored.nesting + 1, mark);
 }
 
-std::optional<Error> Builder::on_start(const yaml_event_t& event, Kind kind,
-                                       const yaml_char_t* anchor, const yaml_char_t* tag) {
+std::optional<Error> Builder::on_start(const yaml_event_t& event, Kind kind, const yaml_char_t* anchor,
+                                       const yaml_char_t* tag) {
     const yaml_mark_t& mark = event.start_mark;
     if (expects_key()) return error_at(mark, "map keys must be text");
     if (tag_use(tag) == TagUse::refused) {
         return error_at(mark, fmt::format("unsupported tag `{}`", view_of(tag)));
     }
     if (stack_.size() + 1 > limits_.depth) {
-        return error_at(mark, fmt::format("lists and maps are nested more than {} levels deep",
-                                          limits_.depth));
+        return error_at(mark,
+                        fmt::format("lists and maps are nested more than {} levels deep", limits_.depth));
     }
     if (auto failure = count_node(mark)) return failure;
     Frame& frame = stack_.emplace_back();
@@ -331,19 +327,16 @@ std::optional<Error> Builder::on_end() {
     const std::uint32_t height = frame.child_height + 1;
     const yaml_mark_t mark{0, frame.node.line - 1, frame.node.column - 1};
     if (frame.anchor) {
-        if (auto failure = define_anchor(std::move(*frame.anchor), frame.node,
-                                         nodes_ - frame.nodes_at_start,
-                                         built_ - frame.events_at_start, height, frame.nesting,
-                                         mark)) {
+        if (auto failure = define_anchor(std::move(*frame.anchor), frame.node, nodes_ - frame.nodes_at_start,
+                                         built_ - frame.events_at_start, height, frame.nesting, mark)) {
             return failure;
         }
     }
     return attach(std::move(frame.node), height, frame.nesting, mark);
 }
 
-std::optional<Error> Builder::define_anchor(std::string name, const Node& node,
-                                            std::uint64_t nodes, std::uint64_t events,
-                                            std::uint32_t height, std::uint32_t nesting,
+std::optional<Error> Builder::define_anchor(std::string name, const Node& node, std::uint64_t nodes,
+                                            std::uint64_t events, std::uint32_t height, std::uint32_t nesting,
                                             const yaml_mark_t& mark) {
     if (++anchor_count_ > limits_.anchors) {
         return error_at(mark, fmt::format("the text has more than {} anchors", limits_.anchors));
@@ -353,8 +346,8 @@ std::optional<Error> Builder::define_anchor(std::string name, const Node& node,
     if (!node.is_scalar()) {
         replayed_ += events;
         if (replayed_ > limits_.replayed_events) {
-            return error_at(mark, fmt::format("expanding aliases replays more than {} events",
-                                              limits_.replayed_events));
+            return error_at(
+                mark, fmt::format("expanding aliases replays more than {} events", limits_.replayed_events));
         }
     }
     anchors_.insert_or_assign(std::move(name), Anchored{node, nodes, events, height, nesting});
@@ -366,8 +359,7 @@ std::optional<Error> Builder::take_key(Key key, bool is_merge, const yaml_mark_t
     if (is_merge) {
         if (frame.has_merge_key) return error_at(mark, "duplicate key `<<`");
         if (++merge_keys_ > limits_.merge_keys) {
-            return error_at(mark, fmt::format("the text has more than {} merge keys",
-                                              limits_.merge_keys));
+            return error_at(mark, fmt::format("the text has more than {} merge keys", limits_.merge_keys));
         }
         frame.has_merge_key = true;
     } else {

@@ -13,9 +13,9 @@ namespace yaml {
 
 // The bounds that keep a hostile text from exhausting time or memory.
 struct Limits {
-    std::uint32_t depth = 64;               // nested lists and maps
-    std::uint64_t nodes = 250'000;          // value nodes, aliases expanded
-    std::uint64_t events = 1'000'000;       // parser events
+    std::uint32_t depth = 64;          // nested lists and maps
+    std::uint64_t nodes = 250'000;     // value nodes, aliases expanded
+    std::uint64_t events = 1'000'000;  // parser events
     std::uint64_t scalar_bytes = 67'108'864;
     std::uint64_t comment_bytes = 67'108'864;
     std::uint64_t merge_keys = 10'000;
@@ -26,7 +26,7 @@ struct Limits {
 };
 
 struct Error {
-    std::string message;  // without a position and without any excerpt of the text
+    std::string message;       // without a position and without any excerpt of the text
     std::uint64_t line = 0;    // 1-based; 0 = unknown
     std::uint64_t column = 0;  // 1-based; 0 = unknown
 

@@ -12,7 +12,8 @@ cli::Arg path_option(std::string id, std::string long_name, std::string value_na
     return a;
 }
 
-cli::Arg list_option(std::string id, char short_name, std::string long_name, std::string value_name, std::string help) {
+cli::Arg list_option(std::string id, char short_name, std::string long_name, std::string value_name,
+                     std::string help) {
     cli::Arg a = text_option(std::move(id), std::move(long_name), std::move(value_name), std::move(help));
     a.kind = cli::ArgKind::list_option;
     a.short_name = short_name;

@@ -11,7 +11,8 @@ namespace kiv {
 cli::Arg text_option(std::string id, std::string long_name, std::string value_name, std::string help);
 // An option whose value is a path: an empty value is refused.
 cli::Arg path_option(std::string id, std::string long_name, std::string value_name, std::string help);
-cli::Arg list_option(std::string id, char short_name, std::string long_name, std::string value_name, std::string help);
+cli::Arg list_option(std::string id, char short_name, std::string long_name, std::string value_name,
+                     std::string help);
 cli::Arg enum_option(std::string id, std::string long_name, std::string value_name, std::string help,
                      std::vector<cli::PossibleValue> values);
 cli::Arg positional_list(std::string id, std::string value_name, std::string help);

@@ -55,7 +55,9 @@ int cli_main(std::span<const std::string> args) {
     const cli::Matches& matches = std::get<cli::Matches>(outcome);
 
     auto parsed = read_cli(matches);
-    if (!parsed) return finish_with(cli::usage_error(build_cli_command(), parsed.error().path, parsed.error().message));
+    if (!parsed)
+        return finish_with(
+            cli::usage_error(build_cli_command(), parsed.error().path, parsed.error().message));
     Cli& cli = *parsed;
 
     const ConsoleOutput console(derive_level(cli), cli.log_format == LogFormat::json, cli.color);

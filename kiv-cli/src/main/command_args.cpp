@@ -32,7 +32,8 @@ void add_output_file(cli::Command& command) {
     command.arg(path_option("output_file", "output-file", "OUTPUT_FILE",
                             "The JSON file to write, relative to the project directory"));
     command.arg(path_option("output_json", "output-json", "OUTPUT_JSON",
-                            "Deprecated: the old name of `--output-file` here (elsewhere `--output-json` names a folder). Removed in 0.5"));
+                            "Deprecated: the old name of `--output-file` here (elsewhere `--output-json` "
+                            "names a folder). Removed in 0.5"));
     command.groups.push_back({{"output_file", "output_json"}, true});
 }
 
@@ -46,47 +47,63 @@ cli::Command group(std::string name, std::string about) {
 }  // namespace
 
 cli::Command validate_command() {
-    cli::Command c{.name = "validate", .about = "Check the project (config, references, templates, schedules) and compile its SQL"};
-    c.arg(positional_list("selector", "SELECTOR",
-                          "Which reports to compile and check (same selectors as `kiv run`; default: all). With a selector, validate also shows where each selected Binding's output would go. Reports whose templates query the database (`run_query()`, `columns()`) connect, and may sign in, to compile"));
+    cli::Command c{
+        .name = "validate",
+        .about = "Check the project (config, references, templates, schedules) and compile its SQL"};
+    c.arg(positional_list(
+        "selector", "SELECTOR",
+        "Which reports to compile and check (same selectors as `kiv run`; default: all). With a selector, "
+        "validate also shows where each selected Binding's output would go. Reports whose templates query "
+        "the database (`run_query()`, `columns()`) connect, and may sign in, to compile"));
     c.arg(select_option(select_help));
     add_project_args(c);
     c.arg(cli::flag("json", "json", "Emit machine-readable JSON instead of text"));
     c.arg(cli::flag("live", "live",
-                    "After the offline checks, connect to each Binding's source and check every rendered statement without executing it (EXPLAIN or the dialect's equivalent)"));
+                    "After the offline checks, connect to each Binding's source and check every rendered "
+                    "statement without executing it (EXPLAIN or the dialect's equivalent)"));
     c.arg(text_option("set", "set", "SET", "Compile (and with --live, check) one Set instead of every Set"));
     c.arg(cli::flag("strict", "strict", "Treat warnings as errors: exit 1 when there are any"));
     c.arg(cli::flag("all_targets", "all-targets",
-                    "Check the connection settings of every entry in profiles.yml, not only the entries the selected reports would use with these flags"));
+                    "Check the connection settings of every entry in profiles.yml, not only the entries the "
+                    "selected reports would use with these flags"));
     return c;
 }
 
 cli::Command compile_command() {
-    cli::Command c{.name = "compile", .about = "Render reports' SQL into <target path>/compiled/ without running it, and list the files"};
+    cli::Command c{
+        .name = "compile",
+        .about = "Render reports' SQL into <target path>/compiled/ without running it, and list the files"};
     c.arg(positional_list("selector", "SELECTOR",
-                          "What to compile: report names, `tag:<tag>`, folder names or dotted folder paths. Compiles every report when omitted"));
+                          "What to compile: report names, `tag:<tag>`, folder names or dotted folder paths. "
+                          "Compiles every report when omitted"));
     c.arg(select_option(select_help));
     add_project_args(c);
-    c.arg(text_option("set", "set", "SET", "Compile one Set (declared or ad hoc), or `all` of a report's Sets"));
+    c.arg(text_option("set", "set", "SET",
+                      "Compile one Set (declared or ad hoc), or `all` of a report's Sets"));
     return c;
 }
 
 cli::Command query_command() {
-    cli::Command c{.name = "query", .about = "Run one read-only query on a configured connection and write typed JSON rows"};
+    cli::Command c{.name = "query",
+                   .about = "Run one read-only query on a configured connection and write typed JSON rows"};
     add_project_args(c);
     c.arg(required(text_option("profile", "profile", "PROFILE", "The configured source connection")));
-    c.arg(required(path_option("sql_file", "sql-file", "SQL_FILE",
-                               "File containing one read-only SQL query (relative to the project directory)")));
+    c.arg(
+        required(path_option("sql_file", "sql-file", "SQL_FILE",
+                             "File containing one read-only SQL query (relative to the project directory)")));
     add_output_file(c);
-    cli::Arg max_rows = text_option("max_rows", "max-rows", "MAX_ROWS",
-                                    "Maximum result rows. The result records whether more rows were available");
+    cli::Arg max_rows =
+        text_option("max_rows", "max-rows", "MAX_ROWS",
+                    "Maximum result rows. The result records whether more rows were available");
     max_rows.check = cli::ranged_number_check({});
     c.arg(with_default(std::move(max_rows), "1000"));
     return c;
 }
 
 cli::Command catalog_command() {
-    cli::Command c{.name = "catalog", .about = "Read live table/column definitions and comments through a configured connection"};
+    cli::Command c{
+        .name = "catalog",
+        .about = "Read live table/column definitions and comments through a configured connection"};
     add_project_args(c);
     c.arg(required(text_option("profile", "profile", "PROFILE", "The source connection to inspect")));
     c.arg(required(path_option("tables_file", "tables-file", "TABLES_FILE",
@@ -96,7 +113,9 @@ cli::Command catalog_command() {
 }
 
 cli::Command mcp_command() {
-    cli::Command c{.name = "mcp", .about = "Hand arguments to the companion that provides `kiv mcp`, offering to install it"};
+    cli::Command c{
+        .name = "mcp",
+        .about = "Hand arguments to the companion that provides `kiv mcp`, offering to install it"};
     c.arg(cli::flag("accept_proprietary", "accept-proprietary",
                     "Install the companion without asking, after reviewing the licence the registry names"));
     cli::Arg args = cli::positional("args", "ARGS", "Arguments passed unchanged to the installed companion");
@@ -106,8 +125,12 @@ cli::Command mcp_command() {
 }
 
 cli::Command extension_command() {
-    cli::Command c = group("extension", "Install or update companion binaries, separately from source/format/destination plugins");
-    cli::Command install{.name = "install", .about = "Install, or update to the newest version, a separately licensed companion executable"};
+    cli::Command c =
+        group("extension",
+              "Install or update companion binaries, separately from source/format/destination plugins");
+    cli::Command install{
+        .name = "install",
+        .about = "Install, or update to the newest version, a separately licensed companion executable"};
     install.visible_aliases = {"update"};
     install.arg(required_positional("name", "NAME", "Companion package name, optionally with @version"));
     install.arg(cli::flag("accept_proprietary", "accept-proprietary",
@@ -117,61 +140,83 @@ cli::Command extension_command() {
 }
 
 cli::Command clean_command() {
-    cli::Command c{.name = "clean", .about = "Remove the target folder (compiled SQL, run outputs, schema snapshots, the manifest)"};
+    cli::Command c{
+        .name = "clean",
+        .about = "Remove the target folder (compiled SQL, run outputs, schema snapshots, the manifest)"};
     c.arg(project_dir_option(project_dir_help));
     c.arg(cli::flag("prune", "prune",
-                    "Don't delete the folder: only remove the runs beyond `keep_runs` (and unfinished ones) from every report and Set, keeping each current run"));
+                    "Don't delete the folder: only remove the runs beyond `keep_runs` (and unfinished ones) "
+                    "from every report and Set, keeping each current run"));
     cli::Arg keep_runs = text_option("keep_runs", "keep-runs", "N",
-                                     "With --prune, keep this many runs of each (default: $KIV_KEEP_RUNS, then `flags: keep_runs`, then 1)");
+                                     "With --prune, keep this many runs of each (default: $KIV_KEEP_RUNS, "
+                                     "then `flags: keep_runs`, then 1)");
     keep_runs.requires_ = {"prune"};
     c.arg(std::move(keep_runs));
     c.arg(text_option("target_path", "target-path", "PATH",
-                      "The folder to clean (default: $KIV_TARGET_PATH, then `target_path` in kiv_project.yml, then target/). Only a folder KIV created is deleted"));
+                      "The folder to clean (default: $KIV_TARGET_PATH, then `target_path` in "
+                      "kiv_project.yml, then target/). Only a folder KIV created is deleted"));
     return c;
 }
 
 cli::Command ls_command_tree() {
-    cli::Command c{.name = "ls", .about = "List the reports and Bindings a selection or schedule covers, without running anything"};
+    cli::Command c{
+        .name = "ls",
+        .about = "List the reports and Bindings a selection or schedule covers, without running anything"};
     c.arg(positional_list("selector", "SELECTOR",
-                          "What to list: report names, `tag:<tag>`, folder names or dotted folder paths. Lists every report when omitted"));
+                          "What to list: report names, `tag:<tag>`, folder names or dotted folder paths. "
+                          "Lists every report when omitted"));
     c.arg(select_option("What to select (dbt's `--select`), as on `kiv run`"));
-    c.arg(text_option("set", "set", "SET",
-                      "Only this Set's Bindings (`all`: every Set). Without it, every declared Binding of each selected report is listed, not only the default Set a plain `kiv run` would pick"));
-    cli::Arg schedule = text_option("schedule", "schedule", "NAME", "The Bindings a schedules.yml entry runs");
+    c.arg(
+        text_option("set", "set", "SET",
+                    "Only this Set's Bindings (`all`: every Set). Without it, every declared Binding of each "
+                    "selected report is listed, not only the default Set a plain `kiv run` would pick"));
+    cli::Arg schedule =
+        text_option("schedule", "schedule", "NAME", "The Bindings a schedules.yml entry runs");
     schedule.conflicts = {"selector", "select", "set"};
     c.arg(std::move(schedule));
-    c.arg(with_default(enum_option("output", "output", "OUTPUT",
-                                   "`text` for people, `json` for tools (the manifest's shape, holding only what matched)",
-                                   output_format_values()),
-                       "text"));
+    c.arg(with_default(
+        enum_option("output", "output", "OUTPUT",
+                    "`text` for people, `json` for tools (the manifest's shape, holding only what matched)",
+                    output_format_values()),
+        "text"));
     c.arg(with_default(enum_option("resource_type", "resource-type", "RESOURCE_TYPE",
-                                   "What to list: reports (default), or the declared sources (each table, its connection, and the reports that read it; unused ones are flagged)",
+                                   "What to list: reports (default), or the declared sources (each table, "
+                                   "its connection, and the reports that read it; unused ones are flagged)",
                                    resource_type_values()),
                        "report"));
     c.arg(text_option("target", "target", "TARGET",
-                      "The run's target (environment), which sets every profile's entry (default: $KIV_TARGET; without either, each profile uses its own `target:`, else `dev`)"));
+                      "The run's target (environment), which sets every profile's entry (default: "
+                      "$KIV_TARGET; without either, each profile uses its own `target:`, else `dev`)"));
     c.arg(var_option("Set a variable for `var()`, as on `kiv run`"));
     c.arg(project_dir_option(project_dir_help));
-    c.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR",
-                      "Directory holding profiles.yml (not needed; accepted as on the other project commands)"));
-    c.arg(text_option("target_path", "target-path", "PATH",
-                      "The target path, accepted as on the other project commands; `ls` writes nothing to it"));
+    c.arg(path_option(
+        "profiles_dir", "profiles-dir", "PROFILES_DIR",
+        "Directory holding profiles.yml (not needed; accepted as on the other project commands)"));
+    c.arg(
+        text_option("target_path", "target-path", "PATH",
+                    "The target path, accepted as on the other project commands; `ls` writes nothing to it"));
     return c;
 }
 
 cli::Command schedule_command() {
     cli::Command c = group("schedule", "Work out when schedules fire, for people and orchestrators");
-    cli::Command ls{.name = "ls", .about = "List when schedules fire (occurrences) within a window, with the command to run each one"};
+    cli::Command ls{
+        .name = "ls",
+        .about = "List when schedules fire (occurrences) within a window, with the command to run each one"};
     cli::Arg schedule = text_option("schedule", "schedule", "NAME", "Only this schedule (repeatable)");
     schedule.repeatable = true;
     ls.arg(std::move(schedule));
     ls.arg(list_option("select", 's', "select", "SELECTOR",
-                       "Only schedules that run one of these reports: report names, `tag:<tag>`, folder names or dotted folder paths, as on `kiv run`"));
+                       "Only schedules that run one of these reports: report names, `tag:<tag>`, folder "
+                       "names or dotted folder paths, as on `kiv run`"));
     ls.arg(text_option("from", "from", "WHEN",
-                       "Start of the window: a date (00:00 UTC) or an RFC 3339 date-time (default: now, to the minute). May be in the past"));
-    ls.arg(text_option("to", "to", "WHEN",
-                       "End of the window, exclusive (default: 35 days after --from; at most 366 days after it)"));
-    cli::Arg limit = text_option("limit", "limit", "N", "At most this many firings per schedule (text output defaults to 5)");
+                       "Start of the window: a date (00:00 UTC) or an RFC 3339 date-time (default: now, to "
+                       "the minute). May be in the past"));
+    ls.arg(text_option(
+        "to", "to", "WHEN",
+        "End of the window, exclusive (default: 35 days after --from; at most 366 days after it)"));
+    cli::Arg limit = text_option("limit", "limit", "N",
+                                 "At most this many firings per schedule (text output defaults to 5)");
     limit.check = cli::ranged_number_check({.lower = {cli::BoundKind::included, 1}});
     ls.arg(std::move(limit));
     ls.arg(cli::flag("split", "split", "One occurrence per report and Set instead of one per firing"));
@@ -180,14 +225,18 @@ cli::Command schedule_command() {
                                     output_format_values()),
                         "text"));
     ls.arg(project_dir_option(project_dir_help));
-    ls.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR",
-                       "Directory holding profiles.yml (not needed; accepted as on the other project commands)"));
+    ls.arg(path_option(
+        "profiles_dir", "profiles-dir", "PROFILES_DIR",
+        "Directory holding profiles.yml (not needed; accepted as on the other project commands)"));
     c.subcommand(std::move(ls));
     return c;
 }
 
 cli::Command init_command() {
-    cli::Command c{.name = "init", .about = "Set up a connection (installing its plugin) and optionally a starter project, interactively"};
+    cli::Command c{
+        .name = "init",
+        .about =
+            "Set up a connection (installing its plugin) and optionally a starter project, interactively"};
     c.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR",
                       "Directory holding profiles.yml (default: $KIV_PROFILES_DIR, then ~/.kiv)"));
     return c;
@@ -198,19 +247,24 @@ cli::Command new_command() {
     cli::Arg dir = required_positional("dir", "DIR", "Directory to create (must be missing or empty)");
     dir.non_empty = true;
     c.arg(std::move(dir));
-    c.arg(with_default(text_option("profile", "profile", "PROFILE", "The connection profile the project uses by default"),
-                       "warehouse"));
-    cli::Arg plugin = text_option("plugin", "type", "PLUGIN",
-                                  "The plugin of that connection (its `type`), which the project declares. `--source` is the 0.1 name");
+    c.arg(with_default(
+        text_option("profile", "profile", "PROFILE", "The connection profile the project uses by default"),
+        "warehouse"));
+    cli::Arg plugin = text_option(
+        "plugin", "type", "PLUGIN",
+        "The plugin of that connection (its `type`), which the project declares. `--source` is the 0.1 name");
     plugin.hidden_aliases = {"source"};
     c.arg(with_default(std::move(plugin), "duckdb"));
     return c;
 }
 
 cli::Command deps_command() {
-    cli::Command c{.name = "deps", .about = "Install the project's declared plugins (pinned by kiv.lock) without running anything"};
-    c.arg(cli::flag("accept_proprietary", "accept-proprietary",
-                    "Install the project's declared companions without asking, after reviewing their licences"));
+    cli::Command c{
+        .name = "deps",
+        .about = "Install the project's declared plugins (pinned by kiv.lock) without running anything"};
+    c.arg(cli::flag(
+        "accept_proprietary", "accept-proprietary",
+        "Install the project's declared companions without asking, after reviewing their licences"));
     c.arg(project_dir_option(""));
     c.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR", ""));
     return c;
@@ -218,29 +272,38 @@ cli::Command deps_command() {
 
 cli::Command system_command() {
     cli::Command c = group("system", "Commands about KIV itself rather than a project");
-    cli::Command update{.name = "update", .about = "Update KIV to the newest release (or VERSION), the way it was installed"};
-    update.arg(cli::positional("version", "VERSION",
-                               "The release to install, e.g. `0.0.1-alpha-12` or `v0.0.1-alpha-12` (to pin or roll back)"));
+    cli::Command update{.name = "update",
+                        .about = "Update KIV to the newest release (or VERSION), the way it was installed"};
+    update.arg(cli::positional(
+        "version", "VERSION",
+        "The release to install, e.g. `0.0.1-alpha-12` or `v0.0.1-alpha-12` (to pin or roll back)"));
     update.arg(cli::flag("check", "check", "Only report whether an update exists; change nothing"));
     c.subcommand(std::move(update));
     return c;
 }
 
 cli::Command explain_command() {
-    cli::Command c{.name = "explain", .about = "Explain an error code (`kiv explain unknown-key`): what it means and how to fix it"};
+    cli::Command c{
+        .name = "explain",
+        .about = "Explain an error code (`kiv explain unknown-key`): what it means and how to fix it"};
     c.arg(required_positional("code", "CODE", "The code, as in `error[unknown-key]`"));
     return c;
 }
 
 cli::Command history_command_tree() {
     cli::Command c{.name = "history",
-                   .about = "A report's runs in the target path, newest first, and which is current (the latest finished); `--latest --path` prints where the latest files are"};
+                   .about =
+                       "A report's runs in the target path, newest first, and which is current (the latest "
+                       "finished); `--latest --path` prints where the latest files are"};
     c.arg(required_positional("report", "REPORT", "The report"));
     c.arg(text_option("binding", "binding", "BINDING",
                       "Only this Binding: a Set's name, or `default` for a report without Sets"));
     c.arg(cli::flag("latest", "latest", "Only the current run (the latest that finished) of each Binding"));
-    c.arg(cli::flag("path", "path", "Print only the runs' folders, one per line (with --latest: where the latest files are)"));
-    c.arg(with_default(enum_option("output", "output", "OUTPUT", "`text` for people, `json` for scripts", output_format_values()),
+    c.arg(
+        cli::flag("path", "path",
+                  "Print only the runs' folders, one per line (with --latest: where the latest files are)"));
+    c.arg(with_default(enum_option("output", "output", "OUTPUT", "`text` for people, `json` for scripts",
+                                   output_format_values()),
                        "text"));
     c.arg(project_dir_option(project_dir_help));
     c.arg(text_option("target_path", "target-path", "PATH", target_path_help));
@@ -249,11 +312,14 @@ cli::Command history_command_tree() {
 
 cli::Command unlock_command_tree() {
     cli::Command c{.name = "unlock",
-                   .about = "Remove a Binding's lock left by a run that's no longer going on (it shows the holder and asks first)"};
+                   .about =
+                       "Remove a Binding's lock left by a run that's no longer going on (it shows the holder "
+                       "and asks first)"};
     c.arg(required_positional("report", "REPORT", "The report"));
-    c.arg(with_default(text_option("binding", "binding", "BINDING",
-                                   "The Binding: a Set's name, or `default` (the default) for a report without Sets"),
-                       "default"));
+    c.arg(with_default(
+        text_option("binding", "binding", "BINDING",
+                    "The Binding: a Set's name, or `default` (the default) for a report without Sets"),
+        "default"));
     c.arg(cli::flag("yes", "yes", "Don't ask for confirmation (for scripts)"));
     c.arg(project_dir_option(project_dir_help));
     c.arg(text_option("target_path", "target-path", "PATH", target_path_help));

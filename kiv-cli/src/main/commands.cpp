@@ -13,7 +13,8 @@ cli::Arg global(cli::Arg a) {
 }
 
 cli::Command run_command() {
-    cli::Command c{.name = "run", .about = "Run reports: render, execute, format into the target folder, and deliver"};
+    cli::Command c{.name = "run",
+                   .about = "Run reports: render, execute, format into the target folder, and deliver"};
     add_run_args(c);
     return c;
 }
@@ -25,12 +26,16 @@ std::expected<Commands, std::string> wrap(std::expected<T, std::string> args) {
 }
 
 // The chosen nested subcommand of a group, by the name the parser resolved.
-std::expected<Commands, CliError> read_nested(const cli::Matches& group, std::string_view wanted,
-                                              std::expected<Commands, std::string> (*read)(const cli::Matches&)) {
+std::expected<Commands, CliError> read_nested(
+    const cli::Matches& group, std::string_view wanted,
+    std::expected<Commands, std::string> (*read)(const cli::Matches&)) {
     const cli::Matches* sub = group.subcommand();
-    if (sub == nullptr) return std::unexpected(CliError{"a subcommand is required but one was not provided", {group.command()}});
+    if (sub == nullptr)
+        return std::unexpected(
+            CliError{"a subcommand is required but one was not provided", {group.command()}});
     if (sub->command() != wanted)
-        return std::unexpected(CliError{fmt::format("the subcommand '{}' wasn't recognized", sub->command()), {group.command()}});
+        return std::unexpected(CliError{fmt::format("the subcommand '{}' wasn't recognized", sub->command()),
+                                        {group.command()}});
     auto command = read(*sub);
     if (!command) return std::unexpected(CliError{command.error(), {group.command(), sub->command()}});
     return std::move(*command);
@@ -102,22 +107,25 @@ cli::Command build_cli_command() {
     root.subcommand_required = true;
     root.help_when_empty = true;
 
-    cli::Arg verbose = global(cli::flag("verbose", "verbose", "Show every step (same as `--log-level debug`)"));
+    cli::Arg verbose =
+        global(cli::flag("verbose", "verbose", "Show every step (same as `--log-level debug`)"));
     verbose.short_name = 'v';
     cli::Arg quiet = global(cli::flag("quiet", "quiet", "Only show errors and the final summary"));
     quiet.short_name = 'q';
     quiet.conflicts = {"verbose"};
     root.arg(std::move(verbose));
     root.arg(std::move(quiet));
-    root.arg(global(enum_option("log_level", "log-level", "LOG_LEVEL", "How much to show", console_level_values())));
-    cli::Arg log_format = global(enum_option("log_format", "log-format", "LOG_FORMAT",
-                                             "`text` for people, `json` (one object per line) for CI and tooling",
-                                             log_format_values()));
+    root.arg(global(
+        enum_option("log_level", "log-level", "LOG_LEVEL", "How much to show", console_level_values())));
+    cli::Arg log_format = global(enum_option(
+        "log_format", "log-format", "LOG_FORMAT",
+        "`text` for people, `json` (one object per line) for CI and tooling", log_format_values()));
     log_format.default_value = "text";
     root.arg(std::move(log_format));
-    cli::Arg color = global(enum_option("color", "color", "COLOR",
-                                        "Colour output: auto (default; off when NO_COLOR is set or output isn't a terminal), always or never",
-                                        color_choice_values()));
+    cli::Arg color = global(enum_option(
+        "color", "color", "COLOR",
+        "Colour output: auto (default; off when NO_COLOR is set or output isn't a terminal), always or never",
+        color_choice_values()));
     color.default_value = "auto";
     root.arg(std::move(color));
     root.version = program_version;
@@ -126,15 +134,18 @@ cli::Command build_cli_command() {
 
 std::expected<Cli, CliError> read_cli(const cli::Matches& root) {
     const cli::Matches* sub = root.subcommand();
-    if (sub == nullptr) return std::unexpected(CliError{"a subcommand is required but one was not provided", {}});
+    if (sub == nullptr)
+        return std::unexpected(CliError{"a subcommand is required but one was not provided", {}});
     auto command = read_commands(*sub);
     if (!command) return std::unexpected(command.error());
     Cli result{.command = std::move(*command)};
     result.verbose = cli::any_level_flag(root, "verbose");
     result.quiet = cli::any_level_flag(root, "quiet");
     if (auto level = cli::deepest_value(root, "log_level")) result.log_level = parse_console_level(*level);
-    result.log_format = parse_log_format(cli::deepest_value(root, "log_format").value_or("text")).value_or(LogFormat::text);
-    result.color = parse_color_choice(cli::deepest_value(root, "color").value_or("auto")).value_or(ColorChoice::automatic);
+    result.log_format =
+        parse_log_format(cli::deepest_value(root, "log_format").value_or("text")).value_or(LogFormat::text);
+    result.color = parse_color_choice(cli::deepest_value(root, "color").value_or("auto"))
+                       .value_or(ColorChoice::automatic);
     return result;
 }
 
@@ -147,7 +158,8 @@ ConsoleLevel derive_level(const Cli& cli) {
 
 std::string command_words(const cli::Matches& root) {
     std::string words = root.command();
-    for (const cli::Matches* m = root.subcommand(); m != nullptr; m = m->subcommand()) words += " " + m->command();
+    for (const cli::Matches* m = root.subcommand(); m != nullptr; m = m->subcommand())
+        words += " " + m->command();
     return words;
 }
 

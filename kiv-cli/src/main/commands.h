@@ -18,9 +18,9 @@ namespace kiv {
 inline constexpr const char* program_version = KIV_VERSION;
 
 // The eighteen subcommands, in the order of the help listing.
-using Commands = std::variant<ValidateArgs, RunArgs, CompileArgs, QueryArgs, CatalogArgs, McpArgs, InstallArgs,
-                              CleanArgs, LsArgs, ScheduleLsArgs, InitArgs, NewArgs, DepsArgs, PluginCommand,
-                              UpdateArgs, ExplainArgs, HistoryArgs, UnlockArgs>;
+using Commands = std::variant<ValidateArgs, RunArgs, CompileArgs, QueryArgs, CatalogArgs, McpArgs,
+                              InstallArgs, CleanArgs, LsArgs, ScheduleLsArgs, InitArgs, NewArgs, DepsArgs,
+                              PluginCommand, UpdateArgs, ExplainArgs, HistoryArgs, UnlockArgs>;
 
 struct Cli {
     bool verbose = false;

@@ -24,7 +24,9 @@ std::vector<cli::PossibleValue> log_format_values() {
     return {{"text", ""}, {"json", "One JSON object per line, for CI and tooling"}};
 }
 
-std::vector<cli::PossibleValue> color_choice_values() { return {{"auto", ""}, {"always", ""}, {"never", ""}}; }
+std::vector<cli::PossibleValue> color_choice_values() {
+    return {{"auto", ""}, {"always", ""}, {"never", ""}};
+}
 std::vector<cli::PossibleValue> output_format_values() { return {{"text", ""}, {"json", ""}}; }
 std::vector<cli::PossibleValue> resource_type_values() { return {{"report", ""}, {"source", ""}}; }
 

@@ -26,7 +26,8 @@ std::vector<DiagnosticCode> codes_matching(std::string_view text) {
     for (std::size_t i = 0; i < diagnostic_code_count; ++i) {
         const DiagnosticCode code = diagnostic_code_at(i);
         const std::string_view name = code_name(code);
-        if (name.find(text) != std::string_view::npos || text.find(name) != std::string_view::npos) found.push_back(code);
+        if (name.find(text) != std::string_view::npos || text.find(name) != std::string_view::npos)
+            found.push_back(code);
     }
     return found;
 }
@@ -34,13 +35,14 @@ std::vector<DiagnosticCode> codes_matching(std::string_view text) {
 ExplainOutput explain_code(std::string_view argument) {
     const std::string n = normalise_code_argument(argument);
     if (auto code = code_by_name(n)) {
-        return {fmt::format("{} ({})\n\n{}\n\n{}\n\n{}#{}\n", code_name(*code), error_kind_text(code_kind(*code)),
-                            code_summary(*code), code_explanation(*code), error_code_reference(), code_name(*code)),
+        return {fmt::format("{} ({})\n\n{}\n\n{}\n\n{}#{}\n", code_name(*code),
+                            error_kind_text(code_kind(*code)), code_summary(*code), code_explanation(*code),
+                            error_code_reference(), code_name(*code)),
                 "", 0};
     }
     if (const std::size_t slash = n.find('/'); slash != std::string::npos) {
-        return {fmt::format("`{}` is a code of the `{}` plugin; see its page in the plugins reference: {}\n", n,
-                            n.substr(0, slash), plugins_reference()),
+        return {fmt::format("`{}` is a code of the `{}` plugin; see its page in the plugins reference: {}\n",
+                            n, n.substr(0, slash), plugins_reference()),
                 "", 0};
     }
     std::string suffix;
@@ -49,7 +51,8 @@ ExplainOutput explain_code(std::string_view argument) {
         suffix = fmt::format("; every code is listed at {}", error_code_reference());
     } else {
         std::string names;
-        for (DiagnosticCode code : suggestions) names += fmt::format("{}`{}`", names.empty() ? "" : ", ", code_name(code));
+        for (DiagnosticCode code : suggestions)
+            names += fmt::format("{}`{}`", names.empty() ? "" : ", ", code_name(code));
         suffix = fmt::format("; did you mean {}?", names);
     }
     return {"", fmt::format("error: no code `{}`{}\n", n, suffix), 2};

@@ -8,8 +8,9 @@ namespace kiv {
 
 void add_plugin_args(cli::Command& command) {
     command.arg(required_positional("plugin", "PLUGIN", "`duckdb`, `source/duckdb`, `xlsx@^1`, ..."));
-    cli::Arg project_dir = path_option("project_dir", "project-dir", "PROJECT_DIR",
-                                       "Project whose kiv.lock to update (default: the current directory, if it's a project)");
+    cli::Arg project_dir =
+        path_option("project_dir", "project-dir", "PROJECT_DIR",
+                    "Project whose kiv.lock to update (default: the current directory, if it's a project)");
     project_dir.default_value = ".";
     command.arg(std::move(project_dir));
 }
@@ -18,10 +19,12 @@ cli::Command plugin_command() {
     cli::Command plugin{.name = "plugin", .about = "Manage plugins (sources, formats, destinations)"};
     plugin.subcommand_required = true;
     plugin.help_when_empty = true;
-    plugin.subcommand({.name = "list", .about = "List installed plugins, with each one's version and protocol version"});
+    plugin.subcommand(
+        {.name = "list", .about = "List installed plugins, with each one's version and protocol version"});
     const std::pair<const char*, const char*> with_args[] = {
         {"install", "Install a plugin from the registry: `name`, `kind/name`, optionally `@<version req>`"},
-        {"update", "Install the newest version allowed by the constraint (ignoring kiv.lock's pin) and re-pin it"},
+        {"update",
+         "Install the newest version allowed by the constraint (ignoring kiv.lock's pin) and re-pin it"},
         {"remove", "Remove installed versions of a plugin (`name@version` removes just one)"},
     };
     for (const auto& [name, about] : with_args) {
@@ -34,15 +37,18 @@ cli::Command plugin_command() {
 
 std::expected<PluginArgs, std::string> read_plugin_args(const cli::Matches& matches) {
     auto plugin = matches.value("plugin");
-    if (!plugin) return std::unexpected<std::string>("the following required argument was not provided: plugin");
+    if (!plugin)
+        return std::unexpected<std::string>("the following required argument was not provided: plugin");
     auto project_dir = matches.value("project_dir");
-    if (!project_dir) return std::unexpected<std::string>("the following required argument was not provided: project_dir");
+    if (!project_dir)
+        return std::unexpected<std::string>("the following required argument was not provided: project_dir");
     return PluginArgs{*plugin, *project_dir};
 }
 
 std::expected<PluginCommand, std::string> read_plugin_command(const cli::Matches& matches) {
     const cli::Matches* sub = matches.subcommand();
-    if (sub == nullptr) return std::unexpected<std::string>("a subcommand is required but one was not provided");
+    if (sub == nullptr)
+        return std::unexpected<std::string>("a subcommand is required but one was not provided");
     const std::string& name = sub->command();
     if (name == "list") return PluginList{};
     if (name != "install" && name != "update" && name != "remove")

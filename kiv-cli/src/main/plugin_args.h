@@ -17,9 +17,15 @@ struct PluginArgs {
 };
 
 struct PluginList {};
-struct PluginInstall { PluginArgs args; };
-struct PluginUpdate { PluginArgs args; };
-struct PluginRemove { PluginArgs args; };
+struct PluginInstall {
+    PluginArgs args;
+};
+struct PluginUpdate {
+    PluginArgs args;
+};
+struct PluginRemove {
+    PluginArgs args;
+};
 using PluginCommand = std::variant<PluginList, PluginInstall, PluginUpdate, PluginRemove>;
 
 void add_plugin_args(cli::Command& command);

@@ -33,21 +33,31 @@ void add_project_args(cli::Command& command) {
     project_dir.default_value = ".";
     command.arg(std::move(project_dir));
     command.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR",
-                            "Directory holding profiles.yml (default: $KIV_PROFILES_DIR, then the project directory if it has a profiles.yml, then ~/.kiv)"));
-    command.arg(cli::flag("no_auto_install", "no-auto-install", "Fail instead of installing declared plugins that are missing"));
-    command.arg(text_option("target", "target", "TARGET",
-                            "The run's target (environment), `target.name` in templates: every profile uses its entry for it (default: $KIV_TARGET; without either, each profile uses its own `target:`, else `dev`)"));
+                            "Directory holding profiles.yml (default: $KIV_PROFILES_DIR, then the project "
+                            "directory if it has a profiles.yml, then ~/.kiv)"));
+    command.arg(cli::flag("no_auto_install", "no-auto-install",
+                          "Fail instead of installing declared plugins that are missing"));
+    command.arg(text_option(
+        "target", "target", "TARGET",
+        "The run's target (environment), `target.name` in templates: every profile uses its entry for it "
+        "(default: $KIV_TARGET; without either, each profile uses its own `target:`, else `dev`)"));
     command.arg(text_option("target_path", "target-path", "PATH",
-                            "Where KIV writes its generated files (default: $KIV_TARGET_PATH, then `target_path` in kiv_project.yml, then target/). A local or mounted path, absolute or relative to the project root. Unrelated to `--target`"));
-    command.arg(var_option("Set a variable for `var()`, overriding every other level: `--var name=value`. The value is YAML 1.2 (`false`, `5`, `[a, b]` are typed); quote it to keep text: `--var x='\"false\"'`"));
+                            "Where KIV writes its generated files (default: $KIV_TARGET_PATH, then "
+                            "`target_path` in kiv_project.yml, then target/). A local or mounted path, "
+                            "absolute or relative to the project root. Unrelated to `--target`"));
+    command.arg(var_option(
+        "Set a variable for `var()`, overriding every other level: `--var name=value`. The value is YAML 1.2 "
+        "(`false`, `5`, `[a, b]` are typed); quote it to keep text: `--var x='\"false\"'`"));
     command.arg(text_option("timezone", "timezone", "TIMEZONE",
-                            "The run's timezone (IANA name, e.g. Australia/Sydney), above every `timezone:` setting (default: $KIV_TIMEZONE)"));
+                            "The run's timezone (IANA name, e.g. Australia/Sydney), above every `timezone:` "
+                            "setting (default: $KIV_TIMEZONE)"));
 }
 
 std::expected<ProjectArgs, std::string> read_project_args(const cli::Matches& matches) {
     ProjectArgs args;
     auto project_dir = matches.value("project_dir");
-    if (!project_dir) return std::unexpected<std::string>("the following required argument was not provided: project_dir");
+    if (!project_dir)
+        return std::unexpected<std::string>("the following required argument was not provided: project_dir");
     args.project_dir = *project_dir;
     if (auto v = matches.value("profiles_dir")) args.profiles_dir = *v;
     args.no_auto_install = matches.flag("no_auto_install");

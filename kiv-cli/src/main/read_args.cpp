@@ -41,8 +41,8 @@ OutputFormat read_output_format(const cli::Matches& m) {
 ArgsResult<ValidateArgs> read_validate_args(const cli::Matches& m) {
     auto project = read_project_args(m);
     if (!project) return std::unexpected(project.error());
-    return ValidateArgs{m.values("selector"), m.values("select"), std::move(*project), m.flag("json"), m.flag("live"),
-                        m.value("set"), m.flag("strict"), m.flag("all_targets")};
+    return ValidateArgs{m.values("selector"), m.values("select"), std::move(*project), m.flag("json"),
+                        m.flag("live"),       m.value("set"),     m.flag("strict"),    m.flag("all_targets")};
 }
 
 ArgsResult<CompileArgs> read_compile_args(const cli::Matches& m) {
@@ -60,8 +60,11 @@ ArgsResult<QueryArgs> read_query_args(const cli::Matches& m) {
     if (!sql_file) return std::unexpected(sql_file.error());
     auto max_rows = cli::parse_ranged_number({}, m.value("max_rows").value_or("1000"));
     if (!max_rows) return std::unexpected(max_rows.error());
-    return QueryArgs{std::move(*project), *profile, *sql_file,
-                     {optional_path(m, "output_file"), optional_path(m, "output_json")}, *max_rows};
+    return QueryArgs{std::move(*project),
+                     *profile,
+                     *sql_file,
+                     {optional_path(m, "output_file"), optional_path(m, "output_json")},
+                     *max_rows};
 }
 
 ArgsResult<CatalogArgs> read_catalog_args(const cli::Matches& m) {
@@ -71,7 +74,9 @@ ArgsResult<CatalogArgs> read_catalog_args(const cli::Matches& m) {
     if (!profile) return std::unexpected(profile.error());
     auto tables_file = required_value(m, "tables_file");
     if (!tables_file) return std::unexpected(tables_file.error());
-    return CatalogArgs{std::move(*project), *profile, *tables_file,
+    return CatalogArgs{std::move(*project),
+                       *profile,
+                       *tables_file,
                        {optional_path(m, "output_file"), optional_path(m, "output_json")}};
 }
 
@@ -102,7 +107,8 @@ ArgsResult<LsArgs> read_ls_args(const cli::Matches& m) {
     args.set = m.value("set");
     args.schedule = m.value("schedule");
     args.output = read_output_format(m);
-    args.resource_type = parse_resource_type(m.value("resource_type").value_or("report")).value_or(ResourceType::report);
+    args.resource_type =
+        parse_resource_type(m.value("resource_type").value_or("report")).value_or(ResourceType::report);
     args.target = m.value("target");
     args.vars = std::move(*vars);
     args.project_dir = *project_dir;
@@ -131,7 +137,9 @@ ArgsResult<ScheduleLsArgs> read_schedule_ls_args(const cli::Matches& m) {
     return args;
 }
 
-ArgsResult<InitArgs> read_init_args(const cli::Matches& m) { return InitArgs{optional_path(m, "profiles_dir")}; }
+ArgsResult<InitArgs> read_init_args(const cli::Matches& m) {
+    return InitArgs{optional_path(m, "profiles_dir")};
+}
 
 ArgsResult<NewArgs> read_new_args(const cli::Matches& m) {
     auto dir = required_value(m, "dir");
@@ -145,7 +153,9 @@ ArgsResult<DepsArgs> read_deps_args(const cli::Matches& m) {
     return DepsArgs{m.flag("accept_proprietary"), *project_dir, optional_path(m, "profiles_dir")};
 }
 
-ArgsResult<UpdateArgs> read_update_args(const cli::Matches& m) { return UpdateArgs{m.value("version"), m.flag("check")}; }
+ArgsResult<UpdateArgs> read_update_args(const cli::Matches& m) {
+    return UpdateArgs{m.value("version"), m.flag("check")};
+}
 
 ArgsResult<ExplainArgs> read_explain_args(const cli::Matches& m) {
     auto code = required_value(m, "code");
@@ -158,8 +168,9 @@ ArgsResult<HistoryArgs> read_history_args(const cli::Matches& m) {
     if (!report) return std::unexpected(report.error());
     auto project_dir = required_value(m, "project_dir");
     if (!project_dir) return std::unexpected(project_dir.error());
-    return HistoryArgs{*report, m.value("binding"), m.flag("latest"), m.flag("path"), read_output_format(m),
-                       *project_dir, m.value("target_path")};
+    return HistoryArgs{
+        *report,      m.value("binding"),    m.flag("latest"), m.flag("path"), read_output_format(m),
+        *project_dir, m.value("target_path")};
 }
 
 ArgsResult<UnlockArgs> read_unlock_args(const cli::Matches& m) {

@@ -37,6 +37,7 @@ std::expected<RunArgs, std::string> read_run_args(const cli::Matches& matches);
 
 // The help of `-s/--select`, shared by the commands that select reports.
 inline constexpr const char* select_help =
-    "What to select (dbt's `--select`): report names, `tag:<tag>`, folder names or dotted folder paths. Several match any of them: `-s a b`, `-s a,b`, `-s a -s b` (or `\"a;b\"`)";
+    "What to select (dbt's `--select`): report names, `tag:<tag>`, folder names or dotted folder paths. "
+    "Several match any of them: `-s a b`, `-s a,b`, `-s a -s b` (or `\"a;b\"`)";
 
 }  // namespace kiv

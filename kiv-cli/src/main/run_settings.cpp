@@ -41,7 +41,8 @@ std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name
     // The zone database's own names only, so that no text reaches the file system as a path.
     auto zone = dates::parse_timezone(name);
     if (!zone)
-        return std::unexpected(fmt::format("`{}` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`", name));
+        return std::unexpected(
+            fmt::format("`{}` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`", name));
     return zone->tz;
 }
 
@@ -97,7 +98,8 @@ std::expected<std::optional<UtcInstant>, std::string> read_run_at_env() {
     auto text = env_non_empty("KIV_RUN_AT");
     if (!text) return std::optional<UtcInstant>{};
     if (auto instant = parse_rfc3339(*text)) return instant;
-    return std::unexpected(fmt::format("KIV_RUN_AT: `{}` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)", *text));
+    return std::unexpected(
+        fmt::format("KIV_RUN_AT: `{}` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)", *text));
 }
 
 std::optional<CivilDate> read_run_date_env() {
@@ -106,18 +108,23 @@ std::optional<CivilDate> read_run_date_env() {
 }
 
 CivilDate utc_today() {
-    return utc_date_of(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+    return utc_date_of(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
 std::optional<ValueWithOrigin> resolve_timezone_flag(const ProjectArgs& args) {
     return flag_or_env(args.timezone, "--timezone", "KIV_TIMEZONE");
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(const std::optional<std::string>& flag) {
+std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
+    const std::optional<std::string>& flag) {
     auto given = flag_or_env(flag, "--keep-runs", "KIV_KEEP_RUNS");
     if (!given) return std::optional<std::uint64_t>{};
-    auto n = cli::parse_ranged_number({.lower = {cli::BoundKind::included, 1}}, cli::trim_unicode_space(given->value));
-    if (!n) return std::unexpected(fmt::format("{} must be a whole number of 1 or more, got `{}`", given->origin, given->value));
+    auto n = cli::parse_ranged_number({.lower = {cli::BoundKind::included, 1}},
+                                      cli::trim_unicode_space(given->value));
+    if (!n)
+        return std::unexpected(
+            fmt::format("{} must be a whole number of 1 or more, got `{}`", given->origin, given->value));
     return std::optional<std::uint64_t>(*n);
 }
 
@@ -132,7 +139,8 @@ bool has_schedule(const std::vector<std::string>& schedule_names, std::string_vi
     return false;
 }
 
-std::string describe_setting_origin(const std::filesystem::path& folder, std::string_view origin, bool found) {
+std::string describe_setting_origin(const std::filesystem::path& folder, std::string_view origin,
+                                    bool found) {
     return fmt::format("{} (from {}{})", folder.string(), origin, found ? "" : ", not found");
 }
 

@@ -47,7 +47,8 @@ CivilDate utc_today();
 std::optional<ValueWithOrigin> resolve_timezone_flag(const ProjectArgs& args);
 
 // `--keep-runs`, else KIV_KEEP_RUNS: a whole number of 1 or more, none when neither is given.
-std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(const std::optional<std::string>& flag);
+std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
+    const std::optional<std::string>& flag);
 
 // " while running sales" or " while running sales (Set emea)".
 std::string while_running_suffix(std::string_view report, const std::optional<std::string>& set);

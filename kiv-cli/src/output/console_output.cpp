@@ -18,7 +18,9 @@ namespace {
 ConsoleSinks process_sinks() {
     return ConsoleSinks{
         [](std::string_view line) { print_stdout_line(line); },
-        [] { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); },
+        [] {
+            return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+        },
     };
 }
 
@@ -33,11 +35,21 @@ std::uint64_t saturating_u64(double x) {
 std::string line_style_sequences(LineStyle style) {
     int colour = term::green;
     switch (style) {
-    case LineStyle::green: colour = term::green; break;
-    case LineStyle::red: colour = term::red; break;
-    case LineStyle::yellow: colour = term::yellow; break;
-    case LineStyle::cyan: colour = term::cyan; break;
-    case LineStyle::blue: colour = term::blue; break;
+        case LineStyle::green:
+            colour = term::green;
+            break;
+        case LineStyle::red:
+            colour = term::red;
+            break;
+        case LineStyle::yellow:
+            colour = term::yellow;
+            break;
+        case LineStyle::cyan:
+            colour = term::cyan;
+            break;
+        case LineStyle::blue:
+            colour = term::blue;
+            break;
     }
     return term::sgr(term::bold) + term::sgr(colour);
 }
@@ -61,7 +73,8 @@ void write_console_line(ConsoleState& state, std::string_view line) {
     state.sinks.stdout_line(line);
 }
 
-void print_status_line(ConsoleState& state, LineStyle style, std::string_view label, std::string_view message) {
+void print_status_line(ConsoleState& state, LineStyle style, std::string_view label,
+                       std::string_view message) {
     const std::string line = term::status_line(line_style_sequences(style), label, message, state.color);
     write_console_line(state, mask_text(line));
 }
@@ -83,8 +96,10 @@ void write_log_record(ConsoleState& state, std::string_view level_word, std::str
         state.run_log->flush();
         return;
     }
-    if (!state.binding_seen) state.preamble_lines.push_back(std::move(record));
-    else if (state.capture_binding) state.binding_lines.push_back(std::move(record));
+    if (!state.binding_seen)
+        state.preamble_lines.push_back(std::move(record));
+    else if (state.capture_binding)
+        state.binding_lines.push_back(std::move(record));
 }
 
 void print_stdout_line(std::string_view line) { term::write_line(1, line); }

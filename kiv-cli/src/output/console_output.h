@@ -53,7 +53,7 @@ struct ConsoleState {
 
 // A shared handle: copies refer to one state.
 class ConsoleOutput {
-public:
+  public:
     ConsoleOutput(ConsoleLevel level, bool json, ColorChoice color);
     // With the colour already decided and the outputs given (tests).
     ConsoleOutput(ConsoleLevel level, bool json, bool color, ConsoleSinks sinks);
@@ -61,12 +61,13 @@ public:
     ConsoleState& state() const { return *state_; }
     std::unique_lock<std::mutex> lock() const { return std::unique_lock(state_->mutex); }
 
-private:
+  private:
     std::shared_ptr<ConsoleState> state_;
 };
 
 // The primitives below are called with the mutex held.
-void print_status_line(ConsoleState& state, LineStyle style, std::string_view label, std::string_view message);
+void print_status_line(ConsoleState& state, LineStyle style, std::string_view label,
+                       std::string_view message);
 void emit_json_event(ConsoleState& state, nlohmann::ordered_json event);
 void write_log_record(ConsoleState& state, std::string_view level_word, std::string_view message);
 // Writes a line (masked already) to standard output, around the progress display if there is one.

@@ -28,7 +28,9 @@ json to_json(const UsedProfile& r) {
     return json{{"role", r.role}, {"profile", r.profile}, {"target", r.target}, {"deliver", r.deliver}};
 }
 
-json to_json(const RunTargets& r) { return json{{"name", r.name}, {"from", r.from}, {"profiles", array_of(r.profiles)}}; }
+json to_json(const RunTargets& r) {
+    return json{{"name", r.name}, {"from", r.from}, {"profiles", array_of(r.profiles)}};
+}
 
 json to_json(const PlannedQuery& r) {
     json out{{"query", r.query}, {"connection", r.connection}, {"type", r.type}, {"target", r.target}};
@@ -69,7 +71,10 @@ json to_json(const BindingPlan& r) {
 }
 
 json to_json(const ShownMessage& r) {
-    return json{{"output", optional_text(r.output)}, {"title", r.title}, {"text", r.text}, {"notes", text_array(r.notes)}};
+    return json{{"output", optional_text(r.output)},
+                {"title", r.title},
+                {"text", r.text},
+                {"notes", text_array(r.notes)}};
 }
 
 json to_json(const SettingRecord& r) {

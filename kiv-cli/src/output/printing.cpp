@@ -30,16 +30,22 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 void print_destination(ConsoleState& state, const PlannedDestination& d) {
     const std::string target = d.target.value_or("");
     std::string message;
-    if (!d.kind) message = fmt::format("{}: `{}` delivers nowhere (`deliver: false`)", d.profile, target);
-    else if (!d.path) message = fmt::format("{} ({}), target {}", d.profile, *d.kind, target);
-    else message = fmt::format("{} ({}), target {} \u2192 {}", d.profile, *d.kind, target, *d.path);
-    if (d.delivers) print_status_line(state, target == "dev" ? LineStyle::blue : LineStyle::yellow, "Delivers", message);
-    else print_status_line(state, LineStyle::blue, "Keeps", message);
+    if (!d.kind)
+        message = fmt::format("{}: `{}` delivers nowhere (`deliver: false`)", d.profile, target);
+    else if (!d.path)
+        message = fmt::format("{} ({}), target {}", d.profile, *d.kind, target);
+    else
+        message = fmt::format("{} ({}), target {} \u2192 {}", d.profile, *d.kind, target, *d.path);
+    if (d.delivers)
+        print_status_line(state, target == "dev" ? LineStyle::blue : LineStyle::yellow, "Delivers", message);
+    else
+        print_status_line(state, LineStyle::blue, "Keeps", message);
 }
 
 }  // namespace
 
-void print_verb_line(ConsoleState& state, LineStyle style, std::string_view label, std::string_view message, bool info) {
+void print_verb_line(ConsoleState& state, LineStyle style, std::string_view label, std::string_view message,
+                     bool info) {
     write_log_record(state, info ? "INFO" : "DEBUG", fmt::format("{} {}", label, message));
     if (state.level == ConsoleLevel::quiet) return;
     if (state.level == ConsoleLevel::info && !info) return;
@@ -53,12 +59,14 @@ void print_verb_line(ConsoleState& state, LineStyle style, std::string_view labe
     print_status_line(state, style, label, message);
 }
 
-void print_warning(const ConsoleOutput& console, LineStyle style, std::string_view label, std::string_view message) {
+void print_warning(const ConsoleOutput& console, LineStyle style, std::string_view label,
+                   std::string_view message) {
     auto guard = console.lock();
     print_verb_line(console.state(), style, label, message, true);
 }
 
-void print_debug(const ConsoleOutput& console, LineStyle style, std::string_view label, std::string_view text) {
+void print_debug(const ConsoleOutput& console, LineStyle style, std::string_view label,
+                 std::string_view text) {
     auto guard = console.lock();
     ConsoleState& state = console.state();
     if (state.json) {
@@ -85,11 +93,13 @@ void print_plugin_log(const ConsoleOutput& console, std::string_view plugin, std
     auto guard = console.lock();
     ConsoleState& state = console.state();
     if (line.starts_with("info: ")) {
-        print_verb_line(state, LineStyle::blue, "Waiting", fmt::format("[{}] {}", plugin, line.substr(6)), true);
+        print_verb_line(state, LineStyle::blue, "Waiting", fmt::format("[{}] {}", plugin, line.substr(6)),
+                        true);
         return;
     }
     if (line.starts_with("warning: ")) {
-        print_verb_line(state, LineStyle::yellow, "Warning", fmt::format("[{}] {}", plugin, line.substr(9)), true);
+        print_verb_line(state, LineStyle::yellow, "Warning", fmt::format("[{}] {}", plugin, line.substr(9)),
+                        true);
         return;
     }
     const bool debug = line.starts_with("debug: ");
@@ -104,12 +114,14 @@ void print_plugin_log(const ConsoleOutput& console, std::string_view plugin, std
         emit_json_event(state, std::move(e));
         return;
     }
-    print_status_line(state, LineStyle::blue, "Plugin", state.color ? term::styled(message, {term::dim}) : message);
+    print_status_line(state, LineStyle::blue, "Plugin",
+                      state.color ? term::styled(message, {term::dim}) : message);
 }
 
 void print_sql_statement(const ConsoleOutput& console, std::string_view label, std::string_view statement) {
     std::string body;
-    for (std::string_view line : term::split_lines(term::trim_end_space(statement))) body.append("\n    ").append(line);
+    for (std::string_view line : term::split_lines(term::trim_end_space(statement)))
+        body.append("\n    ").append(line);
     auto guard = console.lock();
     write_log_record(console.state(), "DEBUG", fmt::format("SQL {}:{}", label, body));
 }
@@ -140,7 +152,8 @@ void print_diagnostic(const ConsoleOutput& console, const Diagnostic& diagnostic
     std::string text = mask_text(diagnostic_text(diagnostic));
     if (const std::size_t head = text.find("]: "); state.color && head != std::string::npos) {
         const int colour = diagnostic.severity == Severity::error ? term::red : term::yellow;
-        text = term::styled(std::string_view(text).substr(0, head + 1), {term::bold, colour}) + text.substr(head + 1);
+        text = term::styled(std::string_view(text).substr(0, head + 1), {term::bold, colour}) +
+               text.substr(head + 1);
     }
     auto write = state.sinks.stdout_line;
     guard.unlock();
@@ -150,13 +163,16 @@ void print_diagnostic(const ConsoleOutput& console, const Diagnostic& diagnostic
 void print_binding_plan(const ConsoleOutput& console, const BindingPlan& plan) {
     auto guard = console.lock();
     ConsoleState& state = console.state();
-    print_status_line(state, LineStyle::cyan, "Binding", plan.set ? fmt::format("{} [{}]", plan.report, *plan.set) : plan.report);
+    print_status_line(state, LineStyle::cyan, "Binding",
+                      plan.set ? fmt::format("{} [{}]", plan.report, *plan.set) : plan.report);
     for (const auto& path : plan.compiled) print_status_line(state, LineStyle::green, "Compiled", path);
-    print_status_line(state, plan.target == "dev" ? LineStyle::blue : LineStyle::yellow, "Target", plan.target);
+    print_status_line(state, plan.target == "dev" ? LineStyle::blue : LineStyle::yellow, "Target",
+                      plan.target);
     for (const auto& q : plan.queries) {
         const std::string target = q.target != plan.target ? fmt::format(", target {}", q.target) : "";
         const std::string reads = q.sources.empty() ? "" : fmt::format(", reads {}", join(q.sources, ", "));
-        print_status_line(state, LineStyle::blue, "Query", fmt::format("{} on {} ({}){}{}", q.query, q.connection, q.type, target, reads));
+        print_status_line(state, LineStyle::blue, "Query",
+                          fmt::format("{} on {} ({}){}{}", q.query, q.connection, q.type, target, reads));
     }
     for (const auto& o : plan.outputs) {
         print_status_line(state, LineStyle::blue, "Output",
@@ -164,16 +180,18 @@ void print_binding_plan(const ConsoleOutput& console, const BindingPlan& plan) {
                                  : fmt::format("{} ({})", o.output, o.format));
         for (const auto& d : o.destinations) print_destination(state, d);
     }
-    if (!plan.schedules.empty()) print_status_line(state, LineStyle::blue, "Schedules", join(plan.schedules, ", "));
+    if (!plan.schedules.empty())
+        print_status_line(state, LineStyle::blue, "Schedules", join(plan.schedules, ", "));
 }
 
 void print_finished(const ConsoleOutput& console, std::string_view command) {
     auto guard = console.lock();
     ConsoleState& state = console.state();
     if (auto progress = std::exchange(state.progress, nullptr)) progress->finish_and_clear();
-    const double x = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started_at).count();
-    const std::string summary = fmt::format("'{}' in {} \u00B7 {} succeeded, {} failed", command, elapsed_text(x),
-                                            state.succeeded, state.failed);
+    const double x =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started_at).count();
+    const std::string summary = fmt::format("'{}' in {} \u00B7 {} succeeded, {} failed", command,
+                                            elapsed_text(x), state.succeeded, state.failed);
     write_log_record(state, "INFO", fmt::format("Finished {}", summary));
     if (state.json) {
         json e = event("finished");

@@ -13,9 +13,12 @@
 namespace kiv {
 
 // Called with the mutex held; `info` false makes a debug line.
-void print_verb_line(ConsoleState& state, LineStyle style, std::string_view label, std::string_view message, bool info);
-void print_warning(const ConsoleOutput& console, LineStyle style, std::string_view label, std::string_view message);
-void print_debug(const ConsoleOutput& console, LineStyle style, std::string_view label, std::string_view text);
+void print_verb_line(ConsoleState& state, LineStyle style, std::string_view label, std::string_view message,
+                     bool info);
+void print_warning(const ConsoleOutput& console, LineStyle style, std::string_view label,
+                   std::string_view message);
+void print_debug(const ConsoleOutput& console, LineStyle style, std::string_view label,
+                 std::string_view text);
 void print_error(const ConsoleOutput& console, std::string_view message);
 void print_plugin_log(const ConsoleOutput& console, std::string_view plugin, std::string_view line);
 void print_sql_statement(const ConsoleOutput& console, std::string_view label, std::string_view statement);

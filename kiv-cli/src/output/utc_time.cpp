@@ -5,7 +5,9 @@
 namespace kiv {
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ CivilDate utc_date_of(UtcInstant instant) {
     return civil_from_days(days);
 }
 
-std::string date_text(const CivilDate& date) { return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day); }
+std::string date_text(const CivilDate& date) {
+    return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
 
 std::string timestamp_ms(UtcInstant instant) {
     using namespace std::chrono;
@@ -45,8 +49,8 @@ std::string timestamp_ms(UtcInstant instant) {
     const auto in_day = floor<milliseconds>(instant - day_start).count();
     const CivilDate date = civil_from_days(day_start.time_since_epoch().count());
     const auto seconds = in_day / 1000;
-    return fmt::format("{}T{:02}:{:02}:{:02}.{:03}Z", date_text(date), seconds / 3600, seconds / 60 % 60, seconds % 60,
-                       in_day % 1000);
+    return fmt::format("{}T{:02}:{:02}:{:02}.{:03}Z", date_text(date), seconds / 3600, seconds / 60 % 60,
+                       seconds % 60, in_day % 1000);
 }
 
 }  // namespace kiv

@@ -20,11 +20,11 @@ struct ColumnKind {
 
 using namespace std::string_view_literals;
 
-constexpr std::array integer_names = {
-    "tinyint"sv,  "smallint"sv, "int"sv,      "integer"sv,  "bigint"sv,     "hugeint"sv,
-    "int2"sv,     "int4"sv,     "int8"sv,     "int16"sv,    "int32"sv,      "int64"sv,
-    "byte"sv,     "short"sv,    "long"sv,     "utinyint"sv, "usmallint"sv,  "uinteger"sv,
-    "ubigint"sv,  "serial"sv,   "bigserial"sv, "smallserial"sv};
+constexpr std::array integer_names = {"tinyint"sv,   "smallint"sv,   "int"sv,      "integer"sv, "bigint"sv,
+                                      "hugeint"sv,   "int2"sv,       "int4"sv,     "int8"sv,    "int16"sv,
+                                      "int32"sv,     "int64"sv,      "byte"sv,     "short"sv,   "long"sv,
+                                      "utinyint"sv,  "usmallint"sv,  "uinteger"sv, "ubigint"sv, "serial"sv,
+                                      "bigserial"sv, "smallserial"sv};
 constexpr std::array integer_arrow = {"Int8"sv,   "Int16"sv,  "Int32"sv,  "Int64"sv,  "UInt8"sv,
                                       "UInt16"sv, "UInt32"sv, "UInt64"sv, "Decimal"sv};
 constexpr std::array float_names = {"float"sv, "float4"sv, "float8"sv,
@@ -33,27 +33,28 @@ constexpr std::array float_arrow = {"Float16"sv, "Float32"sv, "Float64"sv, "Deci
 constexpr std::array exact_names = {"decimal"sv, "numeric"sv, "number"sv, "dec"sv, "money"sv};
 constexpr std::array exact_arrow = {"Decimal"sv, "Float32"sv, "Float64"sv, "Int8"sv,
                                     "Int16"sv,   "Int32"sv,   "Int64"sv,   "Utf8"sv};
-constexpr std::array text_names = {"varchar"sv, "char"sv,  "character"sv, "character varying"sv,
-                                   "text"sv,    "string"sv, "nvarchar"sv, "nchar"sv,
-                                   "bpchar"sv,  "uuid"sv,   "citext"sv,   "name"sv,
+constexpr std::array text_names = {"varchar"sv, "char"sv,   "character"sv, "character varying"sv,
+                                   "text"sv,    "string"sv, "nvarchar"sv,  "nchar"sv,
+                                   "bpchar"sv,  "uuid"sv,   "citext"sv,    "name"sv,
                                    "enum"sv};
 constexpr std::array text_arrow = {"Utf8"sv, "LargeUtf8"sv, "Utf8View"sv};
 constexpr std::array boolean_names = {"boolean"sv, "bool"sv, "bit"sv};
 constexpr std::array boolean_arrow = {"Boolean"sv};
 constexpr std::array date_names = {"date"sv};
 constexpr std::array date_arrow = {"Date32"sv, "Date64"sv};
-constexpr std::array timestamp_names = {"timestamp"sv,     "timestamptz"sv,
-                                        "timestamp_ntz"sv, "timestamp_ltz"sv,
-                                        "timestamp_tz"sv,  "datetime"sv,
+constexpr std::array timestamp_names = {"timestamp"sv,
+                                        "timestamptz"sv,
+                                        "timestamp_ntz"sv,
+                                        "timestamp_ltz"sv,
+                                        "timestamp_tz"sv,
+                                        "datetime"sv,
                                         "timestamp with time zone"sv,
                                         "timestamp without time zone"sv};
 constexpr std::array timestamp_arrow = {"Timestamp"sv, "Date64"sv};
-constexpr std::array time_names = {"time"sv, "timetz"sv, "time with time zone"sv,
-                                   "time without time zone"sv};
+constexpr std::array time_names = {"time"sv, "timetz"sv, "time with time zone"sv, "time without time zone"sv};
 constexpr std::array time_arrow = {"Time32"sv, "Time64"sv};
 constexpr std::array binary_names = {"binary"sv, "varbinary"sv, "bytea"sv, "blob"sv, "bytes"sv};
-constexpr std::array binary_arrow = {"Binary"sv, "LargeBinary"sv, "BinaryView"sv,
-                                     "FixedSizeBinary"sv};
+constexpr std::array binary_arrow = {"Binary"sv, "LargeBinary"sv, "BinaryView"sv, "FixedSizeBinary"sv};
 constexpr std::array interval_names = {"interval"sv};
 constexpr std::array interval_arrow = {"Interval"sv, "Duration"sv};
 constexpr std::array document_names = {"json"sv, "jsonb"sv, "variant"sv, "object"sv};
@@ -108,8 +109,7 @@ const ColumnKind* find_kind(std::string_view base_name) {
 
 }  // namespace
 
-std::optional<bool> column_kind_of_type(std::string_view declared_type,
-                                        std::string_view arrow_type) {
+std::optional<bool> column_kind_of_type(std::string_view declared_type, std::string_view arrow_type) {
     std::string lowered = full_lower_case(trim_white_space(declared_type));
     const ColumnKind* kind = find_kind(base_type_name(lowered));
     if (kind == nullptr) return std::nullopt;

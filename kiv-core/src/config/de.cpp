@@ -28,18 +28,30 @@ std::string quoted_text(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
         }
     }
     return out + "\"";
@@ -49,7 +61,6 @@ std::string integer_text(const Raw& node) {
     return node.kind == RawKind::signed_integer ? std::to_string(node.signed_integer)
                                                 : std::to_string(node.unsigned_integer);
 }
-
 
 // A whole number of at most `maximum`, or the general errors naming `expecting`.
 NodeResult<std::uint64_t> bounded_from_node(const Raw& node, std::uint64_t maximum,
@@ -86,14 +97,20 @@ std::string decimal_text(double value) {
 
 std::string_view found_word(const Raw& node) {
     switch (node.kind) {
-    case RawKind::null: return "nothing";
-    case RawKind::boolean: return "a boolean";
-    case RawKind::signed_integer:
-    case RawKind::unsigned_integer:
-    case RawKind::floating: return "a number";
-    case RawKind::string: return "a string";
-    case RawKind::list: return "a list";
-    case RawKind::map: return "a map";
+        case RawKind::null:
+            return "nothing";
+        case RawKind::boolean:
+            return "a boolean";
+        case RawKind::signed_integer:
+        case RawKind::unsigned_integer:
+        case RawKind::floating:
+            return "a number";
+        case RawKind::string:
+            return "a string";
+        case RawKind::list:
+            return "a list";
+        case RawKind::map:
+            return "a map";
     }
     return "nothing";
 }
@@ -107,24 +124,35 @@ std::string_view kind_text(std::string_view text) {
 
 std::string unexpected_text(const Raw& node) {
     switch (node.kind) {
-    case RawKind::null: return "unit value";
-    case RawKind::boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
-    case RawKind::signed_integer:
-    case RawKind::unsigned_integer: return fmt::format("integer `{}`", integer_text(node));
-    case RawKind::floating: return fmt::format("floating point `{}`", float_text(node.floating));
-    case RawKind::string: return "string " + quoted_text(node.text);
-    case RawKind::list: return "sequence";
-    case RawKind::map: return "map";
+        case RawKind::null:
+            return "unit value";
+        case RawKind::boolean:
+            return node.boolean ? "boolean `true`" : "boolean `false`";
+        case RawKind::signed_integer:
+        case RawKind::unsigned_integer:
+            return fmt::format("integer `{}`", integer_text(node));
+        case RawKind::floating:
+            return fmt::format("floating point `{}`", float_text(node.floating));
+        case RawKind::string:
+            return "string " + quoted_text(node.text);
+        case RawKind::list:
+            return "sequence";
+        case RawKind::map:
+            return "map";
     }
     return "unit value";
 }
 
 std::string name_list(std::span<const std::string_view> names) {
     switch (names.size()) {
-    case 0: return "no names";
-    case 1: return fmt::format("`{}`", names[0]);
-    case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
-    default: break;
+        case 0:
+            return "no names";
+        case 1:
+            return fmt::format("`{}`", names[0]);
+        case 2:
+            return fmt::format("`{}` or `{}`", names[0], names[1]);
+        default:
+            break;
     }
     std::string text = "one of ";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -140,8 +168,7 @@ NodeError invalid_type_error(const Raw& node, std::uint64_t line, std::string_vi
 }
 
 NodeError invalid_type(const Raw& node, std::string_view expecting) {
-    return {std::nullopt, fmt::format("invalid type: {}, expected {}", unexpected_text(node),
-                                      expecting)};
+    return {std::nullopt, fmt::format("invalid type: {}, expected {}", unexpected_text(node), expecting)};
 }
 
 NodeError invalid_value(std::string_view what, std::string_view expecting) {
@@ -157,8 +184,7 @@ NodeError duplicate_field(std::string_view key) {
 }
 
 NodeError unknown_variant(std::string_view text, std::span<const std::string_view> names) {
-    return {std::nullopt,
-            fmt::format("unknown variant `{}`, expected {}", text, name_list(names))};
+    return {std::nullopt, fmt::format("unknown variant `{}`, expected {}", text, name_list(names))};
 }
 
 NodeError with_line(NodeError error, std::uint64_t line) {
@@ -198,9 +224,7 @@ NodeResult<std::optional<std::uint32_t>> optional_u32_from_node(const Raw& node,
     return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value));
 }
 
-Json deserialize_any_value(const Raw& node) {
-    return node_to_json(node, NonFiniteFloats::as_null);
-}
+Json deserialize_any_value(const Raw& node) { return node_to_json(node, NonFiniteFloats::as_null); }
 
 NodeResult<Json> value_map_from_node(const Raw& node, std::uint64_t line) {
     if (node.kind != RawKind::map) return std::unexpected(invalid_type_error(node, line, "a map"));
@@ -241,8 +265,7 @@ const Raw& Field::node() const {
     return *value;
 }
 
-std::optional<std::size_t> table_position(std::span<const std::string_view> keys,
-                                          std::string_view key) {
+std::optional<std::size_t> table_position(std::span<const std::string_view> keys, std::string_view key) {
     if (key == unknown_key) return std::nullopt;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == key) return i;
@@ -263,9 +286,8 @@ Loose<std::uint64_t> count_field_from_node(const Raw& node, std::uint64_t line) 
 }
 
 Loose<std::vector<std::string>> string_list_field_from_node(const Raw& node, std::uint64_t line) {
-    return loose(node, line, [](const Raw& n, std::uint64_t l) {
-        return list_from_node(n, l, string_from_node);
-    });
+    return loose(node, line,
+                 [](const Raw& n, std::uint64_t l) { return list_from_node(n, l, string_from_node); });
 }
 
 Loose<Json> value_map_field_from_node(const Raw& node, std::uint64_t line) {

@@ -114,8 +114,7 @@ NodeResult<std::size_t> name_from_node(const Raw& node, std::uint64_t line,
                                        std::span<const std::string_view> names);
 NodeResult<bool> bool_from_node(const Raw& node, std::uint64_t line);
 NodeResult<std::uint64_t> u64_from_node(const Raw& node, std::uint64_t line);
-NodeResult<std::optional<std::uint32_t>> optional_u32_from_node(const Raw& node,
-                                                                std::uint64_t line);
+NodeResult<std::optional<std::uint32_t>> optional_u32_from_node(const Raw& node, std::uint64_t line);
 // Accepts any node and keeps nothing.
 inline NodeResult<void> skip_node(const Raw&, std::uint64_t) { return {}; }
 // Yes when the key has a value other than nothing.
@@ -172,8 +171,7 @@ template <typename A, typename B>
 using OneOf = std::variant<A, B>;
 
 template <typename Reader>
-using read_type =
-    typename std::invoke_result_t<Reader, const Raw&, std::uint64_t>::value_type;
+using read_type = typename std::invoke_result_t<Reader, const Raw&, std::uint64_t>::value_type;
 
 inline KeptError kept_error(const Raw& node, std::uint64_t line, NodeError error) {
     return KeptError{std::move(error.message), found_word(node), line};
@@ -187,8 +185,7 @@ Loose<read_type<Reader>> loose(const Raw& node, std::uint64_t line, Reader read)
 }
 
 template <typename Reader>
-NodeResult<Located<read_type<Reader>>> located(const Raw& node, std::uint64_t line,
-                                               Reader read) {
+NodeResult<Located<read_type<Reader>>> located(const Raw& node, std::uint64_t line, Reader read) {
     auto result = read(node, line);
     if (!result) return std::unexpected(std::move(result.error()));
     return Located<read_type<Reader>>{std::move(*result), line, node.column};
@@ -196,8 +193,7 @@ NodeResult<Located<read_type<Reader>>> located(const Raw& node, std::uint64_t li
 
 // Located and loose: the position is kept whether the value is valid or not.
 template <typename Reader>
-Located<Loose<read_type<Reader>>> located_loose(const Raw& node, std::uint64_t line,
-                                                Reader read) {
+Located<Loose<read_type<Reader>>> located_loose(const Raw& node, std::uint64_t line, Reader read) {
     return {loose(node, line, read), line, node.column};
 }
 
@@ -213,8 +209,7 @@ NodeResult<OneOf<read_type<ReadA>, read_type<ReadB>>> one_of(const Raw& node, st
 }
 
 template <typename Reader>
-NodeResult<std::optional<read_type<Reader>>> optional_from_node(const Raw& node,
-                                                                std::uint64_t line,
+NodeResult<std::optional<read_type<Reader>>> optional_from_node(const Raw& node, std::uint64_t line,
                                                                 Reader read) {
     if (node.kind == RawKind::null) return std::optional<read_type<Reader>>();
     auto result = read(node, line);
@@ -224,8 +219,7 @@ NodeResult<std::optional<read_type<Reader>>> optional_from_node(const Raw& node,
 
 // Each item with its own line; the first item that fails stops the list.
 template <typename Reader>
-NodeResult<std::vector<read_type<Reader>>> list_from_node(const Raw& node, std::uint64_t line,
-                                                          Reader read) {
+NodeResult<std::vector<read_type<Reader>>> list_from_node(const Raw& node, std::uint64_t line, Reader read) {
     if (node.kind != RawKind::list) return std::unexpected(invalid_type_error(node, line, "a list"));
     std::vector<read_type<Reader>> items;
     items.reserve(node.items.size());
@@ -239,8 +233,7 @@ NodeResult<std::vector<read_type<Reader>>> list_from_node(const Raw& node, std::
 
 // Each item read loosely: a bad item becomes a failed entry in its place.
 template <typename Reader>
-NodeResult<std::vector<Loose<read_type<Reader>>>> loose_list_from_node(const Raw& node,
-                                                                       std::uint64_t line,
+NodeResult<std::vector<Loose<read_type<Reader>>>> loose_list_from_node(const Raw& node, std::uint64_t line,
                                                                        Reader read) {
     if (node.kind != RawKind::list) return std::unexpected(invalid_type_error(node, line, "a list"));
     std::vector<Loose<read_type<Reader>>> items;
@@ -251,8 +244,9 @@ NodeResult<std::vector<Loose<read_type<Reader>>>> loose_list_from_node(const Raw
 
 // Each item read loosely at its own line, keeping its line and column whether it was read or not.
 template <typename Reader>
-NodeResult<std::vector<Located<Loose<read_type<Reader>>>>> located_loose_list_from_node(
-    const Raw& node, std::uint64_t line, Reader read) {
+NodeResult<std::vector<Located<Loose<read_type<Reader>>>>> located_loose_list_from_node(const Raw& node,
+                                                                                        std::uint64_t line,
+                                                                                        Reader read) {
     if (node.kind != RawKind::list) return std::unexpected(invalid_type_error(node, line, "a list"));
     std::vector<Located<Loose<read_type<Reader>>>> items;
     items.reserve(node.items.size());
@@ -265,8 +259,8 @@ inline const RawEntry& entry_of(const RawEntry& entry) { return entry; }
 inline const RawEntry& entry_of(const RawEntry* entry) { return *entry; }
 
 template <typename Entries, typename Reader>
-NodeResult<std::vector<Named<read_type<Reader>>>> named_of(const Entries& source,
-                                                           std::uint64_t map_line, Reader read) {
+NodeResult<std::vector<Named<read_type<Reader>>>> named_of(const Entries& source, std::uint64_t map_line,
+                                                           Reader read) {
     std::vector<Named<read_type<Reader>>> entries;
     entries.reserve(source.size());
     for (const auto& item : source) {
@@ -292,8 +286,7 @@ std::vector<Named<Loose<read_type<Reader>>>> loose_named_of(const Entries& sourc
 // A map read without a key table: every entry, `$unknown` included, in document order, each
 // value read with its key's line.
 template <typename Reader>
-NodeResult<std::vector<Named<read_type<Reader>>>> named_from_node(const Raw& node,
-                                                                  std::uint64_t line,
+NodeResult<std::vector<Named<read_type<Reader>>>> named_from_node(const Raw& node, std::uint64_t line,
                                                                   Reader read) {
     if (node.kind != RawKind::map) return std::unexpected(invalid_type_error(node, line, "a map"));
     return named_of(node.entries, node.line, read);
@@ -301,15 +294,16 @@ NodeResult<std::vector<Named<read_type<Reader>>>> named_from_node(const Raw& nod
 
 // As named_from_node, each value read loosely: an entry never stops the map.
 template <typename Reader>
-NodeResult<std::vector<Named<Loose<read_type<Reader>>>>> loose_named_from_node(
-    const Raw& node, std::uint64_t line, Reader read) {
+NodeResult<std::vector<Named<Loose<read_type<Reader>>>>> loose_named_from_node(const Raw& node,
+                                                                               std::uint64_t line,
+                                                                               Reader read) {
     if (node.kind != RawKind::map) return std::unexpected(invalid_type_error(node, line, "a map"));
     return loose_named_of(node.entries, read);
 }
 
 // Every entry as (name, key line, free-form value), a repeated name included.
 NodeResult<std::vector<Named<nlohmann::ordered_json>>> named_entries_from_node(const Raw& node,
-                                                                                std::uint64_t line);
+                                                                               std::uint64_t line);
 
 // Records.
 
@@ -329,13 +323,11 @@ std::vector<CapturedKey> captured_keys(const Captured& captured);
 std::vector<Named<nlohmann::ordered_json>> captured_values(const Captured& captured);
 template <typename Reader>
 NodeResult<std::vector<Named<read_type<Reader>>>> captured_named(const Captured& captured,
-                                                                 std::uint64_t map_line,
-                                                                 Reader read) {
+                                                                 std::uint64_t map_line, Reader read) {
     return named_of(captured, map_line, read);
 }
 template <typename Reader>
-std::vector<Named<Loose<read_type<Reader>>>> captured_loose_named(const Captured& captured,
-                                                                  Reader read) {
+std::vector<Named<Loose<read_type<Reader>>>> captured_loose_named(const Captured& captured, Reader read) {
     return loose_named_of(captured, read);
 }
 
@@ -360,8 +352,7 @@ NodeResult<void> assign(T& target, NodeResult<U> result) {
 
 // The position of the key in the table, skipping `$unknown`, which is never matched by a key of
 // the document.
-std::optional<std::size_t> table_position(std::span<const std::string_view> keys,
-                                          std::string_view key);
+std::optional<std::size_t> table_position(std::span<const std::string_view> keys, std::string_view key);
 
 // The key's position in a key table, `$unknown` included, as a record's enumeration of its keys
 // (which follows the table's order); none for a key outside the table.
@@ -378,8 +369,8 @@ std::optional<Key> key_from_str(const std::string_view (&keys)[N], std::string_v
 // A key given twice fails with "duplicate field `{key}`". An error without a line takes the
 // line of the map node.
 template <typename OnField>
-NodeResult<void> read_record(const Raw& node, std::uint64_t line,
-                             std::span<const std::string_view> keys, OnField on_field) {
+NodeResult<void> read_record(const Raw& node, std::uint64_t line, std::span<const std::string_view> keys,
+                             OnField on_field) {
     if (node.kind != RawKind::map) return std::unexpected(invalid_type_error(node, line, "a map"));
     std::vector<bool> delivered(keys.size(), false);
     Captured captured;
@@ -393,8 +384,7 @@ NodeResult<void> read_record(const Raw& node, std::uint64_t line,
             return std::unexpected(record_error(node, duplicate_field(entry.key.text)));
         }
         delivered[*position] = true;
-        NodeResult<void> result =
-            on_field(Field{keys[*position], &entry.value, entry.key.line, captured});
+        NodeResult<void> result = on_field(Field{keys[*position], &entry.value, entry.key.line, captured});
         if (!result) return std::unexpected(record_error(node, std::move(result.error())));
     }
     if (std::find(keys.begin(), keys.end(), unknown_key) != keys.end()) {

@@ -24,12 +24,18 @@ NodeResult<PluginSpec> plugin_spec_from_node(const Raw& node, std::uint64_t line
     PluginSpec spec;
     std::optional<Loose<std::string>> name;
     auto read = read_record(node, line, spec_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key) spec.unknown = captured_keys(field.captured);
-        else if (field.key == "name") name = loose(field.node(), field.line, string_from_node);
-        else if (field.key == "version") spec.version = field_from_node(field.node(), field.line, version_from_node);
-        else if (field.key == "github") spec.github = field_from_node(field.node(), field.line, any_value_from_node);
-        else if (field.key == "local") spec.local = field_from_node(field.node(), field.line, any_value_from_node);
-        else if (field.key == "registry") spec.registry = field_from_node(field.node(), field.line, any_value_from_node);
+        if (field.key == unknown_key)
+            spec.unknown = captured_keys(field.captured);
+        else if (field.key == "name")
+            name = loose(field.node(), field.line, string_from_node);
+        else if (field.key == "version")
+            spec.version = field_from_node(field.node(), field.line, version_from_node);
+        else if (field.key == "github")
+            spec.github = field_from_node(field.node(), field.line, any_value_from_node);
+        else if (field.key == "local")
+            spec.local = field_from_node(field.node(), field.line, any_value_from_node);
+        else if (field.key == "registry")
+            spec.registry = field_from_node(field.node(), field.line, any_value_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -65,10 +71,14 @@ NodeResult<PackageEntry> package_entry_from_node(const Raw& node, std::uint64_t 
     PackageEntry entry;
     auto read = read_record(node, line, package_keys, [&](const Field& field) -> NodeResult<void> {
         auto text = plain_from_node(field.node(), field.line, string_from_node);
-        if (field.key == "git") entry.git = std::move(text);
-        else if (field.key == "revision") entry.revision = std::move(text);
-        else if (field.key == "local") entry.local = std::move(text);
-        else if (field.key == "package") entry.package = std::move(text);
+        if (field.key == "git")
+            entry.git = std::move(text);
+        else if (field.key == "revision")
+            entry.revision = std::move(text);
+        else if (field.key == "local")
+            entry.local = std::move(text);
+        else if (field.key == "package")
+            entry.package = std::move(text);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -102,8 +112,10 @@ NodeResult<ExtensionEntry> extension_from_node(const Raw& node, std::uint64_t li
 NodeResult<DependenciesFile> dependencies_file_from_node(const Raw& root, std::uint64_t line) {
     DependenciesFile file;
     auto read = read_record(root, line, dependencies_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == "plugins") file.plugins = plain_from_node(field.node(), field.line, plugins_from_node);
-        else if (field.key == "packages") file.packages = plain_from_node(field.node(), field.line, packages_from_node);
+        if (field.key == "plugins")
+            file.plugins = plain_from_node(field.node(), field.line, plugins_from_node);
+        else if (field.key == "packages")
+            file.packages = plain_from_node(field.node(), field.line, packages_from_node);
         else if (field.key == "extensions") {
             return assign(file.extensions, list_from_node(field.node(), field.line, extension_from_node));
         }

@@ -23,12 +23,9 @@ inline std::string describe(const nlohmann::ordered_json& value) { return value.
 inline std::string describe(const Position& position) {
     return "@" + std::to_string(position.line) + ":" + std::to_string(position.column);
 }
-inline std::string describe(const CapturedKey& key) {
-    return key.text + "@" + std::to_string(key.line);
-}
+inline std::string describe(const CapturedKey& key) { return key.text + "@" + std::to_string(key.line); }
 inline std::string describe(const KeptError& error) {
-    return "error:" + error.message + "|" + std::string(error.found) + "|" +
-           std::to_string(error.line);
+    return "error:" + error.message + "|" + std::string(error.found) + "|" + std::to_string(error.line);
 }
 inline std::string describe(const NodeError& error) {
     return "fail:" + error.message + (error.line ? "@" + std::to_string(*error.line) : "");

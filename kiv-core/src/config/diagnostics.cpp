@@ -44,9 +44,8 @@ int compare_optional(const std::optional<T>& a, const std::optional<T>& b, Less 
 }
 
 bool display_before(const Diagnostic* a, const Diagnostic* b) {
-    int by_file = compare_optional(a->file, b->file, [](const auto& x, const auto& y) {
-        return x.compare(y) < 0;
-    });
+    int by_file =
+        compare_optional(a->file, b->file, [](const auto& x, const auto& y) { return x.compare(y) < 0; });
     if (by_file != 0) return by_file < 0;
     int by_line = compare_optional(a->line, b->line, std::less<std::uint64_t>{});
     if (by_line != 0) return by_line < 0;
@@ -61,9 +60,7 @@ std::string_view severity_text(Severity severity) {
 
 bool Diagnostics::contains(const Diagnostic& diagnostic) const {
     auto [first, last] = positions_by_hash_.equal_range(hash_of(diagnostic));
-    return std::any_of(first, last, [&](const auto& entry) {
-        return entries_[entry.second] == diagnostic;
-    });
+    return std::any_of(first, last, [&](const auto& entry) { return entries_[entry.second] == diagnostic; });
 }
 
 void Diagnostics::push(Diagnostic diagnostic) {
@@ -81,8 +78,8 @@ void push_error(Diagnostics& list, DiagnosticCode code, OptionalFile file, Optio
     list.push(make(Severity::error, code, std::move(file), line, std::move(message)));
 }
 
-void push_error_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file,
-                    OptionalLine line, std::string_view message) {
+void push_error_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file, OptionalLine line,
+                    std::string_view message) {
     push_error(list, code, file, line, std::string(message));
 }
 
@@ -91,33 +88,26 @@ void push_warning(Diagnostics& list, DiagnosticCode code, OptionalFile file, Opt
     list.push(make(Severity::warning, code, std::move(file), line, std::move(message)));
 }
 
-void push_warning_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file,
-                      OptionalLine line, std::string_view message) {
+void push_warning_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file, OptionalLine line,
+                      std::string_view message) {
     push_warning(list, code, file, line, std::string(message));
 }
 
-void push_diagnostic(Diagnostics& list, Diagnostic diagnostic) {
-    list.push(std::move(diagnostic));
-}
+void push_diagnostic(Diagnostics& list, Diagnostic diagnostic) { list.push(std::move(diagnostic)); }
 
 bool contains_diagnostic(const Diagnostic& diagnostic, const Diagnostics& list) {
     return list.contains(diagnostic);
 }
 
 std::size_t error_count(const Diagnostics& list) {
-    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const auto& d) {
-        return d.severity == Severity::error;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const auto& d) { return d.severity == Severity::error; }));
 }
 
-std::size_t warning_count(const Diagnostics& list) {
-    return list.size() - error_count(list);
-}
+std::size_t warning_count(const Diagnostics& list) { return list.size() - error_count(list); }
 
 bool has_errors(const Diagnostics& list) {
-    return std::any_of(list.begin(), list.end(), [](const auto& d) {
-        return d.severity == Severity::error;
-    });
+    return std::any_of(list.begin(), list.end(), [](const auto& d) { return d.severity == Severity::error; });
 }
 
 void push_plugin_package_error(Diagnostics& list, const OptionalFile& file, OptionalLine line,
@@ -126,22 +116,21 @@ void push_plugin_package_error(Diagnostics& list, const OptionalFile& file, Opti
                fmt::format("plugin package `{}`: {}", package, reason));
 }
 
-void push_template_error(Diagnostics& list, const std::filesystem::path& file,
-                         std::string_view context, std::string_view reason) {
+void push_template_error(Diagnostics& list, const std::filesystem::path& file, std::string_view context,
+                         std::string_view reason) {
     push_error(list, DiagnosticCode::invalid_template, file, std::nullopt,
                fmt::format("{}: {}", context, reason));
 }
 
-void push_output_option_error(Diagnostics& list, const std::filesystem::path& file,
-                              std::string_view context, std::string_view reason) {
+void push_output_option_error(Diagnostics& list, const std::filesystem::path& file, std::string_view context,
+                              std::string_view reason) {
     push_error(list, DiagnosticCode::invalid_output_option, file, std::nullopt,
                fmt::format("{}: {}", context, reason));
 }
 
 void push_source_error(Diagnostics& list, const std::filesystem::path& file, OptionalLine line,
                        std::string_view context, std::string_view reason) {
-    push_error(list, DiagnosticCode::invalid_source, file, line,
-               fmt::format("{}: {}", context, reason));
+    push_error(list, DiagnosticCode::invalid_source, file, line, fmt::format("{}: {}", context, reason));
 }
 
 std::vector<const Diagnostic*> sorted_diagnostics(const Diagnostics& list) {

@@ -36,7 +36,7 @@ struct Diagnostic {
 };
 
 class Diagnostics {
-public:
+  public:
     // Records the finding unless an equal one is listed already; a duplicate is dropped silently.
     void push(Diagnostic diagnostic);
     bool contains(const Diagnostic& diagnostic) const;
@@ -47,7 +47,7 @@ public:
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
-private:
+  private:
     std::vector<Diagnostic> entries_;
     // Hash of a finding to the positions of the listed findings with that hash, so that
     // recording stays linear however many findings a load has.
@@ -59,12 +59,12 @@ using OptionalLine = std::optional<std::uint64_t>;
 
 void push_error(Diagnostics& list, DiagnosticCode code, OptionalFile file, OptionalLine line,
                 std::string message);
-void push_error_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file,
-                    OptionalLine line, std::string_view message);
+void push_error_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file, OptionalLine line,
+                    std::string_view message);
 void push_warning(Diagnostics& list, DiagnosticCode code, OptionalFile file, OptionalLine line,
                   std::string message);
-void push_warning_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file,
-                      OptionalLine line, std::string_view message);
+void push_warning_str(Diagnostics& list, DiagnosticCode code, const OptionalFile& file, OptionalLine line,
+                      std::string_view message);
 // The only way to record a finding that names a plugin.
 void push_diagnostic(Diagnostics& list, Diagnostic diagnostic);
 bool contains_diagnostic(const Diagnostic& diagnostic, const Diagnostics& list);
@@ -78,11 +78,11 @@ std::size_t warning_count(const Diagnostics& list);
 void push_plugin_package_error(Diagnostics& list, const OptionalFile& file, OptionalLine line,
                                std::string_view package, std::string_view reason);
 // "{context}: {reason}", code `invalid-template`, without a line.
-void push_template_error(Diagnostics& list, const std::filesystem::path& file,
-                         std::string_view context, std::string_view reason);
+void push_template_error(Diagnostics& list, const std::filesystem::path& file, std::string_view context,
+                         std::string_view reason);
 // "{context}: {reason}", code `invalid-output-option`, without a line.
-void push_output_option_error(Diagnostics& list, const std::filesystem::path& file,
-                              std::string_view context, std::string_view reason);
+void push_output_option_error(Diagnostics& list, const std::filesystem::path& file, std::string_view context,
+                              std::string_view reason);
 // "{context}: {reason}", code `invalid-source`.
 void push_source_error(Diagnostics& list, const std::filesystem::path& file, OptionalLine line,
                        std::string_view context, std::string_view reason);

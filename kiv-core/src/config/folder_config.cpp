@@ -5,28 +5,36 @@
 namespace kiv {
 namespace {
 
-constexpr std::string_view folder_keys[] = {"+meta",     "+tags", "+output",  "+profile", "+schedule",
-                                            "+vars",     "+timezone", "+locale", "$unknown"};
+constexpr std::string_view folder_keys[] = {"+meta", "+tags",     "+output", "+profile", "+schedule",
+                                            "+vars", "+timezone", "+locale", "$unknown"};
 
 NodeResult<Folder> folder_from_node(const Raw& node, std::uint64_t line) {
     Folder folder;
     auto read = read_record(node, line, folder_keys, [&](const Field& field) -> NodeResult<void> {
         if (field.key == unknown_key) {
             for (const RawEntry* entry : field.captured) {
-                folder.sub_folders.push_back(
-                    {entry->key.text, entry->key.line, folder_config_from_node(entry->value, entry->key.line)});
+                folder.sub_folders.push_back({entry->key.text, entry->key.line,
+                                              folder_config_from_node(entry->value, entry->key.line)});
             }
             return {};
         }
         const Raw& value = field.node();
-        if (field.key == "+meta") folder.meta = field_from_node(value, field.line, value_map_from_node);
-        else if (field.key == "+tags") folder.tags = field_from_node(value, field.line, strings_from_node);
-        else if (field.key == "+output") folder.output = field_from_node(value, field.line, value_map_from_node);
-        else if (field.key == "+profile") folder.profile = field_from_node(value, field.line, string_from_node);
-        else if (field.key == "+schedule") folder.schedule = located_given_flag(value, field.line);
-        else if (field.key == "+vars") folder.vars = field_from_node(value, field.line, value_map_from_node);
-        else if (field.key == "+timezone") folder.timezone = field_from_node(value, field.line, string_from_node);
-        else if (field.key == "+locale") folder.locale = field_from_node(value, field.line, string_from_node);
+        if (field.key == "+meta")
+            folder.meta = field_from_node(value, field.line, value_map_from_node);
+        else if (field.key == "+tags")
+            folder.tags = field_from_node(value, field.line, strings_from_node);
+        else if (field.key == "+output")
+            folder.output = field_from_node(value, field.line, value_map_from_node);
+        else if (field.key == "+profile")
+            folder.profile = field_from_node(value, field.line, string_from_node);
+        else if (field.key == "+schedule")
+            folder.schedule = located_given_flag(value, field.line);
+        else if (field.key == "+vars")
+            folder.vars = field_from_node(value, field.line, value_map_from_node);
+        else if (field.key == "+timezone")
+            folder.timezone = field_from_node(value, field.line, string_from_node);
+        else if (field.key == "+locale")
+            folder.locale = field_from_node(value, field.line, string_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());

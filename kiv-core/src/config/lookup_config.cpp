@@ -55,10 +55,14 @@ NodeResult<LookupConfig> lookup_config_from_node(const Raw& node) {
             return {};
         }
         const Raw& value = field.node();
-        if (field.key == "columns") config.columns = plain_from_node(value, field.line, lookup_columns_from_node);
-        else if (field.key == "sheet") config.sheet = plain_from_node(value, field.line, string_from_node);
-        else if (field.key == "load") config.load = plain_from_node(value, field.line, lookup_load_from_node);
-        else if (field.key == "rows" && given_flag(value)) config.rows = deserialize_any_value(value);
+        if (field.key == "columns")
+            config.columns = plain_from_node(value, field.line, lookup_columns_from_node);
+        else if (field.key == "sheet")
+            config.sheet = plain_from_node(value, field.line, string_from_node);
+        else if (field.key == "load")
+            config.load = plain_from_node(value, field.line, lookup_load_from_node);
+        else if (field.key == "rows" && given_flag(value))
+            config.rows = deserialize_any_value(value);
         return {};
     };
     auto read = read_record(node, node.line, lookup_keys, lookup_config_visit_map);

@@ -28,9 +28,8 @@ const pcre2_code* yaml_error_regex() {
     static const pcre2_code* const compiled = [] {
         int error_code = 0;
         PCRE2_SIZE error_offset = 0;
-        pcre2_code* code = pcre2_compile(
-            reinterpret_cast<PCRE2_SPTR>(yaml_error_pattern.data()), yaml_error_pattern.size(), 0,
-            &error_code, &error_offset, nullptr);
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(yaml_error_pattern.data()),
+                                         yaml_error_pattern.size(), 0, &error_code, &error_offset, nullptr);
         if (code == nullptr) {
             std::fputs("internal error: the YAML error expression does not compile\n", stderr);
             std::abort();
@@ -99,8 +98,8 @@ std::string clean_yaml_error_text(std::string_view reader_text) {
     pcre2_match_data* match = pcre2_match_data_create_from_pattern(yaml_error_regex(), nullptr);
     if (match == nullptr) return std::string(line);
     std::string cleaned(line);
-    const int found = pcre2_match(yaml_error_regex(), reinterpret_cast<PCRE2_SPTR>(line.data()),
-                                  line.size(), 0, 0, match, nullptr);
+    const int found = pcre2_match(yaml_error_regex(), reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(),
+                                  0, 0, match, nullptr);
     if (found >= 2) {
         const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match);
         if (offsets[2] != PCRE2_UNSET) cleaned = line.substr(offsets[2], offsets[3] - offsets[2]);
@@ -129,25 +128,25 @@ std::expected<Raw, YamlError> parse_yaml_node(std::string_view text) {
 
 Json node_to_json(const Raw& node, NonFiniteFloats non_finite) {
     switch (node.kind) {
-    case RawKind::null:
-        return nullptr;
-    case RawKind::boolean:
-        return node.boolean;
-    case RawKind::signed_integer:
-        return node.signed_integer;
-    case RawKind::unsigned_integer:
-        return node.unsigned_integer;
-    case RawKind::floating:
-        return float_to_json(node.floating, non_finite);
-    case RawKind::string:
-        return node.text;
-    case RawKind::list: {
-        Json array = Json::array();
-        for (const Raw& item : node.items) array.push_back(node_to_json(item, non_finite));
-        return array;
-    }
-    case RawKind::map:
-        return collect_node_map_json(node, non_finite);
+        case RawKind::null:
+            return nullptr;
+        case RawKind::boolean:
+            return node.boolean;
+        case RawKind::signed_integer:
+            return node.signed_integer;
+        case RawKind::unsigned_integer:
+            return node.unsigned_integer;
+        case RawKind::floating:
+            return float_to_json(node.floating, non_finite);
+        case RawKind::string:
+            return node.text;
+        case RawKind::list: {
+            Json array = Json::array();
+            for (const Raw& item : node.items) array.push_back(node_to_json(item, non_finite));
+            return array;
+        }
+        case RawKind::map:
+            return collect_node_map_json(node, non_finite);
     }
     return nullptr;
 }

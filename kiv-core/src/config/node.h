@@ -45,7 +45,6 @@ enum class NonFiniteFloats : std::uint8_t { as_text, as_null };
 
 // Map order kept; a key given twice keeps its first position and its last value; infinite and
 // NaN floats become "inf", "-inf" and "NaN" (or null, as free-form values want them).
-nlohmann::ordered_json node_to_json(const Raw& node,
-                                    NonFiniteFloats non_finite = NonFiniteFloats::as_text);
+nlohmann::ordered_json node_to_json(const Raw& node, NonFiniteFloats non_finite = NonFiniteFloats::as_text);
 
 }  // namespace kiv

@@ -5,12 +5,12 @@
 namespace kiv {
 namespace {
 
-constexpr std::string_view output_keys[] = {"name",     "format",    "queries",   "when",
+constexpr std::string_view output_keys[] = {"name",        "format",   "queries",   "when",
                                             "destination", "template", "extension", "$unknown"};
 constexpr std::string_view destination_keys[] = {"profile", "path", "attach", "$unknown"};
 constexpr std::string_view template_keys[] = {"file", "bindings", "$unknown"};
-constexpr std::string_view binding_keys[] = {"sheet", "query", "result_index", "anchor", "header",
-                                             "columns", "cell", "value",       "column", "$unknown"};
+constexpr std::string_view binding_keys[] = {"sheet",   "query", "result_index", "anchor", "header",
+                                             "columns", "cell",  "value",        "column", "$unknown"};
 
 NodeResult<StringOrBool> string_or_bool(const Raw& node, std::uint64_t line) {
     return string_or_bool_from_node(node, line);
@@ -23,10 +23,14 @@ NodeResult<Attach> attach_from_node(const Raw& node, std::uint64_t line) {
 NodeResult<Destination> destination_from_node(const Raw& node, std::uint64_t line) {
     Destination destination;
     auto read = read_record(node, line, destination_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key) destination.unknown = captured_values(field.captured);
-        else if (field.key == "profile") destination.profile = plain_from_node(field.node(), field.line, string_from_node);
-        else if (field.key == "path") destination.path = plain_from_node(field.node(), field.line, string_from_node);
-        else if (field.key == "attach") destination.attach = plain_from_node(field.node(), field.line, attach_from_node);
+        if (field.key == unknown_key)
+            destination.unknown = captured_values(field.captured);
+        else if (field.key == "profile")
+            destination.profile = plain_from_node(field.node(), field.line, string_from_node);
+        else if (field.key == "path")
+            destination.path = plain_from_node(field.node(), field.line, string_from_node);
+        else if (field.key == "attach")
+            destination.attach = plain_from_node(field.node(), field.line, attach_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -52,16 +56,35 @@ NodeResult<TemplateBindingEntry> binding_from_node(const Raw& node, std::uint64_
         }
         const Raw& value = field.node();
         switch (*key) {
-        case BindingKey::sheet: binding.sheet = plain_from_node(value, field.line, string_from_node); break;
-        case BindingKey::query: binding.query = plain_from_node(value, field.line, string_from_node); break;
-        case BindingKey::result_index: binding.result_index = plain_from_node(value, field.line, u64_from_node); break;
-        case BindingKey::anchor: binding.anchor = plain_from_node(value, field.line, string_from_node); break;
-        case BindingKey::header: binding.header = plain_from_node(value, field.line, bool_from_node); break;
-        case BindingKey::columns: binding.columns = plain_from_node(value, field.line, strings_from_node); break;
-        case BindingKey::cell: binding.cell = plain_from_node(value, field.line, string_from_node); break;
-        case BindingKey::value: binding.value = plain_from_node(value, field.line, string_from_node); break;
-        case BindingKey::column: binding.column = plain_from_node(value, field.line, string_from_node); break;
-        case BindingKey::unknown: break;
+            case BindingKey::sheet:
+                binding.sheet = plain_from_node(value, field.line, string_from_node);
+                break;
+            case BindingKey::query:
+                binding.query = plain_from_node(value, field.line, string_from_node);
+                break;
+            case BindingKey::result_index:
+                binding.result_index = plain_from_node(value, field.line, u64_from_node);
+                break;
+            case BindingKey::anchor:
+                binding.anchor = plain_from_node(value, field.line, string_from_node);
+                break;
+            case BindingKey::header:
+                binding.header = plain_from_node(value, field.line, bool_from_node);
+                break;
+            case BindingKey::columns:
+                binding.columns = plain_from_node(value, field.line, strings_from_node);
+                break;
+            case BindingKey::cell:
+                binding.cell = plain_from_node(value, field.line, string_from_node);
+                break;
+            case BindingKey::value:
+                binding.value = plain_from_node(value, field.line, string_from_node);
+                break;
+            case BindingKey::column:
+                binding.column = plain_from_node(value, field.line, string_from_node);
+                break;
+            case BindingKey::unknown:
+                break;
         }
         return {};
     });
@@ -76,9 +99,12 @@ NodeResult<std::vector<Loose<TemplateBindingEntry>>> bindings_from_node(const Ra
 NodeResult<OutputTemplate> template_from_node(const Raw& node, std::uint64_t line) {
     OutputTemplate output_template;
     auto read = read_record(node, line, template_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key) output_template.unknown = captured_keys(field.captured);
-        else if (field.key == "file") output_template.file = plain_from_node(field.node(), field.line, string_from_node);
-        else if (field.key == "bindings") output_template.bindings = plain_from_node(field.node(), field.line, bindings_from_node);
+        if (field.key == unknown_key)
+            output_template.unknown = captured_keys(field.captured);
+        else if (field.key == "file")
+            output_template.file = plain_from_node(field.node(), field.line, string_from_node);
+        else if (field.key == "bindings")
+            output_template.bindings = plain_from_node(field.node(), field.line, bindings_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -87,7 +113,9 @@ NodeResult<OutputTemplate> template_from_node(const Raw& node, std::uint64_t lin
 
 }  // namespace
 
-std::optional<OutputKey> output_key_from_str(std::string_view key) { return key_from_str<OutputKey>(output_keys, key); }
+std::optional<OutputKey> output_key_from_str(std::string_view key) {
+    return key_from_str<OutputKey>(output_keys, key);
+}
 
 std::optional<BindingKey> binding_key_from_str(std::string_view key) {
     return key_from_str<BindingKey>(binding_keys, key);
@@ -104,14 +132,29 @@ NodeResult<Output> output_from_node(const Raw& node, std::uint64_t line) {
         }
         const Raw& value = field.node();
         switch (*key) {
-        case OutputKey::name: output.name = plain_from_node(value, field.line, string_from_node); break;
-        case OutputKey::format: output.format = plain_from_node(value, field.line, string_from_node); break;
-        case OutputKey::queries: output.queries = plain_from_node(value, field.line, strings_from_node); break;
-        case OutputKey::when: output.when = plain_from_node(value, field.line, string_or_bool); break;
-        case OutputKey::destination: output.destination = plain_from_node(value, field.line, destinations_from_node); break;
-        case OutputKey::template_: output.template_ = plain_from_node(value, field.line, template_from_node); break;
-        case OutputKey::extension: output.extension = plain_from_node(value, field.line, string_or_bool); break;
-        case OutputKey::unknown: break;
+            case OutputKey::name:
+                output.name = plain_from_node(value, field.line, string_from_node);
+                break;
+            case OutputKey::format:
+                output.format = plain_from_node(value, field.line, string_from_node);
+                break;
+            case OutputKey::queries:
+                output.queries = plain_from_node(value, field.line, strings_from_node);
+                break;
+            case OutputKey::when:
+                output.when = plain_from_node(value, field.line, string_or_bool);
+                break;
+            case OutputKey::destination:
+                output.destination = plain_from_node(value, field.line, destinations_from_node);
+                break;
+            case OutputKey::template_:
+                output.template_ = plain_from_node(value, field.line, template_from_node);
+                break;
+            case OutputKey::extension:
+                output.extension = plain_from_node(value, field.line, string_or_bool);
+                break;
+            case OutputKey::unknown:
+                break;
         }
         return {};
     });

@@ -58,9 +58,27 @@ struct Output {
 };
 
 // The fields of the output and binding key tables, in table order; `unknown` is the capture.
-enum class OutputKey : std::uint8_t { name, format, queries, when, destination, template_, extension, unknown };
+enum class OutputKey : std::uint8_t {
+    name,
+    format,
+    queries,
+    when,
+    destination,
+    template_,
+    extension,
+    unknown
+};
 enum class BindingKey : std::uint8_t {
-    sheet, query, result_index, anchor, header, columns, cell, value, column, unknown
+    sheet,
+    query,
+    result_index,
+    anchor,
+    header,
+    columns,
+    cell,
+    value,
+    column,
+    unknown
 };
 
 // The field a key names (`$unknown` names the capture); none for any other key.

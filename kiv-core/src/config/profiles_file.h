@@ -32,7 +32,7 @@ NodeResult<ProfilesFile> profiles_file_from_node(const Raw& root);
 NodeResult<ProfileSection> profile_section_from_node(const Raw& node, std::uint64_t line);
 NodeResult<ProfileEntry> profile_entry_from_node(const Raw& node, std::uint64_t line);
 NodeResult<std::vector<Named<nlohmann::ordered_json>>> profile_targets_from_node(const Raw& node,
-                                                                                  std::uint64_t line);
+                                                                                 std::uint64_t line);
 
 std::string describe(const ProfilesFile& file);
 std::string describe(const ProfileEntry& entry);

@@ -6,12 +6,30 @@
 namespace kiv {
 namespace {
 
-constexpr std::string_view project_keys[] = {
-    "name",       "meta",       "default_profile", "default_output",         "format_options",
-    "default_set", "vars",      "run_query_max_rows", "lookup_inline_max_rows", "dispatch",
-    "mask_secrets", "timezone", "locale",          "week_start",             "week_numbering",
-    "reports",    "flags",      "target_path",     "plugins",                "sources",
-    "target",     "destinations", "formats",       "$unknown"};
+constexpr std::string_view project_keys[] = {"name",
+                                             "meta",
+                                             "default_profile",
+                                             "default_output",
+                                             "format_options",
+                                             "default_set",
+                                             "vars",
+                                             "run_query_max_rows",
+                                             "lookup_inline_max_rows",
+                                             "dispatch",
+                                             "mask_secrets",
+                                             "timezone",
+                                             "locale",
+                                             "week_start",
+                                             "week_numbering",
+                                             "reports",
+                                             "flags",
+                                             "target_path",
+                                             "plugins",
+                                             "sources",
+                                             "target",
+                                             "destinations",
+                                             "formats",
+                                             "$unknown"};
 constexpr std::string_view flag_keys[] = {"http_timeout", "keep_runs", "run_timeout", "$unknown"};
 constexpr std::string_view dispatch_keys[] = {"macro_namespace", "search_order"};
 constexpr std::string_view week_starts[] = {"monday", "sunday"};
@@ -79,31 +97,52 @@ NodeResult<ProjectFile> project_file_from_node(const Raw& root) {
         const Raw& value = field.node();
         const std::uint64_t line = field.line;
         const std::string_view key = field.key;
-        if (key == "name") file.name = field_from_node(value, line, string_from_node);
-        else if (key == "meta") file.meta = field_from_node(value, line, value_map_from_node);
-        else if (key == "default_profile") file.default_profile = field_from_node(value, line, string_from_node);
-        else if (key == "default_output") file.default_output = given_flag(value);
-        else if (key == "format_options") file.format_options = field_from_node(value, line, format_options_from_node);
-        else if (key == "default_set") file.default_set = field_from_node(value, line, string_from_node);
-        else if (key == "vars") file.vars = field_from_node(value, line, value_map_from_node);
-        else if (key == "run_query_max_rows") file.run_query_max_rows = field_from_node(value, line, u64_from_node);
-        else if (key == "lookup_inline_max_rows") file.lookup_inline_max_rows = field_from_node(value, line, u64_from_node);
-        else if (key == "dispatch") file.dispatch = field_from_node(value, line, dispatch_from_node);
-        else if (key == "mask_secrets") file.mask_secrets = field_from_node(value, line, bool_from_node);
-        else if (key == "timezone") file.timezone = field_from_node(value, line, string_from_node);
-        else if (key == "locale") file.locale = field_from_node(value, line, string_from_node);
-        else if (key == "week_start") file.week_start = field_from_node(value, line, enum_reader<WeekStart>(week_starts));
-        else if (key == "week_numbering") file.week_numbering = field_from_node(value, line, enum_reader<WeekNumbering>(week_numberings));
+        if (key == "name")
+            file.name = field_from_node(value, line, string_from_node);
+        else if (key == "meta")
+            file.meta = field_from_node(value, line, value_map_from_node);
+        else if (key == "default_profile")
+            file.default_profile = field_from_node(value, line, string_from_node);
+        else if (key == "default_output")
+            file.default_output = given_flag(value);
+        else if (key == "format_options")
+            file.format_options = field_from_node(value, line, format_options_from_node);
+        else if (key == "default_set")
+            file.default_set = field_from_node(value, line, string_from_node);
+        else if (key == "vars")
+            file.vars = field_from_node(value, line, value_map_from_node);
+        else if (key == "run_query_max_rows")
+            file.run_query_max_rows = field_from_node(value, line, u64_from_node);
+        else if (key == "lookup_inline_max_rows")
+            file.lookup_inline_max_rows = field_from_node(value, line, u64_from_node);
+        else if (key == "dispatch")
+            file.dispatch = field_from_node(value, line, dispatch_from_node);
+        else if (key == "mask_secrets")
+            file.mask_secrets = field_from_node(value, line, bool_from_node);
+        else if (key == "timezone")
+            file.timezone = field_from_node(value, line, string_from_node);
+        else if (key == "locale")
+            file.locale = field_from_node(value, line, string_from_node);
+        else if (key == "week_start")
+            file.week_start = field_from_node(value, line, enum_reader<WeekStart>(week_starts));
+        else if (key == "week_numbering")
+            file.week_numbering = field_from_node(value, line, enum_reader<WeekNumbering>(week_numberings));
         else if (key == "reports") {
             if (given_flag(value)) file.reports = folder_config_from_node(value, line);
-        }
-        else if (key == "flags") file.flags = field_from_node(value, line, flags_from_node);
-        else if (key == "target_path") file.target_path = field_from_node(value, line, string_from_node);
-        else if (key == "plugins") file.plugins = given_flag(value);
-        else if (key == "sources") file.sources = given_flag(value);
-        else if (key == "target") file.target = located_given_flag(value, line);
-        else if (key == "destinations") file.destinations = located_given_flag(value, line);
-        else if (key == "formats") file.formats = located_given_flag(value, line);
+        } else if (key == "flags")
+            file.flags = field_from_node(value, line, flags_from_node);
+        else if (key == "target_path")
+            file.target_path = field_from_node(value, line, string_from_node);
+        else if (key == "plugins")
+            file.plugins = given_flag(value);
+        else if (key == "sources")
+            file.sources = given_flag(value);
+        else if (key == "target")
+            file.target = located_given_flag(value, line);
+        else if (key == "destinations")
+            file.destinations = located_given_flag(value, line);
+        else if (key == "formats")
+            file.formats = located_given_flag(value, line);
         return {};
     });
     if (!read) return std::unexpected(read.error());

@@ -10,7 +10,7 @@
 namespace kiv {
 
 class RecordText {
-public:
+  public:
     template <typename T>
     void add(std::string_view key, const std::optional<T>& value) {
         if (value) put(key, describe(*value));
@@ -28,7 +28,7 @@ public:
     }
     std::string done() const { return text_ + "}"; }
 
-private:
+  private:
     void put(std::string_view key, const std::string& value) {
         text_ += (text_.size() > 1 ? ", " : "") + std::string(key) + "=" + value;
     }

@@ -7,11 +7,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view timing_keys[] = {"cron",  "every",  "rrule",    "starting", "at",
+constexpr std::string_view timing_keys[] = {"cron",   "every", "rrule",    "starting", "at",
                                             "except", "also",  "timezone", "$unknown"};
-constexpr std::string_view schedule_keys[] = {"name",  "report",  "set",   "select",   "vars", "timing",
-                                              "timezone", "enabled", "cron", "every", "rrule",
-                                              "starting", "at",    "except", "also",   "$unknown"};
+constexpr std::string_view schedule_keys[] = {"name",     "report",  "set",  "select",  "vars",  "timing",
+                                              "timezone", "enabled", "cron", "every",   "rrule", "starting",
+                                              "at",       "except",  "also", "$unknown"};
 
 // Stores the field when it is one of the seven timing keys.
 bool read_timing_key(TimingKeys& keys, const Field& field) {
@@ -31,9 +31,12 @@ bool read_timing_key(TimingKeys& keys, const Field& field) {
 NodeResult<Timing> one_timing_from_node(const Raw& node, std::uint64_t line) {
     Timing timing;
     auto read = read_record(node, line, timing_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key) timing.unknown = captured_keys(field.captured);
-        else if (field.key == "timezone") timing.timezone = plain_from_node(field.node(), field.line, string_from_node);
-        else read_timing_key(timing.keys, field);
+        if (field.key == unknown_key)
+            timing.unknown = captured_keys(field.captured);
+        else if (field.key == "timezone")
+            timing.timezone = plain_from_node(field.node(), field.line, string_from_node);
+        else
+            read_timing_key(timing.keys, field);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -50,14 +53,22 @@ NodeResult<Schedule> one_schedule_from_node(const Raw& node, std::uint64_t line)
         if (read_timing_key(schedule.inline_timing, field)) return {};
         const Raw& value = field.node();
         const std::string_view key = field.key;
-        if (key == "name") schedule.name = plain_from_node(value, field.line, string_from_node);
-        else if (key == "report") schedule.report = plain_from_node(value, field.line, string_from_node);
-        else if (key == "set") schedule.set = plain_from_node(value, field.line, string_from_node);
-        else if (key == "select") schedule.select = plain_from_node(value, field.line, string_from_node);
-        else if (key == "vars") schedule.vars = plain_from_node(value, field.line, value_map_from_node);
-        else if (key == "timing") schedule.timing = plain_from_node(value, field.line, string_from_node);
-        else if (key == "timezone") schedule.timezone = field_from_node(value, field.line, string_from_node);
-        else if (key == "enabled") schedule.enabled = plain_from_node(value, field.line, bool_from_node);
+        if (key == "name")
+            schedule.name = plain_from_node(value, field.line, string_from_node);
+        else if (key == "report")
+            schedule.report = plain_from_node(value, field.line, string_from_node);
+        else if (key == "set")
+            schedule.set = plain_from_node(value, field.line, string_from_node);
+        else if (key == "select")
+            schedule.select = plain_from_node(value, field.line, string_from_node);
+        else if (key == "vars")
+            schedule.vars = plain_from_node(value, field.line, value_map_from_node);
+        else if (key == "timing")
+            schedule.timing = plain_from_node(value, field.line, string_from_node);
+        else if (key == "timezone")
+            schedule.timezone = field_from_node(value, field.line, string_from_node);
+        else if (key == "enabled")
+            schedule.enabled = plain_from_node(value, field.line, bool_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());

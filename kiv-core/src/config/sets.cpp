@@ -14,9 +14,12 @@ NodeResult<std::optional<SetDeclaration>> declaration_from_node(const Raw& node,
     if (node.kind == RawKind::null) return std::optional<SetDeclaration>();
     SetDeclaration declaration;
     auto read = read_record(node, line, declaration_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == "profile") declaration.profile = plain_from_node(field.node(), field.line, string_from_node);
-        else if (field.key == "vars") declaration.vars = plain_from_node(field.node(), field.line, value_map_from_node);
-        else if (field.key == "locale") declaration.locale = plain_from_node(field.node(), field.line, string_from_node);
+        if (field.key == "profile")
+            declaration.profile = plain_from_node(field.node(), field.line, string_from_node);
+        else if (field.key == "vars")
+            declaration.vars = plain_from_node(field.node(), field.line, value_map_from_node);
+        else if (field.key == "locale")
+            declaration.locale = plain_from_node(field.node(), field.line, string_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -26,9 +29,12 @@ NodeResult<std::optional<SetDeclaration>> declaration_from_node(const Raw& node,
 NodeResult<SetQueryMap> query_map_from_node(const Raw& node, std::uint64_t line) {
     SetQueryMap entry;
     auto read = read_record(node, line, query_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == "query") entry.query = plain_from_node(field.node(), field.line, string_from_node);
-        else if (field.key == "tab") entry.tab = plain_from_node(field.node(), field.line, bool_from_node);
-        else if (field.key == "tab_name") entry.tab_name = plain_from_node(field.node(), field.line, string_from_node);
+        if (field.key == "query")
+            entry.query = plain_from_node(field.node(), field.line, string_from_node);
+        else if (field.key == "tab")
+            entry.tab = plain_from_node(field.node(), field.line, bool_from_node);
+        else if (field.key == "tab_name")
+            entry.tab_name = plain_from_node(field.node(), field.line, string_from_node);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -57,17 +63,33 @@ NodeResult<SetMapItem> set_map_item_from_node(const Raw& node, std::uint64_t lin
         const Raw& value = field.node();
         const std::uint64_t key_line = field.line;
         switch (which) {
-        case 0: item.name = plain_from_node(value, key_line, string_from_node); break;
-        case 1: item.profile = field_from_node(value, key_line, string_from_node); break;
-        case 2: item.vars = plain_from_node(value, key_line, value_map_from_node); break;
-        case 3: item.exclude = field_from_node(value, key_line, strings_from_node); break;
-        case 4: item.queries = field_from_node(value, key_line, set_queries_from_node); break;
-        case 5: item.tab_names = plain_from_node(value, key_line, value_map_from_node); break;
-        case 6:
-            if (given_flag(value)) item.output = deserialize_any_value(value);
-            break;
-        case 7: item.locale = plain_from_node(value, key_line, string_from_node); break;
-        case 8: item.schedule = given_flag(value); break;
+            case 0:
+                item.name = plain_from_node(value, key_line, string_from_node);
+                break;
+            case 1:
+                item.profile = field_from_node(value, key_line, string_from_node);
+                break;
+            case 2:
+                item.vars = plain_from_node(value, key_line, value_map_from_node);
+                break;
+            case 3:
+                item.exclude = field_from_node(value, key_line, strings_from_node);
+                break;
+            case 4:
+                item.queries = field_from_node(value, key_line, set_queries_from_node);
+                break;
+            case 5:
+                item.tab_names = plain_from_node(value, key_line, value_map_from_node);
+                break;
+            case 6:
+                if (given_flag(value)) item.output = deserialize_any_value(value);
+                break;
+            case 7:
+                item.locale = plain_from_node(value, key_line, string_from_node);
+                break;
+            case 8:
+                item.schedule = given_flag(value);
+                break;
         }
         return {};
     });

@@ -23,21 +23,23 @@ NodeResult<Definition> definition_from_node(const Raw& node, std::uint64_t line)
         if (!which) return std::unexpected(which.error());
         const Raw& value = field.node();
         switch (*which) {
-        case VariableField::type:
-            type_given = true;
-            return assign(definition.type, deserialize_variable_type(value, field.line));
-        case VariableField::default_:
-            return assign(definition.default_value, optional_from_node(value, field.line, any_value_from_node));
-        case VariableField::allowed:
-            return assign(definition.allowed, optional_from_node(value, field.line, any_values));
-        case VariableField::description:
-            return assign(definition.description, optional_from_node(value, field.line, string_from_node));
-        case VariableField::required:
-            return assign(definition.required, bool_from_node(value, field.line));
-        case VariableField::pattern:
-            return assign(definition.pattern, optional_from_node(value, field.line, string_from_node));
-        case VariableField::max_length:
-            return assign(definition.max_length, optional_u32_from_node(value, field.line));
+            case VariableField::type:
+                type_given = true;
+                return assign(definition.type, deserialize_variable_type(value, field.line));
+            case VariableField::default_:
+                return assign(definition.default_value,
+                              optional_from_node(value, field.line, any_value_from_node));
+            case VariableField::allowed:
+                return assign(definition.allowed, optional_from_node(value, field.line, any_values));
+            case VariableField::description:
+                return assign(definition.description,
+                              optional_from_node(value, field.line, string_from_node));
+            case VariableField::required:
+                return assign(definition.required, bool_from_node(value, field.line));
+            case VariableField::pattern:
+                return assign(definition.pattern, optional_from_node(value, field.line, string_from_node));
+            case VariableField::max_length:
+                return assign(definition.max_length, optional_u32_from_node(value, field.line));
         }
         return {};
     });

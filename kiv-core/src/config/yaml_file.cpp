@@ -20,8 +20,8 @@ base::Result<std::string> read_whole_file(const std::filesystem::path& path) {
     std::size_t used = 0;
     for (;;) {
         if (text.size() - used < 65536) text.resize(text.size() + 65536 + text.size() / 2);
-        auto got = os::read_some(
-            fd.get(), std::as_writable_bytes(std::span(text.data() + used, text.size() - used)));
+        auto got = os::read_some(fd.get(),
+                                 std::as_writable_bytes(std::span(text.data() + used, text.size() - used)));
         if (!got) return std::unexpected(got.error());
         if (*got == 0) break;
         used += *got;
@@ -44,8 +44,8 @@ std::optional<YamlDocument> parse_yaml_document(std::string text, std::filesyste
     return document;
 }
 
-std::optional<YamlDocument> read_yaml_file(const std::filesystem::path& path,
-                                           std::filesystem::path file, Diagnostics& diagnostics) {
+std::optional<YamlDocument> read_yaml_file(const std::filesystem::path& path, std::filesystem::path file,
+                                           Diagnostics& diagnostics) {
     auto text = read_whole_file(path);
     if (text && !yaml::is_utf8_text(*text)) {
         text = base::fail("stream did not contain valid UTF-8");

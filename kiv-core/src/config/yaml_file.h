@@ -27,7 +27,7 @@ std::optional<YamlDocument> parse_yaml_document(std::string text, std::filesyste
 // Reads the file at `path` as UTF-8 text and parses it. A file that cannot be read, or is not
 // UTF-8 (UTF-16, a NUL byte, a malformed sequence), records an `io-error` "cannot read file:
 // {reason}" without a line. `file` names the file in findings; it may differ from `path`.
-std::optional<YamlDocument> read_yaml_file(const std::filesystem::path& path,
-                                           std::filesystem::path file, Diagnostics& diagnostics);
+std::optional<YamlDocument> read_yaml_file(const std::filesystem::path& path, std::filesystem::path file,
+                                           Diagnostics& diagnostics);
 
 }  // namespace kiv

@@ -38,8 +38,10 @@ std::optional<WeekNumber> week_number(Day day, const Calendar& cal) {
     const std::int64_t year = civil_from_days(day).year;
     if (cal.numbering == WeekNumbering::Iso) {
         std::int64_t week_year = year;
-        if (day < iso_year_first_monday(year)) week_year = year - 1;
-        else if (day >= iso_year_first_monday(year + 1)) week_year = year + 1;
+        if (day < iso_year_first_monday(year))
+            week_year = year - 1;
+        else if (day >= iso_year_first_monday(year + 1))
+            week_year = year + 1;
         const Day monday = iso_year_first_monday(week_year);
         return WeekNumber{week_year, static_cast<unsigned>((day - monday) / 7 + 1)};
     }

@@ -19,8 +19,7 @@ cctz::civil_second civil_of(Day day, ClockTime time) {
 }
 
 Day day_of(const cctz::civil_second& cs) {
-    return days_from_civil(cs.year(), static_cast<unsigned>(cs.month()),
-                           static_cast<unsigned>(cs.day()));
+    return days_from_civil(cs.year(), static_cast<unsigned>(cs.month()), static_cast<unsigned>(cs.day()));
 }
 
 std::int64_t seconds_of(const Seconds& point) { return point.time_since_epoch().count(); }
@@ -36,8 +35,7 @@ LocalDateTime local_of(Instant t, const Zone& zone) {
     const cctz::time_zone::absolute_lookup al = zone.tz.lookup(to_point(t.seconds));
     LocalDateTime local;
     local.day = day_of(al.cs);
-    local.time = ClockTime{static_cast<unsigned>(al.cs.hour()),
-                           static_cast<unsigned>(al.cs.minute()),
+    local.time = ClockTime{static_cast<unsigned>(al.cs.hour()), static_cast<unsigned>(al.cs.minute()),
                            static_cast<unsigned>(al.cs.second()), t.nanos};
     local.offset = al.offset;
     local.abbreviation = al.abbr;
@@ -88,18 +86,18 @@ std::optional<Instant> shift_instant(Instant t, const Zone& zone, const Shift& s
         const cctz::time_zone::civil_lookup cl = zone.tz.lookup(civil_of(*day, local.time));
         std::int64_t seconds = 0;
         switch (cl.kind) {
-        case cctz::time_zone::civil_lookup::UNIQUE:
-            seconds = seconds_of(cl.pre);
-            break;
-        case cctz::time_zone::civil_lookup::REPEATED: {
-            // Keep the offset the value had when the fold offers it.
-            const std::int32_t later_offset = zone.tz.lookup(cl.post).offset;
-            seconds = seconds_of(later_offset == local.offset ? cl.post : cl.pre);
-            break;
-        }
-        case cctz::time_zone::civil_lookup::SKIPPED:
-            seconds = wall_seconds(*day, local.time) - local.offset;
-            break;
+            case cctz::time_zone::civil_lookup::UNIQUE:
+                seconds = seconds_of(cl.pre);
+                break;
+            case cctz::time_zone::civil_lookup::REPEATED: {
+                // Keep the offset the value had when the fold offers it.
+                const std::int32_t later_offset = zone.tz.lookup(cl.post).offset;
+                seconds = seconds_of(later_offset == local.offset ? cl.post : cl.pre);
+                break;
+            }
+            case cctz::time_zone::civil_lookup::SKIPPED:
+                seconds = wall_seconds(*day, local.time) - local.offset;
+                break;
         }
         result = Instant{seconds, t.nanos};
     }

@@ -11,7 +11,7 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
     bool done() const { return pos_ == text_.size(); }
@@ -39,7 +39,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
@@ -87,9 +87,12 @@ struct Reading {
 std::optional<std::int32_t> read_offset(Cursor& in, bool allow_z) {
     if (allow_z && (in.take('Z') || in.take('z'))) return 0;
     int sign = 0;
-    if (in.take('+')) sign = 1;
-    else if (in.take('-')) sign = -1;
-    else return std::nullopt;
+    if (in.take('+'))
+        sign = 1;
+    else if (in.take('-'))
+        sign = -1;
+    else
+        return std::nullopt;
     const auto hours = in.number(2, 2);
     if (!hours || !in.take(':')) return std::nullopt;
     const auto minutes = in.number(2, 2);
@@ -165,8 +168,8 @@ std::optional<Instant> parse_datetime_string(std::string_view text, const Zone& 
     const std::string_view stripped = trim_white_space(text);
     if (auto r = read_datetime(stripped)) {
         if (r->offset) {
-            const std::int64_t wall = r->day * 86400 + r->time.hour * 3600 +
-                                      r->time.minute * 60 + r->time.second;
+            const std::int64_t wall =
+                r->day * 86400 + r->time.hour * 3600 + r->time.minute * 60 + r->time.second;
             Instant t{wall - *r->offset, r->time.nanos};
             if (!instant_in_range(t)) return std::nullopt;
             return t;

@@ -12,9 +12,8 @@ namespace {
 
 constexpr const char* weekday_names[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                          "Friday", "Saturday", "Sunday"};
-constexpr const char* month_names[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+constexpr const char* month_names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
 
 // Four digits from 0 to 9999; outside that a sign and the digits, as the date library writes it.
 std::string year_text(std::int64_t year) {
@@ -36,47 +35,92 @@ unsigned week_of_year(Day day, unsigned first) {
 }
 
 class Writer {
-public:
-    explicit Writer(const PatternFields& fields)
-        : fields_(fields), ymd_(civil_from_days(fields.day)) {}
+  public:
+    explicit Writer(const PatternFields& fields) : fields_(fields), ymd_(civil_from_days(fields.day)) {}
 
     bool item(std::string_view pattern, std::size_t& i, std::string& out) const {
         const char c = pattern[i];
         switch (c) {
-        case 'Y': out += year_text(ymd_.year); return true;
-        case 'C': out += fmt::format("{:02}", floor_div(ymd_.year, 100)); return true;
-        case 'y': out += fmt::format("{:02}", ymd_.year - floor_div(ymd_.year, 100) * 100); return true;
-        case 'm': out += fmt::format("{:02}", ymd_.month); return true;
-        case 'b': case 'h': out += std::string_view(month_names[ymd_.month - 1]).substr(0, 3); return true;
-        case 'B': out += month_names[ymd_.month - 1]; return true;
-        case 'd': out += fmt::format("{:02}", ymd_.day); return true;
-        case 'e': out += fmt::format("{:>2}", ymd_.day); return true;
-        case 'j': out += fmt::format("{:03}", day_of_year(fields_.day)); return true;
-        case 'a': out += std::string_view(weekday_names[weekday(fields_.day) - 1]).substr(0, 3); return true;
-        case 'A': out += weekday_names[weekday(fields_.day) - 1]; return true;
-        case 'u': out += fmt::format("{}", weekday(fields_.day)); return true;
-        case 'w': out += fmt::format("{}", weekday(fields_.day) % 7); return true;
-        case 'U': out += fmt::format("{:02}", week_of_year(fields_.day, 0)); return true;
-        case 'W': out += fmt::format("{:02}", week_of_year(fields_.day, 1)); return true;
-        case 'G': case 'g': case 'V': return iso_item(c, out);
-        case 'D': return compound("%m/%d/%y", out);
-        case 'F': return compound("%Y-%m-%d", out);
-        case 'n': out += '\n'; return true;
-        case 't': out += '\t'; return true;
-        case '%': out += '%'; return true;
-        default: break;
+            case 'Y':
+                out += year_text(ymd_.year);
+                return true;
+            case 'C':
+                out += fmt::format("{:02}", floor_div(ymd_.year, 100));
+                return true;
+            case 'y':
+                out += fmt::format("{:02}", ymd_.year - floor_div(ymd_.year, 100) * 100);
+                return true;
+            case 'm':
+                out += fmt::format("{:02}", ymd_.month);
+                return true;
+            case 'b':
+            case 'h':
+                out += std::string_view(month_names[ymd_.month - 1]).substr(0, 3);
+                return true;
+            case 'B':
+                out += month_names[ymd_.month - 1];
+                return true;
+            case 'd':
+                out += fmt::format("{:02}", ymd_.day);
+                return true;
+            case 'e':
+                out += fmt::format("{:>2}", ymd_.day);
+                return true;
+            case 'j':
+                out += fmt::format("{:03}", day_of_year(fields_.day));
+                return true;
+            case 'a':
+                out += std::string_view(weekday_names[weekday(fields_.day) - 1]).substr(0, 3);
+                return true;
+            case 'A':
+                out += weekday_names[weekday(fields_.day) - 1];
+                return true;
+            case 'u':
+                out += fmt::format("{}", weekday(fields_.day));
+                return true;
+            case 'w':
+                out += fmt::format("{}", weekday(fields_.day) % 7);
+                return true;
+            case 'U':
+                out += fmt::format("{:02}", week_of_year(fields_.day, 0));
+                return true;
+            case 'W':
+                out += fmt::format("{:02}", week_of_year(fields_.day, 1));
+                return true;
+            case 'G':
+            case 'g':
+            case 'V':
+                return iso_item(c, out);
+            case 'D':
+                return compound("%m/%d/%y", out);
+            case 'F':
+                return compound("%Y-%m-%d", out);
+            case 'n':
+                out += '\n';
+                return true;
+            case 't':
+                out += '\t';
+                return true;
+            case '%':
+                out += '%';
+                return true;
+            default:
+                break;
         }
         return time_item(pattern, i, out);
     }
 
-private:
+  private:
     bool iso_item(char c, std::string& out) const {
         Calendar iso;
         const auto week = week_number(fields_.day, iso);
         if (!week) return false;
-        if (c == 'V') out += fmt::format("{:02}", week->week);
-        else if (c == 'G') out += year_text(week->week_year);
-        else out += fmt::format("{:02}", week->week_year - floor_div(week->week_year, 100) * 100);
+        if (c == 'V')
+            out += fmt::format("{:02}", week->week);
+        else if (c == 'G')
+            out += year_text(week->week_year);
+        else
+            out += fmt::format("{:02}", week->week_year - floor_div(week->week_year, 100) * 100);
         return true;
     }
 
@@ -128,20 +172,46 @@ private:
         const ClockTime& t = *fields_.time;
         const unsigned hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
         switch (c) {
-        case 'H': out += fmt::format("{:02}", t.hour); return true;
-        case 'k': out += fmt::format("{:>2}", t.hour); return true;
-        case 'I': out += fmt::format("{:02}", hour12); return true;
-        case 'l': out += fmt::format("{:>2}", hour12); return true;
-        case 'M': out += fmt::format("{:02}", t.minute); return true;
-        case 'S': out += fmt::format("{:02}", t.second); return true;
-        case 'p': out += t.hour < 12 ? "AM" : "PM"; return true;
-        case 'P': out += t.hour < 12 ? "am" : "pm"; return true;
-        case 'R': return compound("%H:%M", out);
-        case 'T': return compound("%H:%M:%S", out);
-        case 'r': return compound("%I:%M:%S %p", out);
-        case 'c': return compound("%a %b %e %H:%M:%S %Y", out);
-        case 'f': case '.': case '3': case '6': case '9': return fraction(pattern, i, out);
-        default: return false;
+            case 'H':
+                out += fmt::format("{:02}", t.hour);
+                return true;
+            case 'k':
+                out += fmt::format("{:>2}", t.hour);
+                return true;
+            case 'I':
+                out += fmt::format("{:02}", hour12);
+                return true;
+            case 'l':
+                out += fmt::format("{:>2}", hour12);
+                return true;
+            case 'M':
+                out += fmt::format("{:02}", t.minute);
+                return true;
+            case 'S':
+                out += fmt::format("{:02}", t.second);
+                return true;
+            case 'p':
+                out += t.hour < 12 ? "AM" : "PM";
+                return true;
+            case 'P':
+                out += t.hour < 12 ? "am" : "pm";
+                return true;
+            case 'R':
+                return compound("%H:%M", out);
+            case 'T':
+                return compound("%H:%M:%S", out);
+            case 'r':
+                return compound("%I:%M:%S %p", out);
+            case 'c':
+                return compound("%a %b %e %H:%M:%S %Y", out);
+            case 'f':
+            case '.':
+            case '3':
+            case '6':
+            case '9':
+                return fraction(pattern, i, out);
+            default:
+                return false;
         }
     }
 
@@ -155,13 +225,12 @@ private:
         if (pattern[i] == ':') {
             if (++i >= pattern.size() || pattern[i] != 'z') return false;
             const int magnitude = std::abs(offset);
-            out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
-                               magnitude / 60 % 60);
+            out +=
+                fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
             return true;
         }
         const int magnitude = std::abs(offset);
-        out += fmt::format("{}{:02}{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
-                           magnitude / 60 % 60);
+        out += fmt::format("{}{:02}{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
         return true;
     }
 
@@ -171,8 +240,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> format_with_pattern(const PatternFields& fields,
-                                               std::string_view pattern) {
+std::optional<std::string> format_with_pattern(const PatternFields& fields, std::string_view pattern) {
     const Writer writer(fields);
     std::string out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -204,8 +272,7 @@ std::string local_text(const LocalDateTime& local) {
 std::string iso_text(const LocalDateTime& local) {
     const int magnitude = std::abs(local.offset);
     return date_text(local.day) + "T" + clock_text(local.time) +
-           fmt::format("{}{:02}:{:02}", local.offset < 0 ? '-' : '+', magnitude / 3600,
-                       magnitude / 60 % 60);
+           fmt::format("{}{:02}:{:02}", local.offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
 }
 
 }  // namespace kiv::dates

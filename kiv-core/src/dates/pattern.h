@@ -20,8 +20,7 @@ struct PatternFields {
 };
 
 // Nothing when the pattern holds an unknown item or one that needs a missing field.
-std::optional<std::string> format_with_pattern(const PatternFields& fields,
-                                               std::string_view pattern);
+std::optional<std::string> format_with_pattern(const PatternFields& fields, std::string_view pattern);
 
 // "%Y-%m-%d"
 std::string date_text(Day day);

@@ -32,20 +32,24 @@ constexpr std::string_view period_names =
 
 std::optional<Period> make_period(PeriodKind kind, std::int64_t n, Day first) {
     switch (kind) {
-    case PeriodKind::Day: return Period{kind, 1, first, first};
-    case PeriodKind::Week: {
-        const auto last = add_days(first, 6);
-        if (!last) return std::nullopt;
-        return Period{kind, 1, first, *last};
-    }
-    case PeriodKind::Month: return month_based(kind, 1, first);
-    case PeriodKind::Quarter: return month_based(kind, 3, first);
-    case PeriodKind::Year: return month_based(kind, 12, first);
-    case PeriodKind::Days: {
-        const auto last = add_days(first, n - 1);
-        if (!last) return std::nullopt;
-        return Period{kind, n, first, *last};
-    }
+        case PeriodKind::Day:
+            return Period{kind, 1, first, first};
+        case PeriodKind::Week: {
+            const auto last = add_days(first, 6);
+            if (!last) return std::nullopt;
+            return Period{kind, 1, first, *last};
+        }
+        case PeriodKind::Month:
+            return month_based(kind, 1, first);
+        case PeriodKind::Quarter:
+            return month_based(kind, 3, first);
+        case PeriodKind::Year:
+            return month_based(kind, 12, first);
+        case PeriodKind::Days: {
+            const auto last = add_days(first, n - 1);
+            if (!last) return std::nullopt;
+            return Period{kind, n, first, *last};
+        }
     }
     return std::nullopt;
 }
@@ -56,12 +60,24 @@ std::optional<Period> shift_period(const Period& period, bool forward) {
     const std::int64_t sign = forward ? 1 : -1;
     std::optional<Day> first;
     switch (period.kind) {
-    case PeriodKind::Day: first = add_days(period.first, sign); break;
-    case PeriodKind::Week: first = add_days(period.first, 7 * sign); break;
-    case PeriodKind::Month: first = add_months(period.first, sign); break;
-    case PeriodKind::Quarter: first = add_months(period.first, 3 * sign); break;
-    case PeriodKind::Year: first = add_months(period.first, 12 * sign); break;
-    case PeriodKind::Days: first = add_days(period.first, period.n * sign); break;
+        case PeriodKind::Day:
+            first = add_days(period.first, sign);
+            break;
+        case PeriodKind::Week:
+            first = add_days(period.first, 7 * sign);
+            break;
+        case PeriodKind::Month:
+            first = add_months(period.first, sign);
+            break;
+        case PeriodKind::Quarter:
+            first = add_months(period.first, 3 * sign);
+            break;
+        case PeriodKind::Year:
+            first = add_months(period.first, 12 * sign);
+            break;
+        case PeriodKind::Days:
+            first = add_days(period.first, period.n * sign);
+            break;
     }
     if (!first) return std::nullopt;
     return make_period(period.kind, period.n, *first);
@@ -81,8 +97,8 @@ base::Result<Day> date_from_ymd(std::int64_t year, std::int64_t month, std::int6
     return base::fail(fmt::format("{}-{:02}-{:02} isn't a date", year, month, day));
 }
 
-base::Result<Period> named_period(std::string_view name, Day reference,
-                                  std::optional<std::int64_t> n, const Calendar& cal) {
+base::Result<Period> named_period(std::string_view name, Day reference, std::optional<std::int64_t> n,
+                                  const Calendar& cal) {
     const Day a = reference;
     const auto week = [&](std::int64_t offset_weeks) -> std::optional<Period> {
         auto w = week_start_date(a, cal.week_start);
@@ -115,8 +131,8 @@ base::Result<Period> named_period(std::string_view name, Day reference,
     if (name == "ytd") return to_date(year_start(a));
     if (name == "last_n_days" || name == "last_n_months") {
         if (!n || *n < 1) {
-            return base::fail(fmt::format("period('{}') needs a positive `n`, e.g. period('{}', n=7)",
-                                          name, name));
+            return base::fail(
+                fmt::format("period('{}') needs a positive `n`, e.g. period('{}', n=7)", name, name));
         }
         if (name == "last_n_days") {
             const auto first = add_days(a, -*n);
@@ -133,8 +149,8 @@ base::Result<Period> named_period(std::string_view name, Day reference,
 
 base::Result<Period> date_range(Day start, Day end) {
     if (end < start) {
-        return base::fail(fmt::format("date_range({}, {}): the end is before the start",
-                                      date_text(start), date_text(end)));
+        return base::fail(
+            fmt::format("date_range({}, {}): the end is before the start", date_text(start), date_text(end)));
     }
     return days_period(start, end);
 }

@@ -31,8 +31,8 @@ std::string period_text(const Period& period);
 std::string_view period_kind_name(PeriodKind kind);
 
 // The named period around the reference day; `n` only for last_n_days and last_n_months.
-base::Result<Period> named_period(std::string_view name, Day reference,
-                                  std::optional<std::int64_t> n, const Calendar& cal);
+base::Result<Period> named_period(std::string_view name, Day reference, std::optional<std::int64_t> n,
+                                  const Calendar& cal);
 base::Result<Period> date_range(Day start, Day end);
 base::Result<Period> month_of(std::int64_t year, std::int64_t month);
 base::Result<Period> quarter_of(std::int64_t year, std::int64_t quarter);

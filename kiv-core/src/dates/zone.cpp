@@ -34,8 +34,8 @@ const std::set<std::string, std::less<>>& zone_names() {
 
 base::Result<Zone> parse_timezone(std::string_view text) {
     const auto fail_unknown = [&] {
-        return base::fail(fmt::format(
-            "`{}` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`", text));
+        return base::fail(
+            fmt::format("`{}` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`", text));
     };
     if (!zone_names().contains(text)) return fail_unknown();
     Zone zone{std::string(text), {}};

@@ -20,7 +20,7 @@ constexpr int max_render_depth = 64;
 thread_local int render_depth = 0;
 
 class DepthGuard {
-public:
+  public:
     DepthGuard() { ++render_depth; }
     ~DepthGuard() { --render_depth; }
     bool too_deep() const { return render_depth > max_render_depth; }
@@ -41,8 +41,6 @@ std::optional<std::int64_t> index_of(const Value& v) {
     return *i;
 }
 
-bool given(const std::optional<Value>& v) { return v && !v->is_none() && !v->is_undefined(); }
-
 std::vector<Value> characters(const std::string& text) {
     std::vector<Value> out;
     for (std::size_t i = 0; i < text.size();) {
@@ -59,7 +57,8 @@ Value list_value(std::vector<Value> items) {
 }
 
 Value dict_value(std::vector<MutableDict::Entry> entries) {
-    return Value(std::shared_ptr<const jinja::Object>(std::make_shared<const MutableDict>(std::move(entries))));
+    return Value(
+        std::shared_ptr<const jinja::Object>(std::make_shared<const MutableDict>(std::move(entries))));
 }
 
 // The keyword pairs of a call, their names as string keys, in call order.
@@ -115,7 +114,8 @@ jinja::Result<std::vector<Value>> iterate_value(const Value& value) {
     if (value.is_object()) {
         const jinja::Object& object = *value.as_object();
         jinja::Enumeration e = object.enumerate();
-        if (e.form != jinja::Enumeration::Form::not_enumerable) return jinja::enumerated_values(object, std::move(e));
+        if (e.form != jinja::Enumeration::Form::not_enumerable)
+            return jinja::enumerated_values(object, std::move(e));
     }
     return jinja::fail(ErrorKind::not_iterable, fmt::format("{} is not iterable", value.kind_name()));
 }
@@ -165,7 +165,8 @@ void MutableList::debug_text(std::string& out) const {
     out += ")";
 }
 
-jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view name, jinja::Arguments& args) const {
+jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view name,
+                                              jinja::Arguments& args) const {
     const bool no_keywords = args.keywords().empty();
     const auto takes_none = [&](std::string_view text) -> jinja::Result<void> {
         if (!args.empty()) return invalid_operation(std::string(text));
@@ -204,15 +205,18 @@ jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view na
         const auto size = static_cast<jinja::Int>(items_.size());
         jinja::Int at = index ? index->as_integer() : size - 1;
         if (at < 0) at += size;
-        if (size == 0 || at < 0 || at >= size) return invalid_operation("`pop()` from an empty list or an index out of range");
+        if (size == 0 || at < 0 || at >= size)
+            return invalid_operation("`pop()` from an empty list or an index out of range");
         Value removed = items_[static_cast<std::size_t>(at)];
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
         return removed;
     }
     if (name == "remove" || name == "index" || name == "count") {
-        if (args.size() != 1 || !no_keywords) return invalid_operation(fmt::format("`{}()` takes one value", name));
+        if (args.size() != 1 || !no_keywords)
+            return invalid_operation(fmt::format("`{}()` takes one value", name));
         if (name == "count") {
-            return Value(std::count_if(items_.begin(), items_.end(), [&](const Value& v) { return jinja::equal(v, args[0]); }));
+            return Value(std::count_if(items_.begin(), items_.end(),
+                                       [&](const Value& v) { return jinja::equal(v, args[0]); }));
         }
         const auto at = find_equal(items_, args[0]);
         if (!at) return invalid_operation(fmt::format("`{}()`: the value is not in the list", name));
@@ -302,7 +306,8 @@ void MutableDict::debug_text(std::string& out) const {
     out += ")";
 }
 
-jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view name, jinja::Arguments& args) const {
+jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view name,
+                                              jinja::Arguments& args) const {
     const bool no_keywords = args.keywords().empty();
     if (name == "update") {
         if (args.size() > 1) return invalid_operation("`update()` takes a mapping and/or `key=value` pairs");
@@ -343,9 +348,12 @@ jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view na
         args.take_all();
         jinja::List out;
         for (const auto& [key, value] : entries_) {
-            if (name == "keys") out.push_back(key);
-            else if (name == "values") out.push_back(value);
-            else out.push_back(Value(jinja::List{key, value}));
+            if (name == "keys")
+                out.push_back(key);
+            else if (name == "values")
+                out.push_back(value);
+            else
+                out.push_back(Value(jinja::List{key, value}));
         }
         return Value(std::move(out));
     }
@@ -377,23 +385,27 @@ jinja::Result<Value> dict_function(jinja::Arguments& args) {
 
 jinja::Result<Value> mutable_unknown_method(jinja::State& state, const Value& receiver, std::string_view name,
                                             jinja::Arguments& args) {
-    static constexpr std::string_view changing[] = {"append", "extend", "insert", "pop",    "remove",
-                                                    "clear",  "reverse", "sort",  "update", "setdefault"};
+    static constexpr std::string_view changing[] = {"append", "extend",  "insert", "pop",    "remove",
+                                                    "clear",  "reverse", "sort",   "update", "setdefault"};
     const bool changes = std::find(std::begin(changing), std::end(changing), name) != std::end(changing);
     const std::string_view kind = receiver.kind_name();
     if (changes && kind == "sequence") {
-        return invalid_operation(fmt::format(
-            "`{}()` needs a list or dict made with `list()` / `dict()`, but this is a list that can't change (a `[]` "
-            "or `{{}}` literal, or a `var()` value). Write `{{% set items = list() %}}`, or `list()` with the values "
-            "to start from",
-            name));
+        return invalid_operation(
+            fmt::format("`{}()` needs a list or dict made with `list()` / `dict()`, but this is a list that "
+                        "can't change (a `[]` "
+                        "or `{{}}` literal, or a `var()` value). Write `{{% set items = list() %}}`, or "
+                        "`list()` with the values "
+                        "to start from",
+                        name));
     }
     if (changes && kind == "map") {
-        return invalid_operation(fmt::format(
-            "`{}()` needs a list or dict made with `list()` / `dict()`, but this is a mapping that can't change (a "
-            "`[]` or `{{}}` literal, or a `var()` value). Write `{{% set items = dict() %}}`, or `dict()` with the "
-            "values to start from",
-            name));
+        return invalid_operation(
+            fmt::format("`{}()` needs a list or dict made with `list()` / `dict()`, but this is a mapping "
+                        "that can't change (a "
+                        "`[]` or `{{}}` literal, or a `var()` value). Write `{{% set items = dict() %}}`, or "
+                        "`dict()` with the "
+                        "values to start from",
+                        name));
     }
     return jinja::call_builtin_method(state, receiver, name, args);
 }

@@ -12,7 +12,7 @@
 namespace kiv {
 
 class MutableList final : public jinja::Object {
-public:
+  public:
     explicit MutableList(std::vector<jinja::Value> items = {}) : items_(std::move(items)) {}
 
     std::vector<jinja::Value> snapshot() const;
@@ -26,7 +26,7 @@ public:
     jinja::Result<void> render(std::string& out) const override;
     void debug_text(std::string& out) const override;
 
-private:
+  private:
     // Comparisons inside a method can reach this same list again (an item that is the list
     // itself); the lock is recursive so that such a case finishes instead of waiting forever.
     mutable std::recursive_mutex lock_;
@@ -34,7 +34,7 @@ private:
 };
 
 class MutableDict final : public jinja::Object {
-public:
+  public:
     using Entry = std::pair<jinja::Value, jinja::Value>;
 
     explicit MutableDict(std::vector<Entry> entries = {}) : entries_(std::move(entries)) {}
@@ -50,7 +50,7 @@ public:
     jinja::Result<void> render(std::string& out) const override;
     void debug_text(std::string& out) const override;
 
-private:
+  private:
     void set_entry(jinja::Value key, jinja::Value value) const;
 
     mutable std::recursive_mutex lock_;

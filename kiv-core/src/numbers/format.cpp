@@ -18,14 +18,17 @@ constexpr std::string_view nbsp = "\u00A0";
 constexpr std::string_view minus_sign = "\u2212";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> currency_symbols{{
-    {"EUR", "€"},  {"USD", "$"},   {"GBP", "£"},   {"JPY", "¥"},  {"CNY", "¥"},
-    {"INR", "₹"},  {"KRW", "₩"},   {"BRL", "R$"},  {"AUD", "A$"}, {"CAD", "CA$"},
+    {"EUR", "€"},   {"USD", "$"},   {"GBP", "£"},  {"JPY", "¥"},  {"CNY", "¥"},
+    {"INR", "₹"},   {"KRW", "₩"},   {"BRL", "R$"}, {"AUD", "A$"}, {"CAD", "CA$"},
     {"NZD", "NZ$"}, {"MXN", "MX$"}, {"SEK", "kr"}, {"NOK", "kr"}, {"DKK", "kr"},
-    {"PLN", "zł"}, {"CZK", "Kč"},  {"ILS", "₪"},   {"TRY", "₺"},  {"ZAR", "R"},
+    {"PLN", "zł"},  {"CZK", "Kč"},  {"ILS", "₪"},  {"TRY", "₺"},  {"ZAR", "R"},
 }};
 
 constexpr std::array<std::pair<double, char>, 4> compact_scales{{
-    {1e12, 'T'}, {1e9, 'B'}, {1e6, 'M'}, {1e3, 'K'},
+    {1e12, 'T'},
+    {1e9, 'B'},
+    {1e6, 'M'},
+    {1e3, 'K'},
 }};
 
 // round(|x| * 10^decimals) / 10^decimals, ties away from zero (std::round does that).
@@ -61,9 +64,12 @@ bool capitals_only(std::string_view text) {
 std::string format_number(const Locale& locale, double value, int decimals) {
     const double r = rounded_magnitude(value, decimals);
     std::string plain;
-    if (std::isnan(r)) plain = "NaN";
-    else if (std::isinf(r)) plain = "inf";
-    else plain = fmt::format("{:.{}f}", r, decimals);
+    if (std::isnan(r))
+        plain = "NaN";
+    else if (std::isinf(r))
+        plain = "inf";
+    else
+        plain = fmt::format("{:.{}f}", r, decimals);
 
     const std::size_t point = plain.find('.');
     const std::string_view integer = std::string_view(plain).substr(0, point);

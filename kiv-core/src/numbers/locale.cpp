@@ -66,9 +66,10 @@ std::string unknown_locale(std::string_view tag) {
         if (!languages.empty()) languages += ", ";
         languages += row.tag;
     }
-    return fmt::format("unknown locale `{}`; use a language KIV knows ({}), optionally with a "
-                       "region (`de-DE`)",
-                       tag, languages);
+    return fmt::format(
+        "unknown locale `{}`; use a language KIV knows ({}), optionally with a "
+        "region (`de-DE`)",
+        tag, languages);
 }
 
 }  // namespace

@@ -17,9 +17,7 @@ struct SourceText {
 
 }  // namespace
 
-std::string setting_source_text(const SettingSource& source) {
-    return std::visit(SourceText{}, source);
-}
+std::string setting_source_text(const SettingSource& source) { return std::visit(SourceText{}, source); }
 
 nlohmann::ordered_json serialize_setting(const Setting& setting) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();

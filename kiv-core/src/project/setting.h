@@ -9,10 +9,18 @@
 
 namespace kiv {
 
-struct SettingFromFlag { std::string flag; };
-struct SettingFromEnvironment { std::string variable; };
-struct SettingFromProjectFile { std::string key; };
-struct SettingFromProjectFolder { std::string description; };
+struct SettingFromFlag {
+    std::string flag;
+};
+struct SettingFromEnvironment {
+    std::string variable;
+};
+struct SettingFromProjectFile {
+    std::string key;
+};
+struct SettingFromProjectFolder {
+    std::string description;
+};
 struct SettingFromDefault {};
 
 using SettingSource = std::variant<SettingFromFlag, SettingFromEnvironment, SettingFromProjectFile,

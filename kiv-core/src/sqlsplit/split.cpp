@@ -7,9 +7,7 @@
 namespace kiv {
 namespace {
 
-bool is_tag_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_tag_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool is_tag_char(char c) { return is_tag_start(c) || (c >= '0' && c <= '9'); }
 
@@ -50,15 +48,14 @@ struct LineCounter {
     std::size_t line = 1;
 
     std::size_t line_at(std::size_t pos) {
-        line += static_cast<std::size_t>(
-            std::count(text.begin() + counted, text.begin() + pos, '\n'));
+        line += static_cast<std::size_t>(std::count(text.begin() + counted, text.begin() + pos, '\n'));
         counted = pos;
         return line;
     }
 };
 
-void push_statement(std::string_view text, std::size_t start, std::size_t end,
-                    LineCounter& lines, std::vector<Statement>& list) {
+void push_statement(std::string_view text, std::size_t start, std::size_t end, LineCounter& lines,
+                    std::vector<Statement>& list) {
     std::string_view piece = text.substr(start, end - start);
     std::string_view trimmed = trim_white_space(piece);
     if (trimmed.empty()) return;

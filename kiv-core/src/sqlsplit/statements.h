@@ -10,8 +10,8 @@
 namespace kiv {
 
 struct Statement {
-    std::string sql;        // trimmed, without its closing `;`; comments and quotes kept
-    std::size_t line = 1;   // 1-based line of its first non-white-space character
+    std::string sql;       // trimmed, without its closing `;`; comments and quotes kept
+    std::size_t line = 1;  // 1-based line of its first non-white-space character
 
     bool operator==(const Statement&) const = default;
 };

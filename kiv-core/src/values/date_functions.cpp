@@ -31,7 +31,8 @@ jinja::Result<Value> date_function(const dates::Calendar& cal, jinja::Arguments&
     const auto day = args.optional(2);
     if (month && day) {
         const auto year = jinja::to_i32(args[0]);
-        if (!year || args[0].is_string()) return invalid_operation("date(year, month, day) takes three numbers");
+        if (!year || args[0].is_string())
+            return invalid_operation("date(year, month, day) takes three numbers");
         auto m = jinja::to_u32(*month);
         if (!m) return std::unexpected(m.error());
         auto d = jinja::to_u32(*day);
@@ -50,10 +51,12 @@ jinja::Result<Value> datetime_function(const dates::Calendar& cal, jinja::Argume
     if (auto ok = exact_arguments(args, 1, "datetime"); !ok) return std::unexpected(ok.error());
     auto shown = parse_datetime_text(args[0], cal.tz);
     if (!shown) return std::unexpected(shown.error());
-    return Value(std::shared_ptr<const jinja::Object>(std::make_shared<const DateTimeValue>(shown->t, shown->zone, cal)));
+    return Value(std::shared_ptr<const jinja::Object>(
+        std::make_shared<const DateTimeValue>(shown->t, shown->zone, cal)));
 }
 
-jinja::Result<Value> period_function(const dates::Calendar& cal, dates::Day run_date, jinja::Arguments& args) {
+jinja::Result<Value> period_function(const dates::Calendar& cal, dates::Day run_date,
+                                     jinja::Arguments& args) {
     const auto as_of = args.take("as_of");
     const auto n = args.take("n");
     if (auto ok = exact_arguments(args, 1, "period"); !ok) return std::unexpected(ok.error());
@@ -116,6 +119,5 @@ jinja::Result<Value> week_of_function(const dates::Calendar& cal, jinja::Argumen
     if (!week) return std::unexpected(week.error());
     return period_result(dates::week_of(*year, *week, cal), cal);
 }
-
 
 }  // namespace kiv

@@ -10,12 +10,12 @@ namespace kiv {
 
 jinja::Result<jinja::Value> date_function(const dates::Calendar& cal, jinja::Arguments& args);
 jinja::Result<jinja::Value> datetime_function(const dates::Calendar& cal, jinja::Arguments& args);
-jinja::Result<jinja::Value> period_function(const dates::Calendar& cal, dates::Day run_date, jinja::Arguments& args);
+jinja::Result<jinja::Value> period_function(const dates::Calendar& cal, dates::Day run_date,
+                                            jinja::Arguments& args);
 jinja::Result<jinja::Value> date_range_function(const dates::Calendar& cal, jinja::Arguments& args);
 jinja::Result<jinja::Value> month_of_function(const dates::Calendar& cal, jinja::Arguments& args);
 jinja::Result<jinja::Value> quarter_of_function(const dates::Calendar& cal, jinja::Arguments& args);
 jinja::Result<jinja::Value> year_of_function(const dates::Calendar& cal, jinja::Arguments& args);
 jinja::Result<jinja::Value> week_of_function(const dates::Calendar& cal, jinja::Arguments& args);
-
 
 }  // namespace kiv

@@ -4,8 +4,8 @@
 
 #include "kiv-core/src/dates/parse.h"
 #include "kiv-core/src/dates/pattern.h"
-#include "lib/jinja/state.h"
 #include "kiv-core/src/values/errors.h"
+#include "lib/jinja/state.h"
 
 namespace kiv {
 
@@ -55,7 +55,8 @@ jinja::Result<Amounts> calendar_amounts(jinja::Arguments& args) {
     if (!days) return std::unexpected(days.error());
     const __int128 month_count = static_cast<__int128>(*months) + static_cast<__int128>(*years) * 12;
     const __int128 day_count = static_cast<__int128>(*days) + static_cast<__int128>(*weeks) * 7;
-    if (month_count > INT64_MAX || month_count < INT64_MIN || day_count > INT64_MAX || day_count < INT64_MIN) {
+    if (month_count > INT64_MAX || month_count < INT64_MIN || day_count > INT64_MAX ||
+        day_count < INT64_MIN) {
         return invalid_operation("date out of range");
     }
     return Amounts{static_cast<std::int64_t>(month_count), static_cast<std::int64_t>(day_count)};
@@ -91,7 +92,9 @@ std::optional<Value> DateValue::get_value(const Value& key) const {
 std::optional<Value> DateValue::attribute(std::string_view name) const {
     using namespace dates;
     const Ymd ymd = civil_from_days(d_);
-    const auto pattern = [&](std::string_view p) { return Value(*format_with_pattern(PatternFields{d_, {}, {}, {}, {}}, p)); };
+    const auto pattern = [&](std::string_view p) {
+        return Value(*format_with_pattern(PatternFields{d_, {}, {}, {}, {}}, p));
+    };
     const auto week = [&](std::int64_t offset) -> std::optional<Value> {
         auto w = week_start_date(d_, cal_.week_start);
         if (w) w = add_days(*w, 7 * offset);
@@ -151,7 +154,8 @@ std::optional<Value> DateValue::attribute(std::string_view name) const {
     if (name == "unix" || name == "unix_ms") {
         const auto t = start_of_day(d_, cal_.tz);
         if (!t) return std::nullopt;
-        return name == "unix" ? Value(t->seconds) : Value(static_cast<jinja::Int>(t->seconds) * 1000 + t->nanos / 1000000);
+        return name == "unix" ? Value(t->seconds)
+                              : Value(static_cast<jinja::Int>(t->seconds) * 1000 + t->nanos / 1000000);
     }
     if (name == "date") return date_value(d_, cal_);
     if (name == "iso") return pattern("%Y-%m-%d");
@@ -163,7 +167,8 @@ std::optional<Value> DateValue::attribute(std::string_view name) const {
     return std::nullopt;
 }
 
-jinja::Result<Value> DateValue::call_method(jinja::State&, std::string_view name, jinja::Arguments& args) const {
+jinja::Result<Value> DateValue::call_method(jinja::State&, std::string_view name,
+                                            jinja::Arguments& args) const {
     if (name == "add") {
         if (auto ok = args.check_count(0, 0, "add"); !ok) return std::unexpected(ok.error());
         auto amounts = calendar_amounts(args);
@@ -227,16 +232,19 @@ std::optional<Value> DateTimeValue::attribute(std::string_view name) const {
     return std::nullopt;
 }
 
-jinja::Result<Value> DateTimeValue::call_method(jinja::State&, std::string_view name, jinja::Arguments& args) const {
+jinja::Result<Value> DateTimeValue::call_method(jinja::State&, std::string_view name,
+                                                jinja::Arguments& args) const {
     const auto shown = [&](dates::Instant t, const dates::Zone& zone) {
-        return Value(std::shared_ptr<const jinja::Object>(std::make_shared<const DateTimeValue>(t, zone, cal_)));
+        return Value(
+            std::shared_ptr<const jinja::Object>(std::make_shared<const DateTimeValue>(t, zone, cal_)));
     };
     if (name == "add") {
         if (auto ok = args.check_count(0, 0, "add"); !ok) return std::unexpected(ok.error());
         auto amounts = calendar_amounts(args);
         if (!amounts) return std::unexpected(amounts.error());
         dates::Shift shift{amounts->months, amounts->days, 0, 0, 0};
-        for (auto [field, key] : {std::pair{&shift.hours, "hours"}, {&shift.minutes, "minutes"}, {&shift.seconds, "seconds"}}) {
+        for (auto [field, key] :
+             {std::pair{&shift.hours, "hours"}, {&shift.minutes, "minutes"}, {&shift.seconds, "seconds"}}) {
             auto v = amount(args, key);
             if (!v) return std::unexpected(v.error());
             *field = *v;
@@ -298,8 +306,9 @@ jinja::Result<void> PeriodValue::render(std::string& out) const {
 void PeriodValue::debug_text(std::string& out) const {
     std::string kind(dates::period_kind_name(period_.kind));
     if (period_.kind == dates::PeriodKind::Days) kind += fmt::format("({})", period_.n);
-    out += fmt::format("Period {{ kind: {}, first: {}, last: {}, cal: {} }}", kind, dates::date_text(period_.first),
-                       dates::date_text(period_.last), dates::calendar_debug_text(cal_));
+    out += fmt::format("Period {{ kind: {}, first: {}, last: {}, cal: {} }}", kind,
+                       dates::date_text(period_.first), dates::date_text(period_.last),
+                       dates::calendar_debug_text(cal_));
 }
 
 // --- Reading values ---------------------------------------------------------------------------
@@ -314,10 +323,12 @@ jinja::Result<dates::Day> parse_date_text(const Value& value) {
 }
 
 jinja::Result<ShownInstant> parse_datetime_text(const Value& value, const dates::Zone& zone) {
-    if (const auto* datetime = value.object_as<DateTimeValue>()) return ShownInstant{datetime->instant(), datetime->zone()};
+    if (const auto* datetime = value.object_as<DateTimeValue>())
+        return ShownInstant{datetime->instant(), datetime->zone()};
     const auto fail_text = [&] {
-        return invalid_operation(fmt::format("`{}` isn't a date and time; use `YYYY-MM-DD HH:MM:SS`, optionally with an offset",
-                                   printed(value)));
+        return invalid_operation(
+            fmt::format("`{}` isn't a date and time; use `YYYY-MM-DD HH:MM:SS`, optionally with an offset",
+                        printed(value)));
     };
     if (const auto* date = value.object_as<DateValue>()) {
         const auto t = dates::start_of_day(date->day(), zone);

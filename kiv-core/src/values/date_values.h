@@ -11,7 +11,7 @@
 namespace kiv {
 
 class DateValue final : public jinja::Object {
-public:
+  public:
     DateValue(dates::Day d, dates::Calendar cal) : d_(d), cal_(std::move(cal)) {}
 
     dates::Day day() const { return d_; }
@@ -24,7 +24,7 @@ public:
     jinja::Result<void> render(std::string& out) const override;
     void debug_text(std::string& out) const override;
 
-private:
+  private:
     std::optional<jinja::Value> attribute(std::string_view name) const;
 
     dates::Day d_;
@@ -32,7 +32,7 @@ private:
 };
 
 class DateTimeValue final : public jinja::Object {
-public:
+  public:
     DateTimeValue(dates::Instant t, dates::Zone zone, dates::Calendar cal)
         : t_(t), zone_(std::move(zone)), cal_(std::move(cal)) {}
 
@@ -47,7 +47,7 @@ public:
     jinja::Result<void> render(std::string& out) const override;
     void debug_text(std::string& out) const override;
 
-private:
+  private:
     std::optional<jinja::Value> attribute(std::string_view name) const;
 
     dates::Instant t_;
@@ -56,7 +56,7 @@ private:
 };
 
 class PeriodValue final : public jinja::Object {
-public:
+  public:
     PeriodValue(dates::Period period, dates::Calendar cal) : period_(period), cal_(std::move(cal)) {}
 
     const dates::Period& period() const { return period_; }
@@ -66,7 +66,7 @@ public:
     jinja::Result<void> render(std::string& out) const override;
     void debug_text(std::string& out) const override;
 
-private:
+  private:
     dates::Period period_;
     dates::Calendar cal_;
 };

@@ -41,7 +41,8 @@ jinja::Result<std::optional<double>> number_argument(std::string_view filter, co
     return invalid_operation(fmt::format("`{}` needs a number, but got {}", filter, value.kind_name()));
 }
 
-jinja::Result<Value> apply_number_filter(NumberFilter filter, const numbers::Locale& locale, jinja::Arguments& args) {
+jinja::Result<Value> apply_number_filter(NumberFilter filter, const numbers::Locale& locale,
+                                         jinja::Arguments& args) {
     const std::string_view name = number_filter_name(filter);
     const bool currency = filter == NumberFilter::currency;
     const std::size_t decimals_at = currency ? 2 : 1;
@@ -51,7 +52,7 @@ jinja::Result<Value> apply_number_filter(NumberFilter filter, const numbers::Loc
     if (currency) code = args.size() > 1 ? std::optional<Value>(args[1]) : args.take("code");
     const auto decimals_value = args.take("decimals");
     int decimals = filter == NumberFilter::percent || filter == NumberFilter::compact ? 1 : 0;
-    const std::optional<Value> chosen = decimals_value ? decimals_value
+    const std::optional<Value> chosen = decimals_value              ? decimals_value
                                         : args.size() > decimals_at ? std::optional<Value>(args[decimals_at])
                                                                     : std::nullopt;
     if (chosen) {
@@ -64,28 +65,35 @@ jinja::Result<Value> apply_number_filter(NumberFilter filter, const numbers::Loc
     std::string code_text;
     if (currency) {
         if (!given(code)) {
-            return jinja::fail(ErrorKind::missing_argument, "`currency` needs a currency code, like `currency('EUR')`");
+            return jinja::fail(ErrorKind::missing_argument,
+                               "`currency` needs a currency code, like `currency('EUR')`");
         }
         code_text = jinja::text_of(*code).value_or(std::string());
         if (!code->is_string() || !iso_code(code_text)) {
-            return invalid_operation(fmt::format("`currency('{}')`: the code must be three capital letters (ISO 4217), like `EUR`",
-                                       code_text));
+            return invalid_operation(
+                fmt::format("`currency('{}')`: the code must be three capital letters (ISO 4217), like `EUR`",
+                            code_text));
         }
     }
     const Value& input = args[0];
-    if (filter == NumberFilter::signed_number && input.is_string()) return Value(numbers::signed_text(input.as_string()));
+    if (filter == NumberFilter::signed_number && input.is_string())
+        return Value(numbers::signed_text(input.as_string()));
     auto x = number_argument(name, input);
     if (!x) return std::unexpected(x.error());
     if (!*x) return Value(std::string());
     switch (filter) {
-    case NumberFilter::number: return Value(numbers::format_number(locale, **x, decimals));
-    case NumberFilter::percent: return Value(numbers::format_percent(locale, **x, decimals));
-    case NumberFilter::currency: return Value(numbers::format_currency(locale, **x, code_text, decimals));
-    case NumberFilter::compact: return Value(numbers::format_compact(locale, **x, decimals));
-    case NumberFilter::signed_number: return Value(numbers::signed_text(numbers::format_number(locale, **x, decimals)));
+        case NumberFilter::number:
+            return Value(numbers::format_number(locale, **x, decimals));
+        case NumberFilter::percent:
+            return Value(numbers::format_percent(locale, **x, decimals));
+        case NumberFilter::currency:
+            return Value(numbers::format_currency(locale, **x, code_text, decimals));
+        case NumberFilter::compact:
+            return Value(numbers::format_compact(locale, **x, decimals));
+        case NumberFilter::signed_number:
+            return Value(numbers::signed_text(numbers::format_number(locale, **x, decimals)));
     }
     return Value(std::string());
 }
-
 
 }  // namespace kiv

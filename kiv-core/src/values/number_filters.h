@@ -22,5 +22,4 @@ jinja::Result<std::optional<double>> number_argument(std::string_view filter, co
 jinja::Result<jinja::Value> apply_number_filter(NumberFilter filter, const numbers::Locale& locale,
                                                 jinja::Arguments& args);
 
-
 }  // namespace kiv

@@ -10,7 +10,15 @@ namespace kiv {
 
 enum class VariableType : std::uint8_t { string, integer, number, boolean, date, array, object, enum_ };
 
-enum class VariableField : std::uint8_t { type, default_, allowed, description, required, pattern, max_length };
+enum class VariableField : std::uint8_t {
+    type,
+    default_,
+    allowed,
+    description,
+    required,
+    pattern,
+    max_length
+};
 
 // "string", "integer", "number", "boolean", "date", "array", "object", "enum".
 std::string_view variable_type_text(VariableType type);

@@ -32,7 +32,7 @@ struct UnreadableMessage {
 using HostFrame = std::variant<ReceivedRequest, ArrowBytes, UnreadableMessage>;
 
 class HostChannel {
-public:
+  public:
     // Called on the reader thread with the number a `cancel` names.
     using CancelHandler = std::function<void(std::optional<std::uint64_t>)>;
 
@@ -53,7 +53,7 @@ public:
     // never stops the work.
     void log(LogLevel level, std::string message, Json fields = Json::object());
 
-private:
+  private:
     void read_frames(os::Fd input);
 
     std::shared_ptr<FrameQueue> frames_ = std::make_shared<FrameQueue>();

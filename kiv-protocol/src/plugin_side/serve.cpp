@@ -44,8 +44,8 @@ base::Result<std::optional<ArrowBytes>> RequestContext::next_arrow() {
 }
 
 reply::Error unsupported_request(const PluginRequest& request, std::string_view code) {
-    return reply::Error{fmt::format("this plugin doesn't answer `{}` requests", request_tag(request)), "plugin",
-                        std::string(code)};
+    return reply::Error{fmt::format("this plugin doesn't answer `{}` requests", request_tag(request)),
+                        "plugin", std::string(code)};
 }
 
 int serve_plugin(PluginHandler& handler) {
@@ -61,7 +61,9 @@ int serve_plugin(PluginHandler& handler) {
         // A message that isn't a request is answered without a number, so that whatever the
         // host waits for ends with it.
         if (auto* unreadable = std::get_if<UnreadableMessage>(&**frame)) {
-            if (auto sent = channel.reply(std::nullopt, reply::Error{unreadable->message, "plugin", std::nullopt}); !sent)
+            if (auto sent =
+                    channel.reply(std::nullopt, reply::Error{unreadable->message, "plugin", std::nullopt});
+                !sent)
                 return broken(sent.error());
             continue;
         }

@@ -22,7 +22,7 @@ using HandlerResult = std::expected<Response, reply::Error>;
 // What a handler has of the running request: its number, and the channel for what it sends
 // before its last reply (`result` and Arrow frames) or reads after the request (load data).
 class RequestContext {
-public:
+  public:
     RequestContext(HostChannel& channel, std::optional<std::uint64_t> id) : channel_(channel), id_(id) {}
 
     base::Result<void> reply(const Response& response) { return channel_.reply(id_, response); }
@@ -31,13 +31,13 @@ public:
     // The next Arrow frame of the running exchange; none once `result_set_end` has come.
     base::Result<std::optional<ArrowBytes>> next_arrow();
 
-private:
+  private:
     HostChannel& channel_;
     std::optional<std::uint64_t> id_;
 };
 
 class PluginHandler {
-public:
+  public:
     virtual ~PluginHandler() = default;
     // The `hello` reply; the loop sets its protocol version.
     virtual reply::Hello hello() = 0;

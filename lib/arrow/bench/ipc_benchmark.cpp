@@ -36,8 +36,10 @@ std::vector<RecordBatch> make_batches(bool with_texts) {
             ids.append(r);
             values.append(r * 0.5);
             if (!with_texts) continue;
-            if (r % 10 == 0) labels.append_null();
-            else labels.append("label number " + std::to_string(r % 1000));
+            if (r % 10 == 0)
+                labels.append_null();
+            else
+                labels.append("label number " + std::to_string(r % 1000));
         }
         std::vector<ArrayData> columns{ids.finish(), values.finish()};
         if (with_texts) columns.push_back(labels.finish().value());

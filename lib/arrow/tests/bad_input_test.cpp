@@ -29,7 +29,9 @@ std::string stream_error(std::span<const std::byte> bytes) {
     return read ? std::string("no error") : read.error().message;
 }
 
-void put_u32(std::vector<std::byte>& bytes, size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+void put_u32(std::vector<std::byte>& bytes, size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+}
 
 // Where the batch message of a one-batch stream starts: after the schema message.
 size_t batch_message_offset(const std::vector<std::byte>& bytes) {
@@ -135,7 +137,8 @@ TEST(BadFile, WrongMagicShortFilesAndLyingFootersAreRefused) {
     };
     EXPECT_EQ(error(file), "no error");
     EXPECT_EQ(error(text_stream()), "the file doesn't have the magic of an Arrow file");
-    EXPECT_EQ(error(std::vector<std::byte>(file.begin(), file.begin() + 12)), "the file is too short for an Arrow file");
+    EXPECT_EQ(error(std::vector<std::byte>(file.begin(), file.begin() + 12)),
+              "the file is too short for an Arrow file");
     auto lying = file;
     put_u32(lying, file.size() - 10, 0x7FFFFFFF);
     EXPECT_EQ(error(lying), "the file states the footer length 2147483647");

@@ -34,10 +34,12 @@ RecordBatch lookup_batch() {
     dates.append(1);
     dates.append(-1);
     dates.append_null();
-    auto schema = std::make_shared<Schema>(Schema{{field("name", utf8()), field("n", int64()), field("x", float64()),
-                                                   field("ok", boolean()), field("day", date32())}, {}});
-    auto batch = make_record_batch(schema, {names.finish().value(), ints.finish(), floats.finish(), flags.finish(),
-                                            dates.finish()});
+    auto schema =
+        std::make_shared<Schema>(Schema{{field("name", utf8()), field("n", int64()), field("x", float64()),
+                                         field("ok", boolean()), field("day", date32())},
+                                        {}});
+    auto batch = make_record_batch(
+        schema, {names.finish().value(), ints.finish(), floats.finish(), flags.finish(), dates.finish()});
     EXPECT_TRUE(batch) << batch.error().message;
     return *batch;
 }

@@ -9,8 +9,8 @@
 #include <flatbuffers/flatbuffers.h>
 #include <gtest/gtest.h>
 #include <lz4frame.h>
-#include <nlohmann/json.hpp>
 #include <zstd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 
@@ -47,9 +47,10 @@ TEST(Dictionaries, AStreamReplacesThemAndAFileKeepsTheFirst) {
     ASSERT_TRUE(same) << same.error().message;
     auto changed = write_file(colour_schema(), batches);
     ASSERT_FALSE(changed);
-    EXPECT_EQ(changed.error().message,
-              "the dictionary of column `colour` differs from the first batch's, and an IPC file can't replace a "
-              "dictionary");
+    EXPECT_EQ(
+        changed.error().message,
+        "the dictionary of column `colour` differs from the first batch's, and an IPC file can't replace a "
+        "dictionary");
 }
 
 TEST(Dictionaries, IndicesOutsideTheDictionaryAreRefused) {
@@ -61,12 +62,14 @@ TEST(Dictionaries, IndicesOutsideTheDictionaryAreRefused) {
     column.dictionary = std::make_shared<ArrayData>(dictionary.finish().value());
     auto batch = make_record_batch(colour_schema(), {column});
     ASSERT_FALSE(batch);
-    EXPECT_EQ(batch.error().message, "column `colour`: dictionary index 1 at entry 0 is outside the dictionary of 1");
+    EXPECT_EQ(batch.error().message,
+              "column `colour`: dictionary index 1 at entry 0 is outside the dictionary of 1");
 }
 
 // A stream whose batch body is compressed buffer by buffer, as other Arrow writers do it;
 // `size_change` makes every buffer's stated length lie.
-std::vector<std::byte> compressed_stream(const RecordBatch& batch, fb::CompressionType codec, int64_t size_change = 0) {
+std::vector<std::byte> compressed_stream(const RecordBatch& batch, fb::CompressionType codec,
+                                         int64_t size_change = 0) {
     ByteSink sink;
     ipc::Encoder encoder(sink);
     EXPECT_TRUE(encoder.write_schema(*batch.schema));
@@ -79,13 +82,14 @@ std::vector<std::byte> compressed_stream(const RecordBatch& batch, fb::Compressi
         std::vector<std::byte> out;
         if (!part.empty()) {
             size_t bound = codec == fb::CompressionType::ZSTD ? ZSTD_compressBound(part.size())
-                                                             : LZ4F_compressFrameBound(part.size(), nullptr);
+                                                              : LZ4F_compressFrameBound(part.size(), nullptr);
             out.resize(8 + bound);
             int64_t size = part.size() + size_change;
             std::memcpy(out.data(), &size, 8);
-            size_t written = codec == fb::CompressionType::ZSTD
-                                 ? ZSTD_compress(out.data() + 8, bound, part.data(), part.size(), 1)
-                                 : LZ4F_compressFrame(out.data() + 8, bound, part.data(), part.size(), nullptr);
+            size_t written =
+                codec == fb::CompressionType::ZSTD
+                    ? ZSTD_compress(out.data() + 8, bound, part.data(), part.size(), 1)
+                    : LZ4F_compressFrame(out.data() + 8, bound, part.data(), part.size(), nullptr);
             out.resize(8 + written);
         }
         buffers.emplace_back(offset, static_cast<int64_t>(out.size()));
@@ -94,9 +98,11 @@ std::vector<std::byte> compressed_stream(const RecordBatch& batch, fb::Compressi
     }
     std::vector<std::span<const std::byte>> parts(compressed.begin(), compressed.end());
     flatbuffers::FlatBufferBuilder b;
-    auto header = fb::CreateRecordBatch(b, batch.num_rows, b.CreateVectorOfStructs(plain.nodes),
-                                        b.CreateVectorOfStructs(buffers), fb::CreateBodyCompression(b, codec));
-    b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, header.Union(), offset));
+    auto header =
+        fb::CreateRecordBatch(b, batch.num_rows, b.CreateVectorOfStructs(plain.nodes),
+                              b.CreateVectorOfStructs(buffers), fb::CreateBodyCompression(b, codec));
+    b.Finish(fb::CreateMessage(b, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, header.Union(),
+                               offset));
     EXPECT_TRUE(ipc::write_message(sink, {b.GetBufferPointer(), b.GetSize()}, parts));
     EXPECT_TRUE(ipc::write_end_of_stream(sink));
     return sink.take();
@@ -133,7 +139,8 @@ TEST(Compression, LyingAndOversizedLengthsAreRefused) {
     small.max_decompressed_bytes = 100;
     auto refused = read_stream(compressed_stream(batch, fb::CompressionType::ZSTD), small);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "column `t`: the compressed buffers of a message expand beyond 100 bytes");
+    EXPECT_EQ(refused.error().message,
+              "column `t`: the compressed buffers of a message expand beyond 100 bytes");
 }
 
 }  // namespace

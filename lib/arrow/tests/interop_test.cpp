@@ -3,9 +3,9 @@
 
 #include "lib/arrow/builder.h"
 #include "lib/arrow/dump.h"
+#include "lib/arrow/file_reader.h"
 #include "lib/arrow/file_writer.h"
 #include "lib/arrow/stream_reader.h"
-#include "lib/arrow/file_reader.h"
 #include "lib/arrow/stream_writer.h"
 
 #include <gtest/gtest.h>
@@ -64,34 +64,39 @@ std::vector<Json> read_with_node(const std::vector<fs::path>& paths) {
 }
 
 class NodeInterop : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!node_present()) GTEST_SKIP() << "node is not installed";
-        ASSERT_TRUE(fs::exists(npm_dir / "node_modules" / "apache-arrow")) << "run scripts/setup to install apache-arrow";
+        ASSERT_TRUE(fs::exists(npm_dir / "node_modules" / "apache-arrow"))
+            << "run scripts/setup to install apache-arrow";
         dir_ = fs::temp_directory_path() / ("kiv-arrow-interop-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
         if (!dir_.empty()) fs::remove_all(dir_);
     }
-    void write_fixtures() { run("node '" + (npm_dir / "write_fixtures.mjs").string() + "' '" + dir_.string() + "'"); }
+    void write_fixtures() {
+        run("node '" + (npm_dir / "write_fixtures.mjs").string() + "' '" + dir_.string() + "'");
+    }
     fs::path dir_;
 };
 
 // What our reader must see in each fixture that apache-arrow writes (checked by hand).
-const std::pair<const char*, const char*> expected_dumps[] = {
-    {"integers",
-     R"j({"schema":[{"name":"i8","type":"Int8","nullable":true},{"name":"i16","type":"Int16","nullable":true},{"name":"i32","type":"Int32","nullable":true},{"name":"i64","type":"Int64","nullable":true},{"name":"u8","type":"UInt8","nullable":true},{"name":"u16","type":"UInt16","nullable":true},{"name":"u32","type":"UInt32","nullable":true},{"name":"u64","type":"UInt64","nullable":true}],"rows":[[-128,-32768,-2147483648,-9007199254740993,255,65535,4294967295,18446744073709551615],[0,1,2,3,0,1,2,3],[null,null,null,null,null,null,null,null]]})j"},
-    {"floats",
-     R"j({"schema":[{"name":"f16","type":"Float16","nullable":true},{"name":"f32","type":"Float32","nullable":true},{"name":"f64","type":"Float64","nullable":true},{"name":"bool","type":"Boolean","nullable":true}],"rows":[["1.5",0.10000000149011612,1e+300,true],["-0.25",3.0,null,false],[null,null,null,null]]})j"},
-    {"texts",
-     R"j({"schema":[{"name":"utf8","type":"Utf8","nullable":true},{"name":"large","type":"LargeUtf8","nullable":true},{"name":"bin","type":"Binary","nullable":true},{"name":"fixed","type":"FixedSizeBinary(2)","nullable":true}],"rows":[["a","x","01ff","0102"],["Österreich","","","0304"],[null,null,null,null]]})j"},
-    {"temporal",
-     R"j({"schema":[{"name":"day","type":"Date32","nullable":true},{"name":"ms","type":"Date64","nullable":true},{"name":"ts","type":"Timestamp(ms, \"UTC\")","nullable":true},{"name":"ts_local","type":"Timestamp(s)","nullable":true},{"name":"time","type":"Time32(ms)","nullable":true},{"name":"dur","type":"Duration(ms)","nullable":true}],"rows":[["2024-02-29","2024-02-29","2024-02-29T10:00:00.123Z","2024-02-29T10:00:00","10:00:00.5","PT1.5S"],["1969-12-31","1970-01-01","1970-01-01T00:00:00Z","1969-12-31T23:59:59","00:00:00","-PT2S"],[null,null,null,null,null,null]]})j"},
-    {"nested",
-     R"j({"schema":[{"name":"list","type":"List(Int32)","nullable":true},{"name":"fixed_list","type":"FixedSizeList(2 x Int16)","nullable":true},{"name":"struct","type":"Struct(\"a\": Int32, \"b\": Utf8)","nullable":true},{"name":"dict","type":"Dictionary(Int8, Utf8)","nullable":true}],"rows":[["[1, 2]","[1, 2]","{a: 1, b: x}","red"],["[]","[3, null]","{a: null, b: y}","blue"],[null,null,null,"red"]]})j"},
-    {"all_null",
-     R"j({"schema":[{"name":"flag","type":"Boolean","nullable":true},{"name":"n","type":"Int32","nullable":true},{"name":"s","type":"Utf8","nullable":true}],"rows":[[null,null,null],[null,null,null]]})j"},
+const std::pair<const char*, const char*>
+    expected_dumps[] =
+        {
+            {"integers",
+             R"j({"schema":[{"name":"i8","type":"Int8","nullable":true},{"name":"i16","type":"Int16","nullable":true},{"name":"i32","type":"Int32","nullable":true},{"name":"i64","type":"Int64","nullable":true},{"name":"u8","type":"UInt8","nullable":true},{"name":"u16","type":"UInt16","nullable":true},{"name":"u32","type":"UInt32","nullable":true},{"name":"u64","type":"UInt64","nullable":true}],"rows":[[-128,-32768,-2147483648,-9007199254740993,255,65535,4294967295,18446744073709551615],[0,1,2,3,0,1,2,3],[null,null,null,null,null,null,null,null]]})j"},
+            {"floats",
+             R"j({"schema":[{"name":"f16","type":"Float16","nullable":true},{"name":"f32","type":"Float32","nullable":true},{"name":"f64","type":"Float64","nullable":true},{"name":"bool","type":"Boolean","nullable":true}],"rows":[["1.5",0.10000000149011612,1e+300,true],["-0.25",3.0,null,false],[null,null,null,null]]})j"},
+            {"texts",
+             R"j({"schema":[{"name":"utf8","type":"Utf8","nullable":true},{"name":"large","type":"LargeUtf8","nullable":true},{"name":"bin","type":"Binary","nullable":true},{"name":"fixed","type":"FixedSizeBinary(2)","nullable":true}],"rows":[["a","x","01ff","0102"],["Österreich","","","0304"],[null,null,null,null]]})j"},
+            {"temporal",
+             R"j({"schema":[{"name":"day","type":"Date32","nullable":true},{"name":"ms","type":"Date64","nullable":true},{"name":"ts","type":"Timestamp(ms, \"UTC\")","nullable":true},{"name":"ts_local","type":"Timestamp(s)","nullable":true},{"name":"time","type":"Time32(ms)","nullable":true},{"name":"dur","type":"Duration(ms)","nullable":true}],"rows":[["2024-02-29","2024-02-29","2024-02-29T10:00:00.123Z","2024-02-29T10:00:00","10:00:00.5","PT1.5S"],["1969-12-31","1970-01-01","1970-01-01T00:00:00Z","1969-12-31T23:59:59","00:00:00","-PT2S"],[null,null,null,null,null,null]]})j"},
+            {"nested",
+             R"j({"schema":[{"name":"list","type":"List(Int32)","nullable":true},{"name":"fixed_list","type":"FixedSizeList(2 x Int16)","nullable":true},{"name":"struct","type":"Struct(\"a\": Int32, \"b\": Utf8)","nullable":true},{"name":"dict","type":"Dictionary(Int8, Utf8)","nullable":true}],"rows":[["[1, 2]","[1, 2]","{a: 1, b: x}","red"],["[]","[3, null]","{a: null, b: y}","blue"],[null,null,null,"red"]]})j"},
+            {"all_null",
+             R"j({"schema":[{"name":"flag","type":"Boolean","nullable":true},{"name":"n","type":"Int32","nullable":true},{"name":"s","type":"Utf8","nullable":true}],"rows":[[null,null,null],[null,null,null]]})j"},
 };
 
 TEST_F(NodeInterop, ItsStreamsAndFilesReadWithTheRightValues) {
@@ -143,17 +148,19 @@ TEST_F(NodeInterop, ItReadsTheBuiltColumnsOfOneBatchStreams) {
     arrow::Date32Builder dates;
     dates.append(19782);
     dates.append_null();
-    auto schema = std::make_shared<arrow::Schema>(arrow::Schema{
-        {arrow::field("name", arrow::utf8()), arrow::field("n", arrow::int64()), arrow::field("x", arrow::float64()),
-         arrow::field("ok", arrow::boolean()), arrow::field("day", arrow::date32())}});
+    auto schema = std::make_shared<arrow::Schema>(
+        arrow::Schema{{arrow::field("name", arrow::utf8()), arrow::field("n", arrow::int64()),
+                       arrow::field("x", arrow::float64()), arrow::field("ok", arrow::boolean()),
+                       arrow::field("day", arrow::date32())}});
     auto batch = arrow::make_record_batch(
         schema, {names.finish().value(), ints.finish(), floats.finish(), flags.finish(), dates.finish()});
     ASSERT_TRUE(batch);
     auto stream = arrow::write_stream(schema, std::vector<arrow::RecordBatch>{*batch});
     ASSERT_TRUE(stream);
     write_bytes(dir_ / "built.arrows", *stream);
-    EXPECT_EQ(read_with_node({dir_ / "built.arrows"}).at(0).dump(),
-              R"j({"schema":[{"name":"name","type":"Utf8","nullable":true},{"name":"n","type":"Int64","nullable":true},{"name":"x","type":"Float64","nullable":true},{"name":"ok","type":"Bool","nullable":true},{"name":"day","type":"Date32<DAY>","nullable":true}],"rows":[["O'Brien","-5",2,true,1709164800000],[null,null,null,null,null]]})j");
+    EXPECT_EQ(
+        read_with_node({dir_ / "built.arrows"}).at(0).dump(),
+        R"j({"schema":[{"name":"name","type":"Utf8","nullable":true},{"name":"n","type":"Int64","nullable":true},{"name":"x","type":"Float64","nullable":true},{"name":"ok","type":"Bool","nullable":true},{"name":"day","type":"Date32<DAY>","nullable":true}],"rows":[["O'Brien","-5",2,true,1709164800000],[null,null,null,null,null]]})j");
 }
 
 }  // namespace

@@ -16,12 +16,18 @@ using json = nlohmann::ordered_json;
 
 jinja::Value to_value(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return jinja::Value::none();
-        case json::value_t::boolean: return jinja::Value(j.get<bool>());
-        case json::value_t::number_integer: return jinja::Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned: return jinja::Value(j.get<std::uint64_t>());
-        case json::value_t::number_float: return jinja::Value(j.get<double>());
-        case json::value_t::string: return jinja::Value(j.get<std::string>());
+        case json::value_t::null:
+            return jinja::Value::none();
+        case json::value_t::boolean:
+            return jinja::Value(j.get<bool>());
+        case json::value_t::number_integer:
+            return jinja::Value(j.get<std::int64_t>());
+        case json::value_t::number_unsigned:
+            return jinja::Value(j.get<std::uint64_t>());
+        case json::value_t::number_float:
+            return jinja::Value(j.get<double>());
+        case json::value_t::string:
+            return jinja::Value(j.get<std::string>());
         case json::value_t::array: {
             jinja::List items;
             for (const auto& item : j) items.push_back(to_value(item));

@@ -16,7 +16,9 @@ jinja::Environment& environment(jinja::Undefined mode) {
         s.limits.max_iterations = 20000;
         s.limits.max_output = 1 << 20;
         auto* env = new jinja::Environment(s);
-        (void)env->add_template("lib", "{% macro m(a, b=2) %}{{ a }}{{ b }}{{ caller() if caller }}{% endmacro %}{% set v = 1 %}");
+        (void)env->add_template(
+            "lib",
+            "{% macro m(a, b=2) %}{{ a }}{{ b }}{{ caller() if caller }}{% endmacro %}{% set v = 1 %}");
         return env;
     };
     static jinja::Environment* strict = make(jinja::Undefined::strict);
@@ -29,7 +31,8 @@ jinja::Value context() {
     m.set(jinja::Value("n"), jinja::Value(7));
     m.set(jinja::Value("s"), jinja::Value("a_b"));
     m.set(jinja::Value("l"), jinja::Value(jinja::List{1, "x", jinja::Value::none(), 2.5}));
-    m.set(jinja::Value("d"), jinja::Value(jinja::Map({{jinja::Value("k"), jinja::Value(jinja::List{1, 2})}})));
+    m.set(jinja::Value("d"),
+          jinja::Value(jinja::Map({{jinja::Value("k"), jinja::Value(jinja::List{1, 2})}})));
     return jinja::Value(std::move(m));
 }
 

@@ -7,9 +7,7 @@
 namespace jinja {
 namespace {
 
-Map context() {
-    return Map({{Value("n"), Value(7)}, {Value("items"), Value(List{1, 2, 3})}});
-}
+Map context() { return Map({{Value("n"), Value(7)}, {Value("items"), Value(List{1, 2, 3})}}); }
 
 Result<std::string> render(const Environment& env, const std::string& source, Value ctx = Value(context())) {
     return env.render_string("t.sql", source, ctx);
@@ -67,7 +65,8 @@ struct Day final : Object {
     ObjectKind repr() const override { return ObjectKind::plain; }
     std::optional<Value> get_value_by_name(std::string_view name) const override {
         if (name == "year") return Value(2024);
-        if (name == "broken") return Value::error(Error{ErrorKind::invalid_operation, "no such field here", {}, 0, nullptr});
+        if (name == "broken")
+            return Value::error(Error{ErrorKind::invalid_operation, "no such field here", {}, 0, nullptr});
         if (name == "self") return Value(std::shared_ptr<const Object>(std::make_shared<Day>()));
         return std::nullopt;
     }
@@ -83,17 +82,19 @@ struct Day final : Object {
 TEST(Engine, HostObjectsAnswerThroughTheProtocol) {
     Environment env;
     env.add_global("day", Value(std::shared_ptr<const Object>(std::make_shared<Day>())));
-    env.set_unknown_method([](State&, const Value& receiver, std::string_view name, Arguments&) -> Result<Value> {
-        if (name == "append" && (receiver.is_list() || receiver.kind_name() == "sequence"))
-            return fail(ErrorKind::invalid_operation, "`append()` needs a list made with `list()`");
-        return fail(ErrorKind::unknown_method);
-    });
+    env.set_unknown_method(
+        [](State&, const Value& receiver, std::string_view name, Arguments&) -> Result<Value> {
+            if (name == "append" && (receiver.is_list() || receiver.kind_name() == "sequence"))
+                return fail(ErrorKind::invalid_operation, "`append()` needs a list made with `list()`");
+            return fail(ErrorKind::unknown_method);
+        });
     struct Case {
         const char* source;
         const char* expected;  // or the error message
         bool ok;
     } cases[] = {
-        {"{{ day }} {{ day.year }} {{ day.add(days=3) }} {{ day == day.self }}", "2024-01-31 2024 3 true", true},
+        {"{{ day }} {{ day.year }} {{ day.add(days=3) }} {{ day == day.self }}", "2024-01-31 2024 3 true",
+         true},
         {"{% set b = day.broken %}stored", "stored", true},
         {"{{ day.broken }}", "no such field here", false},
         {"{{ day.add(weeks=1) }}", "unknown keyword argument 'weeks'", false},
@@ -113,7 +114,8 @@ TEST(Engine, HostObjectsAnswerThroughTheProtocol) {
 
 TEST(Engine, HostFunctionsRenderNestedTemplatesAndKeepTheirErrors) {
     Environment env;
-    ASSERT_TRUE(env.add_template("lib", "{% macro hello(who, punct='!') %}hi {{ who }}{{ punct }}{% endmacro %}"));
+    ASSERT_TRUE(
+        env.add_template("lib", "{% macro hello(who, punct='!') %}hi {{ who }}{{ punct }}{% endmacro %}"));
     env.add_function("ref", [](State& state, Arguments& args) -> Result<Value> {
         std::string source = args[0].as_string();
         auto t = state.environment().compile("inner.sql", source);
@@ -149,7 +151,8 @@ TEST(Engine, HostFunctionsRenderNestedTemplatesAndKeepTheirErrors) {
 TEST(Engine, FormatterAndAutoEscapeSeeEveryOutput) {
     Settings settings;
     settings.auto_escape = [](std::string_view name) {
-        return name.size() >= 3 && name.substr(name.size() - 3) == std::string_view("\0md", 3) ? "markdown" : "";
+        return name.size() >= 3 && name.substr(name.size() - 3) == std::string_view("\0md", 3) ? "markdown"
+                                                                                               : "";
     };
     settings.formatter = [](std::string& out, State& state, const Value& v) -> Result<void> {
         if (state.escape_mode() != "markdown") return write_default(out, state, v);
@@ -195,9 +198,10 @@ TEST(Engine, RunawayInputEndsInAnError) {
     } cases[] = {
         {"{{ " + std::string(5000, '(') + "1" + std::string(5000, ')') + " }}", ErrorKind::syntax_error},
         {"{{ " + std::string(3000, '-') + "1 }}", ErrorKind::syntax_error},
-        {std::string(2000, '[') , ErrorKind::syntax_error},
+        {std::string(2000, '['), ErrorKind::syntax_error},
         {"{% macro f() %}{{ f() }}{% endmacro %}{{ f() }}", ErrorKind::limit_exceeded},
-        {"{% for i in range(100) %}{% for j in range(100) %}{% endfor %}{% endfor %}", ErrorKind::limit_exceeded},
+        {"{% for i in range(100) %}{% for j in range(100) %}{% endfor %}{% endfor %}",
+         ErrorKind::limit_exceeded},
         {"{{ 'x' * 100000 }}", ErrorKind::limit_exceeded},
         {"{{ range(10000000000) }}", ErrorKind::limit_exceeded},
         {"{{ 2 ** 200 }}", ErrorKind::invalid_operation},
@@ -216,7 +220,9 @@ TEST(Engine, RunawayInputEndsInAnError) {
 TEST(Engine, CompiledTemplatesRenderFromManyThreads) {
     Environment env;
     ASSERT_TRUE(env.add_template("m", "{% macro col(c) %}{{ c|upper }}{% endmacro %}"));
-    auto t = env.compile("q", "{% from 'm' import col %}select {% for c in cols %}{{ col(c) }}{{ ', ' if not loop.last }}{% endfor %} from t");
+    auto t = env.compile("q",
+                         "{% from 'm' import col %}select {% for c in cols %}{{ col(c) }}{{ ', ' if not "
+                         "loop.last }}{% endfor %} from t");
     ASSERT_TRUE(t);
     Value ctx(Map({{Value("cols"), Value(List{"a", "b", "c"})}}));
     std::vector<std::jthread> threads;

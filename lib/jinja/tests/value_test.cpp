@@ -47,7 +47,8 @@ struct Seq final : Object {
     ObjectKind repr() const override { return ObjectKind::sequence; }
     Enumeration enumerate() const override { return Enumeration::indexed(2); }
     std::optional<Value> get_value(const Value& key) const override {
-        return key.is_integer() && key.as_integer() < 2 ? std::optional<Value>(Value(key.as_integer() * 10)) : std::nullopt;
+        return key.is_integer() && key.as_integer() < 2 ? std::optional<Value>(Value(key.as_integer() * 10))
+                                                        : std::nullopt;
     }
 };
 

@@ -19,12 +19,18 @@ using json = nlohmann::ordered_json;
 
 jinja::Value to_value(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return jinja::Value::none();
-        case json::value_t::boolean: return jinja::Value(j.get<bool>());
-        case json::value_t::number_integer: return jinja::Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned: return jinja::Value(j.get<std::uint64_t>());
-        case json::value_t::number_float: return jinja::Value(j.get<double>());
-        case json::value_t::string: return jinja::Value(j.get<std::string>());
+        case json::value_t::null:
+            return jinja::Value::none();
+        case json::value_t::boolean:
+            return jinja::Value(j.get<bool>());
+        case json::value_t::number_integer:
+            return jinja::Value(j.get<std::int64_t>());
+        case json::value_t::number_unsigned:
+            return jinja::Value(j.get<std::uint64_t>());
+        case json::value_t::number_float:
+            return jinja::Value(j.get<double>());
+        case json::value_t::string:
+            return jinja::Value(j.get<std::string>());
         case json::value_t::array: {
             jinja::List items;
             for (const auto& item : j) items.push_back(to_value(item));
@@ -35,7 +41,8 @@ jinja::Value to_value(const json& j) {
             for (const auto& [k, v] : j.items()) m.set(jinja::Value(k), to_value(v));
             return jinja::Value(std::move(m));
         }
-        default: return jinja::Value();
+        default:
+            return jinja::Value();
     }
 }
 
@@ -84,16 +91,17 @@ int run_corpus(const std::string& cases_path, const std::string& golden_path) {
             continue;
         }
         const json& want = golden.at(name);
-        Outcome got = render_case(c.at("template"), c.value("context", json::object()),
-                                  c.value("undefined", "strict") == "chainable", c.value("keep_trailing_newline", false),
-                                  c.value("templates", json::object()));
+        Outcome got =
+            render_case(c.at("template"), c.value("context", json::object()),
+                        c.value("undefined", "strict") == "chainable",
+                        c.value("keep_trailing_newline", false), c.value("templates", json::object()));
         ++count;
         bool want_ok = want.at("ok");
         if (got.ok == want_ok && (!got.ok || got.text == want.at("output").get<std::string>())) continue;
         ++failures;
-        std::cout << "DIFF " << name << "\n  template: " << json(c.at("template")).dump() << "\n  expected: "
-                  << (want_ok ? json(want.at("output")).dump() : "an error") << "\n  got:      "
-                  << (got.ok ? json(got.text).dump() : "error: " + got.text) << "\n";
+        std::cout << "DIFF " << name << "\n  template: " << json(c.at("template")).dump()
+                  << "\n  expected: " << (want_ok ? json(want.at("output")).dump() : "an error")
+                  << "\n  got:      " << (got.ok ? json(got.text).dump() : "error: " + got.text) << "\n";
     }
     std::cout << count << " cases, " << failures << " differ\n";
     return failures ? 1 : 0;
@@ -107,9 +115,12 @@ int main(int argc, char** argv) {
     bool lenient = false, keep = false;
     std::vector<std::string> files;
     for (const auto& a : args) {
-        if (a == "--lenient") lenient = true;
-        else if (a == "--keep-trailing-newline") keep = true;
-        else files.push_back(a);
+        if (a == "--lenient")
+            lenient = true;
+        else if (a == "--keep-trailing-newline")
+            keep = true;
+        else
+            files.push_back(a);
     }
     if (files.empty() || files.size() > 2) {
         std::cerr << "usage: jinja-render [--lenient] [--keep-trailing-newline] TEMPLATE [CONTEXT.json]\n"

@@ -47,7 +47,8 @@ TEST(SemverOrder, OrdersEveryPairBothWays) {
         {"1.0.0", "18446744073709551615.0.0"},
     };
     for (const auto& [small, great] : smaller_greater) {
-        EXPECT_EQ(compare_versions(version(small), version(great)), std::strong_ordering::less) << small << " < " << great;
+        EXPECT_EQ(compare_versions(version(small), version(great)), std::strong_ordering::less)
+            << small << " < " << great;
         EXPECT_EQ(compare_versions(version(great), version(small)), std::strong_ordering::greater)
             << great << " > " << small;
     }

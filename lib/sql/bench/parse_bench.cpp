@@ -47,9 +47,11 @@ void parse_corpus(benchmark::State& state, const char* file, sql::Dialect dialec
 }
 
 BENCHMARK_CAPTURE(parse_corpus, generic, "generic.sql", sql::Dialect::Generic)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parse_corpus, postgres, "postgres.sql", sql::Dialect::Postgres)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse_corpus, postgres, "postgres.sql", sql::Dialect::Postgres)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse_corpus, duckdb, "duckdb.sql", sql::Dialect::DuckDb)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parse_corpus, databricks, "databricks.sql", sql::Dialect::Databricks)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parse_corpus, databricks, "databricks.sql", sql::Dialect::Databricks)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

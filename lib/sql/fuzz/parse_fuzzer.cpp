@@ -26,8 +26,8 @@ struct CountingVisitor : sql::Visitor {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (sql::Dialect dialect : {sql::Dialect::Generic, sql::Dialect::DuckDb,
-                                 sql::Dialect::Postgres, sql::Dialect::Databricks}) {
+    for (sql::Dialect dialect :
+         {sql::Dialect::Generic, sql::Dialect::DuckDb, sql::Dialect::Postgres, sql::Dialect::Databricks}) {
         auto statements = sql::parse_statements(text, dialect);
         if (statements) {
             CountingVisitor visitor;

@@ -33,8 +33,7 @@ TEST(SqlCorpus, EveryQueryOfEachDialectParsesAsAQuery) {
         ASSERT_TRUE(statements.has_value()) << file << ": " << statements.error().message;
         EXPECT_GE(statements->size(), 10u) << file;
         for (const Statement& s : *statements) {
-            EXPECT_EQ(s.kind, StatementKind::Query)
-                << file << ": " << text.substr(s.begin, s.end - s.begin);
+            EXPECT_EQ(s.kind, StatementKind::Query) << file << ": " << text.substr(s.begin, s.end - s.begin);
         }
     }
 }

@@ -64,9 +64,9 @@ TEST(SqlNames, CallsAreFoundInEveryPartOfAQuery) {
         "case when f6() then cast(f7() as int) end, (select f8()), x::int + f9() "
         "from c join t2 on f10(c.a) = t2.b where exists (select f11()) "
         "group by f12() having f13() > 0 order by f14() limit f15()";
-    Names expected = {"fn f1",  "table t1", "fn f2",  "fn f3",  "fn sum",  "fn f4",
-                      "fn f5",  "fn f6",    "fn f7",  "fn f8",  "fn f9",   "table c",
-                      "table t2", "fn f10", "fn f11", "fn f12", "fn f13",  "fn f14", "fn f15"};
+    Names expected = {"fn f1",  "table t1", "fn f2",  "fn f3",  "fn sum",  "fn f4",    "fn f5",
+                      "fn f6",  "fn f7",    "fn f8",  "fn f9",  "table c", "table t2", "fn f10",
+                      "fn f11", "fn f12",   "fn f13", "fn f14", "fn f15"};
     EXPECT_EQ(names_in(text, Dialect::Generic), expected);
     // A column or a table that shares a function's name is no call.
     EXPECT_EQ(names_in("select query from query", Dialect::DuckDb), (Names{"table query"}));
@@ -87,7 +87,8 @@ TEST(SqlStatements, QueriesAreToldApartFromOtherStatements) {
         {"insert into t select * from u", Dialect::Generic, StatementKind::Modify},
         {"update t set a = 1", Dialect::Postgres, StatementKind::Modify},
         {"delete from t", Dialect::DuckDb, StatementKind::Modify},
-        {"merge into t using s on t.id = s.id when matched then delete", Dialect::Databricks, StatementKind::Modify},
+        {"merge into t using s on t.id = s.id when matched then delete", Dialect::Databricks,
+         StatementKind::Modify},
         {"select * into new_table from t", Dialect::Postgres, StatementKind::Modify},
         {"with d as (delete from t returning *) select * from d", Dialect::Postgres, StatementKind::Modify},
         {"with s as (select 1) insert into t select * from s", Dialect::Postgres, StatementKind::Modify},

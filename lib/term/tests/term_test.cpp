@@ -16,10 +16,12 @@ TEST(StatusLine, WidensLabelAndIndentsFurtherLines) {
         {"Deprecated", "x", "Deprecated  x"},
         {"Run", "", "       Run  "},
         {"LongerLabel!", "m", "LongerLabel!  m"},
-        {"Run", "first  \n\n  second  \r\nthird", "       Run  first\n\n              second  \n            third"},
+        {"Run", "first  \n\n  second  \r\nthird",
+         "       Run  first\n\n              second  \n            third"},
         {"Run", "one\n   \ntwo\n", "       Run  one\n\n            two"},
     };
-    for (const auto& c : cases) EXPECT_EQ(term::status_line("", c.label, c.message, false), c.expected) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(term::status_line("", c.label, c.message, false), c.expected) << c.message;
 }
 
 TEST(StatusLine, ColourWrapsTheWidenedLabel) {
@@ -50,7 +52,8 @@ TEST(ColorRule, Decision) {
         {ColorChoice::automatic, false, "", true, true},
         {ColorChoice::automatic, false, "1", true, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(term::decide_color(c.choice, c.json, c.no_color, c.tty), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(term::decide_color(c.choice, c.json, c.no_color, c.tty), c.expected);
 }
 
 }  // namespace

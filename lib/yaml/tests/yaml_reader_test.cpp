@@ -12,24 +12,30 @@ namespace {
 // A one-line picture of a tree: u5 unsigned, i-5 signed, f1.5 float, "s" string, ~ null.
 std::string shape(const yaml::Node& node) {
     switch (node.kind) {
-    case yaml::Kind::null: return "~";
-    case yaml::Kind::boolean: return node.boolean ? "true" : "false";
-    case yaml::Kind::signed_integer: return fmt::format("i{}", node.signed_integer);
-    case yaml::Kind::unsigned_integer: return fmt::format("u{}", node.unsigned_integer);
-    case yaml::Kind::floating: return fmt::format("f{}", node.floating);
-    case yaml::Kind::string: return fmt::format("\"{}\"", node.text);
-    case yaml::Kind::list: {
-        std::string out = "[";
-        for (const auto& item : node.items) out += (out.size() > 1 ? ", " : "") + shape(item);
-        return out + "]";
-    }
-    case yaml::Kind::map: {
-        std::string out = "{";
-        for (const auto& e : node.entries) {
-            out += (out.size() > 1 ? ", " : "") + e.key.text + ": " + shape(e.value);
+        case yaml::Kind::null:
+            return "~";
+        case yaml::Kind::boolean:
+            return node.boolean ? "true" : "false";
+        case yaml::Kind::signed_integer:
+            return fmt::format("i{}", node.signed_integer);
+        case yaml::Kind::unsigned_integer:
+            return fmt::format("u{}", node.unsigned_integer);
+        case yaml::Kind::floating:
+            return fmt::format("f{}", node.floating);
+        case yaml::Kind::string:
+            return fmt::format("\"{}\"", node.text);
+        case yaml::Kind::list: {
+            std::string out = "[";
+            for (const auto& item : node.items) out += (out.size() > 1 ? ", " : "") + shape(item);
+            return out + "]";
         }
-        return out + "}";
-    }
+        case yaml::Kind::map: {
+            std::string out = "{";
+            for (const auto& e : node.entries) {
+                out += (out.size() > 1 ? ", " : "") + e.key.text + ": " + shape(e.value);
+            }
+            return out + "}";
+        }
     }
     return "?";
 }
@@ -42,21 +48,44 @@ std::string read(const std::string& text, const yaml::Limits& limits = {}) {
 
 TEST(YamlReader, ResolvesPlainScalarsByTheProgramsOwnRules) {
     const std::pair<const char*, const char*> cases[] = {
-        {"true", "true"},         {"TRUE", "true"},        {"False", "false"},
-        {"yes", "\"yes\""},       {"off", "\"off\""},      {"07:00", "\"07:00\""},
-        {"0755", "\"0755\""},     {"2027-01-01", "\"2027-01-01\""},
-        {"1_000", "\"1_000\""},   {"0x1F", "\"0x1F\""},    {"5", "u5"},
-        {"-5", "i-5"},            {"+5", "u5"},            {"-0", "i0"},
-        {"0", "u0"},              {"3.0", "f3"},           {"1.5", "f1.5"},
-        {".5", "f0.5"},           {"1e3", "f1000"},        {"-2.5E-1", "f-0.25"},
-        {".inf", "finf"},         {"-.Inf", "f-inf"},      {".NaN", "fnan"},
-        {".nAn", "\".nAn\""},     {"~", "~"},              {"null", "~"},
-        {"NULL", "~"},            {"nil", "\"nil\""},      {"\"5\"", "\"5\""},
-        {"'true'", "\"true\""},   {"!!str 5", "\"5\""},    {"! 5", "\"5\""},
+        {"true", "true"},
+        {"TRUE", "true"},
+        {"False", "false"},
+        {"yes", "\"yes\""},
+        {"off", "\"off\""},
+        {"07:00", "\"07:00\""},
+        {"0755", "\"0755\""},
+        {"2027-01-01", "\"2027-01-01\""},
+        {"1_000", "\"1_000\""},
+        {"0x1F", "\"0x1F\""},
+        {"5", "u5"},
+        {"-5", "i-5"},
+        {"+5", "u5"},
+        {"-0", "i0"},
+        {"0", "u0"},
+        {"3.0", "f3"},
+        {"1.5", "f1.5"},
+        {".5", "f0.5"},
+        {"1e3", "f1000"},
+        {"-2.5E-1", "f-0.25"},
+        {".inf", "finf"},
+        {"-.Inf", "f-inf"},
+        {".NaN", "fnan"},
+        {".nAn", "\".nAn\""},
+        {"~", "~"},
+        {"null", "~"},
+        {"NULL", "~"},
+        {"nil", "\"nil\""},
+        {"\"5\"", "\"5\""},
+        {"'true'", "\"true\""},
+        {"!!str 5", "\"5\""},
+        {"! 5", "\"5\""},
         {"18446744073709551615", "u18446744073709551615"},
         {"18446744073709551616", "f1.8446744073709552e+19"},
         {"-9223372036854775808", "i-9223372036854775808"},
-        {"1.", "f1"},             {"1.2.3", "\"1.2.3\""},  {"1e", "\"1e\""},
+        {"1.", "f1"},
+        {"1.2.3", "\"1.2.3\""},
+        {"1e", "\"1e\""},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read(std::string("v: ") + text), std::string("{v: ") + expected + "}") << text;
@@ -98,8 +127,9 @@ TEST(YamlReader, ResolvesMergeKeys) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
     const char* bad[] = {"j: {<<: 5}", "j: {<<: [{a: 1}, 2]}", "j: {<<: [a]}", "j: {<<: ~}"};
     for (const char* text : bad) {
-        EXPECT_EQ(read(text), "error: invalid YAML merge key (`<<`): `<<` must be a map or a list "
-                              "of maps at line 1, column 9")
+        EXPECT_EQ(read(text),
+                  "error: invalid YAML merge key (`<<`): `<<` must be a map or a list "
+                  "of maps at line 1, column 9")
             << text;
     }
 }
@@ -117,8 +147,9 @@ TEST(YamlReader, RefusesDuplicateKeysAtTheSecondKey) {
 }
 
 TEST(YamlReader, ReadsExactlyOneDocument) {
-    EXPECT_EQ(read("a: 1\n---\nb: 2\n"), "error: found a second document; a file holds exactly "
-                                         "one document at line 2, column 1");
+    EXPECT_EQ(read("a: 1\n---\nb: 2\n"),
+              "error: found a second document; a file holds exactly "
+              "one document at line 2, column 1");
     EXPECT_EQ(read("--- \na: 1\n...\n"), "{a: u1}");
     EXPECT_EQ(read("# only a comment\n"), "~");
     EXPECT_EQ(read(""), "~");
@@ -134,14 +165,13 @@ TEST(YamlReader, RefusesKeysThatAreNotText) {
 
 TEST(YamlReader, ResolvesAliasesAndRefusesUnknownOnes) {
     EXPECT_EQ(read("a: &x [1, {b: 2}]\nc: *x\n"), "{a: [u1, {b: u2}], c: [u1, {b: u2}]}");
-    EXPECT_EQ(read("a: *x\n"), "error: alias `*x` names no anchor defined before it at line 1, "
-                               "column 4");
+    EXPECT_EQ(read("a: *x\n"),
+              "error: alias `*x` names no anchor defined before it at line 1, "
+              "column 4");
     EXPECT_EQ(read("a: !custom 1\n"), "error: unsupported tag `!custom` at line 1, column 4");
 }
 
-std::string nested_lists(int depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_lists(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(YamlReader, LimitsNestingDepth) {
     EXPECT_EQ(read(nested_lists(64)).substr(0, 3), "[[[");
@@ -149,8 +179,9 @@ TEST(YamlReader, LimitsNestingDepth) {
               "error: lists and maps are nested more than 64 levels deep at line 1, column 65");
     // An alias may not carry a tree deeper than the limit either.
     const std::string deep = "a: &d " + nested_lists(63) + "\nb: [*d]\n";
-    EXPECT_EQ(read(deep), "error: lists and maps are nested more than 64 levels deep at line 2, "
-                          "column 5");
+    EXPECT_EQ(read(deep),
+              "error: lists and maps are nested more than 64 levels deep at line 2, "
+              "column 5");
 }
 
 TEST(YamlReader, LimitsNodesAfterExpansion) {
@@ -170,8 +201,8 @@ TEST(YamlReader, StopsAnAliasBombEarly) {
     std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
     for (char c = 'b'; c <= 'i'; ++c) {
         const char p = c - 1;
-        bomb += fmt::format("{}: &{} [*{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}]\n",
-                            c, c, fmt::arg("p", p));
+        bomb += fmt::format("{}: &{} [*{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}, *{p}]\n", c, c,
+                            fmt::arg("p", p));
     }
     const std::string result = read(bomb);
     EXPECT_TRUE(result.starts_with("error: expanding aliases replays more than 1000000 events") ||
@@ -240,17 +271,23 @@ TEST(YamlReader, ReportsParserErrorsWithoutExcerpts) {
               "column 1");
     EXPECT_EQ(read("a: 1\n b: 2\n"),
               "error: mapping values are not allowed in this context at line 2, column 3");
-    EXPECT_EQ(read("\xEF\xBB\xBF" "a: 1\n"), "{a: u1}");
+    EXPECT_EQ(read("\xEF\xBB\xBF"
+                   "a: 1\n"),
+              "{a: u1}");
     EXPECT_TRUE(read("a: \xFF\n").starts_with("error: invalid leading UTF-8 octet"));
 }
 
 TEST(YamlText, ChecksUtf8AndTrimsUnicodeSpace) {
     EXPECT_TRUE(yaml::is_utf8_text("a: é €\xF0\x9F\x98\x80"));
     EXPECT_FALSE(yaml::is_utf8_text(std::string_view("a\0b", 3)));
-    const char* bad[] = {"\xFF\xFE" "a", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                         "\xE2\x82"};
+    const char* bad[] = {
+        "\xFF\xFE"
+        "a",
+        "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
     for (const char* text : bad) EXPECT_FALSE(yaml::is_utf8_text(text)) << text;
-    EXPECT_EQ(yaml::trim_unicode_space(" \t\n\xC2\xA0" "a b\xE3\x80\x80\r\n"), "a b");
+    EXPECT_EQ(yaml::trim_unicode_space(" \t\n\xC2\xA0"
+                                       "a b\xE3\x80\x80\r\n"),
+              "a b");
     EXPECT_EQ(yaml::trim_unicode_space("\xE2\x80\xA8 \xC2\x85"), "");
 }
 

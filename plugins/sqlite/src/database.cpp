@@ -36,7 +36,8 @@ base::Result<Database> open_database(const std::string& path, bool read_only) {
     if (code != SQLITE_OK) return base::fail(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(code));
     sqlite3_extended_result_codes(db.get(), 1);
     // Opening is lazy: reading the schema is what finds a file that isn't a database.
-    if (auto checked = run(db.get(), "PRAGMA schema_version"); !checked) return std::unexpected(checked.error());
+    if (auto checked = run(db.get(), "PRAGMA schema_version"); !checked)
+        return std::unexpected(checked.error());
     return db;
 }
 
@@ -53,7 +54,8 @@ base::Result<Statement> prepare_one(sqlite3* db, std::string_view sql) {
 }
 
 base::Result<void> run(sqlite3* db, const std::string& sql) {
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return base::fail(sqlite3_errmsg(db));
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return base::fail(sqlite3_errmsg(db));
     return {};
 }
 

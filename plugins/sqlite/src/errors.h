@@ -17,7 +17,8 @@ inline kiv::reply::Error plugin_error(std::string message, std::string kind, std
 // A failure of SQLite while it prepares or runs a statement, in SQLite's words unless the
 // caller has its own; an interrupt is a cancellation.
 inline kiv::reply::Error database_error(sqlite3* db, std::string message = {}) {
-    if (sqlite3_errcode(db) == SQLITE_INTERRUPT) return plugin_error("the statement was cancelled", "cancelled", "cancelled");
+    if (sqlite3_errcode(db) == SQLITE_INTERRUPT)
+        return plugin_error("the statement was cancelled", "cancelled", "cancelled");
     return plugin_error(message.empty() ? sqlite3_errmsg(db) : std::move(message), "query", "query-failed");
 }
 

@@ -43,11 +43,16 @@ CellView read_cell(sqlite3_stmt* statement, int column) {
     CellView cell;
     cell.storage = sqlite3_column_type(statement, column);
     switch (cell.storage) {
-        case SQLITE_INTEGER: cell.integer = sqlite3_column_int64(statement, column); break;
-        case SQLITE_FLOAT: cell.real = sqlite3_column_double(statement, column); break;
+        case SQLITE_INTEGER:
+            cell.integer = sqlite3_column_int64(statement, column);
+            break;
+        case SQLITE_FLOAT:
+            cell.real = sqlite3_column_double(statement, column);
+            break;
         case SQLITE_TEXT: {
             auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            cell.bytes = std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+            cell.bytes =
+                std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
             break;
         }
         case SQLITE_BLOB: {
@@ -56,27 +61,37 @@ CellView read_cell(sqlite3_stmt* statement, int column) {
             if (blob) cell.bytes = std::string_view(blob, size);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return cell;
 }
 
 std::string_view storage_name(int storage) {
     switch (storage) {
-        case SQLITE_INTEGER: return "INTEGER";
-        case SQLITE_FLOAT: return "REAL";
-        case SQLITE_TEXT: return "TEXT";
-        case SQLITE_BLOB: return "BLOB";
-        default: return "NULL";
+        case SQLITE_INTEGER:
+            return "INTEGER";
+        case SQLITE_FLOAT:
+            return "REAL";
+        case SQLITE_TEXT:
+            return "TEXT";
+        case SQLITE_BLOB:
+            return "BLOB";
+        default:
+            return "NULL";
     }
 }
 
 std::string_view arrow_name(ColumnKind kind) {
     switch (kind) {
-        case ColumnKind::integer: return "int64";
-        case ColumnKind::real: return "float64";
-        case ColumnKind::text: return "utf8";
-        case ColumnKind::blob: return "binary";
+        case ColumnKind::integer:
+            return "int64";
+        case ColumnKind::real:
+            return "float64";
+        case ColumnKind::text:
+            return "utf8";
+        case ColumnKind::blob:
+            return "binary";
     }
     return "utf8";
 }
@@ -104,10 +119,14 @@ Affinity declared_affinity(const char* declared) {
 ColumnKind declared_kind(const char* declared) {
     if (!declared || !*declared) return ColumnKind::text;
     switch (declared_affinity(declared)) {
-        case Affinity::integer: return ColumnKind::integer;
-        case Affinity::text: return ColumnKind::text;
-        case Affinity::blob: return ColumnKind::blob;
-        default: return ColumnKind::real;
+        case Affinity::integer:
+            return ColumnKind::integer;
+        case Affinity::text:
+            return ColumnKind::text;
+        case Affinity::blob:
+            return ColumnKind::blob;
+        default:
+            return ColumnKind::real;
     }
 }
 
@@ -123,23 +142,28 @@ ColumnKind chosen_kind(const std::vector<Cell>& cells, const char* declared) {
     if (text) return ColumnKind::text;
     if (real) return ColumnKind::real;
     // A column declared real keeps float64 when its first values happen to be whole numbers.
-    if (integer) return declared_affinity(declared) == Affinity::real ? ColumnKind::real : ColumnKind::integer;
+    if (integer)
+        return declared_affinity(declared) == Affinity::real ? ColumnKind::real : ColumnKind::integer;
     return declared_kind(declared);
 }
 
 arrow::DataType arrow_type(ColumnKind kind) {
     switch (kind) {
-        case ColumnKind::integer: return arrow::int64();
-        case ColumnKind::real: return arrow::float64();
-        case ColumnKind::text: return arrow::utf8();
-        case ColumnKind::blob: return arrow::binary();
+        case ColumnKind::integer:
+            return arrow::int64();
+        case ColumnKind::real:
+            return arrow::float64();
+        case ColumnKind::text:
+            return arrow::utf8();
+        case ColumnKind::blob:
+            return arrow::binary();
     }
     return arrow::utf8();
 }
 
 // Appends the values of one column in its Arrow type.
 class ColumnBuilder {
-public:
+  public:
     explicit ColumnBuilder(ColumnKind kind) : kind_(kind) {}
 
     // False when the value can't take the column's type without loss.
@@ -173,8 +197,9 @@ public:
                 }
                 return true;
             case ColumnKind::blob:
-                append_bytes(cell.storage == SQLITE_TEXT || cell.storage == SQLITE_BLOB ? std::string(cell.bytes)
-                                                                                         : number_text(cell));
+                append_bytes(cell.storage == SQLITE_TEXT || cell.storage == SQLITE_BLOB
+                                 ? std::string(cell.bytes)
+                                 : number_text(cell));
                 return true;
         }
         return false;
@@ -186,19 +211,28 @@ public:
     base::Result<arrow::ArrayData> finish() {
         bytes_ = 0;
         switch (kind_) {
-            case ColumnKind::integer: return std::exchange(integers_, {}).finish();
-            case ColumnKind::real: return std::exchange(reals_, {}).finish();
-            default: return std::exchange(texts_, {}).finish();
+            case ColumnKind::integer:
+                return std::exchange(integers_, {}).finish();
+            case ColumnKind::real:
+                return std::exchange(reals_, {}).finish();
+            default:
+                return std::exchange(texts_, {}).finish();
         }
     }
 
-private:
+  private:
     void append_null() {
         bytes_ += 8;
         switch (kind_) {
-            case ColumnKind::integer: integers_.append_null(); break;
-            case ColumnKind::real: reals_.append_null(); break;
-            default: texts_.append_null(); break;
+            case ColumnKind::integer:
+                integers_.append_null();
+                break;
+            case ColumnKind::real:
+                reals_.append_null();
+                break;
+            default:
+                texts_.append_null();
+                break;
         }
     }
     // Binary arrays have the layout of Utf8 ones; the builder doesn't look at the bytes.
@@ -217,10 +251,14 @@ private:
 using StreamResult = std::expected<std::uint64_t, kiv::reply::Error>;
 
 class ResultStreamer {
-public:
-    ResultStreamer(sqlite3* db, sqlite3_stmt* statement, std::optional<std::uint64_t> row_limit, const StreamSink& sink,
-                   BatchLimits limits)
-        : db_(db), statement_(statement), row_limit_(row_limit), sink_(sink), limits_(limits),
+  public:
+    ResultStreamer(sqlite3* db, sqlite3_stmt* statement, std::optional<std::uint64_t> row_limit,
+                   const StreamSink& sink, BatchLimits limits)
+        : db_(db),
+          statement_(statement),
+          row_limit_(row_limit),
+          sink_(sink),
+          limits_(limits),
           columns_(sqlite3_column_count(statement)) {}
 
     StreamResult run() {
@@ -229,7 +267,8 @@ public:
         start_builders(*first);
         for (std::size_t row = 0; row < first_rows_; ++row) {
             for (int c = 0; c < columns_; ++c) {
-                if (auto fitted = append(c, (*first)[c][row].view(), row); !fitted) return std::unexpected(fitted.error());
+                if (auto fitted = append(c, (*first)[c][row].view(), row); !fitted)
+                    return std::unexpected(fitted.error());
             }
         }
         batch_rows_ = first_rows_;
@@ -255,7 +294,7 @@ public:
         return rows_;
     }
 
-private:
+  private:
     using Step = std::expected<void, kiv::reply::Error>;
 
     // Moves to the next row; sets `done_` at the end of the result or of the row limit.
@@ -311,12 +350,14 @@ private:
         const char* name = sqlite3_column_name(statement_, column);
         std::string quoted = name ? name : "";
         return std::unexpected(plugin_error(
-            fmt::format("column `{}` holds a {} value in row {} that doesn't fit the type {} its first rows gave it; "
-                        "convert the column in the query, for example with CAST({} AS TEXT)",
-                        quoted, cell.storage == SQLITE_TEXT && kinds_[column] == ColumnKind::text
-                                    ? "TEXT (not UTF-8)"
-                                    : storage_name(cell.storage),
-                        row + 1, arrow_name(kinds_[column]), quoted),
+            fmt::format(
+                "column `{}` holds a {} value in row {} that doesn't fit the type {} its first rows gave it; "
+                "convert the column in the query, for example with CAST({} AS TEXT)",
+                quoted,
+                cell.storage == SQLITE_TEXT && kinds_[column] == ColumnKind::text
+                    ? "TEXT (not UTF-8)"
+                    : storage_name(cell.storage),
+                row + 1, arrow_name(kinds_[column]), quoted),
             "query", "mixed-column"));
     }
 
@@ -333,11 +374,13 @@ private:
             std::vector<arrow::ArrayData> arrays;
             for (auto& builder : builders_) {
                 auto array = builder.finish();
-                if (!array) return std::unexpected(plugin_error(array.error().message, "query", "result-too-large"));
+                if (!array)
+                    return std::unexpected(plugin_error(array.error().message, "query", "result-too-large"));
                 arrays.push_back(std::move(*array));
             }
             auto batch = arrow::make_record_batch(schema_, std::move(arrays));
-            if (!batch) return std::unexpected(plugin_error(batch.error().message, "internal", "arrow-failed"));
+            if (!batch)
+                return std::unexpected(plugin_error(batch.error().message, "internal", "arrow-failed"));
             batches.push_back(std::move(*batch));
         }
         auto stream = arrow::write_stream(schema_, batches);

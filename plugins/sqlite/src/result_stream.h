@@ -36,6 +36,7 @@ using StreamSink = std::function<base::Result<void>(std::span<const std::byte>)>
 // of rows sent.
 std::expected<std::uint64_t, kiv::reply::Error> stream_result(sqlite3* db, sqlite3_stmt* statement,
                                                               std::optional<std::uint64_t> row_limit,
-                                                              const StreamSink& sink, BatchLimits limits = {});
+                                                              const StreamSink& sink,
+                                                              BatchLimits limits = {});
 
 }  // namespace sqlite_plugin

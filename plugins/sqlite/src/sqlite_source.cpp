@@ -32,17 +32,20 @@ std::expected<std::string, reply::Error> database_path(const Json& connection) {
     if (path == connection.end() || path->is_null())
         return std::unexpected(plugin_error("the connection has no `path` setting", "config", "bad-setting"));
     if (!path->is_string() || path->get_ref<const std::string&>().empty())
-        return std::unexpected(plugin_error("the `path` setting must be a file path", "config", "bad-setting"));
+        return std::unexpected(
+            plugin_error("the `path` setting must be a file path", "config", "bad-setting"));
     return path->get<std::string>();
 }
 
 reply::Validated validate_connection(const kiv::request::ValidateConnection& request) {
     reply::Validated validated;
     auto is_unresolved = [&](const std::string& name) {
-        return std::find(request.unresolved.begin(), request.unresolved.end(), name) != request.unresolved.end();
+        return std::find(request.unresolved.begin(), request.unresolved.end(), name) !=
+               request.unresolved.end();
     };
     if (!is_unresolved(path_setting)) {
-        if (auto path = database_path(request.connection); !path) validated.errors.push_back(path.error().message);
+        if (auto path = database_path(request.connection); !path)
+            validated.errors.push_back(path.error().message);
     }
     for (const auto& [key, value] : request.connection.items()) {
         if (key != path_setting) validated.warnings.push_back(fmt::format("unknown setting `{}`", key));
@@ -88,7 +91,8 @@ void SqliteSource::replace_database(Database db) {
 }
 
 std::expected<sqlite3*, reply::Error> SqliteSource::session() const {
-    if (!db_) return std::unexpected(plugin_error("no database is open; send `open` first", "usage", "not-open"));
+    if (!db_)
+        return std::unexpected(plugin_error("no database is open; send `open` first", "usage", "not-open"));
     return db_.get();
 }
 
@@ -100,8 +104,9 @@ HandlerResult SqliteSource::open(const kiv::request::Open& open) {
     replace_database(nullptr);
     auto db = open_database(*path, read_only);
     if (!db)
-        return std::unexpected(plugin_error(
-            fmt::format("can't open the SQLite database `{}`: {}", *path, db.error().message), "connection", "open-failed"));
+        return std::unexpected(
+            plugin_error(fmt::format("can't open the SQLite database `{}`: {}", *path, db.error().message),
+                         "connection", "open-failed"));
     replace_database(std::move(*db));
     return reply::Ok{};
 }

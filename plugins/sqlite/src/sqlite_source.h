@@ -9,13 +9,13 @@
 namespace sqlite_plugin {
 
 class SqliteSource : public kiv::PluginHandler {
-public:
+  public:
     kiv::reply::Hello hello() override;
     kiv::HandlerResult handle(const kiv::PluginRequest& request, kiv::RequestContext& context) override;
     void cancel() override;
     void close() override;
 
-private:
+  private:
     kiv::HandlerResult open(const kiv::request::Open& open);
     kiv::HandlerResult execute(const kiv::request::Execute& execute, kiv::RequestContext& context);
     kiv::HandlerResult check(const kiv::request::Check& check);

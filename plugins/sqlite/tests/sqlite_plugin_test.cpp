@@ -73,7 +73,9 @@ struct Executed {
     RowCollector collector;
 
     // The plugin's `error` reply, when the execute ended with one.
-    const plugin_errors::Remote* error() const { return outcome ? nullptr : outcome.error().as<plugin_errors::Remote>(); }
+    const plugin_errors::Remote* error() const {
+        return outcome ? nullptr : outcome.error().as<plugin_errors::Remote>();
+    }
     std::vector<std::string> types() const {
         std::vector<std::string> names;
         for (const auto& column : schema_columns(*outcome->as<ExecuteOutcome::Rows>()->schema))
@@ -82,7 +84,8 @@ struct Executed {
     }
 };
 
-Executed run_sql(PluginProcess& process, std::string sql, std::optional<std::uint64_t> row_limit = std::nullopt) {
+Executed run_sql(PluginProcess& process, std::string sql,
+                 std::optional<std::uint64_t> row_limit = std::nullopt) {
     RowCollector collector;
     collector.max_rows = 1000000;
     auto outcome = await_execute_reply(process, std::move(sql), row_limit, collector);
@@ -114,7 +117,8 @@ TEST(SqlitePlugin, HandshakeDescribeAndClose) {
     const auto& hello = hello_info(process);
     EXPECT_EQ(hello.name, "sqlite");
     EXPECT_EQ(hello.provides, (std::vector<PluginId>{{PluginKind::source, "sqlite"}}));
-    for (const char* capability : {"check", "read_only", "load"}) EXPECT_TRUE(has_capability(process, capability));
+    for (const char* capability : {"check", "read_only", "load"})
+        EXPECT_TRUE(has_capability(process, capability));
 
     auto described = describe_plugin(process);
     ASSERT_TRUE(described) << error_text(described.error());
@@ -156,7 +160,8 @@ TEST(SqlitePlugin, OpenRefusals) {
          "can't open the SQLite database `" + not_a_database.string() + "`: file is not a database"},
         // A URI would carry its own open mode; it is taken as a plain file name.
         {Json{{"path", "file:" + missing.string() + "?mode=rwc"}}, true,
-         "can't open the SQLite database `file:" + missing.string() + "?mode=rwc`: unable to open database file"},
+         "can't open the SQLite database `file:" + missing.string() +
+             "?mode=rwc`: unable to open database file"},
     };
     auto process = start_plugin();
     for (const auto& c : cases) {
@@ -164,8 +169,9 @@ TEST(SqlitePlugin, OpenRefusals) {
         ASSERT_FALSE(opened) << c.connection.dump();
         EXPECT_EQ(error_text(opened.error()), c.error);
         const auto& remote = *opened.error().as<plugin_errors::Remote>();
-        EXPECT_EQ(remote.code, c.connection.contains("path") && c.connection["path"] != "" ? "sqlite/open-failed"
-                                                                                           : "sqlite/bad-setting");
+        EXPECT_EQ(remote.code, c.connection.contains("path") && c.connection["path"] != ""
+                                   ? "sqlite/open-failed"
+                                   : "sqlite/bad-setting");
     }
     // A read-only open never creates the file; a read-write one does.
     EXPECT_FALSE(fs::exists(missing));
@@ -208,7 +214,8 @@ TEST(SqlitePlugin, CheckPreparesWithoutRunning) {
 TEST(SqlitePlugin, ExecuteTypesValuesAndLimits) {
     Fixture fixture(shop_sql);
     auto process = open_session(fixture.database, true);
-    auto rows = run_sql(process, "SELECT id, name, price, photo, note, NULL AS unknown FROM items ORDER BY id");
+    auto rows =
+        run_sql(process, "SELECT id, name, price, photo, note, NULL AS unknown FROM items ORDER BY id");
     // `price` mixes a real with a whole number; `note` mixes all three storage classes but blobs.
     EXPECT_EQ(rows_of(rows), json(R"([[1, "pen", 1.5, "00ff", "7", null],
                                       [2, "ink", null, null, "blue", null],
@@ -239,7 +246,8 @@ TEST(SqlitePlugin, StatementsWithoutRowsAndReadOnlySessions) {
         const char* sql;
         std::uint64_t affected;
     };
-    const Case cases[] = {{"CREATE TABLE log (line TEXT)", 0}, {"INSERT INTO log SELECT name FROM items", 3},
+    const Case cases[] = {{"CREATE TABLE log (line TEXT)", 0},
+                          {"INSERT INTO log SELECT name FROM items", 3},
                           {"UPDATE log SET line = 'x' WHERE line IS NULL", 1}};
     for (const auto& c : cases) {
         auto done = run_sql(writer, c.sql);
@@ -258,16 +266,19 @@ TEST(SqlitePlugin, StatementsWithoutRowsAndReadOnlySessions) {
 TEST(SqlitePlugin, LargeResultsComeInBoundedBatches) {
     Fixture fixture;
     auto process = open_session(fixture.database, false);
-    EXPECT_EQ(batch_sizes(process, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 150000) "
-                                   "SELECT x, 'row ' || x FROM c"),
+    EXPECT_EQ(batch_sizes(process,
+                          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 150000) "
+                          "SELECT x, 'row ' || x FROM c"),
               (std::vector<std::int64_t>{65536, 65536, 18928}));
 
     // A value that doesn't fit the type the first batch chose stops the result, naming the column.
-    auto mixed = run_sql(process, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 65537) "
-                                  "SELECT CASE WHEN x <= 65536 THEN x ELSE 'late text' END AS v FROM c");
+    auto mixed = run_sql(process,
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 65537) "
+                         "SELECT CASE WHEN x <= 65536 THEN x ELSE 'late text' END AS v FROM c");
     ASSERT_TRUE(mixed.error());
-    EXPECT_EQ(mixed.error()->message, "column `v` holds a TEXT value in row 65537 that doesn't fit the type int64 its "
-                                      "first rows gave it; convert the column in the query, for example with CAST(v AS TEXT)");
+    EXPECT_EQ(mixed.error()->message,
+              "column `v` holds a TEXT value in row 65537 that doesn't fit the type int64 its "
+              "first rows gave it; convert the column in the query, for example with CAST(v AS TEXT)");
     EXPECT_EQ(mixed.error()->code, "sqlite/mixed-column");
 }
 
@@ -282,8 +293,9 @@ TEST(SqlitePlugin, CancelInterruptsTheRunningStatement) {
             }
         }
     });
-    auto cancelled = run_sql(process, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                      "SELECT count(*) FROM c");
+    auto cancelled = run_sql(process,
+                             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                             "SELECT count(*) FROM c");
     canceller.join();
     ASSERT_TRUE(cancelled.error());
     EXPECT_EQ(cancelled.error()->message, "the statement was cancelled");
@@ -303,7 +315,8 @@ arrow::RecordBatch lookup_batch() {
     arrow::Float64Builder rates;
     arrow::BooleanBuilder active;
     arrow::Date32Builder since;
-    codes.append(1), labels.append("it's \"one\""), rates.append(0.25), active.append(true), since.append(19782);
+    codes.append(1), labels.append("it's \"one\""), rates.append(0.25), active.append(true),
+        since.append(19782);
     codes.append(2), labels.append_null(), rates.append_null(), active.append(false), since.append_null();
     auto batch = arrow::make_record_batch(
         schema, {codes.finish(), *labels.finish(), rates.finish(), active.finish(), since.finish()});
@@ -312,7 +325,8 @@ arrow::RecordBatch lookup_batch() {
 }
 
 // Loads one batch per frame through the session call.
-PluginResult<LoadedTable> load(PluginProcess& process, std::string name, std::vector<arrow::RecordBatch> batches) {
+PluginResult<LoadedTable> load(PluginProcess& process, std::string name,
+                               std::vector<arrow::RecordBatch> batches) {
     auto schema = batches.at(0).schema;
     return await_loaded_reply(process, std::move(name), schema, std::move(batches));
 }
