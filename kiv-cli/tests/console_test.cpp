@@ -20,8 +20,8 @@ struct Captured {
         : console(level, json, color,
                   ConsoleSinks{[this](std::string_view line) { lines.emplace_back(line); },
                                [] {
-                                   return UtcInstant(std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) +
-                                                     6h + 123ms);
+                                   return dates::UtcInstant(
+                                       std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 6h + 123ms);
                                }}) {
         set_text_masker([](std::string_view text) {
             std::string out(text);

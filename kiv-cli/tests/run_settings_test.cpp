@@ -31,7 +31,7 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-std::string utc_text(UtcInstant instant) { return timestamp_ms(instant); }
+std::string utc_text(dates::UtcInstant instant) { return dates::timestamp_ms(instant); }
 
 TEST(RunSettings, Rfc3339Instants) {
     struct Case {
@@ -68,7 +68,7 @@ TEST(RunSettings, RunAtAndRunDateFromTheEnvironment) {
         ScopedEnv at("KIV_RUN_AT", "2026-09-01T23:30:00-05:00");
         auto instant = read_run_at_env();
         ASSERT_TRUE(instant && *instant);
-        EXPECT_EQ(utc_date_of(**instant), (CivilDate{2026, 9, 2}));
+        EXPECT_EQ(dates::utc_date_of(**instant), (dates::Ymd{2026, 9, 2}));
     }
     {
         ScopedEnv at("KIV_RUN_AT", "2026-09-01");
@@ -80,7 +80,7 @@ TEST(RunSettings, RunAtAndRunDateFromTheEnvironment) {
         EXPECT_EQ(read_run_date_env(), std::nullopt);
     }
     ScopedEnv date("KIV_RUN_DATE", "2026-09-01");
-    EXPECT_EQ(read_run_date_env(), (CivilDate{2026, 9, 1}));
+    EXPECT_EQ(read_run_date_env(), (dates::Ymd{2026, 9, 1}));
 }
 
 TEST(RunSettings, TimeZoneOrigin) {

@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/describe.h"
-#include "kiv-core/src/packages/name_version.h"
-#include "kiv-core/src/project/lookup_column_type.h"
+#include "kiv-core/src/config/lookup_column_type.h"
+#include "kiv-core/src/config/name_version.h"
+#include "kiv-core/src/config/variable_declaration.h"
 #include "kiv-core/src/project/setting.h"
 #include "kiv-core/src/variables/variable_type.h"
 #include "kiv-core/tests/config_reader_cases.h"
@@ -13,9 +14,9 @@ namespace kiv {
 namespace {
 
 TEST(ReaderServices, LookupColumnTypesByExactName) {
-    EXPECT_EQ(variable_type_name("date"), LookupColumnType::date);
-    EXPECT_EQ(static_cast<int>(*variable_type_name("number")), 2);
-    const auto wrong = variable_type_name("String");
+    EXPECT_EQ(parse_lookup_column_type("date"), LookupColumnType::date);
+    EXPECT_EQ(static_cast<int>(*parse_lookup_column_type("number")), 2);
+    const auto wrong = parse_lookup_column_type("String");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(
         describe(wrong.error()),

@@ -46,18 +46,18 @@ std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name
     return zone->tz;
 }
 
-std::optional<CivilDate> parse_date(std::string_view text) {
+std::optional<dates::Ymd> parse_date(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
     auto y = digits(text, 0, 4);
     auto m = digits(text, 5, 2);
     auto d = digits(text, 8, 2);
     if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1) return std::nullopt;
-    CivilDate date{*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d)};
+    dates::Ymd date{*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d)};
     if (date.day > dates::days_in_month(date.year, date.month)) return std::nullopt;
     return date;
 }
 
-std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
+std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text) {
     if (text.size() < 20) return std::nullopt;
     auto date = parse_date(text.substr(0, 10));
     const char separator = text[10];
@@ -90,25 +90,26 @@ std::optional<UtcInstant> parse_rfc3339(std::string_view text) {
         offset_minutes = (*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
     }
     using namespace std::chrono;
-    const std::int64_t local_seconds = days_from_civil(*date) * 86400 + *hour * 3600 + *minute * 60 + *second;
-    return UtcInstant(seconds(local_seconds - offset_minutes * 60) + nanoseconds(nanos));
+    const std::int64_t local_seconds = dates::days_from_civil(date->year, date->month, date->day) * 86400 +
+                                       *hour * 3600 + *minute * 60 + *second;
+    return dates::UtcInstant(seconds(local_seconds - offset_minutes * 60) + nanoseconds(nanos));
 }
 
-std::expected<std::optional<UtcInstant>, std::string> read_run_at_env() {
+std::expected<std::optional<dates::UtcInstant>, std::string> read_run_at_env() {
     auto text = env_non_empty("KIV_RUN_AT");
-    if (!text) return std::optional<UtcInstant>{};
+    if (!text) return std::optional<dates::UtcInstant>{};
     if (auto instant = parse_rfc3339(*text)) return instant;
     return std::unexpected(
         fmt::format("KIV_RUN_AT: `{}` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)", *text));
 }
 
-std::optional<CivilDate> read_run_date_env() {
+std::optional<dates::Ymd> read_run_date_env() {
     auto text = env_non_empty("KIV_RUN_DATE");
     return text ? parse_date(*text) : std::nullopt;
 }
 
-CivilDate utc_today() {
-    return utc_date_of(
+dates::Ymd utc_today() {
+    return dates::utc_date_of(
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 

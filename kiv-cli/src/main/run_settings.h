@@ -15,7 +15,7 @@
 #include <cctz/time_zone.h>
 
 #include "kiv-cli/src/main/project_args.h"
-#include "kiv-cli/src/output/utc_time.h"
+#include "kiv-core/src/dates/utc_time.h"
 
 namespace kiv {
 
@@ -35,14 +35,14 @@ std::optional<ValueWithOrigin> flag_or_env(const std::optional<std::string>& fla
 std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name);
 
 // `YYYY-MM-DD`, `T`, `t` or a blank, `HH:MM:SS`, optional fraction, then `Z` or `±HH:MM`.
-std::optional<UtcInstant> parse_rfc3339(std::string_view text);
+std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text);
 
 // KIV_RUN_AT: none when unset or empty, the instant, or the error text naming the value.
-std::expected<std::optional<UtcInstant>, std::string> read_run_at_env();
+std::expected<std::optional<dates::UtcInstant>, std::string> read_run_at_env();
 // KIV_RUN_DATE as `%Y-%m-%d`; anything else counts as unset.
-std::optional<CivilDate> read_run_date_env();
-std::optional<CivilDate> parse_date(std::string_view text);
-CivilDate utc_today();
+std::optional<dates::Ymd> read_run_date_env();
+std::optional<dates::Ymd> parse_date(std::string_view text);
+dates::Ymd utc_today();
 
 std::optional<ValueWithOrigin> resolve_timezone_flag(const ProjectArgs& args);
 
@@ -64,8 +64,8 @@ struct ProjectLoadOptions {
     std::optional<std::string> target_path;
     std::optional<std::string> timezone;
     std::map<std::string, std::string> vars;  // a name given twice keeps the later value
-    std::optional<CivilDate> run_date;
-    std::optional<UtcInstant> run_at;
+    std::optional<dates::Ymd> run_date;
+    std::optional<dates::UtcInstant> run_at;
 };
 
 ProjectLoadOptions project_load_options(const ProjectArgs& args);

@@ -80,14 +80,14 @@ void print_status_line(ConsoleState& state, LineStyle style, std::string_view la
 }
 
 void emit_json_event(ConsoleState& state, nlohmann::ordered_json event) {
-    event["ts"] = timestamp_ms(state.sinks.utc_now());
+    event["ts"] = dates::timestamp_ms(state.sinks.utc_now());
     mask_secrets_in_value(event);
     write_console_line(state, event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void write_log_record(ConsoleState& state, std::string_view level_word, std::string_view message) {
     if (!state.capture) return;
-    std::string record = fmt::format("{} {:<5}", timestamp_ms(state.sinks.utc_now()), level_word);
+    std::string record = fmt::format("{} {:<5}", dates::timestamp_ms(state.sinks.utc_now()), level_word);
     if (!state.binding_label.empty()) record += fmt::format(" [{}]", state.binding_label);
     record += fmt::format(" {}\n", message);
     record = mask_text(record);

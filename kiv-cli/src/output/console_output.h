@@ -15,7 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "kiv-cli/src/main/enums.h"
-#include "kiv-cli/src/output/utc_time.h"
+#include "kiv-core/src/dates/utc_time.h"
 #include "lib/term/progress.h"
 
 namespace kiv {
@@ -28,7 +28,7 @@ std::string line_style_sequences(LineStyle style);
 // Where the console's lines go; the defaults write to standard output and read the system clock.
 struct ConsoleSinks {
     std::function<void(std::string_view line)> stdout_line;
-    std::function<UtcInstant()> utc_now;
+    std::function<dates::UtcInstant()> utc_now;
 };
 
 struct ConsoleState {

@@ -8,7 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "kiv-core/src/sqlsplit/white_space.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
@@ -95,7 +95,7 @@ std::string_view base_type_name(std::string_view lowered) {
     if (lowered.ends_with("[]")) return "array";
     std::size_t cut = lowered.find_first_of("(<");
     if (cut == std::string_view::npos) return lowered;
-    return trim_white_space(lowered.substr(0, cut));
+    return text::trim_white_space(lowered.substr(0, cut));
 }
 
 const ColumnKind* find_kind(std::string_view base_name) {
@@ -110,7 +110,7 @@ const ColumnKind* find_kind(std::string_view base_name) {
 }  // namespace
 
 std::optional<bool> column_kind_of_type(std::string_view declared_type, std::string_view arrow_type) {
-    std::string lowered = full_lower_case(trim_white_space(declared_type));
+    std::string lowered = full_lower_case(text::trim_white_space(declared_type));
     const ColumnKind* kind = find_kind(base_type_name(lowered));
     if (kind == nullptr) return std::nullopt;
     for (std::string_view prefix : kind->arrow_prefixes) {

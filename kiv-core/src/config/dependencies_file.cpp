@@ -1,7 +1,7 @@
 #include "kiv-core/src/config/dependencies_file.h"
 
+#include "kiv-core/src/config/name_version.h"
 #include "kiv-core/src/config/record_text.h"
-#include "kiv-core/src/packages/name_version.h"
 
 namespace kiv {
 namespace {

@@ -19,7 +19,7 @@ auto name_via(const Raw& node, std::uint64_t line, FromText from_text) -> declty
 }
 
 NodeResult<LookupColumnType> column_type_from_node(const Raw& node, std::uint64_t line) {
-    return name_via(node, line, variable_type_name);
+    return name_via(node, line, parse_lookup_column_type);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/fields.h"
-#include "kiv-core/src/project/lookup_column_type.h"
+#include "kiv-core/src/config/lookup_column_type.h"
 
 namespace kiv {
 

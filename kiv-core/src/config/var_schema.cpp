@@ -2,6 +2,7 @@
 
 #include "kiv-core/src/config/fields.h"
 #include "kiv-core/src/config/record_text.h"
+#include "kiv-core/src/config/variable_declaration.h"
 
 namespace kiv {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kiv-core/src/sqlsplit/white_space.h"
+#include "lib/text/white_space.h"
 
 namespace kiv::dates {
 
@@ -153,7 +153,7 @@ std::optional<Reading> read_datetime(std::string_view text) {
 }  // namespace
 
 std::optional<Day> parse_date_string(std::string_view text) {
-    const std::string_view stripped = trim_white_space(text);
+    const std::string_view stripped = text::trim_white_space(text);
     if (auto day = whole_dashed_date(stripped)) return day;
     if (auto day = compact_date(stripped)) return day;
     // The tenth byte must end a character: the next byte is not a UTF-8 continuation byte.
@@ -165,7 +165,7 @@ std::optional<Day> parse_date_string(std::string_view text) {
 }
 
 std::optional<Instant> parse_datetime_string(std::string_view text, const Zone& zone) {
-    const std::string_view stripped = trim_white_space(text);
+    const std::string_view stripped = text::trim_white_space(text);
     if (auto r = read_datetime(stripped)) {
         if (r->offset) {
             const std::int64_t wall =

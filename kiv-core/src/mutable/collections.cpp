@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/values/errors.h"
 #include "lib/jinja/state.h"
 
 namespace kiv {
@@ -130,7 +129,8 @@ jinja::Result<std::vector<MutableDict::Entry>> entries_from_mapping(const Value&
         }
         return out;
     }
-    return invalid_operation(fmt::format("expected a mapping, got {}", value.kind_name()));
+    return jinja::fail(jinja::ErrorKind::invalid_operation,
+                       fmt::format("expected a mapping, got {}", value.kind_name()));
 }
 
 // --- MutableList ------------------------------------------------------------------------------
@@ -169,11 +169,12 @@ jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view na
                                               jinja::Arguments& args) const {
     const bool no_keywords = args.keywords().empty();
     const auto takes_none = [&](std::string_view text) -> jinja::Result<void> {
-        if (!args.empty()) return invalid_operation(std::string(text));
+        if (!args.empty()) return jinja::fail(jinja::ErrorKind::invalid_operation, std::string(text));
         return {};
     };
     if (name == "extend") {
-        if (args.size() != 1 || !no_keywords) return invalid_operation("`extend()` takes one list");
+        if (args.size() != 1 || !no_keywords)
+            return jinja::fail(jinja::ErrorKind::invalid_operation, "`extend()` takes one list");
         auto gathered = iterate_value(args[0]);
         if (!gathered) return std::unexpected(gathered.error());
         Lock lock(lock_);
@@ -182,13 +183,14 @@ jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view na
     }
     Lock lock(lock_);
     if (name == "append") {
-        if (args.size() != 1 || !no_keywords) return invalid_operation("`append()` takes one value");
+        if (args.size() != 1 || !no_keywords)
+            return jinja::fail(jinja::ErrorKind::invalid_operation, "`append()` takes one value");
         items_.push_back(args[0]);
         return Value::none();
     }
     if (name == "insert") {
         if (args.size() != 2 || !no_keywords || !args[0].is_integer()) {
-            return invalid_operation("`insert()` takes an index and a value");
+            return jinja::fail(jinja::ErrorKind::invalid_operation, "`insert()` takes an index and a value");
         }
         const auto size = static_cast<jinja::Int>(items_.size());
         jinja::Int at = args[0].as_integer();
@@ -200,26 +202,30 @@ jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view na
     if (name == "pop") {
         const auto index = args.optional(0);
         if (args.size() > 1 || !no_keywords || (index && !index->is_integer())) {
-            return invalid_operation("`pop()` takes an optional index");
+            return jinja::fail(jinja::ErrorKind::invalid_operation, "`pop()` takes an optional index");
         }
         const auto size = static_cast<jinja::Int>(items_.size());
         jinja::Int at = index ? index->as_integer() : size - 1;
         if (at < 0) at += size;
         if (size == 0 || at < 0 || at >= size)
-            return invalid_operation("`pop()` from an empty list or an index out of range");
+            return jinja::fail(jinja::ErrorKind::invalid_operation,
+                               "`pop()` from an empty list or an index out of range");
         Value removed = items_[static_cast<std::size_t>(at)];
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
         return removed;
     }
     if (name == "remove" || name == "index" || name == "count") {
         if (args.size() != 1 || !no_keywords)
-            return invalid_operation(fmt::format("`{}()` takes one value", name));
+            return jinja::fail(jinja::ErrorKind::invalid_operation,
+                               fmt::format("`{}()` takes one value", name));
         if (name == "count") {
             return Value(std::count_if(items_.begin(), items_.end(),
                                        [&](const Value& v) { return jinja::equal(v, args[0]); }));
         }
         const auto at = find_equal(items_, args[0]);
-        if (!at) return invalid_operation(fmt::format("`{}()`: the value is not in the list", name));
+        if (!at)
+            return jinja::fail(jinja::ErrorKind::invalid_operation,
+                               fmt::format("`{}()`: the value is not in the list", name));
         if (name == "index") return Value(*at);
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(*at));
         return Value::none();
@@ -235,9 +241,12 @@ jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view na
         return Value::none();
     }
     if (name == "sort") {
-        if (args.size() != 0) return invalid_operation("`sort()` takes only `reverse=`");
+        if (args.size() != 0)
+            return jinja::fail(jinja::ErrorKind::invalid_operation, "`sort()` takes only `reverse=`");
         for (const auto& [key, value] : args.keywords()) {
-            if (key != "reverse") return invalid_operation(fmt::format("unknown keyword argument '{}'", key));
+            if (key != "reverse")
+                return jinja::fail(jinja::ErrorKind::invalid_operation,
+                                   fmt::format("unknown keyword argument '{}'", key));
         }
         const auto reverse_value = args.take("reverse");
         bool reverse = false;
@@ -310,7 +319,9 @@ jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view na
                                               jinja::Arguments& args) const {
     const bool no_keywords = args.keywords().empty();
     if (name == "update") {
-        if (args.size() > 1) return invalid_operation("`update()` takes a mapping and/or `key=value` pairs");
+        if (args.size() > 1)
+            return jinja::fail(jinja::ErrorKind::invalid_operation,
+                               "`update()` takes a mapping and/or `key=value` pairs");
         auto gathered = gathered_entries(args);
         if (!gathered) return std::unexpected(gathered.error());
         Lock lock(lock_);
@@ -326,7 +337,8 @@ jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view na
     };
     if (name == "setdefault" || name == "pop" || name == "get") {
         if (args.size() < 1 || args.size() > 2 || !no_keywords) {
-            return invalid_operation(fmt::format("`{}()` takes a key and an optional default", name));
+            return jinja::fail(jinja::ErrorKind::invalid_operation,
+                               fmt::format("`{}()` takes a key and an optional default", name));
         }
         const auto fallback = args.optional(1);
         const auto at = find(args[0]);
@@ -338,7 +350,7 @@ jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view na
         }
         if (!at) {
             if (fallback) return *fallback;
-            return invalid_operation("`pop()`: no key with that value");
+            return jinja::fail(jinja::ErrorKind::invalid_operation, "`pop()`: no key with that value");
         }
         Value removed = entries_[*at].second;
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
@@ -358,7 +370,9 @@ jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view na
         return Value(std::move(out));
     }
     if (name == "copy" || name == "clear") {
-        if (!args.empty()) return invalid_operation(fmt::format("`{}()` takes no arguments", name));
+        if (!args.empty())
+            return jinja::fail(jinja::ErrorKind::invalid_operation,
+                               fmt::format("`{}()` takes no arguments", name));
         if (name == "copy") return dict_value(entries_);
         entries_.clear();
         return Value::none();
@@ -390,7 +404,8 @@ jinja::Result<Value> mutable_unknown_method(jinja::State& state, const Value& re
     const bool changes = std::find(std::begin(changing), std::end(changing), name) != std::end(changing);
     const std::string_view kind = receiver.kind_name();
     if (changes && kind == "sequence") {
-        return invalid_operation(
+        return jinja::fail(
+            jinja::ErrorKind::invalid_operation,
             fmt::format("`{}()` needs a list or dict made with `list()` / `dict()`, but this is a list that "
                         "can't change (a `[]` "
                         "or `{{}}` literal, or a `var()` value). Write `{{% set items = list() %}}`, or "
@@ -399,7 +414,8 @@ jinja::Result<Value> mutable_unknown_method(jinja::State& state, const Value& re
                         name));
     }
     if (changes && kind == "map") {
-        return invalid_operation(
+        return jinja::fail(
+            jinja::ErrorKind::invalid_operation,
             fmt::format("`{}()` needs a list or dict made with `list()` / `dict()`, but this is a mapping "
                         "that can't change (a "
                         "`[]` or `{{}}` literal, or a `var()` value). Write `{{% set items = dict() %}}`, or "

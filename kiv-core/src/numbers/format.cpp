@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/sqlsplit/white_space.h"
+#include "lib/text/white_space.h"
 
 namespace kiv::numbers {
 
@@ -127,7 +127,7 @@ std::string format_currency(const Locale& locale, double value, std::string_view
 }
 
 std::string signed_text(std::string_view text) {
-    const std::string_view rest = trim_leading_white_space(text);
+    const std::string_view rest = text::trim_leading_white_space(text);
     if (rest.starts_with('-')) return fmt::format("{}{}", minus_sign, rest.substr(1));
     if (rest.starts_with(minus_sign)) return fmt::format("{}{}", minus_sign, rest.substr(minus_sign.size()));
     if (rest.starts_with('+')) return std::string(rest);
@@ -136,7 +136,7 @@ std::string signed_text(std::string_view text) {
 }
 
 std::optional<double> parse_number_text(std::string_view text) {
-    std::string_view t = trim_white_space(text);
+    std::string_view t = text::trim_white_space(text);
     bool negative = false;
     if (t.starts_with('+') || t.starts_with('-')) {
         negative = t.front() == '-';

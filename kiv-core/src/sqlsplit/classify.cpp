@@ -3,7 +3,7 @@
 
 #include "kiv-core/src/sqlsplit/comments.h"
 #include "kiv-core/src/sqlsplit/statements.h"
-#include "kiv-core/src/sqlsplit/white_space.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
@@ -34,10 +34,10 @@ Words lowercase_words(std::string_view text) {
     Words words;
     std::size_t p = 0;
     while (words.count < max_words) {
-        while (std::size_t n = white_space_length_at(text, p)) p += n;
+        while (std::size_t n = text::white_space_length_at(text, p)) p += n;
         if (p >= text.size()) break;
         std::size_t start = p;
-        while (p < text.size() && white_space_length_at(text, p) == 0) ++p;
+        while (p < text.size() && text::white_space_length_at(text, p) == 0) ++p;
         words.items[words.count++] = prepare_word(text.substr(start, p - start));
     }
     return words;
@@ -48,7 +48,7 @@ std::string_view skip_open_parens(std::string_view text) {
     for (;;) {
         if (p < text.size() && text[p] == '(') {
             ++p;
-        } else if (std::size_t n = white_space_length_at(text, p)) {
+        } else if (std::size_t n = text::white_space_length_at(text, p)) {
             p += n;
         } else {
             return text.substr(p);

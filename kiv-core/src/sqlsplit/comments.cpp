@@ -1,7 +1,7 @@
 #include "kiv-core/src/sqlsplit/comments.h"
 
 #include "kiv-core/src/sqlsplit/statements.h"
-#include "kiv-core/src/sqlsplit/white_space.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 
@@ -24,7 +24,7 @@ CommentEnd skip_block_comment(std::string_view text, std::size_t pos) {
 
 std::string_view strip_leading_comments(std::string_view text) {
     for (;;) {
-        text = trim_leading_white_space(text);
+        text = text::trim_leading_white_space(text);
         if (text.size() < 2) return text;
         if (text.starts_with("--")) {
             std::size_t line_end = text.find('\n');

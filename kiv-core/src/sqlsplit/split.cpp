@@ -2,7 +2,7 @@
 
 #include "kiv-core/src/sqlsplit/comments.h"
 #include "kiv-core/src/sqlsplit/statements.h"
-#include "kiv-core/src/sqlsplit/white_space.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
@@ -57,7 +57,7 @@ struct LineCounter {
 void push_statement(std::string_view text, std::size_t start, std::size_t end, LineCounter& lines,
                     std::vector<Statement>& list) {
     std::string_view piece = text.substr(start, end - start);
-    std::string_view trimmed = trim_white_space(piece);
+    std::string_view trimmed = text::trim_white_space(piece);
     if (trimmed.empty()) return;
     if (strip_leading_comments(trimmed).empty()) return;
     std::size_t first = static_cast<std::size_t>(trimmed.data() - text.data());

@@ -1,4 +1,4 @@
-#include "kiv-core/src/project/lookup_column_type.h"
+#include "kiv-core/src/config/lookup_column_type.h"
 
 namespace kiv {
 namespace {
@@ -7,7 +7,7 @@ constexpr std::string_view column_type_names[] = {"string", "integer", "number",
 
 }  // namespace
 
-NodeResult<LookupColumnType> variable_type_name(std::string_view text) {
+NodeResult<LookupColumnType> parse_lookup_column_type(std::string_view text) {
     for (std::size_t i = 0; i < std::size(column_type_names); ++i) {
         if (column_type_names[i] == text) return static_cast<LookupColumnType>(i);
     }

@@ -1,8 +1,8 @@
-#include "kiv-core/src/sqlsplit/white_space.h"
+#include "lib/text/white_space.h"
 
 #include <array>
 
-namespace kiv {
+namespace text {
 namespace {
 
 // Every White_Space character above U+007F, as its UTF-8 bytes.
@@ -51,4 +51,4 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(0, end);
 }
 
-}  // namespace kiv
+}  // namespace text

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace kiv {
+namespace text {
 
 // The byte length of the White_Space character that starts at `pos`, or 0 when none does.
 std::size_t white_space_length_at(std::string_view text, std::size_t pos);
@@ -14,4 +14,4 @@ std::size_t white_space_length_before(std::string_view text, std::size_t end);
 std::string_view trim_leading_white_space(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 
-}  // namespace kiv
+}  // namespace text

@@ -1,4 +1,4 @@
-#include "kiv-core/src/packages/name_version.h"
+#include "kiv-core/src/config/name_version.h"
 
 namespace kiv {
 
