@@ -35,6 +35,8 @@ TEST(MutableCollections, TemplatesBuildAndChangeThem) {
         {"{% set l = list([3, 1, 2]) %}{% do l.sort() %}{{ l }}{% do l.sort(reverse=true) %}{{ l }}",
          "[1, 2, 3][3, 2, 1]"},
         {"{% set l = list([3, 1]) %}{% do l.sort(true) %}", "error: `sort()` takes only `reverse=`"},
+        {"{% set l = list([3, 'a']) %}{% do l.sort() %}",
+         "error: '<' not supported between instances of 'string' and 'number'"},
         {"{% set d = dict() %}{{ d.get('missing') }}", "none"},
         {"{% set d = dict() %}{{ d.pop('missing', none) }}", "error: `pop()`: no key with that value"},
         {"{% set d = dict() %}{{ d.setdefault('k') }}{{ d }}", "none{\"k\": none}"},

@@ -274,7 +274,7 @@ struct CallBlock final : Stmt {
     using Stmt::Stmt;
     void exec(Interp& in) const override;
     MacroDef caller;
-    std::unique_ptr<Call> call;
+    ExprPtr call;  // a Call or a MethodCall (`{% call ui.section() %}`)
 };
 
 struct FilterBlock final : Stmt {

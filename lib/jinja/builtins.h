@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the built-in filters, tests, globals and methods.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,11 +72,21 @@ class BuiltinTest final : public Callable {
     Fn fn_;
 };
 
-// Python's str.lower/upper on ASCII letters; other bytes stay as they are.
-std::string ascii_lower(std::string_view s);
-std::string ascii_upper(std::string_view s);
-bool is_space_char(char c);
-std::string_view strip(std::string_view s, std::string_view chars = {});
+// The built-in filters take their parameters through Params.
+using BuiltinFilter = Value (*)(Params&);
+void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn);
+// The text filters (wordwrap, striptags, urlencode), registered by register_filters.
+void register_text_filters(Environment& env);
+// The filtered value, which must be defined in strict mode, and its text form.
+const Value& subject(Params& p);
+std::string subject_text(Params& p);
+// A text result, marked safe when the filtered value was.
+Value text_result(Params& p, std::string s);
+Int int_param(Params& p, std::size_t i, std::string_view name, Int fallback);
+bool bool_param(Params& p, std::size_t i, std::string_view name, bool fallback);
+// Nothing for none or undefined.
+std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view name);
+
 // Python's str.replace; a negative count replaces every occurrence.
 std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count);
 // Items of a sequence by a dotted attribute path (`a.b`, `0`).

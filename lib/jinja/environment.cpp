@@ -100,7 +100,9 @@ Result<std::string> Environment::render_string(std::string name, std::string sou
 Result<Value> Environment::module(std::string_view template_name) const {
     std::string out;
     Interp in(*this, empty_template(), std::make_shared<Frame>(), &out);
-    return in.module(template_name);
+    auto module = in.module(template_name);
+    if (module) in.hand_namespaces_to(*module);
+    return module;
 }
 
 Result<Value> Environment::call(const Value& callee, Arguments args) const {

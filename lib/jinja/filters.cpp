@@ -5,37 +5,12 @@
 #include <cstdlib>
 
 #include "lib/jinja/builtins.h"
+#include "lib/jinja/format.h"
 #include "lib/jinja/object.h"
 #include "lib/jinja/quoted.h"
+#include "lib/jinja/unicode.h"
 
 namespace jinja {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-bool is_space_char(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view strip(std::string_view s, std::string_view chars) {
-    auto drop = [&](char c) {
-        return chars.empty() ? is_space_char(c) : chars.find(c) != std::string_view::npos;
-    };
-    while (!s.empty() && drop(s.front())) s.remove_prefix(1);
-    while (!s.empty() && drop(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count) {
     std::string out;
@@ -79,11 +54,7 @@ Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uin
     }
 }
 
-namespace {
-
-using Fn = Value (*)(Params&);
-
-void add(Environment& env, std::string name, Fn fn) {
+void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn) {
     env.add_filter(name, [fn, name](State& s, Arguments& a) -> Result<Value> {
         Params p(s, a, name);
         return fn(p);
@@ -117,18 +88,25 @@ std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view
     return p.in.text(v, p.line);
 }
 
+namespace {
+
 // The sort key of `sort`, `min`, `max`, `unique`: strings without letter case unless asked.
 Value sort_key(Interp& in, const Value& v, const std::optional<std::string>& attribute, bool case_sensitive,
                std::uint32_t line) {
     Value k = attribute ? attribute_path(in, v, *attribute, line) : v;
-    if (!case_sensitive && k.is_string()) return Value(ascii_lower(k.as_string()));
+    if (!case_sensitive && k.is_string()) return Value(to_lower(k.as_string()));
     return k;
 }
 
 Value f_abs(Params& p) {
     const Value& v = subject(p);
     p.done(1);
-    if (v.is_integer()) return Value(v.as_integer() < 0 ? -v.as_integer() : v.as_integer());
+    if (v.is_integer()) {
+        Int i = v.as_integer();
+        if (i == std::numeric_limits<Int>::min())
+            p.in.raise(ErrorKind::invalid_operation, "integer overflow", p.line);
+        return Value(i < 0 ? -i : i);
+    }
     if (v.is_float()) return Value(std::fabs(v.as_float()));
     p.in.raise(ErrorKind::invalid_operation,
                "bad operand type for abs(): '" + std::string(v.kind_name()) + "'", p.line);
@@ -176,23 +154,16 @@ Value f_batch(Params& p) { return batch_or_slice(p, false); }
 Value f_slice(Params& p) { return batch_or_slice(p, true); }
 
 Value f_capitalize(Params& p) {
-    std::string s = ascii_lower(subject_text(p));
+    std::string s = subject_text(p);
     p.done(1);
-    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
-    return text_result(p, std::move(s));
-}
-
-std::size_t code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
+    return text_result(p, capitalize(s));
 }
 
 Value f_center(Params& p) {
     std::string s = subject_text(p);
     Int width = int_param(p, 1, "width", 80);
     p.done(2);
-    Int len = static_cast<Int>(code_points(s));
+    Int len = static_cast<Int>(code_point_count(s));
     if (width <= len) return text_result(p, s);
     Int total = width - len;
     // Python's str.center puts the extra space on the right when the string's length is even.
@@ -223,9 +194,10 @@ Value f_dictsort(Params& p) {
     std::vector<std::pair<Value, Value>> entries = v.as_map().entries();
     std::size_t pos = by == "value" ? 1 : 0;
     std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-        Value x = pos ? a.second : a.first, y = pos ? b.second : b.first;
-        auto c = order(sort_key(p.in, x, std::nullopt, case_sensitive, p.line),
-                       sort_key(p.in, y, std::nullopt, case_sensitive, p.line));
+        const Value& x = pos ? a.second : a.first;
+        const Value& y = pos ? b.second : b.first;
+        auto c = p.in.ordered(sort_key(p.in, x, std::nullopt, case_sensitive, p.line),
+                              sort_key(p.in, y, std::nullopt, case_sensitive, p.line), p.line);
         return reverse ? c > 0 : c < 0;
     });
     List out;
@@ -326,8 +298,16 @@ Value f_int(Params& p) {
 Value f_format(Params& p) {
     std::string fmt = subject_text(p);
     List args(p.args().positional().begin() + 1, p.args().positional().end());
+    const auto& keywords = p.args().keywords();
     p.args().take_all();
-    return Value(percent_format(p.in, fmt, args, p.line));
+    if (keywords.empty()) return Value(percent_format(p.in, fmt, args, nullptr, p.line));
+    if (!args.empty())
+        p.in.raise(ErrorKind::invalid_operation,
+                   "can't handle positional and keyword arguments at the same time", p.line);
+    Map named;
+    for (const auto& [k, v] : keywords) named.set(Value(k), v);
+    Value map(std::move(named));
+    return Value(percent_format(p.in, fmt, List{map}, &map.as_map(), p.line));
 }
 
 Value f_indent(Params& p) {
@@ -403,7 +383,7 @@ Value f_length(Params& p) {
     p.in.need(v, p.line);
     switch (v.kind()) {
         case ValueKind::string:
-            return Value(code_points(v.as_string()));
+            return Value(code_point_count(v.as_string()));
         case ValueKind::list:
             return Value(v.as_list().size());
         case ValueKind::map:
@@ -427,13 +407,13 @@ Value f_list(Params& p) {
 Value f_lower(Params& p) {
     std::string s = subject_text(p);
     p.done(1);
-    return text_result(p, ascii_lower(s));
+    return text_result(p, to_lower(s));
 }
 
 Value f_upper(Params& p) {
     std::string s = subject_text(p);
     p.done(1);
-    return text_result(p, ascii_upper(s));
+    return text_result(p, to_upper(s));
 }
 
 // `map`, `select`, `reject`, `selectattr`, `rejectattr` apply a filter or a test to each item.
@@ -509,10 +489,14 @@ Value min_max(Params& p, bool want_max) {
         return Value::undefined(std::string("no ") + (want_max ? "largest" : "smallest") +
                                 " item, sequence was empty.");
     std::size_t best = 0;
+    Value best_key = sort_key(p.in, items[0], attribute, case_sensitive, p.line);
     for (std::size_t i = 1; i < items.size(); ++i) {
-        auto c = order(sort_key(p.in, items[i], attribute, case_sensitive, p.line),
-                       sort_key(p.in, items[best], attribute, case_sensitive, p.line));
-        if (want_max ? c > 0 : c < 0) best = i;
+        Value key = sort_key(p.in, items[i], attribute, case_sensitive, p.line);
+        auto c = p.in.ordered(key, best_key, p.line);
+        if (want_max ? c > 0 : c < 0) {
+            best = i;
+            best_key = std::move(key);
+        }
     }
     return items[best];
 }
@@ -547,32 +531,80 @@ Value f_reverse(Params& p) {
     return Value(std::move(items));
 }
 
-// Python's round() to even for "common" on exact halves is not what Jinja does: it rounds halves away from
-// zero.
+// Python's round(i, digits) of an integer: unchanged unless digits is negative, then to a
+// multiple of 10^-digits with halves to even.
+Value round_integer(Interp& in, Int x, Int digits, std::uint32_t line) {
+    if (digits >= 0) return Value(x);
+    if (digits < -38) return Value(0);
+    Int unit = 1;
+    for (Int k = 0; k < -digits; ++k) unit *= 10;
+    Int q = x / unit, r = x % unit;
+    if (r < 0) {
+        --q;
+        r += unit;
+    }
+    if (r > unit - r || (r == unit - r && q % 2 != 0)) ++q;
+    Int result = 0;
+    if (__builtin_mul_overflow(q, unit, &result))
+        in.raise(ErrorKind::invalid_operation, "integer overflow", line);
+    return Value(result);
+}
+
+// Python's round(x, digits) of a float: the exact binary value rounded half to even at that
+// decimal place. printf rounds exactly for places after the point; places before it are
+// rounded here on the exact digits of the integer part.
+double round_float(double x, Int digits) {
+    if (!std::isfinite(x) || digits > 400) return x;
+    if (digits >= 0) {
+        char buf[800];
+        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(digits), x);
+        return std::strtod(buf, nullptr);
+    }
+    double magnitude = std::fabs(x);
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", std::trunc(magnitude));
+    std::string whole = buf;
+    bool fraction = magnitude != std::trunc(magnitude);
+    auto k = static_cast<std::size_t>(std::min<Int>(-digits, 400));
+    if (k > whole.size()) return std::copysign(0.0, x);
+    std::string head = whole.substr(0, whole.size() - k);
+    std::string_view tail = std::string_view(whole).substr(whole.size() - k);
+    bool above =
+        tail[0] > '5' || (tail[0] == '5' && (fraction || tail.find_first_not_of('0', 1) != tail.npos));
+    bool tie = tail[0] == '5' && !above;
+    bool odd = !head.empty() && (head.back() - '0') % 2 != 0;
+    if (above || (tie && odd)) {
+        std::size_t i = head.size();
+        while (i > 0 && head[i - 1] == '9') head[--i] = '0';
+        if (i == 0)
+            head.insert(head.begin(), '1');
+        else
+            ++head[i - 1];
+    }
+    if (head.empty()) head = "0";
+    return std::copysign(std::strtod((head + std::string(k, '0')).c_str(), nullptr), x);
+}
+
+// Jinja's round: "common" is Python's round(), halves to even on the exact value; "ceil" and
+// "floor" scale, round and scale back, giving a float.
 Value f_round(Params& p) {
     const Value& v = subject(p);
     Int precision = int_param(p, 1, "precision", 0);
     std::string method = text_param(p, 2, "method").value_or("common");
     p.done(3);
     if (!v.is_number()) p.in.raise(ErrorKind::invalid_operation, "round expects a number", p.line);
+    if (method == "common")
+        return v.is_integer() ? round_integer(p.in, v.as_integer(), precision, p.line)
+                              : Value(round_float(v.as_float(), precision));
+    if (method != "ceil" && method != "floor")
+        p.in.raise(ErrorKind::invalid_operation, "method must be common, ceil or floor", p.line);
+    // An integer scaled up and back is itself, as a float.
+    if (v.is_integer() && precision >= 0) return Value(v.as_double());
     double x = v.as_double();
     double scale = std::pow(10.0, static_cast<double>(precision));
-    double r;
-    if (v.is_integer() && method == "common") return v;
-    if (method == "common") {
-        // Python's round(): the exact binary value rounded half to even, as printf does it.
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(std::clamp<Int>(precision, 0, 300)), x);
-        r = std::strtod(buf, nullptr);
-        if (precision < 0) r = std::nearbyint(x * scale) / scale;
-    } else if (method == "ceil") {
-        r = std::ceil(x * scale) / scale;
-    } else if (method == "floor") {
-        r = std::floor(x * scale) / scale;
-    } else {
-        p.in.raise(ErrorKind::invalid_operation, "method must be common, ceil or floor", p.line);
-    }
-    return Value(r);
+    double whole = method == "ceil" ? std::ceil(x * scale) : std::floor(x * scale);
+    // Python's ceil and floor give integers, which have no negative zero.
+    return Value((whole + 0.0) / scale);
 }
 
 Value f_safe(Params& p) {
@@ -582,20 +614,51 @@ Value f_safe(Params& p) {
     return Value::safe(p.in.text(v, p.line));
 }
 
+// Python's order of two lists of keys: equal keys are passed over, the first pair that differs
+// decides. Undefined keys equal each other only when undefined is lenient.
+bool keys_less(Interp& in, const List& a, const List& b, std::uint32_t line) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Value& x = a[i];
+        const Value& y = b[i];
+        if (x.is_undefined() || y.is_undefined()) {
+            if (in.strict()) in.raise_undefined(x.is_undefined() ? x : y, line);
+            if (x.is_undefined() && y.is_undefined()) continue;
+        } else if (equal(x, y)) {
+            continue;
+        }
+        return in.ordered(x, y, line) < 0;
+    }
+    return false;
+}
+
 Value f_sort(Params& p) {
     List items = p.in.iterate(subject(p), p.line);
     bool reverse = bool_param(p, 1, "reverse", false);
     bool case_sensitive = bool_param(p, 2, "case_sensitive", false);
     auto attribute = text_param(p, 3, "attribute");
     p.done(4);
-    std::vector<std::pair<Value, Value>> keyed;
-    for (Value& v : items)
-        keyed.emplace_back(sort_key(p.in, v, attribute, case_sensitive, p.line), std::move(v));
+    // `attribute` may name several keys, "age,name".
+    std::vector<std::optional<std::string>> paths;
+    if (!attribute) paths.emplace_back();
+    for (std::size_t start = 0; attribute && start <= attribute->size();) {
+        std::size_t comma = std::min(attribute->find(',', start), attribute->size());
+        paths.emplace_back(attribute->substr(start, comma - start));
+        start = comma + 1;
+    }
+    std::vector<std::pair<List, Value>> keyed;
+    keyed.reserve(items.size());
+    for (Value& v : items) {
+        List keys;
+        keys.reserve(paths.size());
+        for (const auto& path : paths) keys.push_back(sort_key(p.in, v, path, case_sensitive, p.line));
+        keyed.emplace_back(std::move(keys), std::move(v));
+    }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        auto c = order(a.first, b.first);
-        return reverse ? c > 0 : c < 0;
+        return reverse ? keys_less(p.in, b.first, a.first, p.line)
+                       : keys_less(p.in, a.first, b.first, p.line);
     });
     List out;
+    out.reserve(keyed.size());
     for (auto& [k, v] : keyed) out.push_back(std::move(v));
     return Value(std::move(out));
 }
@@ -633,14 +696,7 @@ Value f_sum(Params& p) {
 Value f_title(Params& p) {
     std::string s = subject_text(p);
     p.done(1);
-    bool start = true;
-    for (char& c : s) {
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (letter) c = static_cast<char>(start ? std::toupper(c) : std::tolower(c));
-        start = !(letter || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0x80 || c == '\'');
-        if (c == '\'') start = false;
-    }
-    return text_result(p, std::move(s));
+    return text_result(p, title_words(s));
 }
 
 void json_value(Params& p, std::string& out, const Value& v, const std::string& indent, std::size_t level,
@@ -691,8 +747,9 @@ void json_value(Params& p, std::string& out, const Value& v, const std::string& 
         case ValueKind::map: {
             // Keys come sorted, as Jinja's tojson sorts them.
             auto entries = v.as_map().entries();
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto& a, const auto& b) { return order(a.first, b.first) < 0; });
+            std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+                return p.in.ordered(a.first, b.first, p.line) < 0;
+            });
             out += '{';
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (i) out += indent.empty() ? ", " : ",";
@@ -748,7 +805,7 @@ Value f_trim(Params& p) {
     std::string s = subject_text(p);
     auto chars = text_param(p, 1, "chars");
     p.done(2);
-    return text_result(p, std::string(strip(s, chars.value_or(""))));
+    return text_result(p, std::string(strip(s, chars)));
 }
 
 Value f_truncate(Params& p) {
@@ -760,7 +817,7 @@ Value f_truncate(Params& p) {
     p.done(5);
     auto chars = split_code_points(s);
     Int n = static_cast<Int>(chars.size());
-    Int end_len = static_cast<Int>(code_points(end));
+    Int end_len = static_cast<Int>(code_point_count(end));
     if (length < end_len)
         p.in.raise(ErrorKind::invalid_operation,
                    "expected length >= " + std::to_string(static_cast<long long>(end_len)), p.line);
@@ -781,6 +838,8 @@ Value f_unique(Params& p) {
     List out, seen;
     for (Value& v : items) {
         Value k = sort_key(p.in, v, attribute, case_sensitive, p.line);
+        // Jinja hashes the keys, which a strict undefined refuses.
+        p.in.need(k, p.line);
         if (std::any_of(seen.begin(), seen.end(), [&](const Value& s) { return equal(s, k); })) continue;
         seen.push_back(std::move(k));
         out.push_back(std::move(v));
@@ -793,9 +852,8 @@ Value f_wordcount(Params& p) {
     p.done(1);
     Int n = 0;
     bool in_word = false;
-    for (char c : s) {
-        bool w =
-            std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    for (std::size_t i = 0; i < s.size();) {
+        bool w = is_word_char(next_code_point(s, i));
         if (w && !in_word) ++n;
         in_word = w;
     }
@@ -837,10 +895,10 @@ Value f_groupby(Params& p) {
         keyed.emplace_back(std::move(k), std::move(v));
     }
     auto key_of = [&](const Value& k) {
-        return !case_sensitive && k.is_string() ? Value(ascii_lower(k.as_string())) : k;
+        return !case_sensitive && k.is_string() ? Value(to_lower(k.as_string())) : k;
     };
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        return order(key_of(a.first), key_of(b.first)) < 0;
+        return p.in.ordered(key_of(a.first), key_of(b.first), p.line) < 0;
     });
     List out;
     for (std::size_t i = 0; i < keyed.size();) {
@@ -860,7 +918,7 @@ Value f_groupby(Params& p) {
 void register_filters(Environment& env) {
     struct Entry {
         const char* name;
-        Fn fn;
+        BuiltinFilter fn;
     };
     static const Entry entries[] = {
         {"abs", f_abs},
@@ -910,7 +968,8 @@ void register_filters(Environment& env) {
         {"upper", f_upper},
         {"wordcount", f_wordcount},
     };
-    for (const auto& e : entries) add(env, e.name, e.fn);
+    for (const auto& e : entries) add_builtin_filter(env, e.name, e.fn);
+    register_text_filters(env);
 }
 
 }  // namespace jinja

@@ -53,7 +53,7 @@ Map keyword_map(Params& p, std::size_t max_positional) {
     return m;
 }
 
-Value g_namespace(Params& p) { return make_namespace(keyword_map(p, 1)); }
+Value g_namespace(Params& p) { return make_namespace(p.in, keyword_map(p, 1)); }
 Value g_dict(Params& p) { return Value(keyword_map(p, 1)); }
 
 // `cycler(a, b)`: `next()` gives the items in turn; `current` is the item `next()` gives next.

@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "lib/jinja/builtins.h"
+#include "lib/jinja/format.h"
 #include "lib/jinja/object.h"
+#include "lib/jinja/unicode.h"
 
 namespace jinja {
 
@@ -39,6 +41,46 @@ void Frame::set(std::string_view name, Value v) {
     vars.emplace_back(std::string(name), std::move(v));
 }
 
+// `namespace()`: the one value whose attributes `set` may change.
+class NamespaceObject final : public Object {
+  public:
+    explicit NamespaceObject(Map m) : entries_(std::move(m)) {}
+    ObjectKind repr() const override { return ObjectKind::plain; }
+    std::optional<Value> get_value(const Value& key) const override {
+        std::lock_guard lock(mutex_);
+        if (const Value* v = entries_.find(key)) return *v;
+        return std::nullopt;
+    }
+    void set(std::string_view name, Value v) const {
+        std::lock_guard lock(mutex_);
+        entries_.set(Value(name), std::move(v));
+    }
+    // Drops the entries, outside of the lock: they may hold this namespace again.
+    void clear() const {
+        Map dropped;
+        {
+            std::lock_guard lock(mutex_);
+            std::swap(dropped, entries_);
+        }
+    }
+    void debug_text(std::string& out) const override {
+        std::lock_guard lock(mutex_);
+        out += "<Namespace ";
+        (void)write_debug(out, Value(entries_));
+        out += ">";
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable Map entries_;
+};
+
+void clear_namespaces(std::vector<std::weak_ptr<const NamespaceObject>>& namespaces) {
+    for (auto& weak : namespaces)
+        if (auto ns = weak.lock()) ns->clear();
+    namespaces.clear();
+}
+
 namespace {
 
 // A macro (or the caller of a call block) with the scope it was defined in.
@@ -60,32 +102,6 @@ class MacroValue final : public Callable {
     std::shared_ptr<const Template::Compiled> owner_;  // keeps def_ alive
     // Weak: the scope holds the macro, so a strong handle would keep both alive forever.
     std::weak_ptr<Frame> closure_;
-};
-
-// `namespace()`: the one value whose attributes `set` may change.
-class NamespaceObject final : public Object {
-  public:
-    explicit NamespaceObject(Map m) : entries_(std::move(m)) {}
-    ObjectKind repr() const override { return ObjectKind::plain; }
-    std::optional<Value> get_value(const Value& key) const override {
-        std::lock_guard lock(mutex_);
-        if (const Value* v = entries_.find(key)) return *v;
-        return std::nullopt;
-    }
-    void set(std::string_view name, Value v) const {
-        std::lock_guard lock(mutex_);
-        entries_.set(Value(name), std::move(v));
-    }
-    void debug_text(std::string& out) const override {
-        std::lock_guard lock(mutex_);
-        out += "<Namespace ";
-        (void)write_debug(out, Value(entries_));
-        out += ">";
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable Map entries_;
 };
 
 // The exports of a template evaluated as a module.
@@ -113,8 +129,14 @@ class ModuleObject final : public Object {
     }
     void debug_text(std::string& out) const override { out += "<module '" + name_ + "'>"; }
     const Map& exports() const { return exports_; }
+    // The namespaces made while it was evaluated outside of any render, emptied with it.
+    void own_namespaces(std::vector<std::weak_ptr<const NamespaceObject>> namespaces) const {
+        namespaces_ = std::move(namespaces);
+    }
+    ~ModuleObject() override { clear_namespaces(namespaces_); }
 
   private:
+    mutable std::vector<std::weak_ptr<const NamespaceObject>> namespaces_;
     std::string name_;
     Map exports_;
     std::string body_;
@@ -170,6 +192,9 @@ class LoopObject final : public Object {
     Result<Value> call(State& state, Arguments& args) const override;
 
     void move_to(std::size_t i) { index_ = i; }
+    // What `changed()` kept may hold this loop object (`loop.changed(loop)`): dropped when the
+    // loop ends.
+    void end() const { last_changed_.reset(); }
 
   private:
     Value held_;
@@ -219,6 +244,10 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
     }
     auto loop = std::make_shared<LoopObject>(items, depth, node, outer);
     Value loop_value{std::shared_ptr<const Object>(loop)};
+    struct EndLoop {
+        const LoopObject& loop;
+        ~EndLoop() { loop.end(); }
+    } end_loop{*loop};
     Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
     ++in.loop_depth;
     // With one plain name as target, every iteration's scope starts as [loop, name]: after the
@@ -296,18 +325,26 @@ Value int_pow(Interp& in, Int base, Int exp, std::uint32_t line) {
     return Value(result);
 }
 
+// `s * n` and `l * n`. A text is bounded by the output limit, a list by the iteration limit:
+// either is more than a render can use.
 Value repeat(Interp& in, const Value& seq, Int times, std::uint32_t line) {
     if (times < 0) times = 0;
+    const Limits& limits = in.environment().settings().limits;
     std::size_t unit = seq.is_string() ? seq.as_string().size() : seq.as_list().size();
-    if (unit && static_cast<unsigned __int128>(times) * unit > in.environment().settings().limits.max_output)
+    std::size_t most = seq.is_string() ? limits.max_output : limits.max_iterations;
+    if (unit && static_cast<unsigned __int128>(times) * unit > most)
         in.raise(ErrorKind::limit_exceeded, "result too large", line);
+    auto n = static_cast<std::size_t>(unit ? times : 0);
     if (seq.is_string()) {
         std::string out;
-        for (Int i = 0; i < times; ++i) out += seq.as_string();
+        out.reserve(n * unit);
+        for (std::size_t i = 0; i < n; ++i) out += seq.as_string();
         return Value(std::move(out));
     }
+    const List& items = seq.as_list();
     List out;
-    for (Int i = 0; i < times; ++i) out.insert(out.end(), seq.as_list().begin(), seq.as_list().end());
+    out.reserve(n * unit);
+    for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), items.begin(), items.end());
     return Value(std::move(out));
 }
 
@@ -376,8 +413,10 @@ Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::u
         if ((b.is_string() || b.is_list()) && (a.is_integer() || a.is_bool()))
             return repeat(in, b, as_int(a), line);
     }
-    if (op == BinaryOp::mod && a.is_string())
-        return Value(percent_format(in, a.as_string(), b.is_list() ? b.as_list() : List{b}, line));
+    if (op == BinaryOp::mod && a.is_string()) {
+        if (b.is_list()) return Value(percent_format(in, a.as_string(), b.as_list(), nullptr, line));
+        return Value(percent_format(in, a.as_string(), List{b}, b.is_map() ? &b.as_map() : nullptr, line));
+    }
     in.raise(ErrorKind::invalid_operation,
              "unsupported operand type(s) for " + std::string(op_symbol(op)) + ": '" +
                  std::string(a.kind_name()) + "' and '" + std::string(b.kind_name()) + "'",
@@ -414,7 +453,7 @@ bool compare(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint3
         default:
             break;
     }
-    auto c = order(a, b);
+    auto c = in.ordered(a, b, line);
     switch (op) {
         case BinaryOp::lt:
             return c < 0;
@@ -532,6 +571,12 @@ bool Interp::test(const Value& v, std::uint32_t line) const {
     auto r = truth(v);
     if (!r) raise(std::move(r.error()), line);
     return *r;
+}
+
+std::weak_ordering Interp::ordered(const Value& a, const Value& b, std::uint32_t line) const {
+    auto c = order(a, b);
+    if (!c) raise(std::move(c.error()), line);
+    return *c;
 }
 
 std::string Interp::text(const Value& v, std::uint32_t line) const {
@@ -1243,11 +1288,21 @@ void Macro::exec(Interp& in) const {
 }
 
 void CallBlock::exec(Interp& in) const {
-    Value callee = call->callee->eval(in);
-    Arguments a = in.eval_args(call->args);
-    a.push_keyword("caller", Value(std::shared_ptr<const Callable>(
-                                 std::make_shared<MacroValue>(caller, in.current_owner(), in.frame()))));
-    Value v = in.call_value(callee, a, line);
+    Value caller_value(std::shared_ptr<const Callable>(
+        std::make_shared<MacroValue>(caller, in.current_owner(), in.frame())));
+    Value v;
+    if (const auto* method = dynamic_cast<const MethodCall*>(call.get())) {
+        Value receiver = method->receiver->eval(in);
+        Arguments a = in.eval_args(method->args);
+        a.push_keyword("caller", std::move(caller_value));
+        v = in.call_method(receiver, method->name, a, line);
+    } else {
+        const auto& plain = static_cast<const Call&>(*call);
+        Value callee = plain.callee->eval(in);
+        Arguments a = in.eval_args(plain.args);
+        a.push_keyword("caller", std::move(caller_value));
+        v = in.call_value(callee, a, line);
+    }
     in.print(v, line);
 }
 
@@ -1322,22 +1377,27 @@ void escape_html(std::string& out, std::string_view s) {
     }
 }
 
-std::vector<std::string> split_code_points(std::string_view s) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + n > s.size()) n = s.size() - i;
-        out.emplace_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
 // ---- module and namespace values for the built-ins ----
 
-Value make_namespace(Map entries) {
-    return Value(std::shared_ptr<const Object>(std::make_shared<NamespaceObject>(std::move(entries))));
+Value make_namespace(Interp& in, Map entries) {
+    auto ns = std::make_shared<const NamespaceObject>(std::move(entries));
+    in.track_namespace(ns);
+    return Value(std::shared_ptr<const Object>(std::move(ns)));
 }
+
+void Interp::track_namespace(const std::shared_ptr<const NamespaceObject>& ns) {
+    auto& list = shared_->namespaces;
+    // Forget the ones already gone, so that a loop making namespaces keeps the list short.
+    if (list.size() >= 64 && list.size() == list.capacity())
+        std::erase_if(list, [](const auto& weak) { return weak.expired(); });
+    list.push_back(ns);
+}
+
+void Interp::hand_namespaces_to(const Value& module) {
+    if (const auto* m = module.object_as<ModuleObject>()) m->own_namespaces(std::move(shared_->namespaces));
+    shared_->namespaces.clear();
+}
+
+Interp::~Interp() { clear_namespaces(shared_->namespaces); }
 
 }  // namespace jinja

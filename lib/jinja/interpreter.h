@@ -3,6 +3,7 @@
 // Errors inside the engine travel as a thrown Failure and leave the engine as values.
 
 #include <array>
+#include <compare>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 namespace jinja {
 
 class BuiltinTest;
+class NamespaceObject;
 
 struct Failure {
     Error error;
@@ -35,6 +37,10 @@ class Interp final : public State {
   public:
     Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame,
            std::string* out);
+    // Empties the namespaces the render made, which breaks the cycles they may be part of.
+    ~Interp() override;
+    Interp(const Interp&) = delete;
+    Interp& operator=(const Interp&) = delete;
 
     // State
     const Environment& environment() const override { return env_; }
@@ -64,6 +70,8 @@ class Interp final : public State {
     const Value* find_name(std::string_view name) const;
     void assign(const Target& target, Value v, std::uint32_t line);
     bool test(const Value& v, std::uint32_t line) const;
+    // The order of two values; values that do not order fail.
+    std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line) const;
     std::string text(const Value& v, std::uint32_t line) const;
     // The text form without a copy for a string; other values are written into `scratch`.
     const std::string& text(const Value& v, std::string& scratch, std::uint32_t line) const;
@@ -101,6 +109,9 @@ class Interp final : public State {
     std::shared_ptr<const Template> find_template(const Value& name, std::uint32_t line) const;
 
     void count_iteration(std::uint32_t line);
+    void track_namespace(const std::shared_ptr<const NamespaceObject>& ns);
+    // A module evaluated outside of any render keeps the namespaces it made.
+    void hand_namespaces_to(const Value& module);
     // Guards the depth of macro calls, includes and nested renders.
     struct DepthGuard {
         Interp& in;
@@ -126,6 +137,7 @@ class Interp final : public State {
         std::size_t iterations = 0;
         std::size_t written = 0;
         std::unordered_map<std::string, Value> modules;
+        std::vector<std::weak_ptr<const NamespaceObject>> namespaces;
     };
 
     const Environment& env_;
@@ -173,13 +185,9 @@ void register_filters(Environment& env);
 void register_tests(Environment& env);
 void register_globals(Environment& env);
 
-// A `namespace()` value.
-Value make_namespace(Map entries);
+// A `namespace()` value, emptied when the render that made it ends.
+Value make_namespace(Interp& in, Map entries);
 
-// The printf-style formatting of `format` and `%`.
-std::string percent_format(Interp& in, const std::string& format, const List& args, std::uint32_t line);
-// Code points of a UTF-8 text, each as its own string.
-std::vector<std::string> split_code_points(std::string_view s);
 // HTML escaping of `escape` and the "html" escape mode.
 void escape_html(std::string& out, std::string_view s);
 

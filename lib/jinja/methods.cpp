@@ -1,11 +1,13 @@
-// The engine's methods of its own strings, lists and maps, and printf-style formatting.
+// The engine's methods of its own strings, lists and maps.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "lib/jinja/builtins.h"
+#include "lib/jinja/format.h"
 #include "lib/jinja/object.h"
+#include "lib/jinja/unicode.h"
 
 namespace jinja {
 namespace {
@@ -29,25 +31,15 @@ List split(Params& p, const std::string& s, bool from_right) {
     Int max = to_int(max_v).value_or(-1);
     List out;
     if (sep_v.is_none() || sep_v.is_undefined()) {
-        std::vector<std::pair<std::size_t, std::size_t>> words;
-        std::size_t i = 0;
-        while (i < s.size()) {
-            while (i < s.size() && is_space_char(s[i])) ++i;
-            if (i >= s.size()) break;
-            std::size_t j = i;
-            while (j < s.size() && !is_space_char(s[j])) ++j;
-            words.emplace_back(i, j);
-            i = j;
-        }
+        auto words = white_space_words(s);
         if (max >= 0 && static_cast<Int>(words.size()) > max + 1) {
             if (!from_right) {
                 for (Int k = 0; k < max; ++k)
                     out.emplace_back(s.substr(words[k].first, words[k].second - words[k].first));
-                out.emplace_back(std::string(
-                    strip(std::string_view(s).substr(words[static_cast<std::size_t>(max)].first))));
+                out.emplace_back(s.substr(words[static_cast<std::size_t>(max)].first));
             } else {
                 std::size_t first = words.size() - static_cast<std::size_t>(max);
-                out.emplace_back(std::string(strip(std::string_view(s).substr(0, words[first - 1].second))));
+                out.emplace_back(s.substr(0, words[first - 1].second));
                 for (std::size_t k = first; k < words.size(); ++k)
                     out.emplace_back(s.substr(words[k].first, words[k].second - words[k].first));
             }
@@ -87,10 +79,58 @@ List split(Params& p, const std::string& s, bool from_right) {
     return out;
 }
 
-template <typename Pred>
-bool all_chars(const std::string& s, Pred pred) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)); });
+bool all_chars(std::string_view s, bool (*pred)(char32_t)) {
+    if (s.empty()) return false;
+    for (std::size_t i = 0; i < s.size();)
+        if (!pred(next_code_point(s, i))) return false;
+    return true;
+}
+
+// A position argument of find and its kin, in characters, counted from the end when negative.
+std::size_t position(Params& p, std::size_t i, std::string_view keyword, std::size_t length,
+                     std::size_t fallback, Int* raw = nullptr) {
+    Value v = p.get(i, keyword, Value::none());
+    if (v.is_none() || v.is_undefined()) return fallback;
+    auto n = to_int(p.in.need(v, p.line));
+    if (!n) p.in.raise(n.error(), p.line);
+    Int x = *n < 0 ? *n + static_cast<Int>(length) : *n;
+    if (raw) *raw = x;
+    return static_cast<std::size_t>(std::clamp<Int>(x, 0, static_cast<Int>(length)));
+}
+
+Value not_found(Params& p, std::string_view name) {
+    if (name == "index" || name == "rindex")
+        p.in.raise(ErrorKind::invalid_operation, "substring not found", p.line);
+    return Value(-1);
+}
+
+// find, rfind, index, rindex and count, in characters as Python counts them.
+Value find_text(Params& p, const std::string& s, std::string_view name) {
+    std::string t = text_arg(p, 0, name);
+    std::size_t length = code_point_count(s);
+    Int raw_start = 0;
+    std::size_t start = position(p, 1, "start", length, 0, &raw_start);
+    std::size_t end = position(p, 2, "end", length, length);
+    p.done(3);
+    // A start past the end finds nothing, not even the empty text.
+    if (raw_start > static_cast<Int>(length)) return name == "count" ? Value(0) : not_found(p, name);
+    std::size_t from = byte_offset(s, start);
+    std::string_view window =
+        std::string_view(s).substr(from, byte_offset(s, end) - std::min(from, byte_offset(s, end)));
+    if (end < start) window = {};
+    if (name == "count") {
+        if (end < start) return Value(0);
+        if (t.empty()) return Value(end - start + 1);
+        Int n = 0;
+        for (std::size_t pos = window.find(t); pos != std::string_view::npos;
+             pos = window.find(t, pos + t.size()))
+            ++n;
+        return Value(n);
+    }
+    std::size_t pos = std::string_view::npos;
+    if (end >= start) pos = name == "rfind" || name == "rindex" ? window.rfind(t) : window.find(t);
+    if (pos == std::string_view::npos) return not_found(p, name);
+    return Value(start + code_point_count(window.substr(0, pos)));
 }
 
 Result<Value> string_method(Params& p, const Value& receiver, std::string_view name) {
@@ -99,22 +139,15 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
         p.done(0);
         return Result<Value>(Value(std::move(r)));
     };
-    if (name == "lower") return fixed(ascii_lower(s));
-    if (name == "upper") return fixed(ascii_upper(s));
+    if (name == "lower") return fixed(to_lower(s));
+    if (name == "upper") return fixed(to_upper(s));
     if (name == "strip" || name == "lstrip" || name == "rstrip") {
         Value chars_v = p.get(0, "chars", Value::none());
         p.done(1);
-        std::string chars =
-            chars_v.is_none() || chars_v.is_undefined() ? std::string() : p.in.text(chars_v, p.line);
-        std::string_view v = s;
-        auto drop = [&](char c) {
-            return chars.empty() ? is_space_char(c) : chars.find(c) != std::string::npos;
-        };
-        if (name != "rstrip")
-            while (!v.empty() && drop(v.front())) v.remove_prefix(1);
-        if (name != "lstrip")
-            while (!v.empty() && drop(v.back())) v.remove_suffix(1);
-        return Value(std::string(v));
+        std::optional<std::string> chars;
+        if (!chars_v.is_none() && !chars_v.is_undefined()) chars = p.in.text(chars_v, p.line);
+        Strip sides = name == "strip" ? Strip::both : name == "lstrip" ? Strip::left : Strip::right;
+        return Value(std::string(strip(s, chars, sides)));
     }
     if (name == "split") return Value(split(p, s, false));
     if (name == "rsplit") return Value(split(p, s, true));
@@ -162,105 +195,23 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
         }
         return Value(std::move(out));
     }
-    if (name == "find" || name == "count" || name == "index" || name == "rfind") {
-        std::string t = text_arg(p, 0, name);
-        p.done(1);
-        if (name == "count") {
-            if (t.empty()) return Value(split_code_points(s).size() + 1);
-            Int n = 0;
-            for (std::size_t pos = s.find(t); pos != std::string::npos; pos = s.find(t, pos + t.size())) ++n;
-            return Value(n);
-        }
-        std::size_t pos = name == "rfind" ? s.rfind(t) : s.find(t);
-        if (pos == std::string::npos) {
-            if (name == "index") p.in.raise(ErrorKind::invalid_operation, "substring not found", p.line);
-            return Value(-1);
-        }
-        return Value(pos);
-    }
-    if (name == "capitalize") {
-        std::string r = ascii_lower(s);
-        if (!r.empty() && r[0] >= 'a' && r[0] <= 'z') r[0] = static_cast<char>(r[0] - 'a' + 'A');
-        return fixed(std::move(r));
-    }
-    if (name == "title") {
-        std::string r = s;
-        bool start = true;
-        for (char& c : r) {
-            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (letter) c = static_cast<char>(start ? std::toupper(c) : std::tolower(c));
-            start = !letter;
-        }
-        return fixed(std::move(r));
-    }
+    if (name == "find" || name == "count" || name == "index" || name == "rfind" || name == "rindex")
+        return Value(find_text(p, s, name));
+    if (name == "capitalize") return fixed(capitalize(s));
+    if (name == "title") return fixed(title_case(s));
     auto test = [&](bool b) {
         p.done(0);
         return Result<Value>(Value(b));
     };
-    if (name == "isdigit") return test(all_chars(s, [](unsigned char c) { return std::isdigit(c) != 0; }));
-    if (name == "isalpha") return test(all_chars(s, [](unsigned char c) { return std::isalpha(c) != 0; }));
-    if (name == "isalnum") return test(all_chars(s, [](unsigned char c) { return std::isalnum(c) != 0; }));
-    if (name == "isspace")
-        return test(all_chars(s, [](unsigned char c) { return is_space_char(static_cast<char>(c)); }));
-    if (name == "islower" || name == "isupper") {
-        bool cased = false, ok = true;
-        for (unsigned char c : s) {
-            if (std::islower(c)) {
-                cased = true;
-                ok = ok && name == "islower";
-            }
-            if (std::isupper(c)) {
-                cased = true;
-                ok = ok && name == "isupper";
-            }
-        }
-        return test(cased && ok);
-    }
+    if (name == "isdigit") return test(all_chars(s, is_digit));
+    if (name == "isalpha") return test(all_chars(s, is_alpha));
+    if (name == "isalnum") return test(all_chars(s, is_alnum));
+    if (name == "isspace") return test(all_chars(s, is_space));
+    if (name == "islower") return test(is_lower_text(s));
+    if (name == "isupper") return test(is_upper_text(s));
     if (name == "format") {
         p.args().take_all();
-        // str.format with positional `{}` and `{0}` fields.
-        std::string out;
-        std::size_t auto_index = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '{' && i + 1 < s.size() && s[i + 1] == '{') {
-                out += '{';
-                ++i;
-                continue;
-            }
-            if (s[i] == '}' && i + 1 < s.size() && s[i + 1] == '}') {
-                out += '}';
-                ++i;
-                continue;
-            }
-            if (s[i] != '{') {
-                out += s[i];
-                continue;
-            }
-            std::size_t close = s.find('}', i);
-            if (close == std::string::npos)
-                p.in.raise(ErrorKind::invalid_operation, "single '{' encountered in format string", p.line);
-            std::string field = s.substr(i + 1, close - i - 1);
-            Value v;
-            if (field.empty()) {
-                if (auto_index >= p.size())
-                    p.in.raise(ErrorKind::invalid_operation, "format index out of range", p.line);
-                v = p.at(auto_index++);
-            } else if (std::all_of(field.begin(), field.end(), ::isdigit)) {
-                std::size_t k = std::stoul(field);
-                if (k >= p.size())
-                    p.in.raise(ErrorKind::invalid_operation, "format index out of range", p.line);
-                v = p.at(k);
-            } else {
-                auto it = std::find_if(p.args().keywords().begin(), p.args().keywords().end(),
-                                       [&](const auto& kw) { return kw.first == field; });
-                if (it == p.args().keywords().end())
-                    p.in.raise(ErrorKind::invalid_operation, "no format field '" + field + "'", p.line);
-                v = it->second;
-            }
-            out += p.in.text(v, p.line);
-            i = close;
-        }
-        return Value(std::move(out));
+        return Value(brace_format(p.in, s, p.args(), p.line));
     }
     return unknown();
 }
@@ -322,87 +273,6 @@ Result<Value> call_builtin_method(State& state, const Value& receiver, std::stri
     } catch (Failure& f) {
         return std::unexpected(std::move(f.error));
     }
-}
-
-std::string percent_format(Interp& in, const std::string& format, const List& args, std::uint32_t line) {
-    std::string out;
-    std::size_t next = 0;
-    auto take = [&]() -> const Value& {
-        if (next >= args.size())
-            in.raise(ErrorKind::invalid_operation, "not enough arguments for format string", line);
-        return args[next++];
-    };
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            out += format[i];
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::string spec = "%";
-        while (j < format.size() && std::string_view("-+ 0#").find(format[j]) != std::string_view::npos)
-            spec += format[j++];
-        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) spec += format[j++];
-        if (j < format.size() && format[j] == '.') {
-            spec += format[j++];
-            while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j])))
-                spec += format[j++];
-        }
-        if (j >= format.size()) in.raise(ErrorKind::invalid_operation, "incomplete format", line);
-        char conv = format[j];
-        i = j;
-        if (conv == '%') {
-            out += '%';
-            continue;
-        }
-        if (spec.size() > 12) in.raise(ErrorKind::invalid_operation, "format field too long", line);
-        char buf[512];
-        switch (conv) {
-            case 's':
-            case 'r': {
-                std::string t = in.text(take(), line);
-                std::snprintf(buf, sizeof buf, (spec + "s").c_str(), t.c_str());
-                out += spec == "%" ? t : std::string(buf);
-                break;
-            }
-            case 'd':
-            case 'i':
-            case 'x':
-            case 'X':
-            case 'o': {
-                const Value& v = in.need(take(), line);
-                double d = v.is_bool() ? double(v.as_bool()) : v.is_number() ? v.as_double() : NAN;
-                if (std::isnan(d))
-                    in.raise(ErrorKind::invalid_operation,
-                             "a number is required, not " + std::string(v.kind_name()), line);
-                long long n =
-                    v.is_integer() ? static_cast<long long>(v.as_integer()) : static_cast<long long>(d);
-                std::snprintf(buf, sizeof buf, (spec + "ll" + (conv == 'i' ? 'd' : conv)).c_str(), n);
-                out += buf;
-                break;
-            }
-            case 'f':
-            case 'F':
-            case 'e':
-            case 'E':
-            case 'g':
-            case 'G': {
-                const Value& v = in.need(take(), line);
-                if (!v.is_number() && !v.is_bool())
-                    in.raise(ErrorKind::invalid_operation,
-                             "must be real number, not " + std::string(v.kind_name()), line);
-                double d = v.is_bool() ? double(v.as_bool()) : v.as_double();
-                std::snprintf(buf, sizeof buf, (spec + conv).c_str(), d);
-                out += buf;
-                break;
-            }
-            default:
-                in.raise(ErrorKind::invalid_operation,
-                         std::string("unsupported format character '") + conv + "'", line);
-        }
-    }
-    if (next < args.size())
-        in.raise(ErrorKind::invalid_operation, "not all arguments converted during string formatting", line);
-    return out;
 }
 
 }  // namespace jinja

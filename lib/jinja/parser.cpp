@@ -189,36 +189,41 @@ class Parser {
         }
     }
 
+    // A name, `ns.attr` where allowed, or a tuple of targets, nested in parentheses: `a, (b, c)`.
     Target parse_assign_target(bool allow_tuple, bool allow_attribute) {
-        Target t;
-        std::string n = expect_identifier();
-        if (allow_attribute && is_op(".")) {
+        if (allow_attribute && cur().type == Tok::name && peek().type == Tok::op && peek().text == ".") {
+            Target t;
+            t.name = expect_identifier();
             next();
-            t.name = n;
             t.attribute = expect_identifier();
             return t;
         }
-        if (!allow_tuple || !is_op(",")) {
-            t.name = n;
-            return t;
-        }
-        t.items.push_back(Target{n, {}, {}});
+        if (!allow_tuple) return Target{expect_identifier(), {}, {}};
+        return parse_target_tuple();
+    }
+
+    Target parse_target_item() {
+        Depth d(*this);
+        if (!skip_op("(")) return Target{expect_identifier(), {}, {}};
+        Target t = parse_target_tuple();
+        expect_op(")");
+        return t;
+    }
+
+    // Items separated by commas; one item without a comma is that item itself.
+    Target parse_target_tuple() {
+        Target first = parse_target_item();
+        if (!is_op(",")) return first;
+        Target t;
+        t.items.push_back(std::move(first));
         while (skip_op(",")) {
-            if (cur().type != Tok::name) break;
-            t.items.push_back(Target{expect_identifier(), {}, {}});
+            if (cur().type != Tok::name && !is_op("(")) break;
+            t.items.push_back(parse_target_item());
         }
         return t;
     }
 
-    Target parse_for_target() {
-        if (skip_op("(")) {
-            Target t = parse_assign_target(true, false);
-            expect_op(")");
-            if (t.items.empty()) t.items.push_back(Target{t.name, {}, {}});
-            return t;
-        }
-        return parse_assign_target(true, false);
-    }
+    Target parse_for_target() { return parse_assign_target(true, false); }
 
     StmtPtr parse_for(std::uint32_t line) {
         auto s = std::make_unique<For>(line);
@@ -316,11 +321,9 @@ class Parser {
         s->caller.name = "caller";
         s->caller.line = line;
         if (is_op("(")) parse_signature(s->caller);
-        ExprPtr e = parse_expression();
-        auto* call = dynamic_cast<Call*>(e.get());
-        if (!call) fail_at("expected call", line);
-        e.release();
-        s->call.reset(call);
+        s->call = parse_expression();
+        if (!dynamic_cast<Call*>(s->call.get()) && !dynamic_cast<MethodCall*>(s->call.get()))
+            fail_at("expected call", line);
         expect_block_end();
         parse_macro_body(s->caller, "endcall");
         return s;

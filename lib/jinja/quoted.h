@@ -11,7 +11,7 @@ namespace jinja {
 enum class Quoting : std::uint8_t {
     debug,  // control characters and DEL as `\xNN`
     json,   // `\b`, `\f`, other control characters as `\u00NN`; `<`, `>`, `&`, `'` as `\u00NN` too,
-            // so that the text is safe inside HTML
+            // so that the text is safe inside HTML; characters outside ASCII as `\uXXXX`
 };
 
 // Both modes escape `"`, `\`, LF, CR and TAB as `\"`, `\\`, `\n`, `\r`, `\t`.

@@ -110,34 +110,6 @@ namespace {
 
 bool is_true_of_object(const Object& o) { return o.is_true(); }
 
-// The rank of a kind in the default order.
-int rank(const Value& v) {
-    switch (v.kind()) {
-        case ValueKind::undefined:
-            return 0;
-        case ValueKind::none:
-            return 1;
-        case ValueKind::boolean:
-            return 2;
-        case ValueKind::integer:
-        case ValueKind::floating:
-            return 3;
-        case ValueKind::string:
-            return 4;
-        case ValueKind::list:
-            return 5;
-        case ValueKind::map:
-            return 6;
-        case ValueKind::object:
-            return 7;
-        case ValueKind::callable:
-            return 8;
-        case ValueKind::error:
-            return 9;
-    }
-    return 10;
-}
-
 std::weak_ordering compare_numbers(const Value& a, const Value& b) {
     if (a.is_integer() && b.is_integer()) return a.as_integer() <=> b.as_integer();
     double x = a.as_double(), y = b.as_double();
@@ -217,39 +189,56 @@ bool equal(const Value& a, const Value& b) {
     }
 }
 
-std::weak_ordering order(const Value& a, const Value& b) {
-    int ra = rank(a), rb = rank(b);
-    if (ra != rb) return ra <=> rb;
-    switch (a.kind()) {
-        case ValueKind::boolean:
-            return static_cast<int>(a.as_bool()) <=> static_cast<int>(b.as_bool());
-        case ValueKind::integer:
-        case ValueKind::floating:
-            return compare_numbers(a, b);
-        case ValueKind::string: {
-            int c = a.as_string().compare(b.as_string());
-            return c <=> 0;
-        }
-        case ValueKind::list: {
-            const List& x = a.as_list();
-            const List& y = b.as_list();
-            for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-                auto c = order(x[i], y[i]);
-                if (c != 0) return c;
-            }
-            return x.size() <=> y.size();
-        }
-        case ValueKind::map:
-            return a.as_map().size() <=> b.as_map().size();
-        case ValueKind::object: {
-            if (auto c = a.as_object()->compare(*b.as_object())) return *c;
-            auto ta = text_of(a), tb = text_of(b);
-            if (ta && tb) return ta->compare(*tb) <=> 0;
-            return std::weak_ordering::equivalent;
-        }
-        default:
-            return std::weak_ordering::equivalent;
+namespace {
+
+std::unexpected<Error> unorderable(const Value& a, const Value& b) {
+    const Value& undefined = a.is_undefined() ? a : b;
+    if (undefined.is_undefined()) {
+        std::string_view hint = undefined.undefined_hint();
+        return fail(ErrorKind::undefined_value, hint.empty() ? std::string() : std::string(hint));
     }
+    if (a.is_error()) return std::unexpected(a.as_error());
+    if (b.is_error()) return std::unexpected(b.as_error());
+    return fail(ErrorKind::invalid_operation, "'<' not supported between instances of '" +
+                                                  std::string(a.kind_name()) + "' and '" +
+                                                  std::string(b.kind_name()) + "'");
+}
+
+bool is_numeric(const Value& v) { return v.is_number() || v.is_bool(); }
+
+Value as_number(const Value& v) { return v.is_bool() ? Value(Int(v.as_bool())) : v; }
+
+// Python's order of sequences: at the first pair of items that differ, the order of that pair.
+Result<std::weak_ordering> order_items(const std::vector<Value>& x, const std::vector<Value>& y) {
+    for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (equal(x[i], y[i])) continue;
+        return order(x[i], y[i]);
+    }
+    return x.size() <=> y.size();
+}
+
+const std::vector<Value>* items_of(const Value& v, std::vector<Value>& scratch) {
+    if (v.is_list()) return &v.as_list();
+    if (!v.is_object() || v.as_object()->repr() != ObjectKind::sequence) return nullptr;
+    const Object& o = *v.as_object();
+    Enumeration e = o.enumerate();
+    if (e.form == Enumeration::Form::not_enumerable) return nullptr;
+    scratch = enumerated_values(o, std::move(e));
+    return &scratch;
+}
+
+}  // namespace
+
+Result<std::weak_ordering> order(const Value& a, const Value& b) {
+    if (is_numeric(a) && is_numeric(b)) return compare_numbers(as_number(a), as_number(b));
+    if (a.is_string() && b.is_string()) return a.as_string().compare(b.as_string()) <=> 0;
+    if (a.is_object() && b.is_object())
+        if (auto c = a.as_object()->compare(*b.as_object())) return *c;
+    std::vector<Value> scratch_a, scratch_b;
+    const auto* x = items_of(a, scratch_a);
+    const auto* y = x ? items_of(b, scratch_b) : nullptr;
+    if (x && y) return order_items(*x, *y);
+    return unorderable(a, b);
 }
 
 Result<bool> truth(const Value& v) {

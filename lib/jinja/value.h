@@ -254,9 +254,11 @@ class Map {
 // maps by entries in any order, host objects through the default comparison.
 bool equal(const Value& a, const Value& b);
 
-// The engine's default order of values, total so that sorting never fails: first by kind
-// (none, booleans, numbers, strings, lists, maps, objects, others), then by value.
-std::weak_ordering order(const Value& a, const Value& b);
+// The order of `<` and of sorting: numbers (booleans among them) by value, strings by code
+// point, lists item by item, host objects as they compare themselves (a sequence object also
+// item by item). Other pairs do not order, which is an error (an undefined value's own error
+// for undefined).
+Result<std::weak_ordering> order(const Value& a, const Value& b);
 
 // Truth outside of undefined handling: none, false, 0, empty strings, lists and maps are false;
 // an object answers itself; undefined is false. An error value fails.

@@ -255,9 +255,19 @@ jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view na
             if (!r) return std::unexpected(r.error());
             reverse = *r;
         }
+        // Values that do not order (a number and a string) fail the sort and leave the list as it was.
         std::vector<Value> sorted = items_;
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Value& a, const Value& b) { return jinja::order(a, b) < 0; });
+        std::optional<jinja::Error> failure;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const Value& a, const Value& b) {
+            if (failure) return false;
+            auto c = jinja::order(a, b);
+            if (!c) {
+                failure = std::move(c.error());
+                return false;
+            }
+            return *c < 0;
+        });
+        if (failure) return std::unexpected(std::move(*failure));
         if (reverse) std::reverse(sorted.begin(), sorted.end());
         items_ = std::move(sorted);
         return Value::none();

@@ -9,37 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/jinja/environment.h"
+#include "lib/jinja/tools/json_value.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-jinja::Value to_value(const json& j) {
-    switch (j.type()) {
-        case json::value_t::null:
-            return jinja::Value::none();
-        case json::value_t::boolean:
-            return jinja::Value(j.get<bool>());
-        case json::value_t::number_integer:
-            return jinja::Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned:
-            return jinja::Value(j.get<std::uint64_t>());
-        case json::value_t::number_float:
-            return jinja::Value(j.get<double>());
-        case json::value_t::string:
-            return jinja::Value(j.get<std::string>());
-        case json::value_t::array: {
-            jinja::List items;
-            for (const auto& item : j) items.push_back(to_value(item));
-            return jinja::Value(std::move(items));
-        }
-        default: {
-            jinja::Map m;
-            for (const auto& [k, v] : j.items()) m.set(jinja::Value(k), to_value(v));
-            return jinja::Value(std::move(m));
-        }
-    }
-}
 
 const json& templates() {
     static const json t = [] {
@@ -65,7 +39,7 @@ void BM_Render(benchmark::State& state, const std::string& name) {
         state.SkipWithError(tmpl.error().text().c_str());
         return;
     }
-    jinja::Value ctx = to_value(t["context"]);
+    jinja::Value ctx = jinja::value_from_json(t["context"]);
     for (auto _ : state) {
         auto out = env.render(**tmpl, ctx);
         if (!out) {

@@ -206,6 +206,13 @@ TEST(Engine, RunawayInputEndsInAnError) {
         {"{{ range(10000000000) }}", ErrorKind::limit_exceeded},
         {"{{ 2 ** 200 }}", ErrorKind::invalid_operation},
         {"{{ 1 // 0 }}", ErrorKind::invalid_operation},
+        {"{{ (-170141183460469231731687303715884105727 - 1)|abs }}", ErrorKind::invalid_operation},
+        {"{{ '%.1000000000f'|format(1.5) }}", ErrorKind::limit_exceeded},
+        {"{{ '%1000000000d' % 1 }}", ErrorKind::limit_exceeded},
+        {"{{ '%*d' % (1000000000, 1) }}", ErrorKind::limit_exceeded},
+        {"{{ '{:1000000000}'.format(1) }}", ErrorKind::limit_exceeded},
+        {"{{ '{:.1000000000f}'.format(1.5) }}", ErrorKind::limit_exceeded},
+        {"{{ ([1] * 1001)|length }}", ErrorKind::limit_exceeded},
     };
     std::string deep_if;
     for (int i = 0; i < 500; ++i) deep_if += "{% if true %}";

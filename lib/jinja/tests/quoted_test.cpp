@@ -23,7 +23,9 @@ TEST(Quoted, EscapesByMode) {
         {"\b\f", R"("\x08\x0c")", R"("\b\f")"},
         {std::string_view("\x01\x1f\x7f", 3), R"("\x01\x1f\x7f")", "\"\\u0001\\u001f\x7f\""},
         {"<a href='x'>&", R"("<a href='x'>&")", R"("\u003ca href=\u0027x\u0027\u003e\u0026")"},
-        {"\xc3\xa9", "\"\xc3\xa9\"", "\"\xc3\xa9\""},
+        {"\xc3\xa9", "\"\xc3\xa9\"", R"("\u00e9")"},
+        {"\xf0\x9d\x84\x9e", "\"\xf0\x9d\x84\x9e\"", R"("\ud834\udd1e")"},
+        {"a\xff", "\"a\xff\"", R"("a\ufffd")"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quoted(c.text, Quoting::debug), c.debug) << c.text;

@@ -39,8 +39,30 @@ TEST(Value, EqualityCrossesIntegersAndFloatsButNotKinds) {
     EXPECT_TRUE(equal(Value(List{1, 2}), Value(List{1, 2.0})));
     EXPECT_TRUE(equal(Value(Map({{Value("a"), Value(1)}, {Value("b"), Value(2)}})),
                       Value(Map({{Value("b"), Value(2)}, {Value("a"), Value(1)}}))));
-    EXPECT_TRUE(order(Value::none(), Value(0)) < 0);
-    EXPECT_TRUE(order(Value(2), Value("a")) < 0);
+}
+
+TEST(Value, OnlyValuesOfOneKindOrder) {
+    EXPECT_TRUE(order(Value(true), Value(2.5)).value() < 0);
+    EXPECT_TRUE(order(Value("B"), Value("a")).value() < 0);
+    EXPECT_TRUE(order(Value(List{1, "a"}), Value(List{2, 3})).value() < 0);
+    EXPECT_TRUE(order(Value(List{1}), Value(List{1, 0})).value() < 0);
+    struct Case {
+        Value a, b;
+        ErrorKind kind;
+    } refused[] = {
+        {Value(5), Value("10"), ErrorKind::invalid_operation},
+        {Value::none(), Value(1), ErrorKind::invalid_operation},
+        {Value(List{1, "a"}), Value(List{1, 2}), ErrorKind::invalid_operation},
+        {Value(Map{}), Value(Map{}), ErrorKind::invalid_operation},
+        {Value::undefined("'x' is undefined"), Value(1), ErrorKind::undefined_value},
+    };
+    for (const auto& c : refused) {
+        auto r = order(c.a, c.b);
+        ASSERT_FALSE(r.has_value()) << text(c.a) << " < " << text(c.b);
+        EXPECT_EQ(r.error().kind, c.kind) << r.error().message();
+    }
+    EXPECT_EQ(order(Value(1), Value("a")).error().message(),
+              "'<' not supported between instances of 'number' and 'string'");
 }
 
 struct Seq final : Object {

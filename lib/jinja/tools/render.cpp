@@ -12,39 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/jinja/environment.h"
+#include "lib/jinja/tools/json_value.h"
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-jinja::Value to_value(const json& j) {
-    switch (j.type()) {
-        case json::value_t::null:
-            return jinja::Value::none();
-        case json::value_t::boolean:
-            return jinja::Value(j.get<bool>());
-        case json::value_t::number_integer:
-            return jinja::Value(j.get<std::int64_t>());
-        case json::value_t::number_unsigned:
-            return jinja::Value(j.get<std::uint64_t>());
-        case json::value_t::number_float:
-            return jinja::Value(j.get<double>());
-        case json::value_t::string:
-            return jinja::Value(j.get<std::string>());
-        case json::value_t::array: {
-            jinja::List items;
-            for (const auto& item : j) items.push_back(to_value(item));
-            return jinja::Value(std::move(items));
-        }
-        case json::value_t::object: {
-            jinja::Map m;
-            for (const auto& [k, v] : j.items()) m.set(jinja::Value(k), to_value(v));
-            return jinja::Value(std::move(m));
-        }
-        default:
-            return jinja::Value();
-    }
-}
 
 std::optional<std::string> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +40,7 @@ Outcome render_case(const std::string& source, const json& context, bool lenient
     for (const auto& [name, text] : templates.items()) {
         if (auto r = env.add_template(name, text.get<std::string>()); !r) return {false, r.error().text()};
     }
-    auto r = env.render_string("template", source, to_value(context));
+    auto r = env.render_string("template", source, jinja::value_from_json(context));
     if (!r) return {false, r.error().text()};
     return {true, std::move(*r)};
 }
@@ -150,7 +122,7 @@ int main(int argc, char** argv) {
     settings.undefined = lenient ? jinja::Undefined::chainable : jinja::Undefined::strict;
     settings.keep_trailing_newline = keep;
     jinja::Environment env(settings);
-    auto r = env.render_string(files[0], *source, to_value(context));
+    auto r = env.render_string(files[0], *source, jinja::value_from_json(context));
     if (!r) {
         std::cerr << r.error().text() << "\n";
         return 1;

@@ -1,9 +1,10 @@
-// The built-in tests (`x is defined`, `n is divisibleby 3`, ...).
+// The built-in test functions of `x is name` (`defined`, `odd`, `divisibleby 3`, ...).
 
 #include <cmath>
 
 #include "lib/jinja/builtins.h"
 #include "lib/jinja/object.h"
+#include "lib/jinja/unicode.h"
 
 namespace jinja {
 namespace {
@@ -63,32 +64,20 @@ bool t_divisibleby(TestArgs& p) {
 
 bool t_lower(TestArgs& p) {
     const Value& v = subject(p);
-    if (!v.is_string()) return false;
-    bool cased = false;
-    for (char c : v.as_string()) {
-        if (c >= 'A' && c <= 'Z') return false;
-        cased |= c >= 'a' && c <= 'z';
-    }
-    return cased;
+    return v.is_string() && is_lower_text(v.as_string());
 }
 
 bool t_upper(TestArgs& p) {
     const Value& v = subject(p);
-    if (!v.is_string()) return false;
-    bool cased = false;
-    for (char c : v.as_string()) {
-        if (c >= 'a' && c <= 'z') return false;
-        cased |= c >= 'A' && c <= 'Z';
-    }
-    return cased;
+    return v.is_string() && is_upper_text(v.as_string());
 }
 
 bool t_eq(TestArgs& p) { return equal(subject(p), p.in.need(arg(p, 1), p.line)); }
 bool t_ne(TestArgs& p) { return !equal(subject(p), p.in.need(arg(p, 1), p.line)); }
-bool t_lt(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) < 0; }
-bool t_le(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) <= 0; }
-bool t_gt(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) > 0; }
-bool t_ge(TestArgs& p) { return order(subject(p), p.in.need(arg(p, 1), p.line)) >= 0; }
+bool t_lt(TestArgs& p) { return p.in.ordered(subject(p), p.in.need(arg(p, 1), p.line), p.line) < 0; }
+bool t_le(TestArgs& p) { return p.in.ordered(subject(p), p.in.need(arg(p, 1), p.line), p.line) <= 0; }
+bool t_gt(TestArgs& p) { return p.in.ordered(subject(p), p.in.need(arg(p, 1), p.line), p.line) > 0; }
+bool t_ge(TestArgs& p) { return p.in.ordered(subject(p), p.in.need(arg(p, 1), p.line), p.line) >= 0; }
 
 bool t_in(TestArgs& p) {
     const Value& item = subject(p);

@@ -1,0 +1,277 @@
+#include "lib/jinja/unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace jinja {
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    auto length = static_cast<std::int32_t>(s.size());
+    auto pos = static_cast<std::int32_t>(i);
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), pos, length, c);
+    i = static_cast<std::size_t>(pos);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+std::size_t code_point_count(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        if (static_cast<unsigned char>(s[i]) < 0x80)
+            ++i;
+        else
+            next_code_point(s, i);
+    }
+    return n;
+}
+
+std::size_t byte_offset(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (; n > 0 && i < s.size(); --n) {
+        if (static_cast<unsigned char>(s[i]) < 0x80)
+            ++i;
+        else
+            next_code_point(s, i);
+    }
+    return i;
+}
+
+std::vector<std::string> split_code_points(std::string_view s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        next_code_point(s, i);
+        out.emplace_back(s.substr(start, i - start));
+    }
+    return out;
+}
+
+void append_code_point(std::string& out, char32_t c) {
+    char buf[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), n, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
+    if (error) {
+        append_code_point(out, U'\uFFFD');
+        return;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+enum class Mapping : std::uint8_t { upper, lower, title };
+
+// The full case mapping of ICU's root locale, which is Python's. ASCII text, the common case
+// in generated SQL, takes a plain loop.
+void map_case(std::string& out, std::string_view s, Mapping m) {
+    if (is_ascii(s)) {
+        std::size_t start = out.size();
+        out += s;
+        auto it = out.begin() + static_cast<std::ptrdiff_t>(start);
+        if (m == Mapping::lower) {
+            std::transform(it, out.end(), it, ascii_lower);
+        } else if (m == Mapping::upper) {
+            std::transform(it, out.end(), it, ascii_upper);
+        } else if (it != out.end()) {
+            *it = ascii_upper(*it);
+            std::transform(it + 1, out.end(), it + 1, ascii_lower);
+        }
+        return;
+    }
+    icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(s.size()));
+    icu::StringPiece src(s.data(), static_cast<std::int32_t>(s.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    switch (m) {
+        case Mapping::upper:
+            icu::CaseMap::utf8ToUpper("", 0, src, sink, nullptr, status);
+            break;
+        case Mapping::lower:
+            icu::CaseMap::utf8ToLower("", 0, src, sink, nullptr, status);
+            break;
+        case Mapping::title:
+            // The whole text as one word whose first character is titled, wherever it is cased.
+            icu::CaseMap::utf8ToTitle("", U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT, nullptr,
+                                      src, sink, nullptr, status);
+            break;
+    }
+}
+
+bool is_cased(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED); }
+
+}  // namespace
+
+std::string to_upper(std::string_view s) {
+    std::string out;
+    map_case(out, s, Mapping::upper);
+    return out;
+}
+
+std::string to_lower(std::string_view s) {
+    std::string out;
+    map_case(out, s, Mapping::lower);
+    return out;
+}
+
+std::string capitalize(std::string_view s) {
+    std::string out;
+    map_case(out, s, Mapping::title);
+    return out;
+}
+
+std::string title_case(std::string_view s) {
+    std::string out;
+    // Runs after a cased character are lowered together, so that a final sigma is seen as one.
+    std::size_t lower_from = std::string_view::npos;
+    bool previous_cased = false;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        char32_t c = next_code_point(s, i);
+        if (previous_cased) {
+            if (lower_from == std::string_view::npos) lower_from = start;
+        } else {
+            if (lower_from != std::string_view::npos) {
+                map_case(out, s.substr(lower_from, start - lower_from), Mapping::lower);
+                lower_from = std::string_view::npos;
+            }
+            map_case(out, s.substr(start, i - start), Mapping::title);
+        }
+        previous_cased = is_cased(c);
+    }
+    if (lower_from != std::string_view::npos) map_case(out, s.substr(lower_from), Mapping::lower);
+    return out;
+}
+
+std::string title_words(std::string_view s) {
+    auto separates = [](char32_t c) {
+        return c == '-' || c == '(' || c == '{' || c == '[' || c == '<' || is_space(c);
+    };
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t start = i;
+        char32_t c = next_code_point(s, i);
+        if (separates(c)) {
+            out.append(s.substr(start, i - start));
+            continue;
+        }
+        map_case(out, s.substr(start, i - start), Mapping::upper);
+        std::size_t rest = i;
+        while (i < s.size()) {
+            std::size_t at = i;
+            if (separates(next_code_point(s, i))) {
+                i = at;
+                break;
+            }
+        }
+        map_case(out, s.substr(rest, i - rest), Mapping::lower);
+    }
+    return out;
+}
+
+bool is_space(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20);
+    return c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+namespace {
+
+bool in_set(char32_t c, std::optional<std::string_view> chars) {
+    if (!chars) return is_space(c);
+    for (std::size_t i = 0; i < chars->size();)
+        if (next_code_point(*chars, i) == c) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string_view strip(std::string_view s, std::optional<std::string_view> chars, Strip sides) {
+    std::size_t begin = 0, end = s.size();
+    if (sides != Strip::right) {
+        while (begin < end) {
+            std::size_t next = begin;
+            if (!in_set(next_code_point(s, next), chars)) break;
+            begin = next;
+        }
+    }
+    if (sides != Strip::left) {
+        while (end > begin) {
+            // Back to the start of the last code point.
+            std::size_t start = end - 1;
+            while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
+                --start;
+            std::size_t next = start;
+            char32_t c = next_code_point(s, next);
+            if (next != end) {
+                start = end - 1;  // not one valid sequence: the last byte alone
+                next = end;
+                c = U'\uFFFD';
+            }
+            if (!in_set(c, chars)) break;
+            end = start;
+        }
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> white_space_words(std::string_view s) {
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t at = i;
+        bool space = is_space(next_code_point(s, i));
+        if (!space && start == std::string_view::npos) start = at;
+        if (space && start != std::string_view::npos) {
+            words.emplace_back(start, at);
+            start = std::string_view::npos;
+        }
+    }
+    if (start != std::string_view::npos) words.emplace_back(start, s.size());
+    return words;
+}
+
+bool is_alpha(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+
+bool is_digit(char32_t c) {
+    auto type = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+    return type == U_NT_DECIMAL || type == U_NT_DIGIT;
+}
+
+bool is_alnum(char32_t c) {
+    return is_alpha(c) || u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool is_word_char(char32_t c) { return c == '_' || is_alnum(c); }
+
+namespace {
+
+// Python's islower/isupper: true when the text has a cased character and every cased one is of
+// `wanted` case (a title-case letter counts as neither).
+bool only_case(std::string_view s, UProperty wanted, UProperty other) {
+    bool cased = false;
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<UChar32>(next_code_point(s, i));
+        if (u_hasBinaryProperty(c, other) || u_istitle(c)) return false;
+        if (u_hasBinaryProperty(c, wanted)) cased = true;
+    }
+    return cased;
+}
+
+}  // namespace
+
+bool is_lower_text(std::string_view s) { return only_case(s, UCHAR_LOWERCASE, UCHAR_UPPERCASE); }
+bool is_upper_text(std::string_view s) { return only_case(s, UCHAR_UPPERCASE, UCHAR_LOWERCASE); }
+
+}  // namespace jinja
