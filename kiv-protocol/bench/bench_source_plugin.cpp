@@ -7,8 +7,8 @@
 // nothing around them, for the raw pipe measurement: their total size (8 bytes) once they are
 // built, then all the frames for every byte that arrives on standard input.
 
-#include "kiv-protocol/src/buffered_io.h"
-#include "kiv-protocol/src/frames.h"
+#include "kiv-protocol/src/wire/buffered_io.h"
+#include "kiv-protocol/src/wire/frames.h"
 #include "lib/arrow/builder.h"
 #include "lib/arrow/stream_writer.h"
 

@@ -7,11 +7,11 @@
 // - execute_rows: `await_execute_reply` through the plugin's I/O thread and the reply pump,
 //   with a RowCollector that keeps 100 rows, so JSON conversion does not dominate.
 
-#include "kiv-protocol/src/buffered_io.h"
-#include "kiv-protocol/src/frames.h"
-#include "kiv-protocol/src/handshake.h"
-#include "kiv-protocol/src/plugin_calls.h"
-#include "kiv-protocol/src/source_session.h"
+#include "kiv-protocol/src/host/handshake.h"
+#include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/source_session.h"
+#include "kiv-protocol/src/wire/buffered_io.h"
+#include "kiv-protocol/src/wire/frames.h"
 #include "lib/arrow/stream_reader.h"
 #include "lib/os/process.h"
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "kiv-core/src/config/codes.h"
-#include "kiv-protocol/src/identity.h"
+#include "kiv-protocol/src/wire/identity.h"
 
 namespace kiv {
 

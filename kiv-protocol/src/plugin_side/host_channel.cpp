@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "kiv-protocol/src/frames.h"
+#include "kiv-protocol/src/wire/frames.h"
 
 namespace kiv {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <variant>
 
-#include "kiv-protocol/src/buffered_io.h"
-#include "kiv-protocol/src/frame_queue.h"
-#include "kiv-protocol/src/replies.h"
-#include "kiv-protocol/src/requests.h"
+#include "kiv-protocol/src/wire/buffered_io.h"
+#include "kiv-protocol/src/wire/frame_queue.h"
+#include "kiv-protocol/src/wire/replies.h"
+#include "kiv-protocol/src/wire/requests.h"
 #include "lib/base/result.h"
 #include "lib/os/fd.h"
 

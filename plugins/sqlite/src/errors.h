@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "kiv-protocol/src/replies.h"
+#include "kiv-protocol/src/wire/replies.h"
 
 namespace sqlite_plugin {
 

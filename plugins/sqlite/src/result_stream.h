@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "kiv-protocol/src/replies.h"
+#include "kiv-protocol/src/wire/replies.h"
 #include "lib/base/result.h"
 
 namespace sqlite_plugin {

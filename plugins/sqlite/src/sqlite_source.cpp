@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-protocol/src/fields.h"
+#include "kiv-protocol/src/wire/fields.h"
 #include "plugins/sqlite/src/errors.h"
 #include "plugins/sqlite/src/result_stream.h"
 #include "plugins/sqlite/src/table_load.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "kiv-protocol/src/frames.h"
-#include "kiv-protocol/src/replies.h"
+#include "kiv-protocol/src/wire/frames.h"
+#include "kiv-protocol/src/wire/replies.h"
 #include "lib/base/result.h"
 
 namespace sqlite_plugin {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "kiv-protocol/src/handshake.h"
-#include "kiv-protocol/src/plugin_calls.h"
-#include "kiv-protocol/src/reply_pump.h"
-#include "kiv-protocol/src/source_session.h"
+#include "kiv-protocol/src/host/handshake.h"
+#include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/reply_pump.h"
+#include "kiv-protocol/src/host/source_session.h"
 #include "lib/arrow/access.h"
 #include "lib/arrow/builder.h"
 #include "lib/arrow/stream_reader.h"

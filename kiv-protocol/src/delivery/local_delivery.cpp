@@ -1,0 +1,131 @@
+#include "kiv-protocol/src/delivery/local_delivery.h"
+
+#include <cerrno>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace kiv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+DeliveryStep create_parent_folders(std::string_view name) {
+    fs::path folder = fs::path(name).parent_path();
+    if (folder.empty()) return {};
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected(
+            DeliveryError::failed(fmt::format("can't create {}: {}", folder.string(), error.message())));
+    return {};
+}
+
+// Copies every byte from one open file to another, retrying interrupted calls.
+std::error_code copy_content(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return last_error();
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) return last_error();
+            done += put;
+        }
+    }
+}
+
+DeliveryStep write_exclusive(const fs::path& local_file, std::string_view name) {
+    int from = ::open(local_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        return std::unexpected(DeliveryError::failed(
+            fmt::format("can't read {}: {}", local_file.string(), last_error().message())));
+    }
+    std::string destination(name);
+    int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (to < 0) {
+        std::error_code error = last_error();
+        ::close(from);
+        return std::unexpected(delivery_io_error("write", name, error));
+    }
+    std::error_code error = copy_content(from, to);
+    ::close(from);
+    if (::close(to) != 0 && !error) error = last_error();
+    if (error) {
+        ::unlink(destination.c_str());
+        return std::unexpected(delivery_io_error("write", name, error));
+    }
+    return {};
+}
+
+}  // namespace
+
+DeliveryError delivery_io_error(std::string_view verb, std::string_view path, std::error_code error) {
+    if (error == std::errc::file_exists) return DeliveryError::already_exists();
+    return DeliveryError::failed(fmt::format("can't {} {}: {}", verb, path, error.message()));
+}
+
+DeliveryCapabilities LocalFolderTarget::capabilities() {
+    return {DeliveryCapabilities::exclusive_write | DeliveryCapabilities::exclusive_rename};
+}
+
+DeliveryStep LocalFolderTarget::write(const fs::path& local_file, std::string_view name, bool exclusive) {
+    if (DeliveryStep created = create_parent_folders(name); !created) return created;
+    if (exclusive) return write_exclusive(local_file, name);
+    std::error_code error;
+    fs::copy_file(local_file, fs::path(name), fs::copy_options::overwrite_existing, error);
+    if (error) return std::unexpected(delivery_io_error("write", name, error));
+    return {};
+}
+
+DeliveryStep LocalFolderTarget::rename(std::string_view from, std::string_view to, bool overwrite) {
+    if (DeliveryStep created = create_parent_folders(to); !created) return created;
+    std::string old_name(from);
+    std::string new_name(to);
+    if (overwrite) {
+        if (::rename(old_name.c_str(), new_name.c_str()) != 0) {
+            return std::unexpected(delivery_io_error("rename to", to, last_error()));
+        }
+        return {};
+    }
+    // A hard link refuses an existing name, which a plain rename would replace.
+    if (::link(old_name.c_str(), new_name.c_str()) != 0) {
+        return std::unexpected(delivery_io_error("rename to", to, last_error()));
+    }
+    if (::unlink(old_name.c_str()) != 0)
+        return std::unexpected(delivery_io_error("remove", from, last_error()));
+    return {};
+}
+
+std::expected<bool, DeliveryError> LocalFolderTarget::exists(std::string_view name) {
+    std::string path(name);
+    struct stat metadata {};
+    return ::stat(path.c_str(), &metadata) == 0;
+}
+
+DeliveryStep LocalFolderTarget::remove(std::string_view name) {
+    std::string path(name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected(delivery_io_error("remove", name, last_error()));
+    }
+    return {};
+}
+
+DeliveryOutcome deliver_local(const fs::path& local_file, std::string_view destination,
+                              const DeliveryOptions& options) {
+    LocalFolderTarget target;
+    return deliver_with_retries(target, local_file, destination, options,
+                                [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); });
+}
+
+}  // namespace kiv

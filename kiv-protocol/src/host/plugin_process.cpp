@@ -1,0 +1,252 @@
+#include "kiv-protocol/src/host/plugin_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <shared_mutex>
+
+#include "kiv-protocol/src/host/host_timings.h"
+#include "kiv-protocol/src/wire/identity.h"
+#include "kiv-protocol/src/wire/requests.h"
+#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/os/signals.h"
+#include "lib/os/system.h"
+
+namespace kiv {
+
+namespace {
+
+std::shared_mutex mask_lock;
+PluginTextMask text_mask;
+
+std::mutex registry_lock;
+std::vector<RunningPlugin> registry;
+std::atomic<std::uint64_t> next_registry_id{1};
+
+void frame_reader_thread(std::shared_ptr<FrameQueue> queue, os::Fd stdout_pipe) {
+    BufferedReader reader(std::move(stdout_pipe));
+    for (;;) {
+        ReadOutcome outcome = read_frame(reader);
+        bool failed = !outcome.has_value();
+        if (!queue->push(std::move(outcome)) || failed) break;
+    }
+    queue->close_sending_end();
+}
+
+void deliver_line(const std::string& label, const PluginLogSink& sink, RecentLines& recent,
+                  std::string line) {
+    line = mask_plugin_text(line);
+    if (sink && *sink) (*sink)(label, line);
+    std::lock_guard lock(recent.lock);
+    if (recent.lines.size() == RecentLines::limit) recent.lines.pop_front();
+    recent.lines.push_back(std::move(line));
+}
+
+// After a line that isn't UTF-8 no more lines are delivered, but stderr is still drained so that
+// a plugin that keeps logging never blocks on a full pipe.
+void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<RecentLines> recent,
+                     std::shared_ptr<std::atomic<bool>> done, os::Fd stderr_pipe) {
+    BufferedReader reader(std::move(stderr_pipe));
+    std::string line;
+    bool delivering = true;
+    std::byte buffer[pipe_buffer_size];
+    for (;;) {
+        auto n = reader.read_some(buffer);
+        if (!n || *n == 0) break;
+        if (!delivering) continue;
+        std::string_view chunk(reinterpret_cast<const char*>(buffer), *n);
+        for (;;) {
+            auto newline = chunk.find('\n');
+            if (newline == std::string_view::npos) {
+                line.append(chunk);
+                break;
+            }
+            line.append(chunk.substr(0, newline));
+            chunk.remove_prefix(newline + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!is_valid_utf8(line)) {
+                delivering = false;
+                break;
+            }
+            deliver_line(label, sink, *recent, std::move(line));
+            line.clear();
+        }
+    }
+    if (delivering && !line.empty() && is_valid_utf8(line))
+        deliver_line(label, sink, *recent, std::move(line));
+    done->store(true);
+}
+
+void unregister(std::uint64_t registry_id) {
+    std::lock_guard lock(registry_lock);
+    std::erase_if(registry, [&](const RunningPlugin& plugin) { return plugin.registry_id == registry_id; });
+}
+
+std::vector<std::pair<std::string, std::string>> child_environment(
+    std::vector<std::pair<std::string, std::string>> extra) {
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (!os::environment_variable("KIV_INTERACTIVE")) {
+        bool interactive = os::stderr_is_terminal() && os::stdin_is_terminal();
+        environment.emplace_back("KIV_INTERACTIVE", interactive ? "1" : "0");
+    }
+    for (auto& pair : extra) environment.push_back(std::move(pair));
+    return environment;
+}
+
+}  // namespace
+
+void set_plugin_text_mask(PluginTextMask mask) {
+    std::unique_lock lock(mask_lock);
+    text_mask = std::move(mask);
+}
+
+std::string mask_plugin_text(std::string_view text) {
+    std::shared_lock lock(mask_lock);
+    if (!text_mask) return std::string(text);
+    return text_mask(text);
+}
+
+PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable, PluginLogSink sink,
+                                         std::vector<std::pair<std::string, std::string>> extra_environment,
+                                         std::optional<std::filesystem::path> working_folder) {
+    // A write to a plugin that has died must fail, never end this program.
+    static std::once_flag sigpipe_once;
+    std::call_once(sigpipe_once, os::ignore_sigpipe);
+
+    // The label names the plugin in every message, so bytes that aren't UTF-8 are replaced.
+    std::string label = encode_utf8(decode_utf8(executable.filename().string()));
+    os::SpawnOptions options;
+    options.program = executable;
+    options.working_folder = std::move(working_folder);
+    options.environment = child_environment(std::move(extra_environment));
+    auto spawned = os::spawn(options);
+    if (!spawned) return plugin_failure(plugin_errors::Spawn{label, spawned.error().message});
+
+    PluginProcess process;
+    process.label = label;
+    process.executable = executable;
+    process.log_sink = std::move(sink);
+    process.stdin = std::make_shared<StdinSlot>();
+    process.stdin->writer.emplace(std::move(spawned->stdin_write));
+    process.frames = std::make_shared<FrameQueue>();
+    std::thread(frame_reader_thread, process.frames, std::move(spawned->stdout_read)).detach();
+    process.recent_lines = std::make_shared<RecentLines>();
+    process.log_thread_done = std::make_shared<std::atomic<bool>>(false);
+    process.log_thread.emplace(log_pump_thread, label, process.log_sink, process.recent_lines,
+                               process.log_thread_done, std::move(spawned->stderr_read));
+    process.expected = parse_kind_executable_name(label);
+    process.child = std::make_shared<ChildSlot>();
+    process.child->child = std::move(spawned->child);
+    process.current_request = std::make_shared<std::atomic<std::uint64_t>>(0);
+    process.registry_id = next_registry_id.fetch_add(1);
+    {
+        std::lock_guard lock(registry_lock);
+        registry.push_back({process.registry_id, process.stdin, process.current_request, process.child});
+    }
+    return process;
+}
+
+base::Result<std::optional<os::ExitStatus>> try_wait_child(ChildSlot& child) {
+    std::lock_guard lock(child.lock);
+    return child.child.try_wait();
+}
+
+PluginError exited_error(const PluginProcess& process) {
+    const auto& timings = host_timings();
+    std::optional<std::uint32_t> status;
+    for (unsigned poll = 0; poll < timings.exit_polls; ++poll) {
+        auto exited = try_wait_child(*process.child);
+        if (exited && *exited) {
+            status = (*exited)->code;
+            break;
+        }
+        std::this_thread::sleep_for(timings.exit_poll_interval);
+    }
+    std::this_thread::sleep_for(timings.exit_pause);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(process.recent_lines->lock);
+        lines.assign(process.recent_lines->lines.begin(), process.recent_lines->lines.end());
+    }
+    return PluginError{plugin_errors::Exited{process.label, status, std::move(lines)}};
+}
+
+PluginProcess::~PluginProcess() {
+    if (!child) return;  // moved from
+    const auto& timings = host_timings();
+    unregister(registry_id);
+    {
+        std::lock_guard lock(stdin->lock);
+        stdin->writer.reset();
+    }
+    auto exited = try_wait_child(*child);
+    if (exited && !*exited) {
+        for (unsigned poll = 0; poll < timings.drop_polls; ++poll) {
+            auto now = try_wait_child(*child);
+            if (!now || *now) break;
+            std::this_thread::sleep_for(timings.drop_poll_interval);
+        }
+    }
+    {
+        // Killing the group also ends grandchildren that still hold the plugin's pipes.
+        std::lock_guard lock(child->lock);
+        (void)child->child.terminate();
+        (void)child->child.wait();
+    }
+    if (log_thread) {
+        auto limit = std::chrono::steady_clock::now() + timings.log_join_limit;
+        while (!log_thread_done->load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(timings.log_join_poll);
+        if (log_thread_done->load())
+            log_thread->join();
+        else
+            log_thread->detach();
+    }
+    frames->close_receiving_end();
+}
+
+bool has_capability(const PluginProcess& process, std::string_view name) {
+    if (!process.hello) return false;
+    for (const auto& capability : process.hello->capabilities) {
+        if (capability == name) return true;
+    }
+    return false;
+}
+
+const HelloInfo& hello_info(const PluginProcess& process) {
+    if (!process.hello) {
+        std::fputs("handshake completed\n", stderr);
+        std::abort();
+    }
+    return *process.hello;
+}
+
+std::vector<RunningPlugin> running_plugins() {
+    std::lock_guard lock(registry_lock);
+    return registry;
+}
+
+bool send_cancel(const RunningPlugin& plugin) {
+    std::uint64_t id = plugin.current_request->load();
+    if (id == 0) return false;
+    // A write blocked on a plugin that stopped reading holds this lock; the stop must not wait on it.
+    std::unique_lock lock(plugin.stdin->lock, host_timings().cancel_lock_wait);
+    if (!lock.owns_lock() || !plugin.stdin->writer) return false;
+    return send_json_frame(*plugin.stdin->writer, id, request::Cancel{}).has_value();
+}
+
+std::size_t cancel_running_plugins() {
+    std::size_t sent = 0;
+    for (const auto& plugin : running_plugins()) sent += send_cancel(plugin) ? 1 : 0;
+    return sent;
+}
+
+void kill_registered_plugin(const RunningPlugin& plugin) {
+    std::lock_guard lock(plugin.child->lock);
+    (void)plugin.child->child.terminate();
+}
+
+void kill_running_plugins() {
+    for (const auto& plugin : running_plugins()) kill_registered_plugin(plugin);
+}
+
+}  // namespace kiv

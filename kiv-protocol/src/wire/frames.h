@@ -1,0 +1,49 @@
+#pragma once
+// Frames: a 4-byte big-endian length (1 ..= 1 GiB, the type byte included), a type byte
+// (`J` for one JSON document, `A` for one Arrow IPC stream) and the body.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv-protocol/src/wire/buffered_io.h"
+#include "lib/base/result.h"
+
+namespace kiv {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::uint32_t max_frame_length = 0x40000000;
+
+struct ArrowBytes {
+    std::vector<std::byte> bytes;
+};
+
+// One frame read successfully.
+using IncomingFrame = std::variant<Json, ArrowBytes>;
+
+struct FrameError {
+    enum class Kind { End, Io, Invalid };
+    Kind kind = Kind::End;
+    std::string message;  // the I/O error's text, or why the frame is invalid
+};
+
+using ReadOutcome = std::expected<IncomingFrame, FrameError>;
+
+ReadOutcome read_frame(BufferedReader& reader);
+
+// A `J` body: one JSON value with only JSON white space after it, nested at most 128 deep; a
+// repeated object key keeps its last value at the first key's place.
+base::Result<Json> parse_json_body(std::span<const std::byte> body);
+
+// Writes one frame of the payload (type byte and body) and flushes it.
+base::Result<void> write_frame(BufferedWriter& writer, std::span<const std::byte> payload);
+base::Result<void> write_arrow_frame(BufferedWriter& writer, std::span<const std::byte> stream);
+
+}  // namespace kiv

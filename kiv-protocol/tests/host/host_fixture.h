@@ -1,0 +1,92 @@
+#pragma once
+// A scripted plugin in a folder of its own, with the scenario it follows and the frames it saw.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kiv-protocol/src/host/host_timings.h"
+#include "kiv-protocol/src/host/plugin_process.h"
+#include "kiv-protocol/src/wire/replies.h"
+
+namespace kiv::testing {
+
+struct ScriptedPlugin {
+    std::filesystem::path folder;
+    std::filesystem::path executable;
+
+    // Makes `name` (for example kiv-source-fake) run the scripted plugin with this scenario.
+    static ScriptedPlugin make(const std::string& name, const Json& scenario = Json::object()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kiv-host-XXXXXX").string();
+        std::filesystem::path folder = ::mkdtemp(pattern.data());
+        ScriptedPlugin plugin{folder, folder / name};
+        std::filesystem::create_symlink(
+            std::filesystem::path(KIV_SOURCE_DIR) / "kiv-protocol/tests/plugins/scripted_plugin.py",
+            plugin.executable);
+        std::ofstream(plugin.executable.string() + ".scenario.json") << scenario.dump();
+        return plugin;
+    }
+
+    // Every frame received so far: J frames as their JSON, A frames as {"frame":"A","size":n}.
+    std::vector<Json> transcript() const {
+        std::vector<Json> frames;
+        std::ifstream in(executable.string() + ".transcript.jsonl");
+        for (std::string line; std::getline(in, line);) frames.push_back(Json::parse(line));
+        return frames;
+    }
+    std::vector<Json> received_requests() const {
+        std::vector<Json> requests;
+        for (auto& frame : transcript()) {
+            if (frame["frame"] == "J") requests.push_back(frame["body"]);
+        }
+        return requests;
+    }
+};
+
+// Collects what reaches a plugin's log sink.
+struct CollectingSink {
+    std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+
+    PluginLogSink sink() const {
+        auto l = lock;
+        auto out = lines;
+        return std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
+            [l, out](std::string_view, std::string_view line) {
+                std::lock_guard guard(*l);
+                out->emplace_back(line);
+            });
+    }
+    std::vector<std::string> taken() const {
+        std::lock_guard guard(*lock);
+        return *lines;
+    }
+};
+
+// Waiting times short enough that misbehaving plugins cost milliseconds.
+inline HostTimings fast_timings() {
+    HostTimings t;
+    t.handshake_timeout = Milliseconds(30000);
+    t.write_failure_wait = Milliseconds(300);
+    t.exit_poll_interval = Milliseconds(10);
+    t.exit_polls = 50;
+    t.exit_pause = Milliseconds(10);
+    t.drop_poll_interval = Milliseconds(10);
+    t.drop_polls = 10;
+    t.log_join_limit = Milliseconds(1000);
+    t.close_reply_wait = Milliseconds(300);
+    t.close_poll_interval = Milliseconds(10);
+    t.close_polls = 50;
+    t.cancel_lock_wait = Milliseconds(50);
+    t.exit_check_interval = Milliseconds(50);
+    return t;
+}
+
+inline Json json(const char* text) { return Json::parse(text); }
+
+}  // namespace kiv::testing

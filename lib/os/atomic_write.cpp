@@ -1,0 +1,100 @@
+#include "lib/os/atomic_write.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace os {
+
+namespace {
+
+constexpr std::string_view temp_alphabet = "abcdefghijklmnopqrstuvwxyz234567";
+
+std::atomic<std::uint32_t> temp_counter{0};
+
+IoError system_error(int error_number) {
+    std::error_code code(error_number, std::generic_category());
+    return IoError{code, code.message()};
+}
+
+std::uint32_t subsecond_nanoseconds() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    if (since_epoch.count() < 0) return 0;
+    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return static_cast<std::uint32_t>(nanoseconds % 1'000'000'000);
+}
+
+std::string temp_code() {
+    std::uint32_t counter = temp_counter.fetch_add(1, std::memory_order_relaxed);
+    std::uint32_t number = (counter * 2654435761u) ^ subsecond_nanoseconds();
+    std::string code;
+    for (int i = 0; i < 4; ++i) {
+        code += temp_alphabet[number & 31u];
+        number >>= 5;
+    }
+    return code;
+}
+
+// Retries on EINTR; a short write continues where it stopped. Unlike `os::write_all`, the
+// failure leaves errno for the caller's error code.
+bool write_content(int fd, std::span<const std::byte> content) {
+    while (!content.empty()) {
+        ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content = content.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Writes through a file created by this call; on failure the caller removes it.
+std::expected<void, IoError> write_and_rename(int fd, const std::filesystem::path& temp_path,
+                                              const std::filesystem::path& path,
+                                              std::span<const std::byte> content) {
+    if (!write_content(fd, content) || ::fsync(fd) != 0) {
+        IoError error = system_error(errno);
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    if (::close(fd) != 0) return std::unexpected(system_error(errno));
+    if (::rename(temp_path.c_str(), path.c_str()) != 0) return std::unexpected(system_error(errno));
+    return {};
+}
+
+}  // namespace
+
+std::string atomic_temp_name(std::string_view file_name) {
+    std::string name = ".";
+    name.append(file_name).append(".").append(std::to_string(::getpid()));
+    name.append(".").append(temp_code()).append(".tmp");
+    return name;
+}
+
+std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
+                                          std::span<const std::byte> content) {
+    std::filesystem::path file_name = path.filename();
+    if (file_name.empty() || file_name == "." || file_name == "..") {
+        return std::unexpected(
+            IoError{std::make_error_code(std::errc::invalid_argument), path.string() + " has no file name"});
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp_path = folder / atomic_temp_name(file_name.string());
+    // Exclusive creation: a file of that name that is not ours is never written or removed.
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(system_error(errno));
+    auto written = write_and_rename(fd, temp_path, path, content);
+    if (!written) ::unlink(temp_path.c_str());
+    return written;
+}
+
+std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content) {
+    return write_atomic(path, std::as_bytes(std::span(content.data(), content.size())));
+}
+
+}  // namespace os

@@ -1,0 +1,135 @@
+#include "lib/os/atomic_write.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace os {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicWrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ =
+            fs::temp_directory_path() / ("kiv-atomic-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(AtomicWrite, CreatesAndReplacesLeavingOnlyTheTarget) {
+    ASSERT_TRUE(write_atomic(folder_ / "a.json", "old"));
+    ASSERT_TRUE(write_atomic(folder_ / "a.json", "new content"));
+    EXPECT_EQ(read(folder_ / "a.json"), "new content");
+    ASSERT_TRUE(write_atomic(folder_ / "empty", ""));
+    EXPECT_EQ(fs::file_size(folder_ / "empty"), 0u);
+    EXPECT_EQ(entries(), (std::set<std::string>{"a.json", "empty"}));
+}
+
+TEST_F(AtomicWrite, BareFileNameWritesInTheCurrentFolder) {
+    fs::path previous = fs::current_path();
+    fs::current_path(folder_);
+    auto written = write_atomic("bare.txt", "x");
+    fs::current_path(previous);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(entries(), (std::set<std::string>{"bare.txt"}));
+}
+
+TEST_F(AtomicWrite, FailuresLeaveNothingBehind) {
+    auto missing = write_atomic(folder_ / "no" / "such" / "x.json", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(fs::exists(folder_ / "no"));
+
+    // The rename fails after the temporary file was written.
+    fs::create_directory(folder_ / "taken");
+    ASSERT_FALSE(write_atomic(folder_ / "taken", "x"));
+    EXPECT_EQ(entries(), (std::set<std::string>{"taken"}));
+
+    auto no_name = write_atomic(folder_ / "..", "x");
+    ASSERT_FALSE(no_name);
+    EXPECT_EQ(no_name.error().message, (folder_ / "..").string() + " has no file name");
+}
+
+TEST_F(AtomicWrite, FailedWriteLeavesTheOldContentAndNoTemporaryFile) {
+    ASSERT_TRUE(write_atomic(folder_ / "doc", "old"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file-size limit makes the write itself fail.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto written = write_atomic(folder_ / "doc", std::string(4096, 'x'));
+        ::_exit(!written && written.error().code == std::errc::file_too_large ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(folder_ / "doc"), "old");
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc"}));
+}
+
+TEST_F(AtomicWrite, TemporaryNameShape) {
+    std::string name = atomic_temp_name("manifest.json");
+    std::string prefix = ".manifest.json." + std::to_string(::getpid()) + ".";
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    ASSERT_TRUE(name.ends_with(".tmp")) << name;
+    std::string code = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    ASSERT_EQ(code.size(), 4u) << name;
+    EXPECT_EQ(code.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567"), std::string::npos) << name;
+}
+
+TEST_F(AtomicWrite, ReaderSeesOldOrNewContentNeverAPart) {
+    const std::string first(1 << 16, 'a');
+    const std::string second(1 << 17, 'b');
+    ASSERT_TRUE(write_atomic(folder_ / "doc", first));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::jthread reader([&] {
+        while (!done) {
+            std::string seen = read(folder_ / "doc");
+            if (seen != first && seen != second) ++torn;
+        }
+    });
+    std::jthread writer([&] {
+        for (int i = 0; i < 50; ++i) (void)write_atomic(folder_ / "doc", i % 2 ? first : second);
+    });
+    writer.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(entries(), (std::set<std::string>{"doc"}));
+}
+
+}  // namespace
+}  // namespace os
