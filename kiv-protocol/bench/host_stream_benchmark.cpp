@@ -5,7 +5,7 @@
 // - raw_pipe: the plugin's frame bytes read from its stdout in 1 MiB reads, nothing else;
 // - frames_and_decode: the same bytes read as frames and each Arrow stream decoded;
 // - execute_rows: `await_execute_reply` through the plugin's I/O thread and the reply pump,
-//   with a RowCollector that keeps 100 rows, so JSON conversion does not dominate.
+//   handing every batch to a sink that counts its rows.
 
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
@@ -117,11 +117,12 @@ void execute_rows(benchmark::State& state) {
     kiv::Json connection{{"rows", rows()}, {"batch_rows", batch_rows()}};
     need(kiv::open_connection(process, connection, true));
     for (auto _ : state) {
-        kiv::RowCollector collector;
-        collector.max_rows = 100;
-        auto outcome = need(kiv::await_execute_reply(process, "select", std::nullopt, collector));
+        std::int64_t handed_over = 0;
+        auto count = [&](arrow::RecordBatch batch) { handed_over += batch.num_rows; };
+        auto outcome = need(kiv::await_execute_reply(process, "select", std::nullopt, count));
         auto* result = outcome.as<kiv::ExecuteOutcome::Rows>();
-        if (result == nullptr || result->row_count != static_cast<std::uint64_t>(rows()))
+        if (result == nullptr || result->row_count != static_cast<std::uint64_t>(rows()) ||
+            handed_over != rows())
             throw std::runtime_error("the result has the wrong row count");
     }
     kiv::close_plugin(std::move(process));

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "kiv-protocol/src/host/reply_pump.h"
-#include "kiv-protocol/src/host/result_json.h"
 #include "lib/arrow/stream_reader.h"
 
 namespace kiv {
@@ -14,36 +13,31 @@ constexpr std::string_view execute_reply = "an execute reply";
 constexpr std::string_view result_data = "result data";
 constexpr std::string_view loaded_reply = "a loaded reply";
 
-void collect_rows(RowCollector& collector, const arrow::Schema& first_schema,
-                  const arrow::RecordBatch& batch) {
-    if (collector.columns.empty()) collector.columns = schema_columns(first_schema);
-    std::uint64_t cap = collector.max_rows == UINT64_MAX ? UINT64_MAX : collector.max_rows + 1;
-    std::uint64_t held = collector.rows.size();
-    std::uint64_t room = held < cap ? cap - held : 0;
-    if (room == 0) return;
-    auto wanted =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(room, static_cast<std::uint64_t>(batch.num_rows)));
-    collect_row_values(arrow::head(batch, wanted), collector.rows);
-}
-
 struct ResultReader {
     PluginProcess& process;
-    RowCollector& collector;
+    const ResultBatchSink& sink;
     std::shared_ptr<const arrow::Schema> schema;
     std::uint64_t row_count = 0;
+    std::uint64_t frame_count = 0;
 
     PluginResult<void> take(ArrowBytes frame) {
+        ++frame_count;
         // The frame's bytes become the batches' buffers: decoded in place, not copied.
         auto stream = arrow::read_stream(arrow::Buffer::wrap(std::move(frame.bytes)));
         if (!stream) return std::unexpected(arrow_error(process.label, std::move(stream.error())));
         if (!schema) schema = stream->schema;
-        for (const auto& batch : stream->batches) {
-            collect_rows(collector, *schema, batch);
+        if (*stream->schema != *schema) {
+            return plugin_failure(plugin_errors::Protocol{
+                process.label,
+                fmt::format("Arrow frame {} of the result has another schema than the first", frame_count)});
+        }
+        for (auto& batch : stream->batches) {
             // The reader bounds each batch, but a plugin may send batches without end.
             if (__builtin_add_overflow(row_count, static_cast<std::uint64_t>(batch.num_rows), &row_count)) {
                 return plugin_failure(plugin_errors::Protocol{
                     process.label, fmt::format("the result has more than {} rows", UINT64_MAX)});
             }
+            sink(std::move(batch));
         }
         return {};
     }
@@ -73,7 +67,7 @@ struct ResultReader {
 
 PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string sql,
                                                  std::optional<std::uint64_t> row_limit,
-                                                 RowCollector& collector) {
+                                                 const ResultBatchSink& sink) {
     if (auto sent = send_request(process, request::Execute{std::move(sql), row_limit}); !sent)
         return std::unexpected(std::move(sent.error()));
     auto response = await_reply(process, execute_reply);
@@ -82,7 +76,7 @@ PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::st
         return ExecuteOutcome{ExecuteOutcome::NoResult{none->rows_affected}};
     if (!std::holds_alternative<reply::Result>(*response))
         return std::unexpected(unexpected_reply_error(process, execute_reply, *response));
-    return ResultReader{process, collector, nullptr, 0}.read_to_end();
+    return ResultReader{process, sink, nullptr}.read_to_end();
 }
 
 PluginResult<LoadedTable> await_loaded_reply(PluginProcess& process, std::string name,
@@ -107,7 +101,5 @@ PluginResult<LoadedTable> await_loaded_reply(PluginProcess& process, std::string
     if (!loaded) return std::unexpected(unexpected_reply_error(process, loaded_reply, *response));
     return LoadedTable{std::move(loaded->relation), std::move(loaded->warning)};
 }
-
-Json schema_columns(const arrow::Schema& schema) { return columns_json(schema.fields); }
 
 }  // namespace kiv

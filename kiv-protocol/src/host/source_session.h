@@ -3,26 +3,23 @@
 // through the reply pump to its last reply.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "kiv-protocol/src/host/plugin_process.h"
 #include "lib/arrow/array.h"
 
 namespace kiv {
 
-using Json = nlohmann::ordered_json;
-
 struct ExecuteOutcome {
     struct Rows {
-        // Every row of every batch that arrived, kept or not.
+        // Every row of every batch that arrived.
         std::uint64_t row_count = 0;
-        // The schema of the first Arrow frame.
+        // The schema of every Arrow frame of the result.
         std::shared_ptr<const arrow::Schema> schema;
     };
     struct NoResult {
@@ -36,20 +33,17 @@ struct ExecuteOutcome {
     }
 };
 
-// The read-only query runner's buffers. An execute fills `columns` once, from the first
-// schema, when the first batch arrives, and appends to `rows` at most `max_rows` + 1 rows, so
-// that the caller sees whether the result was longer than `max_rows`.
-struct RowCollector {
-    Json columns = Json::array();
-    std::uint64_t max_rows = 1000;
-    Json rows = Json::array();
-};
+// Receives each record batch of a result in the order it arrived, decoded in place from its
+// frame (the batch keeps the frame's memory alive for as long as it is held). A sink cannot end
+// the result early: one that fails keeps its failure and lets the remaining batches pass.
+using ResultBatchSink = std::function<void(arrow::RecordBatch)>;
 
-// Sends `execute` and reads its result to the end. A result whose batches together declare
-// more rows than 64 bits count fails rather than report a wrapped total.
+// Sends `execute` and reads its result to the end, handing every batch to `sink`. Every frame
+// must have the schema of the first. A result whose batches together declare more rows than 64
+// bits count fails rather than report a wrapped total.
 PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string sql,
                                                  std::optional<std::uint64_t> row_limit,
-                                                 RowCollector& collector);
+                                                 const ResultBatchSink& sink);
 
 struct LoadedTable {
     std::string relation;
@@ -61,8 +55,5 @@ struct LoadedTable {
 PluginResult<LoadedTable> await_loaded_reply(PluginProcess& process, std::string name,
                                              std::shared_ptr<const arrow::Schema> schema,
                                              std::vector<arrow::RecordBatch> batches);
-
-// One {"name", "type"} object per field of the schema.
-Json schema_columns(const arrow::Schema& schema);
 
 }  // namespace kiv

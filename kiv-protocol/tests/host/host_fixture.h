@@ -12,7 +12,9 @@
 
 #include "kiv-protocol/src/host/host_timings.h"
 #include "kiv-protocol/src/host/plugin_process.h"
+#include "kiv-protocol/src/host/source_session.h"
 #include "kiv-protocol/src/wire/replies.h"
+#include "lib/arrow/dump.h"
 
 namespace kiv::testing {
 
@@ -67,6 +69,32 @@ struct CollectingSink {
         return *lines;
     }
 };
+
+// Keeps every record batch that a result hands over.
+struct KeptBatches {
+    std::vector<arrow::RecordBatch> batches;
+
+    ResultBatchSink sink() {
+        return [this](arrow::RecordBatch batch) { batches.push_back(std::move(batch)); };
+    }
+    // Their rows in arrival order, each an array of cells as the Arrow dump shows them.
+    Json rows() const {
+        if (batches.empty()) return Json::array();
+        return arrow::dump_json(*batches.front().schema, batches)["rows"];
+    }
+    std::uint64_t row_count() const {
+        std::uint64_t count = 0;
+        for (const auto& batch : batches) count += static_cast<std::uint64_t>(batch.num_rows);
+        return count;
+    }
+};
+
+// One {"name", "type"} object per field, `type` the type's text as the Arrow dump writes it.
+inline Json columns_of(const arrow::Schema& schema) {
+    Json columns = arrow::dump_json(schema, {})["schema"];
+    for (auto& column : columns) column.erase("nullable");
+    return columns;
+}
 
 // Waiting times short enough that misbehaving plugins cost milliseconds.
 inline HostTimings fast_timings() {

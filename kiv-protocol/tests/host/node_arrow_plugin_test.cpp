@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CollectingSink;
+using testing::columns_of;
 using testing::json;
+using testing::KeptBatches;
 
 const fs::path plugin_folder = fs::path(KIV_SOURCE_DIR) / "kiv-protocol" / "tests" / "plugins";
 const fs::path npm_folder = fs::path(KIV_SOURCE_DIR) / "tests" / "npm";
@@ -56,7 +58,7 @@ class NodeInteropPlugin : public ::testing::Test {
 struct Executed {
     std::optional<ExecuteOutcome> outcome;
     std::string error;
-    RowCollector collector;
+    KeptBatches kept;
 
     const ExecuteOutcome::Rows& rows() const {
         EXPECT_TRUE(outcome && outcome->as<ExecuteOutcome::Rows>()) << error;
@@ -66,10 +68,9 @@ struct Executed {
 };
 
 Executed execute(PluginProcess& process, const std::string& sql,
-                 std::optional<std::uint64_t> row_limit = std::nullopt, std::uint64_t max_rows = 1000) {
+                 std::optional<std::uint64_t> row_limit = std::nullopt) {
     Executed executed;
-    executed.collector.max_rows = max_rows;
-    auto outcome = await_execute_reply(process, sql, row_limit, executed.collector);
+    auto outcome = await_execute_reply(process, sql, row_limit, executed.kept.sink());
     if (outcome)
         executed.outcome = std::move(*outcome);
     else
@@ -167,12 +168,13 @@ TEST_F(NodeInteropPlugin, ExecuteReadsEveryTypeAcrossSeveralFrames) {
         EXPECT_EQ(executed.rows().row_count, 7u) << frame_rows;
         ASSERT_NE(executed.rows().schema, nullptr);
         EXPECT_EQ(executed.rows().schema->fields.size(), 20u);
-        EXPECT_EQ(executed.collector.columns, Json::parse(types_columns)) << frame_rows;
-        ASSERT_EQ(executed.collector.rows.size(), 7u) << frame_rows;
+        EXPECT_EQ(columns_of(*executed.rows().schema), Json::parse(types_columns)) << frame_rows;
+        Json rows = executed.kept.rows();
+        ASSERT_EQ(rows.size(), 7u) << frame_rows;
         Json expected = Json::parse(types_rows);
         for (std::size_t row = 0; row < 7; ++row) {
             for (std::size_t cell = 0; cell < 20; ++cell) {
-                EXPECT_EQ(executed.collector.rows[row][cell], expected[row][cell])
+                EXPECT_EQ(rows[row][cell], expected[row][cell])
                     << "frames of " << frame_rows << ", row " << row << ", column " << cell;
             }
         }
@@ -185,25 +187,28 @@ TEST_F(NodeInteropPlugin, ExecuteReadsEveryTypeAcrossSeveralFrames) {
                                         "info: sending `types` (7/7)", "info: sending `types` (7/7)"}));
 }
 
-TEST_F(NodeInteropPlugin, RowsBeyondTheCapAreCountedAndTheRowLimitIsSent) {
+TEST_F(NodeInteropPlugin, EveryRowIsHandedOverAndTheRowLimitIsSent) {
     auto process = open_session(4);
-    auto capped = execute(process, "numbers", std::nullopt, 5);
-    EXPECT_EQ(capped.rows().row_count, 1000u);
+    auto all = execute(process, "numbers");
+    EXPECT_EQ(all.rows().row_count, 1000u);
+    EXPECT_EQ(all.kept.row_count(), 1000u);
     EXPECT_EQ(
-        capped.collector.columns,
+        columns_of(*all.rows().schema),
         json(
             R"([{"name":"n","type":"Int64"},{"name":"label","type":"Utf8"},{"name":"even","type":"Boolean"}])"));
+    Json rows = all.kept.rows();
+    rows.erase(rows.begin() + 6, rows.end());
     EXPECT_EQ(
-        capped.collector.rows,
+        rows,
         json(R"([[0,"n0",true],[1,"n1",false],[2,"n2",true],[3,"n3",false],[4,"n4",true],[5,"n5",false]])"));
 
     // The plugin stops at the row limit; what it sent is all that is counted.
-    auto limited = execute(process, "numbers", 10, 5);
+    auto limited = execute(process, "numbers", 10);
     EXPECT_EQ(limited.rows().row_count, 10u);
-    EXPECT_EQ(limited.collector.rows.size(), 6u);
+    EXPECT_EQ(limited.kept.row_count(), 10u);
     auto none = execute(process, "numbers", 0);
     EXPECT_EQ(none.rows().row_count, 0u);
-    EXPECT_EQ(column_names(schema_columns(*none.rows().schema)), json(R"(["n","label","even"])"));
+    EXPECT_EQ(column_names(columns_of(*none.rows().schema)), json(R"(["n","label","even"])"));
     close_plugin(std::move(process));
 }
 
@@ -212,9 +217,9 @@ TEST_F(NodeInteropPlugin, SchemaOnlyResultsErrorsAndStatementsWithoutAResult) {
     auto empty = execute(process, "empty");
     EXPECT_EQ(empty.rows().row_count, 0u);
     ASSERT_NE(empty.rows().schema, nullptr);
-    EXPECT_EQ(schema_columns(*empty.rows().schema),
+    EXPECT_EQ(columns_of(*empty.rows().schema),
               json(R"([{"name":"id","type":"Int32"},{"name":"name","type":"Utf8"}])"));
-    EXPECT_EQ(empty.collector.rows, Json::array());
+    EXPECT_EQ(empty.kept.rows(), Json::array());
 
     auto missing = execute(process, "nope");
     EXPECT_EQ(missing.error, "no table `nope`");
@@ -329,13 +334,14 @@ TEST_F(NodeInteropPlugin, LoadedTablesComeBackReEncodedByApacheArrow) {
 
         auto back = execute(process, loaded->relation);
         EXPECT_EQ(back.rows().row_count, 5u);
-        EXPECT_EQ(column_names(back.collector.columns),
+        EXPECT_EQ(column_names(columns_of(*back.rows().schema)),
                   json(R"(["name","n","x","ok","day","small","at","amount","colour"])"));
         Json expected = Json::parse(lookup_cells);
-        ASSERT_EQ(back.collector.rows.size(), 5u) << frame_rows;
+        Json rows = back.kept.rows();
+        ASSERT_EQ(rows.size(), 5u) << frame_rows;
         for (std::size_t row = 0; row < 5; ++row) {
             for (std::size_t cell = 0; cell < 9; ++cell) {
-                EXPECT_EQ(back.collector.rows[row][cell], expected[row][cell])
+                EXPECT_EQ(rows[row][cell], expected[row][cell])
                     << "frames of " << frame_rows << ", row " << row << ", column " << cell;
             }
         }

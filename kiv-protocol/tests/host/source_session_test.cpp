@@ -16,7 +16,9 @@ namespace kiv {
 namespace {
 
 using testing::CollectingSink;
+using testing::columns_of;
 using testing::json;
+using testing::KeptBatches;
 using testing::ScriptedPlugin;
 
 std::shared_ptr<const arrow::Schema> schema_of(std::vector<arrow::Field> fields) {
@@ -87,24 +89,23 @@ class SourceSession : public ::testing::Test {
     CollectingSink sink;
 };
 
-TEST_F(SourceSession, RowsAreCappedButAllCounted) {
+TEST_F(SourceSession, EveryBatchReachesTheSinkAndIsCounted) {
     auto process =
         start_execute({send({{"type", "result"}, {"columns", {"id"}}}), arrow_frame(id_batch(1, 3)),
                        send({{"type", "log"}, {"level", "info"}, {"message", "halfway"}}),
-                       send({{"type", "progress"}, {"done", 3}}), arrow_frame(id_batch(4, 4, "other")),
+                       send({{"type", "progress"}, {"done", 3}}), arrow_frame(id_batch(4, 4)),
                        send({{"type", "result_end"}, {"rows", 99}})});
-    RowCollector collector;
-    collector.max_rows = 5;
-    auto outcome = await_execute_reply(process, "select id from t", 6, collector);
+    KeptBatches kept;
+    auto outcome = await_execute_reply(process, "select id from t", 6, kept.sink());
     ASSERT_TRUE(outcome) << fmt_plugin_error(outcome.error());
     auto* rows = outcome->as<ExecuteOutcome::Rows>();
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->row_count, 7u);
     ASSERT_TRUE(rows->schema);
     EXPECT_EQ(rows->schema->fields.at(0).name, "id");
-    // Columns come from the first schema; the second frame's differing schema is accepted.
-    EXPECT_EQ(collector.columns.dump(), R"([{"name":"id","type":"Int64"}])");
-    EXPECT_EQ(collector.rows.dump(), "[[1],[2],[3],[4],[5],[6]]");
+    ASSERT_EQ(kept.batches.size(), 2u);
+    EXPECT_EQ(*kept.batches[1].schema, *rows->schema);
+    EXPECT_EQ(kept.rows().dump(), "[[1],[2],[3],[4],[5],[6],[7]]");
     EXPECT_EQ(sink.taken(), (std::vector<std::string>{"info: halfway", "info: 3"}));
     EXPECT_EQ(plugin.received_requests().at(1).dump(),
               R"({"id":1,"type":"execute","sql":"select id from t","row_limit":6})");
@@ -114,18 +115,16 @@ TEST_F(SourceSession, SchemaOnlyFrameGivesNoRowsAndLeavesColumnsEmpty) {
     auto schema = schema_of({arrow::field("a", arrow::utf8()), arrow::field("b", arrow::float64())});
     auto process = start_execute({send({{"type", "result"}, {"columns", Json::array()}}),
                                   arrow_frame(schema, {}), send({{"type", "result_end"}, {"rows", 0}})});
-    RowCollector collector;
-    auto outcome = await_execute_reply(process, "select", std::nullopt, collector);
+    KeptBatches kept;
+    auto outcome = await_execute_reply(process, "select", std::nullopt, kept.sink());
     ASSERT_TRUE(outcome) << fmt_plugin_error(outcome.error());
     auto* rows = outcome->as<ExecuteOutcome::Rows>();
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->row_count, 0u);
     EXPECT_EQ(*rows->schema, *schema);
-    EXPECT_TRUE(collector.columns.empty());
-    EXPECT_TRUE(collector.rows.empty());
-    EXPECT_EQ(schema_columns(*schema).dump(),
+    EXPECT_TRUE(kept.batches.empty());
+    EXPECT_EQ(columns_of(*rows->schema).dump(),
               R"([{"name":"a","type":"Utf8"},{"name":"b","type":"Float64"}])");
-    EXPECT_EQ(schema_columns(arrow::Schema{}).dump(), "[]");
     EXPECT_FALSE(plugin.received_requests().at(1).contains("row_limit"));
 }
 
@@ -133,8 +132,8 @@ TEST_F(SourceSession, NoResultEndsTheExchangeAtOnce) {
     // The stray reply after `no_result` is left for the next wait.
     auto process =
         start_execute({send({{"type", "no_result"}, {"rows_affected", 4}}), {{"send", {{"type", "ok"}}}}});
-    RowCollector collector;
-    auto outcome = await_execute_reply(process, "delete from t", std::nullopt, collector);
+    KeptBatches kept;
+    auto outcome = await_execute_reply(process, "delete from t", std::nullopt, kept.sink());
     ASSERT_TRUE(outcome) << fmt_plugin_error(outcome.error());
     auto* none = outcome->as<ExecuteOutcome::NoResult>();
     ASSERT_TRUE(none);
@@ -151,6 +150,8 @@ TEST_F(SourceSession, ExecuteFailures) {
         const char* name;
         Json actions;
         std::string error;
+        // The rows of the batches handed over before the failure, which stay with the caller.
+        const char* kept = "[]";
     };
     Case cases[] = {
         {"end before any Arrow frame",
@@ -167,10 +168,17 @@ TEST_F(SourceSession, ExecuteFailures) {
         {"a second result inside the data",
          {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(id_batch(1, 1)),
           send({{"type", "result"}, {"columns", Json::array()}})},
-         "plugin `kiv-source-x` sent `Result` where result data was expected"},
+         "plugin `kiv-source-x` sent `Result` where result data was expected",
+         "[[1]]"},
         {"no_result inside the data",
          {send({{"type", "result"}, {"columns", Json::array()}}), send({{"type", "no_result"}})},
          "plugin `kiv-source-x` sent `NoResult` where result data was expected"},
+        {"a later frame with another schema",
+         {send({{"type", "result"}, {"columns", Json::array()}}), arrow_frame(id_batch(1, 2)),
+          arrow_frame(id_batch(3, 1, "other")), send({{"type", "result_end"}, {"rows", 3}})},
+         "plugin `kiv-source-x` broke the protocol: Arrow frame 2 of the result has another schema than the "
+         "first",
+         "[[1],[2]]"},
         {"bytes that are no Arrow stream",
          {send({{"type", "result"}, {"columns", Json::array()}}), {{"send_arrow", "00ff00ff"}}},
          "plugin `kiv-source-x` sent invalid Arrow data: "},
@@ -180,7 +188,8 @@ TEST_F(SourceSession, ExecuteFailures) {
                 {"message", "division by zero"},
                 {"code", "query-failed"},
                 {"kind", "query"}})},
-         "division by zero"},
+         "division by zero",
+         "[[1],[2]]"},
         {"the plugin dies inside the data",
          {send({{"type", "result"}, {"columns", Json::array()}}),
           {{"stderr", "segfault ahead"}},
@@ -197,8 +206,8 @@ TEST_F(SourceSession, ExecuteFailures) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto process = start_execute(c.actions);
-        RowCollector collector;
-        auto outcome = await_execute_reply(process, "select 1", std::nullopt, collector);
+        KeptBatches kept;
+        auto outcome = await_execute_reply(process, "select 1", std::nullopt, kept.sink());
         ASSERT_FALSE(outcome);
         auto text = fmt_plugin_error(outcome.error());
         if (c.error.ends_with(": ")) {
@@ -209,9 +218,8 @@ TEST_F(SourceSession, ExecuteFailures) {
         if (auto* remote = outcome.error().as<plugin_errors::Remote>()) {
             EXPECT_EQ(remote->code, "query-failed");
             EXPECT_EQ(remote->kind, "query");
-            // Rows taken before the failure stay with the caller.
-            EXPECT_EQ(collector.rows.dump(), "[[1],[2]]");
         }
+        EXPECT_EQ(kept.rows().dump(), c.kept);
     }
 }
 

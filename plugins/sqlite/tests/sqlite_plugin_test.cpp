@@ -10,6 +10,7 @@
 #include "kiv-protocol/src/host/plugin_calls.h"
 #include "kiv-protocol/src/host/reply_pump.h"
 #include "kiv-protocol/src/host/source_session.h"
+#include "kiv-protocol/tests/host/host_fixture.h"
 #include "lib/arrow/access.h"
 #include "lib/arrow/builder.h"
 #include "lib/arrow/stream_reader.h"
@@ -70,7 +71,7 @@ Json json(const char* text) { return Json::parse(text); }
 // What one execute brought back through the session call.
 struct Executed {
     PluginResult<ExecuteOutcome> outcome;
-    RowCollector collector;
+    testing::KeptBatches kept;
 
     // The plugin's `error` reply, when the execute ended with one.
     const plugin_errors::Remote* error() const {
@@ -78,18 +79,17 @@ struct Executed {
     }
     std::vector<std::string> types() const {
         std::vector<std::string> names;
-        for (const auto& column : schema_columns(*outcome->as<ExecuteOutcome::Rows>()->schema))
-            names.push_back(column["type"]);
+        for (const auto& field : outcome->as<ExecuteOutcome::Rows>()->schema->fields)
+            names.push_back(arrow::arrow_type_text(field.type));
         return names;
     }
 };
 
 Executed run_sql(PluginProcess& process, std::string sql,
                  std::optional<std::uint64_t> row_limit = std::nullopt) {
-    RowCollector collector;
-    collector.max_rows = 1000000;
-    auto outcome = await_execute_reply(process, std::move(sql), row_limit, collector);
-    return Executed{std::move(outcome), std::move(collector)};
+    testing::KeptBatches kept;
+    auto outcome = await_execute_reply(process, std::move(sql), row_limit, kept.sink());
+    return Executed{std::move(outcome), std::move(kept)};
 }
 
 // The Arrow frames of one execute, read straight off the pump: the batch sizes they carried.
@@ -186,7 +186,7 @@ TEST(SqlitePlugin, OpenRefusals) {
 
 Json rows_of(const Executed& executed) {
     EXPECT_TRUE(executed.outcome) << error_text(executed.outcome.error());
-    return executed.collector.rows;
+    return executed.kept.rows();
 }
 
 TEST(SqlitePlugin, CheckPreparesWithoutRunning) {

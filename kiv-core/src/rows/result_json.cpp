@@ -1,4 +1,4 @@
-#include "kiv-protocol/src/host/result_json.h"
+#include "kiv-core/src/rows/result_json.h"
 
 #include <cmath>
 #include <vector>
@@ -59,6 +59,8 @@ Json columns_json(std::span<const arrow::Field> fields) {
         columns.push_back(Json{{"name", field.name}, {"type", arrow::arrow_type_text(field.type)}});
     return columns;
 }
+
+Json schema_columns(const arrow::Schema& schema) { return columns_json(schema.fields); }
 
 Json cell_json(const arrow::DataType& type, const arrow::ArrayData& array, std::int64_t row) {
     return cell_of_kind(cell_kind(type), type, array, row);

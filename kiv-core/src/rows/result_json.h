@@ -12,6 +12,7 @@ struct ArrayData;
 struct DataType;
 struct Field;
 struct RecordBatch;
+struct Schema;
 }  // namespace arrow
 
 namespace kiv {
@@ -20,6 +21,8 @@ using Json = nlohmann::ordered_json;
 
 // One {"name", "type"} object per field, in field order; `type` is the type's display text.
 Json columns_json(std::span<const arrow::Field> fields);
+// The same for every field of the schema.
+Json schema_columns(const arrow::Schema& schema);
 
 // Integers and booleans as themselves, floats as numbers (NaN and the infinities as null),
 // every other type as its display text; null cells, and every cell of a type without a

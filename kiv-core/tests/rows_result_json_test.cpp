@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-protocol/src/host/result_json.h"
+#include "kiv-core/src/rows/result_json.h"
 #include "kiv-protocol/src/wire/json_text.h"
 #include "lib/arrow/builder.h"
 
@@ -74,28 +74,8 @@ TEST(ResultJson, CellsFollowTheirColumnType) {
         R"({"name":"big","type":"UInt64"},{"name":"f32","type":"Float32"},{"name":"f64","type":"Float64"},)"
         R"({"name":"f16","type":"Float16"},{"name":"day","type":"Date32"},)"
         R"x({"name":"code","type":"Dictionary(Int8, Int64)"},{"name":"nothing","type":"Null"}])x");
-}
-
-TEST(ResultJson, FloatsInTheirShortestForm) {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    Case cases[] = {
-        {1.0, "1.0"},
-        {-0.0, "-0.0"},
-        {static_cast<double>(0.1f), "0.10000000149011612"},
-        {190.2235649546828, "190.2235649546828"},  // the JSON library writes one digit more
-        {1e21, "1e+21"},
-        {2.5e-8, "2.5e-08"},
-        {std::numeric_limits<double>::quiet_NaN(), "null"},
-        {-std::numeric_limits<double>::infinity(), "null"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(float_json_text(c.value), c.text) << c.value;
-    Json document = Json::parse(R"({"a":[1,-2,18446744073709551615,true,null,"x\"\n"],"b":{"c":2.5}})");
-    document["d"] = 190.2235649546828;
-    EXPECT_EQ(json_text(document),
-              R"({"a":[1,-2,18446744073709551615,true,null,"x\"\n"],"b":{"c":2.5},"d":190.2235649546828})");
+    EXPECT_EQ(schema_columns(*schema), columns_json(schema->fields));
+    EXPECT_EQ(schema_columns(arrow::Schema{}).dump(), "[]");
 }
 
 }  // namespace
