@@ -52,18 +52,58 @@ bool write_content(int fd, std::span<const std::byte> content) {
     return true;
 }
 
-// Writes through a file created by this call; on failure the caller removes it.
-std::expected<void, IoError> write_and_rename(int fd, const std::filesystem::path& temp_path,
-                                              const std::filesystem::path& path,
-                                              std::span<const std::byte> content) {
+// Writes and flushes through a file created by this call; on failure the caller removes it.
+std::expected<void, IoError> fill(int fd, std::span<const std::byte> content) {
     if (!write_content(fd, content) || ::fsync(fd) != 0) {
         IoError error = system_error(errno);
         ::close(fd);
         return std::unexpected(error);
     }
     if (::close(fd) != 0) return std::unexpected(system_error(errno));
-    if (::rename(temp_path.c_str(), path.c_str()) != 0) return std::unexpected(system_error(errno));
     return {};
+}
+
+// A temporary file beside `path`, created exclusively (a file of that name that is not ours is
+// never written or removed), holding the content flushed to disk.
+std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::filesystem::path& path,
+                                                                std::span<const std::byte> content) {
+    std::filesystem::path file_name = path.filename();
+    if (file_name.empty() || file_name == "." || file_name == "..") {
+        return std::unexpected(
+            IoError{std::make_error_code(std::errc::invalid_argument), path.string() + " has no file name"});
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    std::filesystem::path temp_path = folder / atomic_temp_name(file_name.string());
+    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(system_error(errno));
+    if (auto filled = fill(fd, content); !filled) {
+        ::unlink(temp_path.c_str());
+        return std::unexpected(filled.error());
+    }
+    return temp_path;
+}
+
+std::expected<CreateOutcome, IoError> create_exclusively(const std::filesystem::path& path,
+                                                         std::span<const std::byte> content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return CreateOutcome::exists;
+        return std::unexpected(system_error(errno));
+    }
+    if (auto filled = fill(fd, content); !filled) {
+        ::unlink(path.c_str());
+        return std::unexpected(filled.error());
+    }
+    return CreateOutcome::created;
+}
+
+bool links_refused(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+std::span<const std::byte> bytes_of(std::string_view content) {
+    return std::as_bytes(std::span(content.data(), content.size()));
 }
 
 }  // namespace
@@ -77,24 +117,31 @@ std::string atomic_temp_name(std::string_view file_name) {
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
                                           std::span<const std::byte> content) {
-    std::filesystem::path file_name = path.filename();
-    if (file_name.empty() || file_name == "." || file_name == "..") {
-        return std::unexpected(
-            IoError{std::make_error_code(std::errc::invalid_argument), path.string() + " has no file name"});
+    auto temp_path = flushed_temp_file(path, content);
+    if (!temp_path) return std::unexpected(temp_path.error());
+    if (::rename(temp_path->c_str(), path.c_str()) != 0) {
+        IoError error = system_error(errno);
+        ::unlink(temp_path->c_str());
+        return std::unexpected(error);
     }
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    std::filesystem::path temp_path = folder / atomic_temp_name(file_name.string());
-    // Exclusive creation: a file of that name that is not ours is never written or removed.
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(system_error(errno));
-    auto written = write_and_rename(fd, temp_path, path, content);
-    if (!written) ::unlink(temp_path.c_str());
-    return written;
+    return {};
 }
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content) {
-    return write_atomic(path, std::as_bytes(std::span(content.data(), content.size())));
+    return write_atomic(path, bytes_of(content));
+}
+
+std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,
+                                                        std::string_view content) {
+    auto temp_path = flushed_temp_file(path, bytes_of(content));
+    if (!temp_path) return std::unexpected(temp_path.error());
+    int linked = ::link(temp_path->c_str(), path.c_str());
+    int link_error = errno;
+    ::unlink(temp_path->c_str());
+    if (linked == 0) return CreateOutcome::created;
+    if (link_error == EEXIST) return CreateOutcome::exists;
+    if (links_refused(link_error)) return create_exclusively(path, bytes_of(content));
+    return std::unexpected(system_error(link_error));
 }
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #pragma once
-// Writing a whole file so that a reader sees either the old content or the complete new one.
+// Writing a whole file so that a reader sees either the old content or the complete new one, or,
+// for a new file, nothing or the complete file.
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,16 @@ struct IoError {
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
                                           std::span<const std::byte> content);
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content);
+
+enum class CreateOutcome : std::uint8_t { created, exists };
+
+// Creates `path` holding exactly `content` when nothing has that name, never replacing a file.
+// The content goes to a temporary file beside it as above, which is linked to `path` and then
+// removed, so a reader never meets a partial file. Where the file system refuses links, `path` is
+// created exclusively, written and flushed, and removed again when that fails, so no partial file
+// stays behind.
+std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,
+                                                        std::string_view content);
 
 // The temporary file name for a target file name, drawing the next value of the process-wide
 // counter.

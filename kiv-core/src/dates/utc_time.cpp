@@ -10,13 +10,40 @@ Ymd utc_date_of(UtcInstant instant) {
     return civil_from_days(std::chrono::floor<std::chrono::days>(instant).time_since_epoch().count());
 }
 
-std::string timestamp_ms(UtcInstant instant) {
+namespace {
+
+struct UtcParts {
+    Day day = 0;
+    std::int64_t milliseconds = 0;  // since the day's start
+    std::int64_t hour() const { return milliseconds / 3'600'000; }
+    std::int64_t minute() const { return milliseconds / 60'000 % 60; }
+    std::int64_t second() const { return milliseconds / 1000 % 60; }
+};
+
+UtcParts utc_parts(UtcInstant instant) {
     using namespace std::chrono;
     const auto day_start = floor<days>(instant);
-    const auto in_day = floor<milliseconds>(instant - day_start).count();
-    const auto seconds = in_day / 1000;
-    return fmt::format("{}T{:02}:{:02}:{:02}.{:03}Z", date_text(day_start.time_since_epoch().count()),
-                       seconds / 3600, seconds / 60 % 60, seconds % 60, in_day % 1000);
+    return {day_start.time_since_epoch().count(), floor<milliseconds>(instant - day_start).count()};
+}
+
+}  // namespace
+
+std::string timestamp_ms(UtcInstant instant) {
+    UtcParts t = utc_parts(instant);
+    return fmt::format("{}T{:02}:{:02}:{:02}.{:03}Z", date_text(t.day), t.hour(), t.minute(), t.second(),
+                       t.milliseconds % 1000);
+}
+
+std::string timestamp_seconds(UtcInstant instant) {
+    UtcParts t = utc_parts(instant);
+    return fmt::format("{}T{:02}:{:02}:{:02}Z", date_text(t.day), t.hour(), t.minute(), t.second());
+}
+
+std::string basic_timestamp_seconds(UtcInstant instant) {
+    UtcParts t = utc_parts(instant);
+    Ymd date = civil_from_days(t.day);
+    return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", date.year, date.month, date.day, t.hour(),
+                       t.minute(), t.second());
 }
 
 }  // namespace kiv::dates

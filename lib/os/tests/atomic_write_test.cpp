@@ -99,6 +99,31 @@ TEST_F(AtomicWrite, FailedWriteLeavesTheOldContentAndNoTemporaryFile) {
     EXPECT_EQ(entries(), (std::set<std::string>{"doc"}));
 }
 
+TEST_F(AtomicWrite, CreatesAWholeFileOnlyWhereNoneIs) {
+    EXPECT_EQ(create_whole_file(folder_ / "lock", "first\n"), CreateOutcome::created);
+    EXPECT_EQ(create_whole_file(folder_ / "lock", "second\n"), CreateOutcome::exists);
+    EXPECT_EQ(read(folder_ / "lock"), "first\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"lock"}));
+    EXPECT_EQ(create_whole_file(folder_ / "no/such/lock", "x").error().code,
+              std::errc::no_such_file_or_directory);
+
+    // A write that fails part-way leaves neither the file nor its temporary file.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto created = create_whole_file(folder_ / "big", std::string(4096, 'x'));
+        ::_exit(!created && created.error().code == std::errc::file_too_large ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(entries(), (std::set<std::string>{"lock"}));
+}
+
 TEST_F(AtomicWrite, TemporaryNameShape) {
     std::string name = atomic_temp_name("manifest.json");
     std::string prefix = ".manifest.json." + std::to_string(::getpid()) + ".";

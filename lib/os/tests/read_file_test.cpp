@@ -1,0 +1,32 @@
+#include "lib/os/read_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "lib/os/atomic_write.h"
+
+namespace os {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReadFile, GivesTheBytesOrTheSystemsError) {
+    fs::path folder = fs::temp_directory_path() / ("kiv-read-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::string bytes(100000, 'a');
+    bytes[5] = '\0';
+    bytes.back() = '\xff';
+    ASSERT_TRUE(write_atomic(folder / "f", bytes));
+    EXPECT_EQ(read_whole_file(folder / "f"), bytes);
+    ASSERT_TRUE(write_atomic(folder / "empty", ""));
+    EXPECT_EQ(read_whole_file(folder / "empty"), "");
+    EXPECT_EQ(read_whole_file(folder / "missing").error().message, "No such file or directory");
+    EXPECT_EQ(read_whole_file(folder).error().message, "Is a directory");
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace os
