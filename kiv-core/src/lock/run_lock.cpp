@@ -29,11 +29,6 @@ std::expected<std::string, os::IoError> read_lock_text(const fs::path& lock_path
 
 bool is_gone(const os::IoError& error) { return error.code == std::errc::no_such_file_or_directory; }
 
-std::expected<os::CreateOutcome, os::IoError> publish(const fs::path& binding_folder,
-                                                      const std::string& text) {
-    return os::create_whole_file(lock_file_path(binding_folder), text);
-}
-
 enum class Takeover : std::uint8_t { acquired, try_again };
 
 // Under the folder lock: the file must still hold the text judged stale, so a lock that another
@@ -50,7 +45,7 @@ std::expected<Takeover, os::IoError> take_over(const fs::path& binding_folder, c
     } else if (!is_gone(now.error())) {
         return Takeover::try_again;
     }
-    auto published = publish(binding_folder, text);
+    auto published = os::create_whole_file(lock_path, text);
     if (!published) return std::unexpected(published.error());
     return *published == os::CreateOutcome::created ? Takeover::acquired : Takeover::try_again;
 }
@@ -94,7 +89,8 @@ std::expected<LockOutcome, os::IoError> acquire_run_lock(const fs::path& binding
     int attempts = 0;
     int vanished = 0;
     while (attempts < 2) {
-        auto published = publish(binding_folder, text);
+        // The record appears whole or not at all, so a contender never reads a partial lock.
+        auto published = os::create_whole_file(lock_path, text);
         if (!published) return std::unexpected(published.error());
         if (*published == os::CreateOutcome::created)
             return LockAcquired{RunLock(lock_path, std::string(run_id), std::nullopt)};
