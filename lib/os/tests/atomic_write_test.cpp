@@ -42,6 +42,24 @@ class AtomicWrite : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // Whether the write, run in a child under a file-size limit that makes writing itself fail,
+    // fails with "file too large".
+    template <typename Write>
+    static bool fails_as_too_large(Write write) {
+        pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto written = write(std::string(4096, 'x'));
+            ::_exit(!written && written.error().code == std::errc::file_too_large ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     fs::path folder_;
 };
 
@@ -81,20 +99,8 @@ TEST_F(AtomicWrite, FailuresLeaveNothingBehind) {
 
 TEST_F(AtomicWrite, FailedWriteLeavesTheOldContentAndNoTemporaryFile) {
     ASSERT_TRUE(write_atomic(folder_ / "doc", "old"));
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A file-size limit makes the write itself fail.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto written = write_atomic(folder_ / "doc", std::string(4096, 'x'));
-        ::_exit(!written && written.error().code == std::errc::file_too_large ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fails_as_too_large(
+        [&](const std::string& content) { return write_atomic(folder_ / "doc", content); }));
     EXPECT_EQ(read(folder_ / "doc"), "old");
     EXPECT_EQ(entries(), (std::set<std::string>{"doc"}));
 }
@@ -108,19 +114,8 @@ TEST_F(AtomicWrite, CreatesAWholeFileOnlyWhereNoneIs) {
               std::errc::no_such_file_or_directory);
 
     // A write that fails part-way leaves neither the file nor its temporary file.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto created = create_whole_file(folder_ / "big", std::string(4096, 'x'));
-        ::_exit(!created && created.error().code == std::errc::file_too_large ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fails_as_too_large(
+        [&](const std::string& content) { return create_whole_file(folder_ / "big", content); }));
     EXPECT_EQ(entries(), (std::set<std::string>{"lock"}));
 }
 
