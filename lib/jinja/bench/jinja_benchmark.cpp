@@ -1,9 +1,17 @@
-// Compile and render of SQL-like templates (loops, macros, filters); the same templates and data
-// are timed in Python's Jinja2 by python_jinja2.py.
+// Compile and render of report templates (SQL built with loops, macros, filters, a namespace
+// counter); the same templates and data are timed in Python's Jinja2 by python_jinja2.py, and
+// compare.py runs both on one core.
+//
+//   jinja-benchmark [Google Benchmark options]
+//   jinja-benchmark --renders N NAME    renders one template N times (for instruction counts)
+//   jinja-benchmark --print NAME        prints one template's output
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -31,17 +39,38 @@ const json& find(const std::string& name) {
     throw std::runtime_error("no template " + name);
 }
 
-void BM_Render(benchmark::State& state, const std::string& name) {
+// One environment for every compile and render, holding the named templates the benchmark
+// templates import.
+const jinja::Environment& environment() {
+    static const auto env = [] {
+        auto e = std::make_unique<jinja::Environment>();
+        for (const auto& t : templates()) {
+            if (!t.contains("templates")) continue;
+            for (const auto& [name, source] : t["templates"].items())
+                if (auto r = e->add_template(name, source.get<std::string>()); !r)
+                    throw std::runtime_error(r.error().text());
+        }
+        return e;
+    }();
+    return *env;
+}
+
+struct Prepared {
+    std::shared_ptr<const jinja::Template> tmpl;
+    jinja::Value context;
+};
+
+Prepared prepare(const std::string& name) {
     const json& t = find(name);
-    jinja::Environment env;
-    auto tmpl = env.compile(name, t["template"].get<std::string>());
-    if (!tmpl) {
-        state.SkipWithError(tmpl.error().text().c_str());
-        return;
-    }
-    jinja::Value ctx = jinja::value_from_json(t["context"]);
+    auto tmpl = environment().compile(name, t["template"].get<std::string>());
+    if (!tmpl) throw std::runtime_error(tmpl.error().text());
+    return {*tmpl, jinja::value_from_json(t["context"])};
+}
+
+void BM_Render(benchmark::State& state, const std::string& name) {
+    Prepared p = prepare(name);
     for (auto _ : state) {
-        auto out = env.render(**tmpl, ctx);
+        auto out = environment().render(*p.tmpl, p.context);
         if (!out) {
             state.SkipWithError(out.error().text().c_str());
             return;
@@ -52,20 +81,54 @@ void BM_Render(benchmark::State& state, const std::string& name) {
 
 void BM_Compile(benchmark::State& state, const std::string& name) {
     std::string source = find(name)["template"].get<std::string>();
-    jinja::Environment env;
     for (auto _ : state) {
-        auto t = env.compile(name, source);
+        auto t = environment().compile(name, source);
         benchmark::DoNotOptimize(t);
     }
 }
 
-BENCHMARK_CAPTURE(BM_Render, select_columns, std::string("select_columns"));
-BENCHMARK_CAPTURE(BM_Render, union_report, std::string("union_report"));
-BENCHMARK_CAPTURE(BM_Render, insert_values, std::string("insert_values"));
-BENCHMARK_CAPTURE(BM_Compile, select_columns, std::string("select_columns"));
-BENCHMARK_CAPTURE(BM_Compile, union_report, std::string("union_report"));
-BENCHMARK_CAPTURE(BM_Compile, insert_values, std::string("insert_values"));
+int print_output(const std::string& name) {
+    Prepared p = prepare(name);
+    auto out = environment().render(*p.tmpl, p.context);
+    if (!out) {
+        std::cerr << out.error().text() << "\n";
+        return 1;
+    }
+    std::cout << *out;
+    return 0;
+}
+
+int render_times(long n, const std::string& name) {
+    Prepared p = prepare(name);
+    std::size_t bytes = 0;
+    for (long i = 0; i < n; ++i) {
+        auto out = environment().render(*p.tmpl, p.context);
+        if (!out) {
+            std::cerr << out.error().text() << "\n";
+            return 1;
+        }
+        bytes += out->size();
+    }
+    std::cout << bytes << " bytes rendered\n";
+    return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--renders") return render_times(std::atol(argv[2]), argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--print") return print_output(argv[2]);
+    for (const auto& t : templates()) {
+        std::string name = t["name"];
+        benchmark::RegisterBenchmark(("BM_Render/" + name).c_str(), BM_Render, name);
+    }
+    for (const auto& t : templates()) {
+        std::string name = t["name"];
+        benchmark::RegisterBenchmark(("BM_Compile/" + name).c_str(), BM_Compile, name);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Times Python's Jinja2 on the benchmark templates: renders and compiles per second.
+"""Times Python's Jinja2 on the benchmark templates: microseconds per render and per compile.
 
-    python3 lib/jinja/bench/python_jinja2.py
+One environment serves every compile and render, as in jinja-benchmark. Each figure is the
+median of five timing runs of at least 0.2 seconds each.
+
+    python3 lib/jinja/bench/python_jinja2.py [--json]
 """
 
 import json
 import pathlib
+import statistics
+import sys
 import timeit
 
 import jinja2
@@ -13,18 +18,32 @@ import jinja2
 HERE = pathlib.Path(__file__).resolve().parent
 
 
+def per_call_us(fn):
+    timer = timeit.Timer(fn)
+    runs = []
+    for _ in range(5):
+        n, total = timer.autorange()
+        runs.append(total / n * 1e6)
+    return statistics.median(runs)
+
+
 def main():
     templates = json.loads((HERE / "templates.json").read_text())
+    named = {}
     for t in templates:
-        env = jinja2.Environment(undefined=jinja2.StrictUndefined)
+        named.update(t.get("templates", {}))
+    env = jinja2.Environment(undefined=jinja2.StrictUndefined, loader=jinja2.DictLoader(named))
+    results = {}
+    for t in templates:
         tmpl = env.from_string(t["template"])
         ctx = t["context"]
-        n, total = timeit.Timer(lambda: tmpl.render(ctx)).autorange()
-        render_us = total / n * 1e6
-        fresh = lambda: jinja2.Environment(undefined=jinja2.StrictUndefined, cache_size=0).from_string(t["template"])
-        n, total = timeit.Timer(fresh).autorange()
-        compile_us = total / n * 1e6
-        print(f"{t['name']:16} render {render_us:9.1f} us   compile {compile_us:9.1f} us")
+        render_us = per_call_us(lambda: tmpl.render(ctx))
+        compile_us = per_call_us(lambda: env.from_string(t["template"]))
+        results[t["name"]] = {"render_us": render_us, "compile_us": compile_us}
+        if "--json" not in sys.argv:
+            print(f"{t['name']:18} render {render_us:9.1f} us   compile {compile_us:9.1f} us", flush=True)
+    if "--json" in sys.argv:
+        print(json.dumps({"jinja2": jinja2.__version__, "results": results}))
 
 
 if __name__ == "__main__":
