@@ -239,6 +239,9 @@ struct Set final : Stmt {
     void exec(Interp& in) const override;
     Target target;
     ExprPtr value;
+    // `{% set ns.a = ns.a ~ x ~ y %}`: the pieces x, y, which call nothing, appended to the text
+    // where it is; empty when the value is not of that shape.
+    std::vector<const Expr*> appended;
 };
 
 struct SetBlock final : Stmt {

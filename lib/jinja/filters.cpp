@@ -888,26 +888,29 @@ Value f_groupby(Params& p) {
     Value fallback = p.get(2, "default");
     bool case_sensitive = bool_param(p, 3, "case_sensitive", false);
     p.done(4);
-    std::vector<std::pair<Value, Value>> keyed;
+    // Each item with its key as shown (`grouper`) and its key as compared, made once.
+    struct Keyed {
+        Value key, compared, item;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(items.size());
     for (Value& v : items) {
         Value k = attribute_path(p.in, v, attribute, p.line);
         if (k.is_undefined() && !fallback.is_undefined()) k = fallback;
-        keyed.emplace_back(std::move(k), std::move(v));
+        Value compared = !case_sensitive && k.is_string() ? Value(to_lower(k.as_string())) : k;
+        keyed.push_back({std::move(k), std::move(compared), std::move(v)});
     }
-    auto key_of = [&](const Value& k) {
-        return !case_sensitive && k.is_string() ? Value(to_lower(k.as_string())) : k;
-    };
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        return p.in.ordered(key_of(a.first), key_of(b.first), p.line) < 0;
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        return p.in.ordered(a.compared, b.compared, p.line) < 0;
     });
     List out;
     for (std::size_t i = 0; i < keyed.size();) {
         std::size_t j = i;
         List group;
-        while (j < keyed.size() && equal(key_of(keyed[j].first), key_of(keyed[i].first)))
-            group.push_back(keyed[j++].second);
+        while (j < keyed.size() && equal(keyed[j].compared, keyed[i].compared))
+            group.push_back(keyed[j++].item);
         out.emplace_back(
-            std::shared_ptr<const Object>(std::make_shared<Group>(keyed[i].first, std::move(group))));
+            std::shared_ptr<const Object>(std::make_shared<Group>(keyed[i].key, std::move(group))));
         i = j;
     }
     return Value(std::move(out));

@@ -51,9 +51,32 @@ class NamespaceObject final : public Object {
         if (const Value* v = entries_.find(key)) return *v;
         return std::nullopt;
     }
+    std::optional<Value> get_value_by_name(std::string_view name) const override {
+        std::lock_guard lock(mutex_);
+        if (const Value* v = entries_.find(name)) return *v;
+        return std::nullopt;
+    }
     void set(std::string_view name, Value v) const {
         std::lock_guard lock(mutex_);
+        if (auto* entry = const_cast<Value*>(entries_.find(name))) {
+            *entry = std::move(v);
+            return;
+        }
         entries_.set(Value(name), std::move(v));
+    }
+    bool holds_text(std::string_view name) const {
+        std::lock_guard lock(mutex_);
+        const Value* v = entries_.find(name);
+        return v && v->is_string();
+    }
+    // `name ~ tail` stored under `name`, in place when the text has no other handle.
+    void append(std::string_view name, std::string_view tail) const {
+        std::lock_guard lock(mutex_);
+        auto* v = const_cast<Value*>(entries_.find(name));
+        if (v->append_in_place(tail)) return;
+        std::string text = v->as_string();
+        text += tail;
+        *v = Value(std::move(text));
     }
     // Drops the entries, outside of the lock: they may hold this namespace again.
     void clear() const {
@@ -1130,9 +1153,21 @@ Value Slice::eval(Interp& in) const {
 }
 
 Value Binary::eval(Interp& in) const {
+    if (op == BinaryOp::concat) {
+        // A chain `a ~ b ~ c` builds one text, left to right.
+        std::vector<const Expr*> pieces;
+        const Expr* e = this;
+        for (auto* b = this; b && b->op == BinaryOp::concat; b = dynamic_cast<const Binary*>(e)) {
+            pieces.push_back(b->right.get());
+            e = b->left.get();
+        }
+        std::string out;
+        in.append_text(out, *e, line);
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) in.append_text(out, **it, line);
+        return Value(std::move(out));
+    }
     Value a = left->eval(in);
     Value b = right->eval(in);
-    if (op == BinaryOp::concat) return Value(in.text(a, line) + in.text(b, line));
     if (op >= BinaryOp::eq) return compare_values(in, op, a, b, line);
     in.need(a, line);
     in.need(b, line);
@@ -1271,7 +1306,30 @@ void For::exec(Interp& in) const {
     in.current_loop = saved;
 }
 
-void Set::exec(Interp& in) const { in.assign(target, value->eval(in), line); }
+void Set::exec(Interp& in) const {
+    if (!appended.empty() && in.append_to_namespace(*this)) return;
+    in.assign(target, value->eval(in), line);
+}
+
+bool Interp::append_to_namespace(const Set& s) {
+    const Value* ns = find_name(s.target.name);
+    const auto* object = ns ? ns->object_as<NamespaceObject>() : nullptr;
+    if (!object || !object->holds_text(s.target.attribute)) return false;
+    std::string tail;
+    for (const Expr* piece : s.appended) append_text(tail, *piece, s.line);
+    object->append(s.target.attribute, tail);
+    return true;
+}
+
+void Interp::append_text(std::string& out, const Expr& e, std::uint32_t line) {
+    Value scratch;
+    const Value& v = need(e.ref(*this, scratch), line);
+    if (v.is_string()) {
+        out += v.as_string();
+        return;
+    }
+    unwrap(write_text(out, v), line);
+}
 
 void SetBlock::exec(Interp& in) const {
     std::string text = in.capture(body);

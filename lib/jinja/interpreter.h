@@ -69,6 +69,10 @@ class Interp final : public State {
     // The variable of a scope or the global of that name, or null.
     const Value* find_name(std::string_view name) const;
     void assign(const Target& target, Value v, std::uint32_t line);
+    // `{% set ns.a = ns.a ~ ... %}` done in place; false when `ns.a` is not a text of a namespace.
+    bool append_to_namespace(const Set& s);
+    // The text form of what `e` evaluates to, appended to `out`.
+    void append_text(std::string& out, const Expr& e, std::uint32_t line);
     bool test(const Value& v, std::uint32_t line) const;
     // The order of two values; values that do not order fail.
     std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line) const;

@@ -1,5 +1,6 @@
 #include "lib/jinja/parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <initializer_list>
@@ -8,6 +9,46 @@
 
 namespace jinja {
 namespace {
+
+// An expression that calls no macro or function, so that evaluating it changes nothing.
+bool calls_nothing(const Expr* e) {
+    if (!e || dynamic_cast<const Literal*>(e) || dynamic_cast<const Name*>(e)) return true;
+    if (auto* a = dynamic_cast<const GetAttr*>(e)) return calls_nothing(a->object.get());
+    if (auto* i = dynamic_cast<const GetItem*>(e))
+        return calls_nothing(i->object.get()) && calls_nothing(i->key.get());
+    if (auto* b = dynamic_cast<const Binary*>(e))
+        return calls_nothing(b->left.get()) && calls_nothing(b->right.get());
+    if (auto* c = dynamic_cast<const CondExpr*>(e))
+        return calls_nothing(c->test.get()) && calls_nothing(c->then.get()) &&
+               calls_nothing(c->otherwise.get());
+    if (auto* f = dynamic_cast<const Filter*>(e)) {
+        if (f->args.star || f->args.double_star || !calls_nothing(f->operand.get())) return false;
+        for (const auto& a : f->args.positional)
+            if (!calls_nothing(a.get())) return false;
+        for (const auto& [name, a] : f->args.keywords)
+            if (!calls_nothing(a.get())) return false;
+        return true;
+    }
+    return false;
+}
+
+// The right operands of a chain of `~` whose leftmost operand is the assigned `ns.attr` itself.
+std::vector<const Expr*> appended_pieces(const Target& target, const Expr& value) {
+    if (target.attribute.empty()) return {};
+    std::vector<const Expr*> pieces;
+    const Expr* e = &value;
+    for (auto* b = dynamic_cast<const Binary*>(e); b && b->op == BinaryOp::concat;
+         b = dynamic_cast<const Binary*>(e)) {
+        pieces.push_back(b->right.get());
+        e = b->left.get();
+    }
+    auto* attr = dynamic_cast<const GetAttr*>(e);
+    auto* name = attr ? dynamic_cast<const Name*>(attr->object.get()) : nullptr;
+    if (!name || name->name != target.name || attr->name != target.attribute) return {};
+    if (!std::all_of(pieces.begin(), pieces.end(), calls_nothing)) return {};
+    std::reverse(pieces.begin(), pieces.end());
+    return pieces;
+}
 
 struct SyntaxFailure {
     std::string detail;
@@ -261,6 +302,7 @@ class Parser {
             auto s = std::make_unique<Set>(line);
             s->target = std::move(target);
             s->value = parse_tuple(false);
+            s->appended = appended_pieces(s->target, *s->value);
             expect_block_end();
             return s;
         }

@@ -38,6 +38,13 @@ Value Value::error(Error e) {
     return v;
 }
 
+bool Value::append_in_place(std::string_view tail) {
+    if (kind_ != ValueKind::string || safe_ || string_.use_count() != 1) return false;
+    // The string was made without const (see the constructor), and no other handle sees it.
+    const_cast<std::string&>(*string_).append(tail);
+    return true;
+}
+
 std::string_view Value::undefined_hint() const {
     const auto& hint = expect(ValueKind::undefined).string_;
     return hint ? std::string_view(*hint) : std::string_view();

@@ -49,8 +49,7 @@ class Value {
         : kind_(ValueKind::integer), int_(static_cast<Int>(i)) {}
     Value(Int i) : kind_(ValueKind::integer), int_(i) {}
     Value(double f) : kind_(ValueKind::floating), float_(f) {}
-    Value(std::string s)
-        : kind_(ValueKind::string), string_(std::make_shared<const std::string>(std::move(s))) {}
+    Value(std::string s) : kind_(ValueKind::string), string_(std::make_shared<std::string>(std::move(s))) {}
     Value(std::string_view s) : Value(std::string(s)) {}
     Value(const char* s) : Value(std::string(s)) {}
     Value(List items);
@@ -114,6 +113,11 @@ class Value {
     const Error& as_error() const { return *expect(ValueKind::error).error_; }
     // What an undefined value stands for ("'x' is undefined"); empty when not known.
     std::string_view undefined_hint() const;
+
+    // Appends to the string in place when this value is the only handle to it and the string is
+    // not marked safe, so that nothing else sees the change; false otherwise. A text built step by
+    // step (`{% set ns.out = ns.out ~ x %}`) then grows without being copied each time.
+    bool append_in_place(std::string_view tail);
 
     // The program's own object type T behind this value, or null.
     template <typename T>
