@@ -1,0 +1,36 @@
+#pragma once
+// A five-field cron evaluator (minute, hour, day of month, month, day of week) over the floating
+// calendar: lists, ranges, steps, month and weekday names. It knows no macros and no seconds or
+// year fields; callers expand `@daily` and the like before they compile.
+
+#include <bitset>
+#include <optional>
+#include <string_view>
+
+#include "lib/base/result.h"
+#include "lib/recur/calendar.h"
+
+namespace recur {
+
+// Whether a day must match both the day-of-month and the day-of-week field, or either of them.
+enum class CronDays { MatchBoth, MatchEither };
+
+struct CronExpression {
+    std::bitset<60> minutes;
+    std::bitset<24> hours;
+    std::bitset<32> month_days;  // 1 to 31
+    std::bitset<13> months;      // 1 to 12
+    std::bitset<7> weekdays;     // 0 Sunday to 6 Saturday; 7 in the text is Sunday too
+    CronDays days = CronDays::MatchBoth;
+};
+
+// Fields are separated by runs of ASCII white space. An item `a/s` runs from a to the field's
+// largest value in steps of s. Names match in any letter case.
+base::Result<CronExpression> compile_cron(std::string_view text, CronDays days);
+
+// The first whole minute at or after `from` that the expression matches, if one lies at or
+// before `until`. A search ends after 400 years, one full turn of the calendar, so an
+// expression that can never match (the 30th of February) ends too.
+std::optional<LocalSeconds> next_cron_time(const CronExpression& cron, LocalSeconds from, LocalSeconds until);
+
+}  // namespace recur
