@@ -1,51 +1,19 @@
 #include "lib/recur/cron.h"
 
-#include <array>
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace recur {
 
 namespace {
 
-struct FieldSpec {
-    const char* name;
-    unsigned smallest;
-    unsigned largest;
-    std::array<const char*, 12> names;  // names[i] stands for smallest_name + i
-    unsigned first_name_value;
-};
-
-constexpr std::array<FieldSpec, 5> field_specs{{
-    {"minute", 0, 59, {}, 0},
-    {"hour", 0, 23, {}, 0},
-    {"day-of-month", 1, 31, {}, 0},
-    {"month", 1, 12, {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"}, 1},
-    {"day-of-week", 0, 7, {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"}, 0},
-}};
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::vector<std::string_view> split_fields(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        while (pos < text.size() && is_space(text[pos])) ++pos;
-        const std::size_t start = pos;
-        while (pos < text.size() && !is_space(text[pos])) ++pos;
-        if (pos > start) fields.push_back(text.substr(start, pos - start));
-    }
-    return fields;
-}
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool equals_folded(std::string_view text, const char* name) {
-    const std::string_view n(name);
-    if (text.size() != n.size()) return false;
+bool equals_folded(std::string_view text, std::string_view name) {
+    if (text.size() != name.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (upper(text[i]) != n[i]) return false;
+        if (upper(text[i]) != name[i]) return false;
     }
     return true;
 }
@@ -63,21 +31,9 @@ std::optional<std::uint32_t> read_number(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-base::Result<unsigned> read_value(std::string_view text, const FieldSpec& spec) {
-    for (std::size_t i = 0; i < spec.names.size() && spec.names[i] != nullptr; ++i) {
-        if (equals_folded(text, spec.names[i])) return spec.first_name_value + static_cast<unsigned>(i);
-    }
-    const auto number = read_number(text);
-    if (!number) return base::fail("has an invalid value `" + std::string(text) + "`");
-    if (*number < spec.smallest || *number > spec.largest) {
-        return base::fail("has `" + std::to_string(*number) + "` outside " + std::to_string(spec.smallest) +
-                          "-" + std::to_string(spec.largest));
-    }
-    return *number;
-}
-
-// The values of one comma-separated field as bits; bit 0 stands for the value 0.
-base::Result<std::uint64_t> read_field(std::string_view field, const FieldSpec& spec) {
+// The values of one comma-separated field as bits; bit 0 stands for the value 0. Each item is
+// split at its first `/` and its range at its first `-`; the step is read before the range.
+base::Result<std::uint64_t> read_field(std::string_view field, const CronField& spec) {
     std::uint64_t bits = 0;
     std::size_t pos = 0;
     while (true) {
@@ -90,20 +46,21 @@ base::Result<std::uint64_t> read_field(std::string_view field, const FieldSpec& 
         if (const std::size_t slash = item.find('/'); slash != std::string_view::npos) {
             range = item.substr(0, slash);
             const auto read = read_number(item.substr(slash + 1));
-            if (!read || *read == 0)
+            if (!read || *read == 0) {
                 return base::fail("has an invalid step `" + std::string(item.substr(slash + 1)) + "`");
+            }
             step = *read;
             stepped = true;
         }
-        unsigned low = spec.smallest;
-        unsigned high = spec.largest;
+        std::uint32_t low = spec.smallest;
+        std::uint32_t high = spec.largest;
         if (range != "*") {
             const std::size_t dash = range.find('-');
-            const auto first = read_value(range.substr(0, dash), spec);
+            const auto first = read_cron_value(spec, range.substr(0, dash));
             if (!first) return std::unexpected(first.error());
             low = high = *first;
             if (dash != std::string_view::npos) {
-                const auto last = read_value(range.substr(dash + 1), spec);
+                const auto last = read_cron_value(spec, range.substr(dash + 1));
                 if (!last) return std::unexpected(last.error());
                 if (*last < low) return base::fail("has a backwards range `" + std::string(range) + "`");
                 high = *last;
@@ -132,14 +89,48 @@ bool day_matches(const CronExpression& cron, const Date& date, Day day) {
 
 }  // namespace
 
+const std::array<CronField, 5> cron_fields{{
+    {"minute", 0, 59, {}, 0},
+    {"hour", 0, 23, {}, 0},
+    {"day-of-month", 1, 31, {}, 0},
+    {"month", 1, 12, {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"}, 1},
+    {"day-of-week", 0, 7, {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"}, 0},
+}};
+
+std::vector<std::string_view> split_cron_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (pos < text.size() && is_space(text[pos])) ++pos;
+        const std::size_t start = pos;
+        while (pos < text.size() && !is_space(text[pos])) ++pos;
+        if (pos > start) fields.push_back(text.substr(start, pos - start));
+    }
+    return fields;
+}
+
+base::Result<std::uint32_t> read_cron_value(const CronField& field, std::string_view text) {
+    for (std::size_t i = 0; i < field.names.size() && !field.names[i].empty(); ++i) {
+        if (equals_folded(text, field.names[i]))
+            return field.first_name_value + static_cast<std::uint32_t>(i);
+    }
+    const auto number = read_number(text);
+    if (!number) return base::fail("has an invalid value `" + std::string(text) + "`");
+    if (*number < field.smallest || *number > field.largest) {
+        return base::fail("has `" + std::to_string(*number) + "` outside " + std::to_string(field.smallest) +
+                          "-" + std::to_string(field.largest));
+    }
+    return *number;
+}
+
 base::Result<CronExpression> compile_cron(std::string_view text, CronDays days) {
-    const std::vector<std::string_view> fields = split_fields(text);
+    const std::vector<std::string_view> fields = split_cron_fields(text);
     if (fields.size() != 5) return base::fail("expected 5 fields, found " + std::to_string(fields.size()));
     std::array<std::uint64_t, 5> bits{};
     for (std::size_t i = 0; i < 5; ++i) {
-        auto read = read_field(fields[i], field_specs[i]);
+        auto read = read_field(fields[i], cron_fields[i]);
         if (!read) {
-            return base::fail(std::string(field_specs[i].name) + " field `" + std::string(fields[i]) + "` " +
+            return base::fail(std::string(cron_fields[i].name) + " field `" + std::string(fields[i]) + "` " +
                               read.error().message);
         }
         bits[i] = *read;

@@ -12,7 +12,8 @@
 // - combinations that RFC 5545 forbids are refused (BYWEEKNO outside YEARLY, BYYEARDAY with
 //   DAILY, WEEKLY or MONTHLY, BYMONTHDAY with WEEKLY, an ordinal BYDAY outside MONTHLY and
 //   YEARLY or beside BYWEEKNO, BYSETPOS without another BY part, UNTIL with COUNT);
-// - an UNTIL that is a date includes that whole day.
+// - an UNTIL that is a date includes that whole day;
+// - a DTSTART or UNTIL may end in any number of `Z`, and a BYDAY ordinal may carry several `+`.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,26 @@ struct Recurrence {
     RecurrenceRule rule;
 };
 
-// The value of an RRULE line, `FREQ=...;...`. Names and values match in any letter case.
+struct NumberBounds {
+    int smallest;
+    int largest;
+    bool negatives;  // whether -largest to -smallest count too (0 never does then)
+};
+
+// A comma-separated list of numbers of a BY part, each an optional sign and digits. Fails with
+// "`KEY` has an invalid value `x`" or "`KEY` value `x` is out of range".
+base::Result<std::vector<int>> read_rrule_numbers(std::string_view key, std::string_view value,
+                                                  NumberBounds bounds);
+
+// The parts of an RRULE value, `FREQ=...;...`, each checked on its own, in order, then FREQ
+// required and UNTIL beside COUNT refused. Names and values match in any letter case; empty
+// parts are skipped.
+base::Result<RecurrenceRule> read_rrule(std::string_view text);
+
+// Refuses the combinations of parts that RFC 5545 forbids.
+base::Result<void> check_rrule_combination(const RecurrenceRule& rule);
+
+// read_rrule, then check_rrule_combination.
 base::Result<RecurrenceRule> parse_rrule(std::string_view text);
 
 // Two lines, `DTSTART:20240101T063000Z` (or a date, or without `Z`) and `RRULE:...`, in either

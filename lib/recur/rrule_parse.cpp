@@ -81,7 +81,7 @@ std::optional<LocalSeconds> read_date_or_time(std::string_view text, bool end_of
         const LocalSeconds start = local_seconds(time);
         return end_of_day ? start + seconds_per_day - 1 : start;
     }
-    if (text.size() == 16 && upper(text[15]) == 'Z') text.remove_suffix(1);
+    while (!text.empty() && upper(text.back()) == 'Z') text.remove_suffix(1);
     if (text.size() != 15 || upper(text[8]) != 'T') return std::nullopt;
     const auto hour = fixed_digits(text, 9, 2);
     const auto minute = fixed_digits(text, 11, 2);
@@ -103,33 +103,6 @@ std::optional<Frequency> read_frequency(std::string_view text) {
     return std::nullopt;
 }
 
-struct ListBounds {
-    int smallest;
-    int largest;
-    bool negatives;
-};
-
-base::Result<std::vector<int>> read_number_list(std::string_view key, std::string_view value,
-                                                ListBounds bounds) {
-    std::vector<int> numbers;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t comma = value.find(',', pos);
-        const std::string_view item = value.substr(pos, comma == value.npos ? value.npos : comma - pos);
-        const auto number = read_signed(item);
-        const bool fits = number && (bounds.negatives && *number < 0
-                                         ? -*number >= bounds.smallest && -*number <= bounds.largest
-                                         : *number >= bounds.smallest && *number <= bounds.largest);
-        if (!fits || (bounds.negatives && *number == 0)) {
-            return base::fail(quoted(key) + " has an invalid value " + quoted(item));
-        }
-        numbers.push_back(static_cast<int>(*number));
-        if (comma == value.npos) break;
-        pos = comma + 1;
-    }
-    return numbers;
-}
-
 base::Result<std::vector<WeekdayRule>> read_weekdays(std::string_view value) {
     std::vector<WeekdayRule> days;
     std::size_t pos = 0;
@@ -142,7 +115,9 @@ base::Result<std::vector<WeekdayRule>> read_weekdays(std::string_view value) {
         if (!weekday) return fail();
         WeekdayRule rule{0, *weekday};
         if (item.size() > 2) {
-            const auto ordinal = read_signed(item.substr(0, item.size() - 2));
+            std::string_view ordinal_text = item.substr(0, item.size() - 2);
+            while (ordinal_text.starts_with('+')) ordinal_text.remove_prefix(1);
+            const auto ordinal = read_signed(ordinal_text);
             if (!ordinal || *ordinal == 0 || *ordinal > 53 || *ordinal < -53) return fail();
             rule.ordinal = *ordinal;
         }
@@ -153,12 +128,7 @@ base::Result<std::vector<WeekdayRule>> read_weekdays(std::string_view value) {
     return days;
 }
 
-struct Seen {
-    bool frequency = false;
-    bool interval = false;
-};
-
-base::Result<void> read_part(RecurrenceRule& rule, Seen& seen, const std::string& key,
+base::Result<void> read_part(RecurrenceRule& rule, bool& has_frequency, const std::string& key,
                              std::string_view value) {
     const auto positive = [&](std::uint64_t& out) -> base::Result<void> {
         const auto number = read_digits(value.starts_with('+') ? value.substr(1) : value);
@@ -166,8 +136,8 @@ base::Result<void> read_part(RecurrenceRule& rule, Seen& seen, const std::string
         out = *number;
         return {};
     };
-    const auto list = [&](std::vector<int>& out, ListBounds bounds) -> base::Result<void> {
-        auto numbers = read_number_list(key, value, bounds);
+    const auto list = [&](std::vector<int>& out, NumberBounds bounds) -> base::Result<void> {
+        auto numbers = read_rrule_numbers(key, value, bounds);
         if (!numbers) return std::unexpected(numbers.error());
         out = std::move(*numbers);
         return {};
@@ -176,7 +146,7 @@ base::Result<void> read_part(RecurrenceRule& rule, Seen& seen, const std::string
         const auto frequency = read_frequency(value);
         if (!frequency) return base::fail("unknown FREQ " + quoted(value));
         rule.frequency = *frequency;
-        seen.frequency = true;
+        has_frequency = true;
         return {};
     }
     if (key == "INTERVAL") return positive(rule.interval);
@@ -222,9 +192,10 @@ bool any_ordinal(const std::vector<WeekdayRule>& days) {
     return false;
 }
 
-base::Result<void> check_combination(const RecurrenceRule& rule) {
+}  // namespace
+
+base::Result<void> check_rrule_combination(const RecurrenceRule& rule) {
     const Frequency f = rule.frequency;
-    if (rule.count && rule.until) return base::fail("`UNTIL` and `COUNT` can't both be set");
     if (!rule.week_numbers.empty() && f != Frequency::Yearly)
         return base::fail("`BYWEEKNO` needs `FREQ=YEARLY`");
     if (!rule.year_days.empty() &&
@@ -248,6 +219,8 @@ base::Result<void> check_combination(const RecurrenceRule& rule) {
     return {};
 }
 
+namespace {
+
 std::string_view trim_line(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.remove_suffix(1);
@@ -257,9 +230,29 @@ std::string_view trim_line(std::string_view line) {
 
 }  // namespace
 
-base::Result<RecurrenceRule> parse_rrule(std::string_view text) {
+base::Result<std::vector<int>> read_rrule_numbers(std::string_view key, std::string_view value,
+                                                  NumberBounds bounds) {
+    std::vector<int> numbers;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t comma = value.find(',', pos);
+        const std::string_view item = value.substr(pos, comma == value.npos ? value.npos : comma - pos);
+        const auto number = read_signed(item);
+        if (!number) return base::fail(quoted(key) + " has an invalid value " + quoted(item));
+        const std::int64_t magnitude = bounds.negatives && *number < 0 ? -*number : *number;
+        const bool fits = magnitude >= bounds.smallest && magnitude <= bounds.largest &&
+                          !(bounds.negatives && *number == 0);
+        if (!fits) return base::fail(quoted(key) + " value " + quoted(item) + " is out of range");
+        numbers.push_back(static_cast<int>(*number));
+        if (comma == value.npos) break;
+        pos = comma + 1;
+    }
+    return numbers;
+}
+
+base::Result<RecurrenceRule> read_rrule(std::string_view text) {
     RecurrenceRule rule;
-    Seen seen;
+    bool has_frequency = false;
     std::vector<std::string> keys;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -274,11 +267,18 @@ base::Result<RecurrenceRule> parse_rrule(std::string_view text) {
             if (seen_key == key) return base::fail(quoted(key) + " appears more than once");
         }
         keys.push_back(key);
-        auto read = read_part(rule, seen, key, piece.substr(equals + 1));
+        auto read = read_part(rule, has_frequency, key, piece.substr(equals + 1));
         if (!read) return std::unexpected(read.error());
     }
-    if (!seen.frequency) return base::fail("`FREQ` is required");
-    auto combination = check_combination(rule);
+    if (!has_frequency) return base::fail("`FREQ` is required");
+    if (rule.count && rule.until) return base::fail("`UNTIL` and `COUNT` can't both be set");
+    return rule;
+}
+
+base::Result<RecurrenceRule> parse_rrule(std::string_view text) {
+    auto rule = read_rrule(text);
+    if (!rule) return rule;
+    auto combination = check_rrule_combination(*rule);
     if (!combination) return std::unexpected(combination.error());
     return rule;
 }
