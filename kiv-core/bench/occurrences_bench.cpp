@@ -21,7 +21,8 @@ void expand_year(benchmark::State& state, const char* timing_text) {
     }
     state.counters["instants"] = static_cast<double>(instants);
 }
-BENCHMARK_CAPTURE(expand_year, cron_every_five_minutes, R"({"cron": "*/5 * * * *", "except": ["2024-12-25"]})")
+BENCHMARK_CAPTURE(expand_year, cron_every_five_minutes,
+                  R"({"cron": "*/5 * * * *", "except": ["2024-12-25"]})")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(expand_year, rrule_weekdays_every_quarter_hour,
                   R"({"rrule": "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=8,9,10,11,12,13,14,15,16,17;)"
