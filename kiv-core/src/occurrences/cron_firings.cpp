@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/schedule/cron_grammar.h"
-#include "lib/text/white_space.h"
 #include "lib/recur/cron.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 

@@ -26,20 +26,20 @@ std::optional<std::string_view> cron_macro_expression(std::string_view text) {
 }
 
 std::optional<std::string> validate_cron(std::string_view expression) {
-    const std::string_view text = text::trim_white_space(expression);
+    const std::string_view trimmed = text::trim_white_space(expression);
     const auto problem = [&](std::string_view what) {
-        return fmt::format("invalid cron `{}`: {}", text, what);
+        return fmt::format("invalid cron `{}`: {}", trimmed, what);
     };
-    if (text.starts_with('@')) {
-        if (cron_macro_expression(text)) return std::nullopt;
+    if (trimmed.starts_with('@')) {
+        if (cron_macro_expression(trimmed)) return std::nullopt;
         return problem("unknown macro");
     }
-    const std::size_t fields = recur::split_cron_fields(text).size();
+    const std::size_t fields = recur::split_cron_fields(trimmed).size();
     if (fields != 5) {
         return problem(
             fmt::format("expected 5 fields (minute hour day-of-month month day-of-week), found {}", fields));
     }
-    const auto compiled = recur::compile_cron(text, recur::CronDays::MatchBoth);
+    const auto compiled = recur::compile_cron(trimmed, recur::CronDays::MatchBoth);
     if (!compiled) return problem(compiled.error().message);
     return std::nullopt;
 }

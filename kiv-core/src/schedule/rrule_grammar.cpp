@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/text/white_space.h"
 #include "lib/recur/rrule.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 

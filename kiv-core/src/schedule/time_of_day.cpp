@@ -8,8 +8,8 @@
 #include "kiv-core/src/dates/fixed_forms.h"
 #include "kiv-core/src/schedule/cron_grammar.h"
 #include "kiv-core/src/schedule/rrule_grammar.h"
-#include "lib/text/white_space.h"
 #include "lib/recur/cron.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 
