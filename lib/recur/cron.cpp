@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lib/text/digits.h"
+
 namespace recur {
 
 namespace {
@@ -20,15 +22,10 @@ bool equals_folded(std::string_view text, std::string_view name) {
 
 // Decimal digits with an optional leading `+`, fitting in 32 bits.
 std::optional<std::uint32_t> read_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    const auto value = text::decimal_digits(text);
+    if (!value || *value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 // The values of one comma-separated field as bits; bit 0 stands for the value 0. Each item is

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/recur/rrule.h"
+#include "lib/text/digits.h"
 
 namespace recur {
 
@@ -30,19 +31,6 @@ std::optional<unsigned> day_code(std::string_view text) {
     return std::nullopt;
 }
 
-// Decimal digits fitting in 64 bits.
-std::optional<std::uint64_t> read_digits(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
 // An optional sign and digits.
 std::optional<std::int64_t> read_signed(std::string_view text) {
     bool negative = false;
@@ -50,28 +38,18 @@ std::optional<std::int64_t> read_signed(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    const auto digits = read_digits(text);
+    const auto digits = text::decimal_digits(text);
     if (!digits || *digits > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     const auto value = static_cast<std::int64_t>(*digits);
     return negative ? -value : value;
 }
 
-std::optional<unsigned> fixed_digits(std::string_view text, std::size_t pos, std::size_t n) {
-    if (pos + n > text.size()) return std::nullopt;
-    unsigned value = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    return value;
-}
-
 // YYYYMMDD, or YYYYMMDDTHHMMSS with an optional Z. A date alone is the first or, for an end,
 // the last second of its day.
 std::optional<LocalSeconds> read_date_or_time(std::string_view text, bool end_of_day) {
-    const auto year = fixed_digits(text, 0, 4);
-    const auto month = fixed_digits(text, 4, 2);
-    const auto day = fixed_digits(text, 6, 2);
+    const auto year = text::fixed_digits(text, 0, 4);
+    const auto month = text::fixed_digits(text, 4, 2);
+    const auto day = text::fixed_digits(text, 6, 2);
     if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 ||
         *day > month_length(*year, *month)) {
         return std::nullopt;
@@ -83,9 +61,9 @@ std::optional<LocalSeconds> read_date_or_time(std::string_view text, bool end_of
     }
     while (!text.empty() && upper(text.back()) == 'Z') text.remove_suffix(1);
     if (text.size() != 15 || upper(text[8]) != 'T') return std::nullopt;
-    const auto hour = fixed_digits(text, 9, 2);
-    const auto minute = fixed_digits(text, 11, 2);
-    const auto second = fixed_digits(text, 13, 2);
+    const auto hour = text::fixed_digits(text, 9, 2);
+    const auto minute = text::fixed_digits(text, 11, 2);
+    const auto second = text::fixed_digits(text, 13, 2);
     if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
     time.hour = *hour;
     time.minute = *minute;
@@ -131,7 +109,7 @@ base::Result<std::vector<WeekdayRule>> read_weekdays(std::string_view value) {
 base::Result<void> read_part(RecurrenceRule& rule, bool& has_frequency, const std::string& key,
                              std::string_view value) {
     const auto positive = [&](std::uint64_t& out) -> base::Result<void> {
-        const auto number = read_digits(value.starts_with('+') ? value.substr(1) : value);
+        const auto number = text::decimal_digits(value.starts_with('+') ? value.substr(1) : value);
         if (!number || *number == 0) return base::fail(quoted(key) + " must be a positive whole number");
         out = *number;
         return {};

@@ -5,24 +5,12 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/dates/civil.h"
+#include "kiv-core/src/dates/fixed_forms.h"
 #include "kiv-core/src/dates/zone.h"
 #include "lib/cli/values.h"
+#include "lib/text/digits.h"
 
 namespace kiv {
-namespace {
-
-// Reads exactly `n` digits at `pos`.
-std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t n) {
-    if (pos + n > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-}  // namespace
 
 std::optional<std::string> env_non_empty(const char* name) {
     const char* value = std::getenv(name);
@@ -47,14 +35,9 @@ std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name
 }
 
 std::optional<dates::Ymd> parse_date(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    auto y = digits(text, 0, 4);
-    auto m = digits(text, 5, 2);
-    auto d = digits(text, 8, 2);
-    if (!y || !m || !d || *m < 1 || *m > 12 || *d < 1) return std::nullopt;
-    dates::Ymd date{*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d)};
-    if (date.day > dates::days_in_month(date.year, date.month)) return std::nullopt;
-    return date;
+    const auto day = dates::read_dashed_date(text);
+    if (!day) return std::nullopt;
+    return dates::civil_from_days(*day);
 }
 
 std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text) {
@@ -62,9 +45,9 @@ std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text) {
     auto date = parse_date(text.substr(0, 10));
     const char separator = text[10];
     if (!date || (separator != 'T' && separator != 't' && separator != ' ')) return std::nullopt;
-    auto hour = digits(text, 11, 2);
-    auto minute = digits(text, 14, 2);
-    auto second = digits(text, 17, 2);
+    auto hour = text::fixed_digits(text, 11, 2);
+    auto minute = text::fixed_digits(text, 14, 2);
+    auto second = text::fixed_digits(text, 17, 2);
     if (!hour || !minute || !second || text[13] != ':' || text[16] != ':') return std::nullopt;
     if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
     std::size_t pos = 19;
@@ -84,10 +67,10 @@ std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text) {
     const std::string_view zone = text.substr(pos);
     if (zone != "Z" && zone != "z") {
         if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
-        auto oh = digits(zone, 1, 2);
-        auto om = digits(zone, 4, 2);
+        auto oh = text::fixed_digits(zone, 1, 2);
+        auto om = text::fixed_digits(zone, 4, 2);
         if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
-        offset_minutes = (*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
+        offset_minutes = static_cast<std::int64_t>(*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
     }
     using namespace std::chrono;
     const std::int64_t local_seconds = dates::days_from_civil(date->year, date->month, date->day) * 86400 +

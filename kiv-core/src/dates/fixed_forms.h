@@ -1,6 +1,6 @@
 #pragma once
-// The fixed date and time forms of schedules and recurrence rules, read exactly: four-digit
-// years and two-digit fields, nothing around them.
+// The fixed date and time forms of schedules, read exactly (four-digit years, two-digit fields,
+// nothing around them), and the form in which a recurrence rule's start is written.
 
 #include <optional>
 #include <string>
@@ -14,16 +14,6 @@ namespace kiv::dates {
 std::optional<Day> read_dashed_date(std::string_view text);
 // "%H:%M": 06:30, hours 00 to 23
 std::optional<ClockTime> read_hour_minute(std::string_view text);
-// "%Y%m%d": 20240501
-std::optional<Day> read_compact_date(std::string_view text);
-
-struct DateAndClock {
-    Day day = 0;
-    ClockTime time;
-};
-// "%Y%m%dT%H%M%S": 20240501T063000; the `T` in either letter case
-std::optional<DateAndClock> read_compact_date_time(std::string_view text);
-
 // "%Y%m%dT%H%M%S"
 std::string compact_date_time_text(Day day, ClockTime time);
 

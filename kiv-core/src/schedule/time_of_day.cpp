@@ -9,6 +9,7 @@
 #include "kiv-core/src/schedule/cron_grammar.h"
 #include "kiv-core/src/schedule/rrule_grammar.h"
 #include "lib/recur/cron.h"
+#include "lib/text/digits.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -54,15 +55,8 @@ std::optional<TimeOfDay> rrule_time(std::string_view rule, std::optional<TimeOfD
 
 std::optional<std::uint64_t> plain_number(std::string_view text, std::uint64_t largest) {
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    if (value > largest) return std::nullopt;
+    const auto value = text::decimal_digits(text);
+    if (!value || *value > largest) return std::nullopt;
     return value;
 }
 

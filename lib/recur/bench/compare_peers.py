@@ -25,8 +25,8 @@ END = datetime(2024, 12, 31, 23, 59, 59)
 
 # (name in recur-bench, kind, text); the same texts as bench/recur_bench.cpp.
 CASES = [
-    ("cron_every_five_minutes", "cron", "*/5 * * * *"),
-    ("cron_office_hours", "cron", "0,15,30,45 8-18 * * MON-FRI"),
+    ("cron_year/every_five_minutes", "cron", "*/5 * * * *"),
+    ("cron_year/office_hours", "cron", "0,15,30,45 8-18 * * MON-FRI"),
     ("rrule_year/every_five_minutes", "rrule", "FREQ=MINUTELY;INTERVAL=5"),
     ("rrule_year/complex", "rrule", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1,-1;BYHOUR=8,12,17;BYMINUTE=0,30"),
     ("rrule_year/weekdays_every_quarter_hour", "rrule",

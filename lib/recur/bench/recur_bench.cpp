@@ -11,8 +11,8 @@ const recur::LocalSeconds year_start = recur::local_seconds(recur::DateTime{recu
 const recur::LocalSeconds year_end =
     recur::local_seconds(recur::DateTime{recur::Date{2024, 12, 31}, 23, 59, 59});
 
-void cron_every_five_minutes(benchmark::State& state) {
-    const auto cron = recur::compile_cron("*/5 * * * *", recur::CronDays::MatchBoth);
+void cron_year(benchmark::State& state, const char* text) {
+    const auto cron = recur::compile_cron(text, recur::CronDays::MatchBoth);
     std::size_t firings = 0;
     for (auto _ : state) {
         firings = 0;
@@ -25,23 +25,8 @@ void cron_every_five_minutes(benchmark::State& state) {
     }
     state.counters["firings"] = static_cast<double>(firings);
 }
-BENCHMARK(cron_every_five_minutes)->Unit(benchmark::kMillisecond);
-
-void cron_office_hours(benchmark::State& state) {
-    const auto cron = recur::compile_cron("0,15,30,45 8-18 * * MON-FRI", recur::CronDays::MatchBoth);
-    std::size_t firings = 0;
-    for (auto _ : state) {
-        firings = 0;
-        recur::LocalSeconds t = year_start;
-        while (const auto next = recur::next_cron_time(*cron, t, year_end)) {
-            ++firings;
-            t = *next + 1;
-        }
-        benchmark::DoNotOptimize(firings);
-    }
-    state.counters["firings"] = static_cast<double>(firings);
-}
-BENCHMARK(cron_office_hours)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cron_year, every_five_minutes, "*/5 * * * *")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(cron_year, office_hours, "0,15,30,45 8-18 * * MON-FRI")->Unit(benchmark::kMillisecond);
 
 void rrule_year(benchmark::State& state, const char* text) {
     const auto recurrence = recur::parse_recurrence(text);
