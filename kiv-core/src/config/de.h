@@ -4,44 +4,7 @@
 //
 // Every reader takes the node and the line to report for it (the key's line for a map value,
 // the node's own line for a list item or a document's top node) and returns the value or a
-// `NodeError`. A record reader is written like this:
-//
-//     struct Job {
-//         Loose<std::string> name;                 // kept error instead of failing the record
-//         std::optional<std::uint64_t> retries;    // strict: a bad value fails the record
-//         Located<Loose<bool>> enabled;            // keeps the key's line and the value's column
-//         bool schedule_given = false;             // given flag
-//         std::vector<CapturedKey> unknown;        // keys outside the table, with their lines
-//     };
-//
-//     constexpr std::string_view job_keys[] = {"name", "retries", "enabled", "schedule",
-//                                              "$unknown"};
-//
-//     NodeResult<Job> job_from_node(const Raw& node, std::uint64_t line) {
-//         Job job;
-//         std::optional<Loose<std::string>> name;
-//         auto read = read_record(node, line, job_keys, [&](const Field& field) -> NodeResult<void> {
-//             if (field.key == "name") {
-//                 name = loose(field.node(), field.line, string_from_node);
-//             } else if (field.key == "retries") {
-//                 return assign(job.retries, optional_from_node(field.node(), field.line, u64_from_node));
-//             } else if (field.key == "enabled") {
-//                 job.enabled = located_loose(field.node(), field.line, bool_from_node);
-//             } else if (field.key == "schedule") {
-//                 job.schedule_given = given_flag(field.node());
-//             } else if (field.key == unknown_key) {
-//                 job.unknown = captured_keys(field.captured);
-//             }
-//             return {};
-//         });
-//         if (!read) return std::unexpected(read.error());
-//         if (!name) return std::unexpected(record_error(node, missing_field("name")));
-//         job.name = std::move(*name);
-//         return job;
-//     }
-//
-// A document reader reads its top node loosely: `loose(root, root.line, job_from_node)` gives the
-// record or one kept error whose found word is the root's ("nothing" for an empty file).
+// `NodeError`. Records are read through their key tables (key_fields.h), on `read_record`.
 
 #include <algorithm>
 #include <cstdint>
@@ -334,6 +297,7 @@ std::vector<Named<Loose<read_type<Reader>>>> captured_loose_named(const Captured
 // One delivered key: its value node and line, or, for `$unknown`, the captured entries.
 struct Field {
     std::string_view key;
+    std::size_t position = 0;    // of the key in its table
     const Raw* value = nullptr;  // none for `$unknown`
     std::uint64_t line = 0;
     const Captured& captured;
@@ -384,11 +348,13 @@ NodeResult<void> read_record(const Raw& node, std::uint64_t line, std::span<cons
             return std::unexpected(record_error(node, duplicate_field(entry.key.text)));
         }
         delivered[*position] = true;
-        NodeResult<void> result = on_field(Field{keys[*position], &entry.value, entry.key.line, captured});
+        NodeResult<void> result =
+            on_field(Field{keys[*position], *position, &entry.value, entry.key.line, captured});
         if (!result) return std::unexpected(record_error(node, std::move(result.error())));
     }
-    if (std::find(keys.begin(), keys.end(), unknown_key) != keys.end()) {
-        NodeResult<void> result = on_field(Field{unknown_key, nullptr, node.line, captured});
+    if (const auto capture = std::find(keys.begin(), keys.end(), unknown_key); capture != keys.end()) {
+        const std::size_t position = static_cast<std::size_t>(capture - keys.begin());
+        NodeResult<void> result = on_field(Field{unknown_key, position, nullptr, node.line, captured});
         if (!result) return std::unexpected(record_error(node, std::move(result.error())));
     }
     return {};
