@@ -263,3 +263,16 @@ TEST(DeReader, NamesTheExpectedKinds) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Asking for a value when no key is pending is a fault of the program, not of the document.
+TEST(DeReaderDeathTest, AValueWithoutAPendingKeyStopsTheProcess) {
+    const Captured captured;
+    const Field field{unknown_key, 0, nullptr, 0, captured};
+    EXPECT_DEATH((void)field.node(), "^a value follows its key\n$");
+}
+
+}  // namespace
+}  // namespace kiv

@@ -259,7 +259,7 @@ std::vector<Named<Json>> captured_values(const Captured& captured) {
 
 const Raw& Field::node() const {
     if (value == nullptr) {
-        std::fputs("internal error: a value follows its key\n", stderr);
+        std::fputs("a value follows its key\n", stderr);
         std::abort();
     }
     return *value;
