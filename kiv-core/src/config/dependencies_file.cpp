@@ -1,18 +1,12 @@
 #include "kiv-core/src/config/dependencies_file.h"
 
+#include "kiv-core/src/config/key_fields.h"
 #include "kiv-core/src/config/name_version.h"
-#include "kiv-core/src/config/record_text.h"
 
 namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view dependencies_keys[] = {"plugins", "extensions", "packages"};
-constexpr std::string_view plugins_keys[] = {"plugins"};
-constexpr std::string_view spec_keys[] = {"name", "version", "github", "local", "registry", "$unknown"};
-constexpr std::string_view package_keys[] = {"git", "revision", "local", "package"};
-constexpr std::string_view extension_keys[] = {"name", "version", "$unknown"};
 
 // A version written as a plain number keeps the text the user wrote: `1.10` must not become 1.1.
 NodeResult<Json> version_from_node(const Raw& node, std::uint64_t) {
@@ -20,28 +14,19 @@ NodeResult<Json> version_from_node(const Raw& node, std::uint64_t) {
     return deserialize_any_value(node);
 }
 
+KeyFields spec_fields(PluginSpec& spec) {
+    return {
+        required(loosely("name", spec.name, string_field_from_node)),
+        given("version", spec.version, version_from_node),
+        given("github", spec.github, any_value_from_node),
+        given("local", spec.local, any_value_from_node),
+        given("registry", spec.registry, any_value_from_node),
+        capture(spec.unknown, captured_keys),
+    };
+}
+
 NodeResult<PluginSpec> plugin_spec_from_node(const Raw& node, std::uint64_t line) {
-    PluginSpec spec;
-    std::optional<Loose<std::string>> name;
-    auto read = read_record(node, line, spec_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key)
-            spec.unknown = captured_keys(field.captured);
-        else if (field.key == "name")
-            name = loose(field.node(), field.line, string_from_node);
-        else if (field.key == "version")
-            spec.version = field_from_node(field.node(), field.line, version_from_node);
-        else if (field.key == "github")
-            spec.github = field_from_node(field.node(), field.line, any_value_from_node);
-        else if (field.key == "local")
-            spec.local = field_from_node(field.node(), field.line, any_value_from_node);
-        else if (field.key == "registry")
-            spec.registry = field_from_node(field.node(), field.line, any_value_from_node);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    if (!name) return std::unexpected(record_error(node, missing_field("name")));
-    spec.name = std::move(*name);
-    return spec;
+    return record_from_node<PluginSpec>(node, line, spec_fields);
 }
 
 NodeResult<PluginShape> plugin_shape_from_node(const Raw& node, std::uint64_t line) {
@@ -67,118 +52,76 @@ NodeResult<Plugins> plugins_from_node(const Raw& node, std::uint64_t line) {
     return one_of(node, line, plugin_list_from_node, plugin_map_from_node);
 }
 
+KeyFields package_fields(PackageEntry& entry) {
+    return {
+        plain("git", entry.git, string_from_node),
+        plain("revision", entry.revision, string_from_node),
+        plain("local", entry.local, string_from_node),
+        plain("package", entry.package, string_from_node),
+    };
+}
+
 NodeResult<PackageEntry> package_entry_from_node(const Raw& node, std::uint64_t line) {
-    PackageEntry entry;
-    auto read = read_record(node, line, package_keys, [&](const Field& field) -> NodeResult<void> {
-        auto text = plain_from_node(field.node(), field.line, string_from_node);
-        if (field.key == "git")
-            entry.git = std::move(text);
-        else if (field.key == "revision")
-            entry.revision = std::move(text);
-        else if (field.key == "local")
-            entry.local = std::move(text);
-        else if (field.key == "package")
-            entry.package = std::move(text);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return entry;
+    return record_from_node<PackageEntry>(node, line, package_fields);
 }
 
 NodeResult<std::vector<Loose<PackageEntry>>> packages_from_node(const Raw& node, std::uint64_t line) {
     return loose_list_from_node(node, line, package_entry_from_node);
 }
 
-NodeResult<ExtensionEntry> extension_from_node(const Raw& node, std::uint64_t line) {
-    ExtensionEntry entry;
-    std::optional<std::string> name;
-    std::optional<std::string> version;
-    auto read = read_record(node, line, extension_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == "name") return assign(name, string_from_node(field.node(), field.line));
-        if (field.key == "version") return assign(version, string_from_node(field.node(), field.line));
-        for (auto& extra : captured_values(field.captured)) entry.extra[extra.name] = std::move(extra.value);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    if (!name) return std::unexpected(record_error(node, missing_field("name")));
-    if (!version) return std::unexpected(record_error(node, missing_field("version")));
-    entry.name = std::move(*name);
-    entry.version = std::move(*version);
-    return entry;
+// Every other key of an extension, sorted by key.
+std::map<std::string, Json> extension_extra(const Captured& captured) {
+    std::map<std::string, Json> extra;
+    for (auto& value : captured_values(captured)) extra[value.name] = std::move(value.value);
+    return extra;
 }
+
+KeyFields extension_fields(ExtensionEntry& entry) {
+    return {
+        required(strict("name", entry.name, string_from_node)),
+        required(strict("version", entry.version, string_from_node)),
+        capture(entry.extra, extension_extra),
+    };
+}
+
+NodeResult<ExtensionEntry> extension_from_node(const Raw& node, std::uint64_t line) {
+    return record_from_node<ExtensionEntry>(node, line, extension_fields);
+}
+
+NodeResult<std::vector<ExtensionEntry>> extensions_from_node(const Raw& node, std::uint64_t line) {
+    return list_from_node(node, line, extension_from_node);
+}
+
+// The extensions are read strictly: one bad entry fails the document.
+KeyFields dependencies_fields(DependenciesFile& file) {
+    return {
+        plain("plugins", file.plugins, plugins_from_node),
+        strict("extensions", file.extensions, extensions_from_node),
+        plain("packages", file.packages, packages_from_node),
+    };
+}
+
+KeyFields plugins_key_fields(PluginsKey& key) { return {plain("plugins", key.plugins, plugins_from_node)}; }
 
 }  // namespace
 
 NodeResult<DependenciesFile> dependencies_file_from_node(const Raw& root, std::uint64_t line) {
-    DependenciesFile file;
-    auto read = read_record(root, line, dependencies_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == "plugins")
-            file.plugins = plain_from_node(field.node(), field.line, plugins_from_node);
-        else if (field.key == "packages")
-            file.packages = plain_from_node(field.node(), field.line, packages_from_node);
-        else if (field.key == "extensions") {
-            return assign(file.extensions, list_from_node(field.node(), field.line, extension_from_node));
-        }
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return file;
+    return record_from_node<DependenciesFile>(root, line, dependencies_fields);
 }
 
 NodeResult<PluginsKey> plugins_key_from_node(const Raw& node, std::uint64_t line) {
-    PluginsKey key;
-    auto read = read_record(node, line, plugins_keys, [&](const Field& field) -> NodeResult<void> {
-        key.plugins = plain_from_node(field.node(), field.line, plugins_from_node);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return key;
+    return record_from_node<PluginsKey>(node, line, plugins_key_fields);
 }
 
-std::string describe(const PluginSpec& spec) {
-    RecordText text;
-    text.add_value("name", spec.name);
-    text.add("version", spec.version);
-    text.add("github", spec.github);
-    text.add("local", spec.local);
-    text.add("registry", spec.registry);
-    text.add_list("$unknown", spec.unknown);
-    return text.done();
-}
+std::string describe(const PluginSpec& spec) { return describe_record(spec, spec_fields); }
 
 std::string describe(const PluginShape& shape) {
     return std::visit([](const auto& value) { return describe(value); }, shape);
 }
 
-std::string describe(const PackageEntry& entry) {
-    RecordText text;
-    text.add("git", entry.git);
-    text.add("revision", entry.revision);
-    text.add("local", entry.local);
-    text.add("package", entry.package);
-    return text.done();
-}
-
-std::string describe(const ExtensionEntry& entry) {
-    RecordText text;
-    text.add_value("name", entry.name);
-    text.add_value("version", entry.version);
-    for (const auto& [key, value] : entry.extra) text.add_value(key, value);
-    return text.done();
-}
-
-std::string describe(const DependenciesFile& file) {
-    RecordText text;
-    text.add("plugins", file.plugins);
-    text.add_value("extensions", file.extensions);
-    text.add("packages", file.packages);
-    return text.done();
-}
-
-std::string describe(const PluginsKey& key) {
-    RecordText text;
-    text.add("plugins", key.plugins);
-    return text.done();
-}
+std::string describe(const PackageEntry& entry) { return describe_record(entry, package_fields); }
+std::string describe(const ExtensionEntry& entry) { return describe_record(entry, extension_fields); }
+std::string describe(const DependenciesFile& file) { return describe_record(file, dependencies_fields); }
+std::string describe(const PluginsKey& key) { return describe_record(key, plugins_key_fields); }
 
 }  // namespace kiv

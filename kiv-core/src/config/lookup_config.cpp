@@ -1,11 +1,10 @@
 #include "kiv-core/src/config/lookup_config.h"
 
-#include "kiv-core/src/config/record_text.h"
+#include "kiv-core/src/config/key_fields.h"
 
 namespace kiv {
 namespace {
 
-constexpr std::string_view lookup_keys[] = {"columns", "sheet", "load", "rows", "$unknown"};
 constexpr std::string_view load_names[] = {"auto", "inline", "temp_table"};
 constexpr std::string_view column_type_texts[] = {"string", "integer", "number", "boolean", "date"};
 
@@ -20,6 +19,16 @@ auto name_via(const Raw& node, std::uint64_t line, FromText from_text) -> declty
 
 NodeResult<LookupColumnType> column_type_from_node(const Raw& node, std::uint64_t line) {
     return name_via(node, line, parse_lookup_column_type);
+}
+
+KeyFields lookup_fields(LookupConfig& config) {
+    return {
+        plain("columns", config.columns, lookup_columns_from_node),
+        plain("sheet", config.sheet, string_from_node),
+        plain("load", config.load, lookup_load_from_node),
+        free_form("rows", config.rows),
+        capture(config.unknown, captured_keys),
+    };
 }
 
 }  // namespace
@@ -48,26 +57,7 @@ NodeResult<LookupLoad> lookup_load_from_node(const Raw& node, std::uint64_t line
 }
 
 NodeResult<LookupConfig> lookup_config_from_node(const Raw& node) {
-    LookupConfig config;
-    const auto lookup_config_visit_map = [&](const Field& field) -> NodeResult<void> {
-        if (field.key == unknown_key) {
-            config.unknown = captured_keys(field.captured);
-            return {};
-        }
-        const Raw& value = field.node();
-        if (field.key == "columns")
-            config.columns = plain_from_node(value, field.line, lookup_columns_from_node);
-        else if (field.key == "sheet")
-            config.sheet = plain_from_node(value, field.line, string_from_node);
-        else if (field.key == "load")
-            config.load = plain_from_node(value, field.line, lookup_load_from_node);
-        else if (field.key == "rows" && given_flag(value))
-            config.rows = deserialize_any_value(value);
-        return {};
-    };
-    auto read = read_record(node, node.line, lookup_keys, lookup_config_visit_map);
-    if (!read) return std::unexpected(read.error());
-    return config;
+    return record_from_node<LookupConfig>(node, node.line, lookup_fields);
 }
 
 std::string describe(LookupColumnType type) {
@@ -80,14 +70,6 @@ std::string describe(const LookupColumns& columns) {
     return describe(columns.entries) + (columns.error ? " " + describe(*columns.error) : "");
 }
 
-std::string describe(const LookupConfig& config) {
-    RecordText text;
-    text.add("columns", config.columns);
-    text.add("sheet", config.sheet);
-    text.add("load", config.load);
-    text.add("rows", config.rows);
-    text.add_list("$unknown", config.unknown);
-    return text.done();
-}
+std::string describe(const LookupConfig& config) { return describe_record(config, lookup_fields); }
 
 }  // namespace kiv

@@ -1,44 +1,36 @@
 #include "kiv-core/src/config/sets.h"
 
-#include "kiv-core/src/config/record_text.h"
+#include "kiv-core/src/config/key_fields.h"
 
 namespace kiv {
 namespace {
 
-constexpr std::string_view declaration_keys[] = {"profile", "vars", "locale"};
-constexpr std::string_view set_item_keys[] = {"name",      "profile", "vars",   "exclude",  "queries",
-                                              "tab_names", "output",  "locale", "schedule", "$unknown"};
-constexpr std::string_view query_keys[] = {"query", "tab", "tab_name"};
+KeyFields declaration_fields(SetDeclaration& declaration) {
+    return {
+        plain("profile", declaration.profile, string_from_node),
+        plain("vars", declaration.vars, value_map_from_node),
+        plain("locale", declaration.locale, string_from_node),
+    };
+}
 
+// A Set written with no value has no declaration.
 NodeResult<std::optional<SetDeclaration>> declaration_from_node(const Raw& node, std::uint64_t line) {
     if (node.kind == RawKind::null) return std::optional<SetDeclaration>();
-    SetDeclaration declaration;
-    auto read = read_record(node, line, declaration_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == "profile")
-            declaration.profile = plain_from_node(field.node(), field.line, string_from_node);
-        else if (field.key == "vars")
-            declaration.vars = plain_from_node(field.node(), field.line, value_map_from_node);
-        else if (field.key == "locale")
-            declaration.locale = plain_from_node(field.node(), field.line, string_from_node);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return std::optional<SetDeclaration>(std::move(declaration));
+    auto declaration = record_from_node<SetDeclaration>(node, line, declaration_fields);
+    if (!declaration) return std::unexpected(declaration.error());
+    return std::optional<SetDeclaration>(std::move(*declaration));
+}
+
+KeyFields query_fields(SetQueryMap& entry) {
+    return {
+        plain("query", entry.query, string_from_node),
+        plain("tab", entry.tab, bool_from_node),
+        plain("tab_name", entry.tab_name, string_from_node),
+    };
 }
 
 NodeResult<SetQueryMap> query_map_from_node(const Raw& node, std::uint64_t line) {
-    SetQueryMap entry;
-    auto read = read_record(node, line, query_keys, [&](const Field& field) -> NodeResult<void> {
-        if (field.key == "query")
-            entry.query = plain_from_node(field.node(), field.line, string_from_node);
-        else if (field.key == "tab")
-            entry.tab = plain_from_node(field.node(), field.line, bool_from_node);
-        else if (field.key == "tab_name")
-            entry.tab_name = plain_from_node(field.node(), field.line, string_from_node);
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return entry;
+    return record_from_node<SetQueryMap>(node, line, query_fields);
 }
 
 NodeResult<OneOf<std::string, SetQueryMap>> set_query_shape(const Raw& node, std::uint64_t line) {
@@ -52,49 +44,23 @@ NodeResult<std::vector<SetQueryEntry>> set_queries_from_node(const Raw& node, st
     return entries;
 }
 
+KeyFields set_item_fields(SetMapItem& item) {
+    return {
+        plain("name", item.name, string_from_node),
+        given("profile", item.profile, string_from_node),
+        plain("vars", item.vars, value_map_from_node),
+        given("exclude", item.exclude, strings_from_node),
+        given("queries", item.queries, set_queries_from_node),
+        plain("tab_names", item.tab_names, value_map_from_node),
+        free_form("output", item.output),
+        plain("locale", item.locale, string_from_node),
+        flag("schedule", item.schedule),
+        capture(item.unknown, captured_keys),
+    };
+}
+
 NodeResult<SetMapItem> set_map_item_from_node(const Raw& node, std::uint64_t line) {
-    SetMapItem item;
-    auto read = read_record(node, line, set_item_keys, [&](const Field& field) -> NodeResult<void> {
-        const std::size_t which = set_key_from_str(field.key);
-        if (which == 9) {
-            item.unknown = captured_keys(field.captured);
-            return {};
-        }
-        const Raw& value = field.node();
-        const std::uint64_t key_line = field.line;
-        switch (which) {
-            case 0:
-                item.name = plain_from_node(value, key_line, string_from_node);
-                break;
-            case 1:
-                item.profile = field_from_node(value, key_line, string_from_node);
-                break;
-            case 2:
-                item.vars = plain_from_node(value, key_line, value_map_from_node);
-                break;
-            case 3:
-                item.exclude = field_from_node(value, key_line, strings_from_node);
-                break;
-            case 4:
-                item.queries = field_from_node(value, key_line, set_queries_from_node);
-                break;
-            case 5:
-                item.tab_names = plain_from_node(value, key_line, value_map_from_node);
-                break;
-            case 6:
-                if (given_flag(value)) item.output = deserialize_any_value(value);
-                break;
-            case 7:
-                item.locale = plain_from_node(value, key_line, string_from_node);
-                break;
-            case 8:
-                item.schedule = given_flag(value);
-                break;
-        }
-        return {};
-    });
-    if (!read) return std::unexpected(read.error());
-    return item;
+    return record_from_node<SetMapItem>(node, line, set_item_fields);
 }
 
 NodeResult<OneOf<std::string, SetMapItem>> set_entry_shape(const Raw& node, std::uint64_t line) {
@@ -104,7 +70,9 @@ NodeResult<OneOf<std::string, SetMapItem>> set_entry_shape(const Raw& node, std:
 }  // namespace
 
 std::size_t set_key_from_str(std::string_view key) {
-    return key_from_str<std::size_t>(set_item_keys, key).value_or(std::size(set_item_keys));
+    if (auto position = key_position<SetMapItem>(set_item_fields, key)) return *position;
+    SetMapItem item;
+    return set_item_fields(item).size();
 }
 
 NodeResult<std::vector<SetDeclarationEntry>> sets_file_from_node(const Raw& root) {
@@ -116,34 +84,9 @@ SetEntry set_entry_from_node(const Raw& node) { return located_loose(node, node.
 SetQueryEntry set_query_entry_from_node(const Raw& node) { return loose(node, node.line, set_query_shape); }
 
 std::string describe(const SetDeclaration& declaration) {
-    RecordText text;
-    text.add("profile", declaration.profile);
-    text.add("vars", declaration.vars);
-    text.add("locale", declaration.locale);
-    return text.done();
+    return describe_record(declaration, declaration_fields);
 }
-
-std::string describe(const SetQueryMap& entry) {
-    RecordText text;
-    text.add("query", entry.query);
-    text.add("tab", entry.tab);
-    text.add("tab_name", entry.tab_name);
-    return text.done();
-}
-
-std::string describe(const SetMapItem& item) {
-    RecordText text;
-    text.add("name", item.name);
-    text.add("profile", item.profile);
-    text.add("vars", item.vars);
-    text.add("exclude", item.exclude);
-    text.add("queries", item.queries);
-    text.add("tab_names", item.tab_names);
-    text.add("output", item.output);
-    text.add("locale", item.locale);
-    text.add_flag("schedule", item.schedule);
-    text.add_list("$unknown", item.unknown);
-    return text.done();
-}
+std::string describe(const SetQueryMap& entry) { return describe_record(entry, query_fields); }
+std::string describe(const SetMapItem& item) { return describe_record(item, set_item_fields); }
 
 }  // namespace kiv

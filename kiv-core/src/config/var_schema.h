@@ -30,6 +30,7 @@ using VarSchema = std::map<std::string, Definition>;
 NodeResult<VarSchema> var_schema_from_node(const Raw& node, std::uint64_t line);
 NodeResult<Definition> definition_from_node(const Raw& node, std::uint64_t line);
 
+std::string describe(VariableType type);
 std::string describe(const Definition& definition);
 std::string describe(const VarSchema& schema);
 
