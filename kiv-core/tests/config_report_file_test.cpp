@@ -7,7 +7,8 @@ namespace {
 
 TEST(ConfigReportFile, ReadsReportKeysAndQueryEntries) {
     const testing::ReaderCase cases[] = {
-        {"", "fail:expected a map, found nothing"},
+        {"", "error:expected a map, found nothing|nothing|0"},
+        {"\n- orders", "error:expected a map, found a list|a list|2"},
         {"name: ~\nqueries: []", "{queries=[]@2:10}"},
         {"queries: orders\nprofile: wh",
          R"({queries=error:expected a list, found a string|a string|1@1:10, profile="wh"@2:10})"},

@@ -66,8 +66,10 @@ KeyFields report_fields(ReportFile& file) {
 
 QueryEntry query_entry_from_node(const Raw& node) { return located_loose(node, node.line, query_shape); }
 
-NodeResult<ReportFile> report_from_node(const Raw& root) {
-    return record_from_node<ReportFile>(root, root.line, report_fields);
+Loose<ReportFile> report_from_node(const Raw& root) {
+    return loose(root, root.line, [](const Raw& node, std::uint64_t line) {
+        return record_from_node<ReportFile>(node, line, report_fields);
+    });
 }
 
 std::string describe(const QueryMap& entry) { return describe_record(entry, query_fields); }

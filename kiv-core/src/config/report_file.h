@@ -49,7 +49,9 @@ struct ReportFile {
     std::vector<CapturedKey> unknown;
 };
 
-NodeResult<ReportFile> report_from_node(const Raw& root);
+// The record, or the document-level error of a root that is not a map: its message, the root's
+// found word and the root's line.
+Loose<ReportFile> report_from_node(const Raw& root);
 QueryEntry query_entry_from_node(const Raw& node);
 
 std::string describe(const QueryMap& entry);
