@@ -1,8 +1,10 @@
 #include "lib/os/read_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "lib/os/fd.h"
@@ -18,20 +20,40 @@ IoError last_error() {
 
 }  // namespace
 
-std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+std::expected<FileBytes, IoError> read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(last_error());
-    std::string content;
-    char buffer[16384];
-    while (true) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    FileBytes file;
+    std::string& text = file.bytes;
+    std::size_t used = 0;
+    // One byte past the bound tells a file of exactly `max_bytes` from a longer one.
+    const std::size_t wanted = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
+    // A regular file is read into memory of its size (and a byte to see its end); others grow.
+    struct stat status {};
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
+        text.resize(std::min(wanted, static_cast<std::size_t>(status.st_size) + 1));
+    while (used < wanted) {
+        if (text.size() - used < 16384) text.resize(std::min(wanted, text.size() + 16384 + text.size() / 2));
+        const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());
         }
-        if (got == 0) return content;
-        content.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
     }
+    if (used > max_bytes) {
+        used = max_bytes;
+        file.whole = false;
+    }
+    text.resize(used);
+    return file;
+}
+
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+    auto file = read_file_bounded(path, SIZE_MAX);
+    if (!file) return std::unexpected(file.error());
+    return std::move(file->bytes);
 }
 
 }  // namespace os

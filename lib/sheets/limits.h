@@ -3,7 +3,6 @@
 // error rather than memory or time.
 
 #include <cstdint>
-#include <string>
 
 namespace sheets {
 
@@ -14,8 +13,5 @@ struct Limits {
     std::uint64_t max_text_bytes = 16ull << 20;   // one text: a cell, a shared string, a name
     std::uint32_t max_xml_depth = 64;             // nesting of XML elements
 };
-
-// "1 MiB", "512 KiB" or "1000 bytes": sizes in messages.
-std::string size_text(std::uint64_t bytes);
 
 }  // namespace sheets

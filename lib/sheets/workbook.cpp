@@ -1,6 +1,7 @@
 #include "lib/sheets/workbook.h"
 
 #include <system_error>
+#include "lib/base/size_text.h"
 
 namespace sheets {
 namespace {
@@ -21,7 +22,8 @@ base::Result<std::unique_ptr<Workbook>> open_workbook(const std::filesystem::pat
     const auto size = std::filesystem::file_size(path, error);
     if (error) return base::fail("can't read the workbook: " + error.message());
     if (size > limits.max_file_bytes)
-        return base::fail("the workbook is larger than the limit of " + size_text(limits.max_file_bytes));
+        return base::fail("the workbook is larger than the limit of " +
+                          base::size_text(limits.max_file_bytes));
     const std::string extension = lower_extension(path);
     if (extension == ".xlsx") return open_xlsx(path, limits);
     if (extension == ".xls") return open_xls(path, limits);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "lib/base/size_text.h"
 #include "lib/sheets/biff_records.h"
 #include "lib/sheets/compound_file.h"
 #include "lib/sheets/date_serial.h"
@@ -50,7 +51,8 @@ base::Result<std::string> read_file(const std::filesystem::path& path, const Lim
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
         bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
         if (bytes.size() > limits.max_file_bytes)
-            return base::fail("the workbook is larger than the limit of " + size_text(limits.max_file_bytes));
+            return base::fail("the workbook is larger than the limit of " +
+                              base::size_text(limits.max_file_bytes));
     }
     return bytes;
 }

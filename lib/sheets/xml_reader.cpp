@@ -6,6 +6,7 @@
 
 #include <expat.h>
 
+#include "lib/base/size_text.h"
 #include "lib/sheets/zip_archive.h"
 
 namespace sheets {
@@ -115,7 +116,7 @@ std::optional<std::string_view> Attributes::get(std::string_view name) const {
 
 base::Result<void> TextCollector::append(std::string_view piece, const Limits& limits) {
     if (text_.size() + piece.size() > limits.max_text_bytes)
-        return base::fail("a text is longer than the limit of " + size_text(limits.max_text_bytes));
+        return base::fail("a text is longer than the limit of " + base::size_text(limits.max_text_bytes));
     text_.append(piece);
     return {};
 }
@@ -133,7 +134,7 @@ base::Result<void> read_xml_text(std::string_view text, std::string_view part, X
                                  const Limits& limits) {
     if (text.size() > limits.max_part_bytes)
         return base::fail("part `" + std::string(part) + "` is larger than the limit of " +
-                          size_text(limits.max_part_bytes));
+                          base::size_text(limits.max_part_bytes));
     Parser parser(part, handler, limits);
     constexpr std::size_t slice = 1 << 20;  // expat takes an int length
     for (std::size_t at = 0; at < text.size(); at += slice) {

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include "lib/base/size_text.h"
 #include "lib/sheets/limits.h"
 
 namespace sheets {
@@ -63,7 +64,7 @@ base::Result<void> ZipArchive::read(
         total += static_cast<std::uint64_t>(n);
         if (total > max_bytes)
             return base::fail("part " + part_name(name) + " inflates past the limit of " +
-                              size_text(max_bytes));
+                              base::size_text(max_bytes));
         if (auto consumed = consume(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !consumed)
             return consumed;
     }

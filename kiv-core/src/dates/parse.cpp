@@ -57,13 +57,6 @@ std::optional<Day> read_dashed_date(Cursor& in) {
     return make_day(negative ? -*year : *year, *month, *day);
 }
 
-std::optional<Day> whole_dashed_date(std::string_view text) {
-    Cursor in(text);
-    auto day = read_dashed_date(in);
-    if (!day || !in.done()) return std::nullopt;
-    return day;
-}
-
 std::optional<Day> compact_date(std::string_view text) {
     if (text.size() < 8) return std::nullopt;
     for (char c : text) {
@@ -152,14 +145,21 @@ std::optional<Reading> read_datetime(std::string_view text) {
 
 }  // namespace
 
+std::optional<Day> parse_ymd_date(std::string_view text) {
+    Cursor in(text);
+    auto day = read_dashed_date(in);
+    if (!day || !in.done()) return std::nullopt;
+    return day;
+}
+
 std::optional<Day> parse_date_string(std::string_view text) {
     const std::string_view stripped = text::trim_white_space(text);
-    if (auto day = whole_dashed_date(stripped)) return day;
+    if (auto day = parse_ymd_date(stripped)) return day;
     if (auto day = compact_date(stripped)) return day;
     // The tenth byte must end a character: the next byte is not a UTF-8 continuation byte.
     if (stripped.size() >= 10 &&
         (stripped.size() == 10 || (static_cast<unsigned char>(stripped[10]) & 0xC0) != 0x80)) {
-        return whole_dashed_date(stripped.substr(0, 10));
+        return parse_ymd_date(stripped.substr(0, 10));
     }
     return std::nullopt;
 }
@@ -176,7 +176,7 @@ std::optional<Instant> parse_datetime_string(std::string_view text, const Zone& 
         }
         return wall_to_instant(r->day, r->time, zone);
     }
-    if (auto day = whole_dashed_date(stripped)) return start_of_day(*day, zone);
+    if (auto day = parse_ymd_date(stripped)) return start_of_day(*day, zone);
     return std::nullopt;
 }
 

@@ -8,6 +8,10 @@
 
 namespace kiv::dates {
 
+// Exactly "%Y-%m-%d": an optionally signed year, a month and a day of one or two digits each,
+// nothing around it.
+std::optional<Day> parse_ymd_date(std::string_view text);
+
 // "%Y-%m-%d", then "%Y%m%d", then the first ten bytes as "%Y-%m-%d"; white space around the
 // text is ignored.
 std::optional<Day> parse_date_string(std::string_view text);

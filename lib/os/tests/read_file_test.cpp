@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ReadFile, GivesTheBytesOrTheSystemsError) {
+TEST(ReadFile, GivesTheBytesUpToTheBoundOrTheSystemsError) {
     fs::path folder = fs::temp_directory_path() / ("kiv-read-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::string bytes(100000, 'a');
@@ -25,6 +25,15 @@ TEST(ReadFile, GivesTheBytesOrTheSystemsError) {
     EXPECT_EQ(read_whole_file(folder / "empty"), "");
     EXPECT_EQ(read_whole_file(folder / "missing").error().message, "No such file or directory");
     EXPECT_EQ(read_whole_file(folder).error().message, "Is a directory");
+
+    auto cut = read_file_bounded(folder / "f", 99999);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->whole);
+    EXPECT_EQ(cut->bytes, bytes.substr(0, 99999));
+    auto exact = read_file_bounded(folder / "f", 100000);
+    ASSERT_TRUE(exact);
+    EXPECT_TRUE(exact->whole);
+    EXPECT_EQ(exact->bytes, bytes);
     fs::remove_all(folder);
 }
 

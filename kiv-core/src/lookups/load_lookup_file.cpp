@@ -1,0 +1,69 @@
+#include "kiv-core/src/lookups/load_lookup_file.h"
+
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/lookups/lookup_readers.h"
+#include "kiv-core/src/lookups/lookup_typing.h"
+#include "lib/arrow/utf8.h"
+#include "lib/base/size_text.h"
+#include "lib/os/read_file.h"
+
+namespace kiv {
+namespace {
+
+std::string lower_extension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+base::Result<std::string> read_utf8_file(const std::filesystem::path& path, const LookupLimits& limits) {
+    auto file = os::read_file_bounded(path, limits.max_file_bytes);
+    if (!file) return base::fail(file.error().message);
+    if (!file->whole)
+        return base::fail("the file is larger than the limit of " + base::size_text(limits.max_file_bytes));
+    if (!arrow::is_valid_utf8(file->bytes)) return base::fail("stream did not contain valid UTF-8");
+    return std::move(file->bytes);
+}
+
+base::Result<TextTable> read_text_table(const std::filesystem::path& path, const Lookup& lookup,
+                                        const LookupLimits& limits) {
+    const std::string extension = lower_extension(lookup.file);
+    if (extension == "xlsx" || extension == "xls") return read_workbook_table(path, lookup.sheet, limits);
+    const bool text_file = extension == "csv" || extension == "json" || extension == "jsonl";
+    if (!text_file) {
+        if (!lookup.rows || !lookup.rows->is_array())
+            return base::fail("a .yml lookup's rows must be a list of maps");
+        return check_lookup_rows(*lookup.rows, limits);
+    }
+    auto text = read_utf8_file(path, limits);
+    if (!text) return std::unexpected(text.error());
+    if (extension == "csv") return read_csv_table(*text, limits);
+    if (extension == "json") return read_json_table(*text, limits);
+    return read_json_lines_table(*text, limits);
+}
+
+}  // namespace
+
+base::Result<LookupTable> load_lookup_file(const std::filesystem::path& project_folder, const Lookup& lookup,
+                                           const LookupLimits& limits) {
+    auto table = read_text_table(project_folder / lookup.file, lookup, limits);
+    if (!table) return std::unexpected(table.error());
+    return type_lookup_table(std::move(*table), lookup.columns);
+}
+
+void check_lookup_files(const std::filesystem::path& project_folder,
+                        const std::map<std::string, Lookup>& lookups, Diagnostics& diagnostics,
+                        const LookupLimits& limits) {
+    for (const auto& [name, lookup] : lookups) {
+        auto table = load_lookup_file(project_folder, lookup, limits);
+        if (!table)
+            push_error(diagnostics, DiagnosticCode::invalid_lookup, lookup.file, std::nullopt,
+                       table.error().message);
+    }
+}
+
+}  // namespace kiv
