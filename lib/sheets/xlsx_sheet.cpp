@@ -1,5 +1,6 @@
 #include "lib/sheets/xlsx_sheet.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -53,6 +54,7 @@ class SheetHandler : public XmlHandler {
 
     base::Result<void> start(std::string_view name, const Attributes& attributes) override {
         if (name == "row") return start_row(attributes);
+        if (name == "dimension") return reserve_for(attributes.get("ref"));
         if (name == "c") return start_cell(attributes);
         if (!in_cell_) return {};
         if (name == "v") {
@@ -85,6 +87,20 @@ class SheetHandler : public XmlHandler {
     }
 
   private:
+    // The stated dimension is only a hint: memory reserved is not yet touched, and the cells
+    // read are counted against the limit whatever it says.
+    base::Result<void> reserve_for(std::optional<std::string_view> reference) {
+        if (!reference) return {};
+        const std::size_t colon = reference->find(':');
+        if (colon == std::string_view::npos) return {};
+        const auto first = parse_cell_position(reference->substr(0, colon));
+        const auto last = parse_cell_position(reference->substr(colon + 1));
+        if (!first || !last || last->row < first->row || last->column < first->column) return {};
+        const std::uint64_t cells = std::uint64_t{last->row - first->row + 1} * (last->column - first->column + 1);
+        out_.cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cells, limits_.max_cells)));
+        return {};
+    }
+
     base::Result<void> start_row(const Attributes& attributes) {
         if (const auto number = attributes.get("r")) {
             const auto row = parse_row_number(*number);

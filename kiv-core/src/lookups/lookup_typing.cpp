@@ -136,6 +136,8 @@ base::Result<LookupTable> type_lookup_table(TextTable table,
             cells.push_back(std::move(*cell));
         }
         typed.rows.push_back(std::move(cells));
+        // The texts are done with: freeing them as we go keeps one copy of the table at a time.
+        std::vector<std::optional<std::string>>().swap(row.cells);
     }
     typed.columns = std::move(table.columns);
     return typed;

@@ -9,8 +9,13 @@
 namespace kiv {
 namespace {
 
+// Texts are moved out of a cell given as an rvalue; the range is read once.
 struct CellText {
     base::Result<std::optional<std::string>> operator()(const sheets::Empty&) const { return std::nullopt; }
+    base::Result<std::optional<std::string>> operator()(std::string&& text) const {
+        if (text.empty()) return std::nullopt;
+        return std::move(text);
+    }
     base::Result<std::optional<std::string>> operator()(const std::string& text) const {
         if (text.empty()) return std::nullopt;
         return text;
@@ -102,10 +107,10 @@ base::Result<TextTable> read_workbook_table(const std::filesystem::path& path,
         row.cells.resize(width);
         bool any = false;
         for (; next < range->cells.size() && range->cells[next].row == row_index; ++next) {
-            const auto& cell = range->cells[next];
+            auto& cell = range->cells[next];
             const std::size_t column = cell.column - range->first_column;
             if (column >= width) continue;  // past the header: not read at all
-            auto text = lookup_cell_text(cell.value);
+            auto text = std::visit(CellText{}, std::move(cell.value));
             if (!text) return base::fail(row.position + ": " + text.error().message);
             any = any || text->has_value();
             row.cells[column] = std::move(*text);

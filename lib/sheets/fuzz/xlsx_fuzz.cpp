@@ -1,21 +1,76 @@
-// Reads arbitrary bytes as an xlsx package: every sheet, under small limits so that the
-// fuzzer spends its time on structure rather than on size.
+// libFuzzer target for the xlsx reader. Input that starts like a zip archive is read as a
+// package; any other input is cut at NUL bytes into a sheet, a shared string table and a styles
+// part, which are stored uncompressed in a package with a fixed workbook, so that mutations
+// reach the XML readers instead of breaking a checksum. Small limits keep the time on
+// structure rather than size.
+
+#include <zip.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/sheets/workbook.h"
 
+namespace {
+
+constexpr const char* fixed_parts[][2] = {
+    {"_rels/.rels",
+     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+    {"xl/workbook.xml",
+     R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><workbookPr date1904="0"/><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+    {"xl/_rels/workbook.xml.rels",
+     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
+};
+constexpr const char* fuzzed_parts[] = {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml"};
+
+// The package as bytes, its parts stored without compression.
+std::string package_of(std::string_view input) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t end = input.find('\0');
+        parts.emplace_back(input.substr(0, end));
+        input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    const auto add = [&](const char* name, const std::string& text) {
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name, source, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    };
+    std::vector<std::string> fixed;
+    for (const auto& [name, text] : fixed_parts) add(name, fixed.emplace_back(text));
+    for (std::size_t i = 0; i < 3; ++i) add(fuzzed_parts[i], parts[i]);
+    zip_close(archive);
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
+        bytes.resize(stat.size);
+        bytes.resize(static_cast<std::size_t>(std::max<zip_int64_t>(0, zip_source_read(buffer, bytes.data(), stat.size))));
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return bytes;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string bytes = input.starts_with("PK\x03\x04") ? std::string(input) : package_of(input);
     sheets::Limits limits;
     limits.max_part_bytes = 1 << 20;
     limits.max_cells = 10'000;
     limits.max_text_bytes = 4096;
-    auto workbook =
-        sheets::open_xlsx_bytes(std::string_view(reinterpret_cast<const char*>(data), size), limits);
+    auto workbook = sheets::open_xlsx_bytes(bytes, limits);
     if (!workbook) return 0;
-    for (std::size_t i = 0; i < (*workbook)->sheet_names().size() && i < 8; ++i)
-        (void)(*workbook)->read_range(i);
+    for (std::size_t i = 0; i < (*workbook)->sheet_names().size() && i < 8; ++i) (void)(*workbook)->read_range(i);
     return 0;
 }
