@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     lookup.file = std::filesystem::absolute(argv[1]);
     if (argc > 2 && std::string_view(argv[2]) == "--typed") {
         using enum kiv::LookupColumnType;
-        lookup.columns = {{"id", integer}, {"quantity", integer}, {"price", number}, {"rate", number},
-                          {"active", boolean}, {"day", date}};
+        lookup.columns = {{"id", integer},  {"quantity", integer}, {"price", number},
+                          {"rate", number}, {"active", boolean},   {"day", date}};
     }
     double best = 1e300;
     std::size_t rows = 0;

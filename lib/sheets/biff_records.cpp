@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "lib/sheets/little_endian.h"
+
 namespace sheets {
 namespace {
 
@@ -12,16 +14,6 @@ constexpr std::uint16_t record_boundsheet = 0x0085;
 constexpr std::uint16_t record_dimension = 0x0200;
 constexpr std::uint16_t record_boolerr = 0x0205;
 constexpr std::uint16_t record_formula = 0x0006;
-
-std::uint16_t u16_at(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(u16_at(bytes, at)) | static_cast<std::uint32_t>(u16_at(bytes, at + 2))
-                                                               << 16;
-}
 
 struct Record {
     std::uint16_t type = 0;

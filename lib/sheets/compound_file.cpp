@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/sheets/little_endian.h"
+
 namespace sheets {
 namespace {
 
@@ -12,16 +14,6 @@ constexpr std::uint32_t last_regular_sector = 0xFFFFFFFA;
 constexpr unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::size_t header_bytes = 512;
 constexpr std::size_t directory_entry_bytes = 128;
-
-std::uint16_t u16_at(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(u16_at(bytes, at)) | static_cast<std::uint32_t>(u16_at(bytes, at + 2))
-                                                               << 16;
-}
 
 std::unexpected<base::Error> damaged(std::string_view what) {
     return base::fail("not an xls workbook (a damaged compound file: " + std::string(what) + ")");

@@ -96,7 +96,8 @@ class SheetHandler : public XmlHandler {
         const auto first = parse_cell_position(reference->substr(0, colon));
         const auto last = parse_cell_position(reference->substr(colon + 1));
         if (!first || !last || last->row < first->row || last->column < first->column) return {};
-        const std::uint64_t cells = std::uint64_t{last->row - first->row + 1} * (last->column - first->column + 1);
+        const std::uint64_t cells =
+            std::uint64_t{last->row - first->row + 1} * (last->column - first->column + 1);
         out_.cells.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(cells, limits_.max_cells)));
         return {};
     }

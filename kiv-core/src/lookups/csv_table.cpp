@@ -12,7 +12,8 @@ base::Result<TextTable> read_csv_table(std::string_view text, const LookupLimits
     auto read = read_csv(
         yaml::skip_utf8_bom(text), limits.max_text_bytes, [&](CsvRecord& record) -> base::Result<void> {
             if (record.index == 0) {
-                for (const auto& field : record.fields) table.columns.emplace_back(::text::trim_white_space(field));
+                for (const auto& field : record.fields)
+                    table.columns.emplace_back(::text::trim_white_space(field));
                 return {};
             }
             if (auto counted = check_cell_count(table.rows.size() + 1, table.columns.size(), limits);

@@ -7,8 +7,8 @@
 
 #include "kiv-core/src/lookups/float_text.h"
 #include "kiv-core/src/lookups/lookup_readers.h"
-#include "lib/text/white_space.h"
 #include "lib/base/size_text.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {

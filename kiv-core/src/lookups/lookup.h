@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/config/lookup_config.h"
 #include "kiv-core/src/config/lookup_column_type.h"
+#include "kiv-core/src/config/lookup_config.h"
 
 namespace kiv {
 

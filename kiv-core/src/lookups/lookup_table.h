@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "kiv-core/src/dates/civil.h"
 #include "kiv-core/src/config/lookup_column_type.h"
+#include "kiv-core/src/dates/civil.h"
 #include "lib/base/result.h"
 
 namespace kiv {

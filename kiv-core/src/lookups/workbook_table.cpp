@@ -3,8 +3,8 @@
 #include "kiv-core/src/dates/pattern.h"
 #include "kiv-core/src/lookups/float_text.h"
 #include "kiv-core/src/lookups/lookup_readers.h"
-#include "lib/text/white_space.h"
 #include "lib/sheets/workbook.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {

@@ -40,23 +40,26 @@ nlohmann::ordered_json as_read(const nlohmann::ordered_json& value, LookupColumn
 
 TEST(LookupNode, ApacheArrowReadsTheBatchCellByCell) {
     if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-    ASSERT_TRUE(fs::exists(npm_dir / "node_modules" / "apache-arrow")) << "run scripts/setup to install apache-arrow";
+    ASSERT_TRUE(fs::exists(npm_dir / "node_modules" / "apache-arrow"))
+        << "run scripts/setup to install apache-arrow";
     const LookupTable table = testing::every_type_lookup();
     auto batch = build_lookup_table(table);
     ASSERT_TRUE(batch) << batch.error().message;
     auto stream = arrow::write_stream(batch->schema, std::vector<arrow::RecordBatch>{*batch});
     ASSERT_TRUE(stream) << stream.error().message;
-    const fs::path file = fs::temp_directory_path() / ("kiv-lookup-" + std::to_string(::getpid()) + ".arrows");
+    const fs::path file =
+        fs::temp_directory_path() / ("kiv-lookup-" + std::to_string(::getpid()) + ".arrows");
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(stream->data()), static_cast<std::streamsize>(stream->size()));
 
     const auto read = nlohmann::ordered_json::parse(
         output_of("node '" + (npm_dir / "read_ipc.mjs").string() + "' '" + file.string() + "'"));
     fs::remove(file);
-    EXPECT_EQ(read["schema"].dump(),
-              R"([{"name":"label","type":"Utf8","nullable":true},{"name":"count","type":"Int64","nullable":true},)"
-              R"({"name":"rate","type":"Float64","nullable":true},{"name":"active","type":"Bool","nullable":true},)"
-              R"({"name":"since","type":"Date32<DAY>","nullable":true}])");
+    EXPECT_EQ(
+        read["schema"].dump(),
+        R"([{"name":"label","type":"Utf8","nullable":true},{"name":"count","type":"Int64","nullable":true},)"
+        R"({"name":"rate","type":"Float64","nullable":true},{"name":"active","type":"Bool","nullable":true},)"
+        R"({"name":"since","type":"Date32<DAY>","nullable":true}])");
     const auto& rows = read["rows"];
     ASSERT_EQ(rows.size(), table.rows.size());
     for (std::size_t r = 0; r < table.rows.size(); ++r) {

@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> postgres_bin() {
-    if (std::system("command -v initdb >/dev/null 2>&1 && command -v pg_ctl >/dev/null 2>&1") == 0) return fs::path();
+    if (std::system("command -v initdb >/dev/null 2>&1 && command -v pg_ctl >/dev/null 2>&1") == 0)
+        return fs::path();
     std::error_code error;
     for (const auto& version : fs::directory_iterator("/usr/lib/postgresql", error)) {
         if (fs::exists(version.path() / "bin" / "initdb")) return version.path() / "bin";
@@ -60,8 +61,9 @@ class PostgresServer {
             failure_ = "initdb failed: " + initdb.text;
             return;
         }
-        const auto started = run(tool("pg_ctl") + " -D " + data() + " -l " + (folder_ / "server.log").string() +
-                                 " -w -o \"-k " + folder_.string() + " -c listen_addresses=''\" start 2>&1");
+        const auto started =
+            run(tool("pg_ctl") + " -D " + data() + " -l " + (folder_ / "server.log").string() +
+                " -w -o \"-k " + folder_.string() + " -c listen_addresses=''\" start 2>&1");
         if (started.status != 0) failure_ = "the server didn't start: " + started.text;
         started_ = started.status == 0;
     }
@@ -76,12 +78,14 @@ class PostgresServer {
         const fs::path file = folder_ / "query.sql";
         std::ofstream(file) << sql;
         ::chmod(file.c_str(), 0644);
-        return run(tool("psql") + " -h " + folder_.string() + " -U kiv -d postgres -AtX -v ON_ERROR_STOP=1 -f " +
-                   file.string() + " 2>&1");
+        return run(tool("psql") + " -h " + folder_.string() +
+                   " -U kiv -d postgres -AtX -v ON_ERROR_STOP=1 -f " + file.string() + " 2>&1");
     }
 
   private:
-    std::string tool(const char* name) const { return as_user_ + (bin_.empty() ? name : (bin_ / name).string()); }
+    std::string tool(const char* name) const {
+        return as_user_ + (bin_.empty() ? name : (bin_ / name).string());
+    }
     std::string data() const { return (folder_ / "data").string(); }
 
     fs::path bin_;
@@ -119,7 +123,8 @@ TEST(LookupPostgres, TheInlineSqlReadsBackEqual) {
     // Without rows the statement keeps its columns and gives none.
     LookupTable empty = table;
     empty.rows.clear();
-    const auto none = server.query("select count(*), min(l.label) from " + lookup_inline_sql(empty) + " as l;");
+    const auto none =
+        server.query("select count(*), min(l.label) from " + lookup_inline_sql(empty) + " as l;");
     EXPECT_EQ(none.text, "0|\n");
 }
 

@@ -20,8 +20,10 @@ inline LookupTable every_type_lookup() {
         {string, integer, number, boolean, date},
         {
             {std::string("O'Brien"), std::int64_t{INT64_MAX}, 0.1, true, LookupDate{19782}},
-            {std::string("a\\b 'quoted' \"double\""), std::int64_t{INT64_MIN}, -2.5e20, false, LookupDate{-1}},
-            {std::string("Österreich, 東京 \t tab\nline"), std::int64_t{-5}, 1.5e-5, LookupNull{}, LookupDate{0}},
+            {std::string("a\\b 'quoted' \"double\""), std::int64_t{INT64_MIN}, -2.5e20, false,
+             LookupDate{-1}},
+            {std::string("Österreich, 東京 \t tab\nline"), std::int64_t{-5}, 1.5e-5, LookupNull{},
+             LookupDate{0}},
             {std::string(""), std::int64_t{0}, 3.0, true, LookupNull{}},
             {LookupNull{}, LookupNull{}, LookupNull{}, false, LookupDate{2932896}},
             {std::string("''"), std::int64_t{9007199254740993}, 1e16, true, LookupDate{-25567}},

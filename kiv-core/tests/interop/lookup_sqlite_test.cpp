@@ -7,10 +7,11 @@
 #include <filesystem>
 
 #include "kiv-core/src/lookups/lookup_arrow.h"
+#include "kiv-core/src/rows/row_collector.h"
 #include "kiv-core/tests/interop/lookup_sample.h"
-#include "kiv-protocol/src/handshake.h"
-#include "kiv-protocol/src/plugin_calls.h"
-#include "kiv-protocol/src/source_session.h"
+#include "kiv-protocol/src/host/handshake.h"
+#include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/source_session.h"
 
 namespace kiv {
 namespace {
@@ -48,7 +49,8 @@ TEST(LookupSqlite, TheLoadedTableReadsBackEqual) {
     ASSERT_TRUE(loaded) << fmt_plugin_error(loaded.error());
 
     RowCollector collector;
-    auto rows = await_execute_reply(*process, "select * from " + loaded->relation, std::nullopt, collector);
+    auto rows = await_execute_reply(*process, "select * from " + loaded->relation, std::nullopt,
+                                    [&](arrow::RecordBatch batch) { collect_rows(collector, batch); });
     ASSERT_TRUE(rows) << fmt_plugin_error(rows.error());
     ASSERT_EQ(collector.rows.size(), table.rows.size());
     for (std::size_t r = 0; r < table.rows.size(); ++r) {

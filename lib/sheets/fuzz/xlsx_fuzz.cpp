@@ -52,7 +52,8 @@ std::string package_of(std::string_view input) {
     zip_stat_t stat;
     if (zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
         bytes.resize(stat.size);
-        bytes.resize(static_cast<std::size_t>(std::max<zip_int64_t>(0, zip_source_read(buffer, bytes.data(), stat.size))));
+        bytes.resize(static_cast<std::size_t>(
+            std::max<zip_int64_t>(0, zip_source_read(buffer, bytes.data(), stat.size))));
         zip_source_close(buffer);
     }
     zip_source_free(buffer);
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_text_bytes = 4096;
     auto workbook = sheets::open_xlsx_bytes(bytes, limits);
     if (!workbook) return 0;
-    for (std::size_t i = 0; i < (*workbook)->sheet_names().size() && i < 8; ++i) (void)(*workbook)->read_range(i);
+    for (std::size_t i = 0; i < (*workbook)->sheet_names().size() && i < 8; ++i)
+        (void)(*workbook)->read_range(i);
     return 0;
 }
