@@ -20,7 +20,8 @@ IoError last_error() {
 
 }  // namespace
 
-std::expected<FileBytes, IoError> read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes) {
+std::expected<FileBytes, IoError> read_file_bounded(const std::filesystem::path& path,
+                                                    std::size_t max_bytes) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return std::unexpected(last_error());
     FileBytes file;

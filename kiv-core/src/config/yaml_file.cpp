@@ -27,7 +27,8 @@ std::optional<YamlDocument> read_yaml_file(const std::filesystem::path& path, st
     else if (!yaml::is_utf8_text(*read))
         failure = "stream did not contain valid UTF-8";
     if (failure) {
-        push_error(diagnostics, DiagnosticCode::io_error, std::move(file), std::nullopt, "cannot read file: " + *failure);
+        push_error(diagnostics, DiagnosticCode::io_error, std::move(file), std::nullopt,
+                   "cannot read file: " + *failure);
         return std::nullopt;
     }
     return parse_yaml_document(std::move(*read), std::move(file), diagnostics);
