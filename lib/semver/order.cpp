@@ -56,15 +56,18 @@ std::strong_ordering compare_pre_releases(std::string_view a, std::string_view b
     return std::strong_ordering::equal;
 }
 
-std::strong_ordering compare_build_identifiers(std::string_view a, std::string_view b) {
+std::strong_ordering compare_precedence_identifiers(std::string_view a, std::string_view b) {
     bool digits_a = is_all_digits(a);
     bool digits_b = is_all_digits(b);
-    if (digits_a && digits_b) {
-        if (auto order = compare_numbers(a, b); order != 0) return order;
-        return a.size() <=> b.size();  // 1 before 01
-    }
+    if (digits_a && digits_b) return compare_numbers(a, b);
     if (digits_a != digits_b) return digits_a ? std::strong_ordering::less : std::strong_ordering::greater;
     return compare_bytes(a, b);
+}
+
+// As in precedence, then 1 before 01.
+std::strong_ordering compare_build_identifiers(std::string_view a, std::string_view b) {
+    if (auto order = compare_precedence_identifiers(a, b); order != 0) return order;
+    return a.size() <=> b.size();
 }
 
 std::strong_ordering compare_builds(std::string_view a, std::string_view b) {
@@ -91,6 +94,16 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
     if (auto order = a.patch <=> b.patch; order != 0) return order;
     if (auto order = compare_pre_releases(a.pre_release, b.pre_release); order != 0) return order;
     return compare_builds(a.build, b.build);
+}
+
+std::weak_ordering compare_precedence(const Version& a, const Version& b) {
+    if (auto order = a.major <=> b.major; order != 0) return order;
+    if (auto order = a.minor <=> b.minor; order != 0) return order;
+    if (auto order = a.patch <=> b.patch; order != 0) return order;
+    if (a.pre_release.empty() != b.pre_release.empty())
+        return a.pre_release.empty() ? std::weak_ordering::greater : std::weak_ordering::less;
+    return pairwise_then_longer(split_identifiers(a.pre_release), split_identifiers(b.pre_release),
+                                compare_precedence_identifiers);
 }
 
 }  // namespace semver
