@@ -111,14 +111,22 @@ Parsed read_comparator(std::string_view text) {
 
 std::string_view operator_text(Op op) {
     switch (op) {
-        case Op::exact: return "=";
-        case Op::greater: return ">";
-        case Op::greater_eq: return ">=";
-        case Op::less: return "<";
-        case Op::less_eq: return "<=";
-        case Op::tilde: return "~";
-        case Op::caret: return "^";
-        case Op::wildcard: return "";
+        case Op::exact:
+            return "=";
+        case Op::greater:
+            return ">";
+        case Op::greater_eq:
+            return ">=";
+        case Op::less:
+            return "<";
+        case Op::less_eq:
+            return "<=";
+        case Op::tilde:
+            return "~";
+        case Op::caret:
+            return "^";
+        case Op::wildcard:
+            return "";
     }
     return "";
 }
@@ -167,16 +175,23 @@ bool matches_caret(const Comparator& c, const Version& v) {
 
 bool matches_comparator(const Comparator& c, const Version& v) {
     switch (c.op) {
-        case Op::exact: return gives_all(c) ? against(v, c) == 0 : numbers_equal(c, v);
-        case Op::wildcard: return numbers_equal(c, v);
-        case Op::greater: return matches_greater(c, v);
-        case Op::greater_eq: return !matches_less(c, v);
-        case Op::less: return matches_less(c, v);
-        case Op::less_eq: return !matches_greater(c, v);
+        case Op::exact:
+            return gives_all(c) ? against(v, c) == 0 : numbers_equal(c, v);
+        case Op::wildcard:
+            return numbers_equal(c, v);
+        case Op::greater:
+            return matches_greater(c, v);
+        case Op::greater_eq:
+            return !matches_less(c, v);
+        case Op::less:
+            return matches_less(c, v);
+        case Op::less_eq:
+            return !matches_greater(c, v);
         case Op::tilde:
             if (v.major != c.major || (c.minor && v.minor != *c.minor)) return false;
             return !gives_all(c) || against(v, c) >= 0;
-        case Op::caret: return matches_caret(c, v);
+        case Op::caret:
+            return matches_caret(c, v);
     }
     return false;
 }

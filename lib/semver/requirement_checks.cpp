@@ -78,13 +78,20 @@ Range comparator_range(const Comparator& c) {
     const BoundVersion zero{};
     switch (c.op) {
         case Op::exact:
-        case Op::wildcard: return {given_version(c), next_version(c)};
-        case Op::greater: return {next_version(c), std::nullopt};
-        case Op::greater_eq: return {given_version(c), std::nullopt};
-        case Op::less: return {zero, given_version(c)};
-        case Op::less_eq: return {zero, next_version(c)};
-        case Op::tilde: return {given_version(c), tilde_upper(c)};
-        case Op::caret: return {given_version(c), caret_upper(c)};
+        case Op::wildcard:
+            return {given_version(c), next_version(c)};
+        case Op::greater:
+            return {next_version(c), std::nullopt};
+        case Op::greater_eq:
+            return {given_version(c), std::nullopt};
+        case Op::less:
+            return {zero, given_version(c)};
+        case Op::less_eq:
+            return {zero, next_version(c)};
+        case Op::tilde:
+            return {given_version(c), tilde_upper(c)};
+        case Op::caret:
+            return {given_version(c), caret_upper(c)};
     }
     return {zero, std::nullopt};
 }

@@ -23,16 +23,17 @@ bool is_one_of(std::string_view text, std::initializer_list<std::string_view> wo
 
 // The words YAML 1.1 reads as booleans or nulls, beside those of 1.2.
 bool is_keyword(std::string_view text) {
-    return is_one_of(text, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "true", "True", "TRUE",
-                            "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF", "~", "null",
-                            "Null", "NULL", "<<", "="});
+    return is_one_of(text, {"y",    "Y",    "yes",  "Yes",   "YES",   "n",     "N",  "no", "No", "NO",
+                            "true", "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off",
+                            "Off",  "OFF",  "~",    "null",  "Null",  "NULL",  "<<", "="});
 }
 
 // Integers and floats of either version, in any base, with `_` and sexagesimal `:` parts:
 // [-+]? ( 0[xob]... | .inf | .nan | [0-9_:]* ( . [0-9_]* )? ( [eE] [-+]? [0-9]+ )? ).
 bool is_number_like(std::string_view text) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b')) return true;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'o' || text[1] == 'b'))
+        return true;
     if (is_one_of(text, {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"})) return true;
     std::size_t at = 0;
     std::size_t digits = 0;
@@ -103,12 +104,24 @@ bool has_only_printable(std::string_view text) {
 
 void append_escape(std::string& out, std::uint32_t c) {
     switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\n': out += "\\n"; return;
-        case '\t': out += "\\t"; return;
-        case '\r': out += "\\r"; return;
-        case 0: out += "\\0"; return;
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case 0:
+            out += "\\0";
+            return;
     }
     if (c <= 0xFF)
         out += fmt::format("\\x{:02X}", c);
@@ -156,7 +169,8 @@ class BlockWriter {
 
   private:
     static bool is_block(const Node& node) {
-        return (node.kind == Kind::map && !node.entries.empty()) || (node.kind == Kind::list && !node.items.empty());
+        return (node.kind == Kind::map && !node.entries.empty()) ||
+               (node.kind == Kind::list && !node.items.empty());
     }
 
     static base::Result<std::string> inline_value(const Node& node) {

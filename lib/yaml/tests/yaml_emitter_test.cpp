@@ -102,7 +102,9 @@ TEST(YamlEmitter, QuotesEveryTextThatAnyResolverWouldNotReadBackAsItself) {
         {"del\x7f", "\"del\\x7F\""},
         {"nel\xc2\x85", "\"nel\\x85\""},
         {"ls\xe2\x80\xa8", "\"ls\\u2028\""},
-        {"\xef\xbb\xbf" "bom", "\"\\uFEFFbom\""},
+        {"\xef\xbb\xbf"
+         "bom",
+         "\"\\uFEFFbom\""},
     };
     for (const auto& c : cases) {
         auto written = yaml::scalar_text(c.text);
