@@ -32,7 +32,7 @@ TEST(ConfigProjectFile, ReadsEachKeyOnItsOwn) {
         {"flags: {run_timeout: 90}", "{flags={run_timeout=90@1:22}@1:8}"},
         {"dispatch: [{macro_namespace: util, search_order: [a, 1]}]",
          R"({dispatch=[{macro_namespace="util", search_order=["a", error:expected a string, found a number|a number|1]}]@1:11})"},
-        {"dispatch: [util]", "{dispatch=error:expected a map, found a string|a list|1@1:11}"},
+        {"dispatch: [util]", "{dispatch=[error:expected a map, found a string|a string|1]@1:11}"},
         {"dispatch: [{macro_namespace: util, extra: 1}]", R"({dispatch=[{macro_namespace="util"}]@1:11})"},
         {"format_options:\n  delimited: 5\n  xlsx: {sheet: a}",
          R"({format_options=[delimited@2=error:expected a map, found a number|a number|2, xlsx@3={"sheet":"a"}]@1:3})"},

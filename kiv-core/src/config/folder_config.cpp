@@ -36,7 +36,7 @@ NodeResult<Folder> folder_from_node(const Raw& node, std::uint64_t line) {
 
 }  // namespace
 
-FolderConfig folder_config_from_node(const Raw& node, std::uint64_t line) {
+FolderConfigNode folder_config_from_node(const Raw& node, std::uint64_t line) {
     return located_loose(node, line, folder_from_node);
 }
 

@@ -27,16 +27,16 @@ struct Folder {
 };
 
 // A folder, or a failed folder, at the line of the key it stands under.
-using FolderConfig = Located<Loose<Folder>>;
+using FolderConfigNode = Located<Loose<Folder>>;
 
 struct SubFolder {
     std::string name;
     std::uint64_t line = 0;
-    FolderConfig folder;
+    FolderConfigNode folder;
 };
 
 // Never fails: a node that is not a map gives a failed folder.
-FolderConfig folder_config_from_node(const Raw& node, std::uint64_t line);
+FolderConfigNode folder_config_from_node(const Raw& node, std::uint64_t line);
 
 std::string describe(const Folder& folder);
 std::string describe(const SubFolder& sub_folder);

@@ -33,8 +33,9 @@ NodeResult<DispatchEntry> dispatch_entry_from_node(const Raw& node, std::uint64_
     return record_from_node<DispatchEntry>(node, line, dispatch_fields);
 }
 
-NodeResult<std::vector<DispatchEntry>> dispatch_from_node(const Raw& node, std::uint64_t line) {
-    return list_from_node(node, line, dispatch_entry_from_node);
+// Each entry read loosely, so that one bad entry leaves the others.
+NodeResult<std::vector<Loose<DispatchEntry>>> dispatch_from_node(const Raw& node, std::uint64_t line) {
+    return loose_list_from_node(node, line, dispatch_entry_from_node);
 }
 
 KeyFields flag_fields(ProjectFlags& flags) {
@@ -50,7 +51,7 @@ NodeResult<ProjectFlags> flags_from_node(const Raw& node, std::uint64_t line) {
     return record_from_node<ProjectFlags>(node, line, flag_fields);
 }
 
-NodeResult<FolderConfig> reports_from_node(const Raw& node, std::uint64_t line) {
+NodeResult<FolderConfigNode> reports_from_node(const Raw& node, std::uint64_t line) {
     return folder_config_from_node(node, line);
 }
 

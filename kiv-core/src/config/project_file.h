@@ -41,13 +41,13 @@ struct ProjectFile {
     Given<nlohmann::ordered_json> vars;
     Given<std::uint64_t> run_query_max_rows;
     Given<std::uint64_t> lookup_inline_max_rows;
-    Given<std::vector<DispatchEntry>> dispatch;
+    Given<std::vector<Loose<DispatchEntry>>> dispatch;
     Given<bool> mask_secrets;
     Given<std::string> timezone;
     Given<std::string> locale;
     Given<WeekStart> week_start;
     Given<WeekNumbering> week_numbering;
-    std::optional<FolderConfig> reports;
+    std::optional<FolderConfigNode> reports;
     Given<ProjectFlags> flags;
     Given<std::string> target_path;
     bool plugins = false;

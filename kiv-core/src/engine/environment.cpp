@@ -1,0 +1,14 @@
+#include "kiv-core/src/engine/environment.h"
+
+#include "kiv-protocol/src/unicode_text.h"
+#include "lib/os/system.h"
+
+namespace kiv {
+
+std::optional<std::string> env_non_empty(const char* name) {
+    auto value = os::environment_variable(name);
+    if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace kiv

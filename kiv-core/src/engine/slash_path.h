@@ -1,0 +1,12 @@
+#pragma once
+// A path as the text that messages and settings show: "/" between components on every platform.
+
+#include <filesystem>
+#include <string>
+
+namespace kiv {
+
+// Every backslash becomes "/"; bytes that are not valid UTF-8 become U+FFFD.
+std::string slash_path(const std::filesystem::path& path);
+
+}  // namespace kiv

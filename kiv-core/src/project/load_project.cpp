@@ -1,0 +1,136 @@
+#include "kiv-core/src/project/load_project.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/config/project_file.h"
+#include "kiv-core/src/config/yaml_file.h"
+#include "kiv-core/src/engine/slash_path.h"
+#include "kiv-core/src/project/folder_configs.h"
+#include "kiv-core/src/project/load_context.h"
+#include "kiv-core/src/project/loader_services.h"
+#include "kiv-core/src/project/profile_refs.h"
+#include "kiv-core/src/project/profiles_file.h"
+#include "kiv-core/src/project/project_documents.h"
+#include "kiv-core/src/project/project_sections.h"
+#include "kiv-core/src/project/project_walk.h"
+#include "kiv-core/src/project/recorded_settings.h"
+#include "kiv-core/src/project/target_folder.h"
+#include "kiv-core/src/registry/http_timeout.h"
+#include "kiv-core/src/secrets/secret_store.h"
+
+namespace kiv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path project_file = "kiv_project.yml";
+
+// Steps 1 to 3: kiv_project.yml read and typed; false when the load stops.
+bool read_project_file(LoadContext& context) {
+    std::error_code error;
+    const fs::path path = context.project_folder / project_file;
+    if (!fs::is_regular_file(path, error)) {
+        push_error(
+            context.diagnostics, DiagnosticCode::project_file_missing, project_file, std::nullopt,
+            fmt::format("no {} found in {}", project_file.string(), slash_path(context.project_folder)));
+        return false;
+    }
+    auto document = read_yaml_file(path, project_file, context.diagnostics);
+    if (!document) return false;
+    context.project_document = std::make_shared<const YamlDocument>(std::move(*document));
+    const Raw& root = context.project_document->node;
+    if (root.kind != RawKind::map) {
+        push_error(context.diagnostics, DiagnosticCode::invalid_project, project_file, std::nullopt,
+                   "kiv_project.yml must be a map");
+        return false;
+    }
+    auto record = project_file_from_node(root);
+    if (!record) {
+        push_error(context.diagnostics, DiagnosticCode::invalid_project, project_file, record.error().line,
+                   record.error().message);
+        return false;
+    }
+    context.project_record = std::move(*record);
+    return true;
+}
+
+void note_default_profiles(LoadContext& context) {
+    const Project& project = context.project;
+    if (project.default_profile) {
+        note_connection_profile(context.profile_refs, *project.default_profile, project_file,
+                                project.default_profile_line);
+    }
+}
+
+}  // namespace
+
+LoadContext::LoadContext(fs::path folder, LoadOptions load_options)
+    : project_folder(std::move(folder)),
+      options(std::move(load_options)),
+      secrets(&secret_store()),
+      http_timeout(&project_http_timeout()),
+      texts(project_folder) {
+    project.project_folder = project_folder;
+    project.target_folder = ResolvedTargetPath{project_folder / "target", TargetPathSource::default_path};
+    project.settings = options.settings;
+}
+
+std::optional<Project> load_project(LoadContext& context, const LoaderServices& services) {
+    if (!read_project_file(context)) return std::nullopt;
+    if (!resolve_target_folder(context)) return std::nullopt;
+    if (!read_project_sections(context)) return std::nullopt;
+
+    context.walk = walk_project(context.project_folder, context.relative_target_folder, context.diagnostics);
+    services.read_dependencies(context);
+    services.check_package_names(context);
+
+    Project& project = context.project;
+    const ProfilesLocation location =
+        find_profiles_file(context.options.profiles_dir, context.project_folder);
+    project.profiles = load_profiles_file(location, context.diagnostics, *context.secrets);
+    project.profiles.target = project.target;
+    record_load_settings(context);
+
+    note_default_profiles(context);
+    if (context.project_record.reports) {
+        context.folder_configs =
+            read_folder_configs(*context.project_record.reports, context.walk.report_folders,
+                                context.profile_refs, context.diagnostics);
+    }
+    context.documents =
+        classify_project_files(context.project_document, context.walk.yaml_files, context.diagnostics);
+
+    services.read_sources(context);
+    services.read_sets(context);
+    services.index_sql_files(context);
+    services.compile_reports(context);
+    services.add_unmanaged_reports(context);
+    services.check_template_references(context);
+    services.plan_connections(context);
+    check_profile_references(project.profiles, context.profile_refs, context.diagnostics);
+    services.check_plugins(context);
+    services.read_schedules(context);
+    services.check_template_files(context);
+
+    project.macro_files = context.walk.macro_files;
+    project.report_folders = context.walk.report_folders;
+    project.project_files = context.walk.project_files;
+    return std::move(context.project);
+}
+
+LoadResult load_project_with_target(const fs::path& project_folder, LoadOptions options,
+                                    const LoaderServices& services) {
+    LoadContext context(project_folder, std::move(options));
+    LoadResult result;
+    result.project = load_project(context, services);
+    result.diagnostics = std::move(context.diagnostics);
+    return result;
+}
+
+LoadResult load_project_with_target(const fs::path& project_folder, LoadOptions options) {
+    return load_project_with_target(project_folder, std::move(options), built_loader_services());
+}
+
+}  // namespace kiv

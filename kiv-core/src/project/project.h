@@ -1,0 +1,67 @@
+#pragma once
+// The loaded project: everything the commands, the run engine and the history read of a project
+// folder. Built once per command by the load and only read afterwards.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/config/project_file.h"
+#include "kiv-core/src/project/profiles.h"
+#include "kiv-core/src/project/run_target.h"
+#include "kiv-core/src/project/setting.h"
+#include "kiv-core/src/target/target_path.h"
+
+namespace kiv {
+
+struct ProjectRunFlags {
+    std::uint64_t keep_runs = 1;
+    std::optional<std::chrono::nanoseconds> run_timeout;
+};
+
+// Where a macro namespace's macros are searched, in order.
+struct DispatchOrder {
+    std::string macro_namespace;
+    std::vector<std::string> search_order;
+};
+
+struct Project {
+    std::filesystem::path project_folder;  // as the caller named it
+    std::filesystem::path project_file = "kiv_project.yml";
+    ResolvedTargetPath target_folder;
+
+    // kiv_project.yml
+    std::string name;
+    nlohmann::ordered_json meta = nlohmann::ordered_json::object();
+    nlohmann::ordered_json vars = nlohmann::ordered_json::object();
+    std::optional<std::string> default_profile;
+    std::optional<std::uint64_t> default_profile_line;
+    std::optional<std::string> default_set;
+    std::optional<std::string> timezone;
+    std::optional<std::string> locale;
+    std::uint64_t run_query_max_rows = 10000;
+    std::uint64_t lookup_inline_max_rows = 200;
+    bool mask_secrets = true;
+    WeekStart week_start = WeekStart::monday;
+    WeekNumbering week_numbering = WeekNumbering::iso;
+    ProjectRunFlags flags;
+    std::vector<DispatchOrder> dispatch;  // namespaces in file order, each once
+    // Format name to its options, in file order.
+    nlohmann::ordered_json format_options = nlohmann::ordered_json::object();
+    RunTarget target;
+
+    Profiles profiles;
+    std::vector<Setting> settings;
+
+    // The walk: project-relative paths with "/" separators.
+    std::vector<std::string> macro_files;
+    std::vector<std::vector<std::string>> report_folders;
+    std::vector<std::string> project_files;
+};
+
+}  // namespace kiv

@@ -1,0 +1,49 @@
+#include "kiv-core/src/registry/http_timeout.h"
+
+#include <charconv>
+#include <string>
+
+#include "kiv-core/src/engine/environment.h"
+#include "kiv-protocol/src/unicode_text.h"
+
+namespace kiv {
+namespace {
+
+std::optional<std::uint64_t> whole_number(const std::string& text) {
+    std::string trimmed = encode_utf8(trim_white_space(decode_utf8(text)));
+    std::string_view digits = trimmed;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+bool HttpTimeoutSlot::set_once(std::uint64_t seconds) {
+    if (seconds == 0) return false;
+    std::uint64_t unset = 0;
+    return seconds_.compare_exchange_strong(unset, seconds);
+}
+
+std::optional<std::uint64_t> HttpTimeoutSlot::value() const {
+    std::uint64_t seconds = seconds_.load();
+    if (seconds == 0) return std::nullopt;
+    return seconds;
+}
+
+HttpTimeoutSlot& project_http_timeout() {
+    static HttpTimeoutSlot slot;
+    return slot;
+}
+
+std::uint64_t http_timeout_secs() {
+    if (auto text = env_non_empty("KIV_HTTP_TIMEOUT")) {
+        if (auto seconds = whole_number(*text)) return *seconds == 0 ? default_http_timeout_secs : *seconds;
+    }
+    return project_http_timeout().value().value_or(default_http_timeout_secs);
+}
+
+}  // namespace kiv
