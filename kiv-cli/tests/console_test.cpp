@@ -5,24 +5,27 @@
 #include "kiv-cli/src/output/console_output.h"
 #include "kiv-cli/src/output/masking.h"
 #include "kiv-cli/src/output/printing.h"
+#include "kiv-core/src/secrets/secret_store.h"
 
 namespace kiv {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A console whose lines are collected, at a fixed time, with "hunter2" registered as a secret.
+// A console whose lines are collected, at a fixed time, with "hunter2" masked as a secret (or,
+// with `store`, with the process's secret store masking).
 struct Captured {
     std::vector<std::string> lines;
     ConsoleOutput console;
 
-    Captured(ConsoleLevel level, bool json, bool color = false)
+    Captured(ConsoleLevel level, bool json, bool color = false, bool store = false)
         : console(level, json, color,
                   ConsoleSinks{[this](std::string_view line) { lines.emplace_back(line); },
                                [] {
                                    return dates::UtcInstant(
                                        std::chrono::sys_days(std::chrono::year(2026) / 3 / 1) + 6h + 123ms);
                                }}) {
+        if (store) return;
         set_text_masker([](std::string_view text) {
             std::string out(text);
             for (std::size_t at; (at = out.find("hunter2")) != std::string::npos;)
@@ -32,6 +35,12 @@ struct Captured {
     }
     ~Captured() { set_text_masker({}); }
 };
+
+std::string lines_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
 
 TEST(Console, LevelsDecideWhatIsShown) {
     for (ConsoleLevel level : {ConsoleLevel::quiet, ConsoleLevel::info, ConsoleLevel::debug}) {
@@ -81,6 +90,18 @@ TEST(Console, SecretsAreMaskedInEveryOutput) {
     EXPECT_EQ(
         json.lines[1],
         R"({"event":"run_parameters","parameters":{"vars":{"pw":"*****"}},"ts":"2026-03-01T06:00:00.123Z"})");
+}
+
+TEST(Console, WithoutAMaskerTheSecretStoreMasksKeysToo) {
+    ::setenv("KIV_TEST_CONSOLE_SECRET", "store-secret-9", 1);
+    register_secret_values(nlohmann::ordered_json("{{ env_var('KIV_TEST_CONSOLE_SECRET') }}"));
+    Captured c(ConsoleLevel::info, true, false, true);
+    print_error(c.console, "bad store-secret-9");
+    print_run_parameters(c.console, nlohmann::ordered_json{{"vars", {{"store-secret-9", "x"}}}});
+    EXPECT_EQ(lines_text(c.lines),
+              R"({"event":"error","message":"bad *****","ts":"2026-03-01T06:00:00.123Z"})"
+              "\n"
+              R"({"event":"run_parameters","parameters":{"vars":{"*****":"x"}},"ts":"2026-03-01T06:00:00.123Z"})");
 }
 
 TEST(Console, RunLogRecordsGoToThePreambleOnlyOnceCaptureIsOn) {

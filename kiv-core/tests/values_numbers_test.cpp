@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/values/number_filters.h"
 
 namespace kiv {
@@ -14,6 +19,13 @@ std::string filtered(NumberFilter filter, std::vector<Value> positional, Keyword
     auto v = apply_number_filter(filter, *numbers::find_locale(tag), args);
     if (!v) return "error: " + v.error().message();
     return v->as_string();
+}
+
+TEST(ValuesNumbers, TheTextInAnErrorIsMasked) {
+    ::setenv("KIV_TEST_NUMBER_SECRET", "hunter2-number", 1);
+    register_secret_values(nlohmann::ordered_json("{{ env_var('KIV_TEST_NUMBER_SECRET') }}"));
+    EXPECT_EQ(filtered(NumberFilter::number, {Value("id hunter2-number")}),
+              "error: `number` needs a number, but got the text \"id *****\"");
 }
 
 TEST(ValuesNumbers, FiltersReadTheirArgumentsInOrder) {

@@ -1,6 +1,5 @@
 #include "kiv-cli/src/main/run_settings.h"
 
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -11,12 +10,6 @@
 #include "lib/text/digits.h"
 
 namespace kiv {
-
-std::optional<std::string> env_non_empty(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || !cli::is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-}
 
 std::optional<ValueWithOrigin> flag_or_env(const std::optional<std::string>& flag, std::string_view flag_name,
                                            const char* variable) {

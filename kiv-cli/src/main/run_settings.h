@@ -16,11 +16,9 @@
 
 #include "kiv-cli/src/main/project_args.h"
 #include "kiv-core/src/dates/utc_time.h"
+#include "kiv-core/src/engine/environment.h"
 
 namespace kiv {
-
-// The variable's value when it is set, valid UTF-8 and not empty.
-std::optional<std::string> env_non_empty(const char* name);
 
 struct ValueWithOrigin {
     std::string value;

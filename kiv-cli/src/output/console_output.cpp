@@ -76,12 +76,12 @@ void write_console_line(ConsoleState& state, std::string_view line) {
 void print_status_line(ConsoleState& state, LineStyle style, std::string_view label,
                        std::string_view message) {
     const std::string line = term::status_line(line_style_sequences(style), label, message, state.color);
-    write_console_line(state, mask_text(line));
+    write_console_line(state, mask_console_text(line));
 }
 
 void emit_json_event(ConsoleState& state, nlohmann::ordered_json event) {
     event["ts"] = dates::timestamp_ms(state.sinks.utc_now());
-    mask_secrets_in_value(event);
+    mask_console_value(event);
     write_console_line(state, event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
@@ -90,7 +90,7 @@ void write_log_record(ConsoleState& state, std::string_view level_word, std::str
     std::string record = fmt::format("{} {:<5}", dates::timestamp_ms(state.sinks.utc_now()), level_word);
     if (!state.binding_label.empty()) record += fmt::format(" [{}]", state.binding_label);
     record += fmt::format(" {}\n", message);
-    record = mask_text(record);
+    record = mask_console_text(record);
     if (state.run_log) {
         state.run_log->write(record.data(), static_cast<std::streamsize>(record.size()));
         state.run_log->flush();
@@ -105,7 +105,7 @@ void write_log_record(ConsoleState& state, std::string_view level_word, std::str
 void print_stdout_line(std::string_view line) { term::write_line(1, line); }
 
 std::string to_masked_json(nlohmann::ordered_json value, bool pretty) {
-    mask_secrets_in_value(value);
+    mask_console_value(value);
     return value.dump(pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/secrets/secret_store.h"
+#include "kiv-protocol/src/plugin_process.h"
+
 namespace kiv {
 namespace {
 
@@ -33,13 +36,21 @@ void set_text_masker(TextMasker masker) {
     installed_masker = masker ? std::make_shared<const TextMasker>(std::move(masker)) : nullptr;
 }
 
-std::string mask_text(std::string_view text) {
-    auto masker = current_masker();
-    return masker ? (*masker)(text) : std::string(text);
+std::string mask_console_text(std::string_view text) {
+    if (auto masker = current_masker()) return (*masker)(text);
+    return mask_text(text).str();
 }
 
-void mask_secrets_in_value(nlohmann::ordered_json& value) {
-    if (auto masker = current_masker()) mask_strings(value, *masker);
+void mask_console_value(nlohmann::ordered_json& value) {
+    if (auto masker = current_masker()) {
+        mask_strings(value, *masker);
+        return;
+    }
+    mask_secrets_in_value(value);
+}
+
+void install_plugin_text_mask() {
+    set_plugin_text_mask([](std::string_view text) { return mask_text(text).str(); });
 }
 
 }  // namespace kiv

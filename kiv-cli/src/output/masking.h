@@ -1,6 +1,6 @@
 #pragma once
-// The secret masking every console text passes. The secret store installs the masker; until
-// one is installed, texts pass unchanged.
+// The secret masking every console text passes: the process's secret store, unless a test puts
+// its own masker in place.
 
 #include <functional>
 #include <string>
@@ -12,11 +12,14 @@ namespace kiv {
 
 using TextMasker = std::function<std::string(std::string_view)>;
 
-// Replaces the process's masker; an empty function restores pass-through.
+// Replaces the secret store by the masker; an empty function restores the store.
 void set_text_masker(TextMasker masker);
 
-std::string mask_text(std::string_view text);
-// Every string inside the value masked (object keys stay as they are).
-void mask_secrets_in_value(nlohmann::ordered_json& value);
+std::string mask_console_text(std::string_view text);
+// Every string inside the value masked; with the store, keys too.
+void mask_console_value(nlohmann::ordered_json& value);
+
+// Makes plugin log lines pass the secret store too.
+void install_plugin_text_mask();
 
 }  // namespace kiv

@@ -145,11 +145,11 @@ void print_diagnostic(const ConsoleOutput& console, const Diagnostic& diagnostic
         e["code"] = code_name(diagnostic.code);
         e["file"] = diagnostic.file ? json(diagnostic.file->generic_string()) : json(nullptr);
         e["line"] = diagnostic.line ? json(*diagnostic.line) : json(nullptr);
-        e["message"] = mask_text(diagnostic.message);
+        e["message"] = mask_console_text(diagnostic.message);
         emit_json_event(state, std::move(e));
         return;
     }
-    std::string text = mask_text(diagnostic_text(diagnostic));
+    std::string text = mask_console_text(diagnostic_text(diagnostic));
     if (const std::size_t head = text.find("]: "); state.color && head != std::string::npos) {
         const int colour = diagnostic.severity == Severity::error ? term::red : term::yellow;
         text = term::styled(std::string_view(text).substr(0, head + 1), {term::bold, colour}) +

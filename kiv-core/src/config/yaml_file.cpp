@@ -5,6 +5,13 @@
 #include "lib/yaml/text.h"
 
 namespace kiv {
+namespace {
+
+// Far more than the reader's limits let through, so a larger file (or an endless one such as a
+// link to a device) is refused before it is read whole.
+constexpr std::size_t max_file_bytes = std::size_t{256} << 20;
+
+}  // namespace
 
 std::optional<YamlDocument> parse_yaml_document(std::string text, std::filesystem::path file,
                                                 Diagnostics& diagnostics) {
@@ -20,18 +27,20 @@ std::optional<YamlDocument> parse_yaml_document(std::string text, std::filesyste
 
 std::optional<YamlDocument> read_yaml_file(const std::filesystem::path& path, std::filesystem::path file,
                                            Diagnostics& diagnostics) {
-    auto read = os::read_whole_file(path);
+    auto read = os::read_file_bounded(path, max_file_bytes);
     std::optional<std::string> failure;
     if (!read)
         failure = read.error().message;
-    else if (!yaml::is_utf8_text(*read))
+    else if (!read->whole)
+        failure = "the file is larger than 256 MiB";
+    else if (!yaml::is_utf8_text(read->bytes))
         failure = "stream did not contain valid UTF-8";
     if (failure) {
         push_error(diagnostics, DiagnosticCode::io_error, std::move(file), std::nullopt,
                    "cannot read file: " + *failure);
         return std::nullopt;
     }
-    return parse_yaml_document(std::move(*read), std::move(file), diagnostics);
+    return parse_yaml_document(std::move(read->bytes), std::move(file), diagnostics);
 }
 
 }  // namespace kiv

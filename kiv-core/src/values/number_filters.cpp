@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/numbers/format.h"
+#include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/values/errors.h"
 
 namespace kiv {
@@ -34,8 +35,9 @@ jinja::Result<std::optional<double>> number_argument(std::string_view filter, co
     if (value.is_number()) return value.as_double();
     if (value.is_string()) {
         if (auto x = numbers::parse_number_text(value.as_string())) return *x;
+        // The text may be a secret that reached the filter; the message shows it masked.
         std::string quoted;
-        (void)jinja::write_debug(quoted, value);
+        (void)jinja::write_debug(quoted, Value(mask_text(value.as_string()).str()));
         return invalid_operation(fmt::format("`{}` needs a number, but got the text {}", filter, quoted));
     }
     return invalid_operation(fmt::format("`{}` needs a number, but got {}", filter, value.kind_name()));

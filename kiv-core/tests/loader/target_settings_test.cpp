@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "kiv-core/src/project/recorded_settings.h"
+#include "kiv-core/src/target/target_path.h"
+#include "kiv-core/tests/loader/temp_project.h"
+
+namespace kiv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TargetPath, ResolvedAndRefused) {
+    TempProject p;
+    p.folder("reports/sales").folder("kiv_deps");
+    ScopedEnvironment environment;
+    environment.unset("KIV_TARGET_PATH");
+    const fs::path root = p.root();
+    struct Case {
+        std::optional<std::string> flag;
+        std::optional<std::string> setting;
+        std::string result;  // the path with $ROOT for the project folder, or the message
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "$ROOT/target (the default target path)"},
+        {std::nullopt, "out/./site/../build", "$ROOT/out/build (`target_path` in kiv_project.yml)"},
+        {"/abs/out", "ignored", "/abs/out (--target-path)"},
+        {"~", std::nullopt, "$HOME (--target-path)"},
+        {"~/runs", std::nullopt, "$HOME/runs (--target-path)"},
+        {"~user/x", std::nullopt, "$ROOT/~user/x (--target-path)"},
+        {"", std::nullopt, "--target-path: target path `` is empty"},
+        {std::nullopt, " \t", "`target_path` in kiv_project.yml: target path ` \t` is empty"},
+        {"s3://bucket/x", std::nullopt,
+         "--target-path: target path `s3://bucket/x` is a URL; the target path must be a local or mounted path (a "
+         "Databricks Volume under /Volumes/..., an NFS/EFS share, a gcsfuse mount). To copy outputs to object "
+         "storage, deliver them with a destination"},
+        {"c://x", std::nullopt, "$ROOT/c:/x (--target-path)"},
+        {".", std::nullopt,
+         "--target-path: target path `.` is the project root; generated files can't mix with the project's sources"},
+        {"..", std::nullopt,
+         "--target-path: target path `..` contains the project; pick a folder outside it, or one inside it such as "
+         "`target`"},
+        {"reports/sales/out", std::nullopt,
+         "--target-path: target path `reports/sales/out` is inside `reports/`; generated files there would be read "
+         "as project files"},
+        {"kiv_deps", std::nullopt,
+         "--target-path: target path `kiv_deps` is inside `kiv_deps/`; generated files there would be read as "
+         "project files"},
+    };
+    for (const Case& c : cases) {
+        auto resolved = resolve_target_path(root, c.flag, c.setting);
+        std::string text = resolved ? resolved->path.string() + " (" +
+                                          std::string(target_path_source_text(resolved->source)) + ")"
+                                    : resolved.error();
+        for (auto [from, to] : {std::pair{root.string(), "$ROOT"}, {p.home().string(), "$HOME"}}) {
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+        }
+        EXPECT_EQ(text, c.result) << c.flag.value_or("-") << " " << c.setting.value_or("-");
+    }
+    environment.set("KIV_TARGET_PATH", "/from/env");
+    EXPECT_EQ(resolve_target_path(root, std::nullopt, "x")->path, fs::path("/from/env"));
+    EXPECT_EQ(resolve_target_path(root, "/flag", "x")->path, fs::path("/flag"));
+}
+
+TEST(TargetPath, ComparisonsSeeThroughLinks) {
+    TempProject p;
+    p.folder("real/reports");
+    fs::create_directory_symlink(p.path("real"), p.path("link"));
+    EXPECT_EQ(path_inside(p.path("link"), p.path("real/reports/x")), fs::path("reports/x"));
+    EXPECT_EQ(path_inside(p.path("real"), p.path("real")), fs::path());
+    EXPECT_EQ(path_inside(p.path("real"), p.path("realm")), std::nullopt);
+    EXPECT_EQ(normalize_path("a/../../b/./c/.."), fs::path("../b"));
+    EXPECT_EQ(normalize_path("/a/b/../../.."), fs::path("/.."));
+    auto refused = resolve_target_path(p.path("link"), "../real/reports/out", std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "--target-path: target path `../real/reports/out` is inside `reports/`; generated files there would be "
+              "read as project files");
+}
+
+TEST(TargetFolder, TheFindingNamesTheProjectFileOnlyWhenItsValueWasChosen) {
+    TempProject p;
+    p.file("kiv_project.yml", "name: p\ntarget_path: .\n");
+    const std::string refusal =
+        "target path `.` is the project root; generated files can't mix with the project's sources";
+    LoadResult from_file = p.load();
+    EXPECT_FALSE(from_file.project);
+    EXPECT_EQ(p.findings(from_file), "error[invalid-target-path]: kiv_project.yml:2: `target_path` in "
+                                     "kiv_project.yml: " + refusal);
+    LoadOptions flag;
+    flag.target_path = ".";
+    EXPECT_EQ(p.load_findings(flag), "error[invalid-target-path]: --target-path: " + refusal);
+    p.environment().set("KIV_TARGET_PATH", "");
+    EXPECT_EQ(p.load_findings(), "error[invalid-target-path]: kiv_project.yml:2: `target_path` in "
+                                 "kiv_project.yml: " + refusal);
+    p.environment().set("KIV_TARGET_PATH", ".");
+    EXPECT_EQ(p.load_findings(), "error[invalid-target-path]: KIV_TARGET_PATH: " + refusal);
+
+    // A value that is no text stops the load whatever the flag says.
+    p.file("kiv_project.yml", "name: p\ntarget_path: 5\n");
+    EXPECT_EQ(p.load_findings(flag), "error[invalid-field]: kiv_project.yml:2: `target_path` must be a path");
+}
+
+TEST(TargetFolder, WorkspaceWarningAndTheWalkSkipsTheTargetFolder) {
+    TempProject p;
+    p.file("kiv_project.yml", "name: p\ntarget_path: out/site\n")
+        .file("out/site/generated.yml", "x: 1\n")
+        .file("out/kept.yml", "queries: []\nname: kept\n");
+    LoadResult result = p.load();
+    ASSERT_TRUE(result.project);
+    EXPECT_EQ(result.project->target_folder.path, p.path("out/site"));
+    EXPECT_EQ(result.project->project_files, (std::vector<std::string>{"kiv_project.yml", "out/kept.yml"}));
+    EXPECT_EQ(p.findings(result), "");
+
+    std::filesystem::remove_all(p.path("out/site"));
+    LoadOptions workspace;
+    workspace.target_path = "/Workspace/Users/me/target";
+    EXPECT_EQ(p.load_findings(workspace),
+              "warning[target-path-on-workspace]: the target path /Workspace/Users/me/target is in Databricks "
+              "Workspace files, which don't reliably keep KIV's atomic writes and run pointer; use a Volume "
+              "(`/Volumes/<catalog>/<schema>/<volume>/...`) or local disk");
+    workspace.target_path = "/workspace/x";
+    EXPECT_EQ(p.load_findings(workspace), "");
+}
+
+TEST(RecordedSettings, EachWithItsSource) {
+    TempProject p;
+    p.file("kiv_project.yml", "name: p\n").file("profiles.yml", "");
+    LoadOptions options;
+    options.settings = {{"timezone", "UTC", SettingFromFlag{"--timezone"}},
+                        {"target_path", "caller's", SettingFromDefault{}},
+                        {"run_date", std::nullopt, SettingFromDefault{}}};
+    LoadResult result = p.load(options);
+    ASSERT_TRUE(result.project);
+    std::string text = lines(setting_lines(result.project->settings));
+    for (std::size_t at; (at = text.find(p.root().string())) != std::string::npos;)
+        text.replace(at, p.root().string().size(), "$ROOT");
+    EXPECT_EQ(text, lines({"timezone = UTC (--timezone)", "run_date = unset (default)", "target = dev (default)",
+                           "target_path = $ROOT/target (default)",
+                           "profiles_dir = $ROOT (the project directory)",
+                           "plugins_dir = $ROOT/kiv_deps/plugins (default)",
+                           "registry_url = https://kiv.example.org/releases/download/registry/packages.json (default)"}));
+
+    p.environment()
+        .set("KIV_TARGET", "prod")
+        .set("KIV_PLUGINS_DIR", "/opt/plugins")
+        .set("KIV_REGISTRY_URL", "https://me:t0ken-abc@registry.example/index.json")
+        .set("KIV_PROFILES_DIR", "/etc/kiv");
+    LoadOptions flags;
+    flags.target_path = "/tmp/kiv-out";
+    result = p.load(flags);
+    ASSERT_TRUE(result.project);
+    EXPECT_EQ(lines(setting_lines(result.project->settings)),
+              lines({"target = prod (KIV_TARGET)", "target_path = /tmp/kiv-out (--target-path)",
+                     "profiles_dir = /etc/kiv (KIV_PROFILES_DIR)", "plugins_dir = /opt/plugins (KIV_PLUGINS_DIR)",
+                     "registry_url = https://*****@registry.example/index.json (KIV_REGISTRY_URL)"}));
+}
+
+TEST(RecordedSettings, ARecordedNameMovesToTheEnd) {
+    std::vector<Setting> settings = {{"a", "1", SettingFromDefault{}}, {"b", std::nullopt, SettingFromDefault{}}};
+    record_setting(settings, {"a", "2", SettingFromProjectFile{"target_path"}});
+    EXPECT_EQ(lines(setting_lines(settings)), lines({"b = unset (default)", "a = 2 (`target_path` in kiv_project.yml)"}));
+    remove_setting(settings, "b");
+    EXPECT_EQ(settings.size(), 1U);
+}
+
+}  // namespace
+}  // namespace kiv::testing

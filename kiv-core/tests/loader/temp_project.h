@@ -1,0 +1,67 @@
+#pragma once
+// A project folder written at test time, loaded in an environment of its own: the variables
+// that steer a load are unset and the home folder is a folder beside the project.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kiv-core/src/project/load_project.h"
+#include "kiv-core/src/project/loader_services.h"
+
+namespace kiv::testing {
+
+// Sets or unsets variables for its lifetime and restores them afterwards.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment();
+
+    ScopedEnvironment& set(const std::string& name, const std::string& value);
+    ScopedEnvironment& unset(const std::string& name);
+
+  private:
+    void remember(const std::string& name);
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class TempProject {
+  public:
+    TempProject();
+    ~TempProject();
+    TempProject(const TempProject&) = delete;
+    TempProject& operator=(const TempProject&) = delete;
+
+    // Writes the file (making its folders); paths are relative to the project folder.
+    TempProject& file(const std::string& relative, const std::string& text);
+    TempProject& folder(const std::string& relative);
+
+    const std::filesystem::path& root() const { return root_; }
+    // The user's home folder of the load, beside the project folder.
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path path(const std::string& relative) const { return root_ / relative; }
+    ScopedEnvironment& environment() { return environment_; }
+
+    LoadResult load(LoadOptions options = {}) const;
+    LoadResult load(LoadOptions options, const LoaderServices& services) const;
+
+    // The findings in display order, one per line, with the temporary folder written as `$TMP`.
+    std::string findings(const LoadResult& result) const;
+    // Loads with the options and gives its findings.
+    std::string load_findings(LoadOptions options = {}) const;
+
+  private:
+    std::filesystem::path base_;  // holds the project folder and the home folder
+    std::filesystem::path root_;
+    std::filesystem::path home_;
+    ScopedEnvironment environment_;
+};
+
+// Lines joined with "\n", for comparing findings.
+std::string lines(const std::vector<std::string>& lines);
+
+}  // namespace kiv::testing
