@@ -6,7 +6,6 @@
 #include "kiv-cli/src/main/explain.h"
 #include "kiv-cli/src/main/run_settings.h"
 #include "kiv-cli/src/output/console_output.h"
-#include "kiv-cli/src/output/masking.h"
 #include "kiv-cli/src/output/printing.h"
 #include "lib/cli/parser.h"
 #include "lib/term/write.h"
@@ -61,7 +60,6 @@ int cli_main(std::span<const std::string> args) {
             cli::usage_error(build_cli_command(), parsed.error().path, parsed.error().message));
     Cli& cli = *parsed;
 
-    install_plugin_text_mask();
     const ConsoleOutput console(derive_level(cli), cli.log_format == LogFormat::json, cli.color);
     if (const ProjectArgs* project = project_args_of(cli.command)) {
         if (auto code = check_time_settings(console, *project)) return *code;

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/secrets/secret_store.h"
-#include "kiv-protocol/src/plugin_process.h"
 
 namespace kiv {
 namespace {
@@ -47,10 +46,6 @@ void mask_console_value(nlohmann::ordered_json& value) {
         return;
     }
     mask_secrets_in_value(value);
-}
-
-void install_plugin_text_mask() {
-    set_plugin_text_mask([](std::string_view text) { return mask_text(text).str(); });
 }
 
 }  // namespace kiv

@@ -19,7 +19,4 @@ std::string mask_console_text(std::string_view text);
 // Every string inside the value masked; with the store, keys too.
 void mask_console_value(nlohmann::ordered_json& value);
 
-// Makes plugin log lines pass the secret store too.
-void install_plugin_text_mask();
-
 }  // namespace kiv

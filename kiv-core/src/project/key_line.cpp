@@ -1,24 +1,9 @@
 #include "kiv-core/src/project/key_line.h"
 
-#include "kiv-protocol/src/unicode_text.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
-
-// The text after its leading Unicode white space.
-std::string_view skip_white_space(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        // Decode one character at a time so that a long line is not decoded whole.
-        const unsigned char lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        if (at + length > text.size()) break;
-        std::u32string decoded = decode_utf8(text.substr(at, length));
-        if (decoded.size() != 1 || !is_unicode_white_space(decoded[0])) break;
-        at += length;
-    }
-    return text.substr(at);
-}
 
 std::optional<std::string_view> after_key(std::string_view rest, std::string_view key) {
     for (char quote : {'"', '\''}) {
@@ -31,11 +16,11 @@ std::optional<std::string_view> after_key(std::string_view rest, std::string_vie
 }
 
 bool is_key_line(std::string_view line, std::string_view key) {
-    std::string_view rest = skip_white_space(line);
+    std::string_view rest = text::trim_leading_white_space(line);
     while (rest.starts_with("- ")) rest.remove_prefix(2);
-    rest = skip_white_space(rest);
+    rest = text::trim_leading_white_space(rest);
     auto tail = after_key(rest, key);
-    return tail && skip_white_space(*tail).starts_with(':');
+    return tail && text::trim_leading_white_space(*tail).starts_with(':');
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/secrets/secret_store.h"
-#include "kiv-protocol/src/unicode_text.h"
+#include "lib/text/white_space.h"
 #include "lib/os/system.h"
 
 namespace kiv {
@@ -49,7 +49,7 @@ Json settings_without_type(const Json& entry) {
     return settings;
 }
 
-bool has_text(const std::string& text) { return !trim_white_space(decode_utf8(text)).empty(); }
+bool has_text(const std::string& value) { return !text::trim_white_space(value).empty(); }
 
 void read_section(Profiles& profiles, ProfileRole role, std::string_view written_name,
                   const Given<ProfileSection>& section, Diagnostics& diagnostics) {

@@ -9,7 +9,7 @@
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/registry/http_timeout.h"
 #include "kiv-protocol/src/delivery_options.h"
-#include "kiv-protocol/src/unicode_text.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
@@ -72,7 +72,7 @@ class SectionReader {
             return false;
         }
         const auto& value = file_.name->value;
-        if (!value || trim_white_space(decode_utf8(*value)).empty()) {
+        if (!value || text::trim_white_space(*value).empty()) {
             invalid(file_.name->line, "`name` must be a non-empty string");
             return false;
         }

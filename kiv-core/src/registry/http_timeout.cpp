@@ -4,14 +4,13 @@
 #include <string>
 
 #include "kiv-core/src/engine/environment.h"
-#include "kiv-protocol/src/unicode_text.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
 
-std::optional<std::uint64_t> whole_number(const std::string& text) {
-    std::string trimmed = encode_utf8(trim_white_space(decode_utf8(text)));
-    std::string_view digits = trimmed;
+std::optional<std::uint64_t> whole_number(const std::string& written) {
+    std::string_view digits = text::trim_white_space(written);
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
     std::uint64_t value = 0;
@@ -40,8 +39,8 @@ HttpTimeoutSlot& project_http_timeout() {
 }
 
 std::uint64_t http_timeout_secs() {
-    if (auto text = env_non_empty("KIV_HTTP_TIMEOUT")) {
-        if (auto seconds = whole_number(*text)) return *seconds == 0 ? default_http_timeout_secs : *seconds;
+    if (auto variable = env_non_empty("KIV_HTTP_TIMEOUT")) {
+        if (auto seconds = whole_number(*variable)) return *seconds == 0 ? default_http_timeout_secs : *seconds;
     }
     return project_http_timeout().value().value_or(default_http_timeout_secs);
 }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/engine/environment.h"
-#include "kiv-protocol/src/unicode_text.h"
+#include "lib/text/white_space.h"
 #include "lib/os/system.h"
 
 namespace kiv {
@@ -88,32 +88,32 @@ std::expected<ResolvedTargetPath, std::string> resolve_target_path(
     const fs::path& project_folder, const std::optional<std::string>& flag,
     const std::optional<std::string>& setting) {
     const std::optional<std::string> variable = env_non_empty("KIV_TARGET_PATH");
-    std::string text;
+    std::string written;
     TargetPathSource source = TargetPathSource::default_path;
     if (flag) {
-        text = *flag;
+        written = *flag;
         source = TargetPathSource::flag;
     } else if (variable) {
-        text = *variable;
+        written = *variable;
         source = TargetPathSource::environment;
     } else if (setting) {
-        text = *setting;
+        written = *setting;
         source = TargetPathSource::project_setting;
     } else {
         return ResolvedTargetPath{project_folder / "target", TargetPathSource::default_path};
     }
     auto fail = [&](std::string_view reason) {
         return std::unexpected(
-            fmt::format("{}: target path `{}` {}", target_path_source_text(source), text, reason));
+            fmt::format("{}: target path `{}` {}", target_path_source_text(source), written, reason));
     };
-    if (trim_white_space(decode_utf8(text)).empty()) return fail("is empty");
-    if (is_url(text)) {
+    if (text::trim_white_space(written).empty()) return fail("is empty");
+    if (is_url(written)) {
         return fail(
             "is a URL; the target path must be a local or mounted path (a Databricks Volume under "
             "/Volumes/..., an NFS/EFS share, a gcsfuse mount). To copy outputs to object storage, deliver "
             "them with a destination");
     }
-    fs::path chosen = expand_home(text);
+    fs::path chosen = expand_home(written);
     if (chosen.is_relative()) chosen = project_folder / chosen;
     chosen = normalize_path(chosen);
     if (auto reason = refusal(project_folder, chosen)) return fail(*reason);
