@@ -98,10 +98,11 @@ TEST(Console, WithoutAMaskerTheSecretStoreMasksKeysToo) {
     Captured c(ConsoleLevel::info, true, false, true);
     print_error(c.console, "bad store-secret-9");
     print_run_parameters(c.console, nlohmann::ordered_json{{"vars", {{"store-secret-9", "x"}}}});
-    EXPECT_EQ(lines_text(c.lines),
-              R"({"event":"error","message":"bad *****","ts":"2026-03-01T06:00:00.123Z"})"
-              "\n"
-              R"({"event":"run_parameters","parameters":{"vars":{"*****":"x"}},"ts":"2026-03-01T06:00:00.123Z"})");
+    EXPECT_EQ(
+        lines_text(c.lines),
+        R"({"event":"error","message":"bad *****","ts":"2026-03-01T06:00:00.123Z"})"
+        "\n"
+        R"({"event":"run_parameters","parameters":{"vars":{"*****":"x"}},"ts":"2026-03-01T06:00:00.123Z"})");
 }
 
 TEST(Console, RunLogRecordsGoToThePreambleOnlyOnceCaptureIsOn) {

@@ -1,6 +1,5 @@
 #include "kiv-cli/src/main/run_settings.h"
 
-
 #include <fmt/format.h>
 
 #include "kiv-core/src/dates/civil.h"

@@ -1,6 +1,6 @@
 #include "kiv-core/src/engine/environment.h"
 
-#include "kiv-protocol/src/unicode_text.h"
+#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/system.h"
 
 namespace kiv {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kiv-protocol/src/unicode_text.h"
+#include "kiv-protocol/src/wire/unicode_text.h"
 
 namespace kiv {
 

@@ -11,8 +11,8 @@
 #include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/secrets/secret_store.h"
-#include "lib/text/white_space.h"
 #include "lib/os/system.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {

@@ -8,7 +8,7 @@
 #include "kiv-core/src/project/load_context.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/registry/http_timeout.h"
-#include "kiv-protocol/src/delivery_options.h"
+#include "kiv-protocol/src/delivery/delivery_options.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {

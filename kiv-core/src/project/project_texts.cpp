@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kiv-protocol/src/unicode_text.h"
+#include "kiv-protocol/src/wire/unicode_text.h"
 
 namespace kiv {
 

@@ -9,7 +9,7 @@
 #include "kiv-core/src/project/load_context.h"
 #include "kiv-core/src/registry/registry_url.h"
 #include "kiv-core/src/secrets/secret_sources.h"
-#include "kiv-protocol/src/plugin_folders.h"
+#include "kiv-protocol/src/install/plugin_folders.h"
 
 namespace kiv {
 namespace {

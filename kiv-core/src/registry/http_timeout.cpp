@@ -40,7 +40,8 @@ HttpTimeoutSlot& project_http_timeout() {
 
 std::uint64_t http_timeout_secs() {
     if (auto variable = env_non_empty("KIV_HTTP_TIMEOUT")) {
-        if (auto seconds = whole_number(*variable)) return *seconds == 0 ? default_http_timeout_secs : *seconds;
+        if (auto seconds = whole_number(*variable))
+            return *seconds == 0 ? default_http_timeout_secs : *seconds;
     }
     return project_http_timeout().value().value_or(default_http_timeout_secs);
 }

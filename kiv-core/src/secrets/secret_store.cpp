@@ -10,8 +10,8 @@
 
 #include "kiv-core/src/secrets/secret_masking.h"
 #include "kiv-core/src/secrets/secret_sources.h"
-#include "kiv-protocol/src/markdown.h"
-#include "kiv-protocol/src/unicode_text.h"
+#include "kiv-protocol/src/options/markdown.h"
+#include "kiv-protocol/src/wire/unicode_text.h"
 
 extern char** environ;
 

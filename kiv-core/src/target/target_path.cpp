@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/engine/environment.h"
-#include "lib/text/white_space.h"
 #include "lib/os/system.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {

@@ -19,21 +19,21 @@ TEST(FolderConfig, EveryFindingOfTheTree) {
     p.file("kiv_project.yml",
            "name: p\n"
            "reports:\n"
-           "  +tags: finance\n"                    // 3
-           "  +profile: warehouse\n"               // 4
-           "  sales:\n"                            // 5
-           "    +schedule: {cron: x}\n"            // 6
-           "    +timezone: Mars/Base\n"            // 7
-           "    +locale: [de]\n"                   // 8
-           "    eu:\n"                             // 9
-           "      +schedule: daily\n"              // 10
-           "      +output: csv\n"                  // 11
-           "      +vars: [a]\n"                    // 12
-           "      +meta: 1\n"                      // 13
-           "  archive: {+tags: [old]}\n"           // 14
-           "  plain: {deeper: {}}\n"               // 15
-           "  +colour: red\n"                      // 16
-           "  colour: red\n"                       // 17
+           "  +tags: finance\n"           // 3
+           "  +profile: warehouse\n"      // 4
+           "  sales:\n"                   // 5
+           "    +schedule: {cron: x}\n"   // 6
+           "    +timezone: Mars/Base\n"   // 7
+           "    +locale: [de]\n"          // 8
+           "    eu:\n"                    // 9
+           "      +schedule: daily\n"     // 10
+           "      +output: csv\n"         // 11
+           "      +vars: [a]\n"           // 12
+           "      +meta: 1\n"             // 13
+           "  archive: {+tags: [old]}\n"  // 14
+           "  plain: {deeper: {}}\n"      // 15
+           "  +colour: red\n"             // 16
+           "  colour: red\n"              // 17
            "profiles_dir: x\n")
         .folder("reports/sales/eu")
         .folder("reports/plain");
@@ -43,29 +43,30 @@ TEST(FolderConfig, EveryFindingOfTheTree) {
     const std::string moved =
         " is no longer supported; declare schedules in schedules.yml as named entries (`name`, "
         "`report:`/`select:`, `cron`/`every`/`rrule`, optional `vars`)";
-    EXPECT_EQ(p.findings(result),
-              lines({"error[profiles-missing]: the project references profiles, but no profiles.yml was found in the "
-                     "project directory or at $TMP/home/.kiv/profiles.yml",
-                     "error[invalid-field]: kiv_project.yml:3: `+tags` must be a list of strings",
-                     "error[schedule-moved]: kiv_project.yml:6: folder `sales`: `+schedule`" + moved,
-                     "error[invalid-timezone]: kiv_project.yml:7: `+timezone`: `Mars/Base` isn't a timezone; use an "
-                     "IANA name such as `UTC` or `Australia/Sydney`",
-                     "error[invalid-locale]: kiv_project.yml:8: `+locale` must be a string, a locale such as `de-DE`",
-                     "error[schedule-moved]: kiv_project.yml:10: folder `sales.eu`: `+schedule`" + moved,
-                     "error[invalid-field]: kiv_project.yml:11: `+output` must be a map",
-                     "error[invalid-field]: kiv_project.yml:12: `+vars` must be a map",
-                     "error[invalid-field]: kiv_project.yml:13: `+meta` must be a map",
-                     "warning[unknown-folder]: kiv_project.yml:14: folder config for `archive` matches no folder "
-                     "under reports/",
-                     "error[unknown-key]: kiv_project.yml:16: unknown folder config `+colour`; folder config keys "
-                     "are +meta, +tags, +output, +profile, +schedule, +vars, +timezone, +locale",
-                     "error[invalid-folder-config]: kiv_project.yml:17: folder config for `colour` must be a map",
-                     "error[unknown-key]: kiv_project.yml:18: unknown key `profiles_dir`"}));
+    EXPECT_EQ(
+        p.findings(result),
+        lines(
+            {"error[profiles-missing]: the project references profiles, but no profiles.yml was found in the "
+             "project directory or at $TMP/home/.kiv/profiles.yml",
+             "error[invalid-field]: kiv_project.yml:3: `+tags` must be a list of strings",
+             "error[schedule-moved]: kiv_project.yml:6: folder `sales`: `+schedule`" + moved,
+             "error[invalid-timezone]: kiv_project.yml:7: `+timezone`: `Mars/Base` isn't a timezone; use an "
+             "IANA name such as `UTC` or `Australia/Sydney`",
+             "error[invalid-locale]: kiv_project.yml:8: `+locale` must be a string, a locale such as `de-DE`",
+             "error[schedule-moved]: kiv_project.yml:10: folder `sales.eu`: `+schedule`" + moved,
+             "error[invalid-field]: kiv_project.yml:11: `+output` must be a map",
+             "error[invalid-field]: kiv_project.yml:12: `+vars` must be a map",
+             "error[invalid-field]: kiv_project.yml:13: `+meta` must be a map",
+             "warning[unknown-folder]: kiv_project.yml:14: folder config for `archive` matches no folder "
+             "under reports/",
+             "error[unknown-key]: kiv_project.yml:16: unknown folder config `+colour`; folder config keys "
+             "are +meta, +tags, +output, +profile, +schedule, +vars, +timezone, +locale",
+             "error[invalid-folder-config]: kiv_project.yml:17: folder config for `colour` must be a map",
+             "error[unknown-key]: kiv_project.yml:18: unknown key `profiles_dir`"}));
     // Folders with "+" keys are kept with their valid fields; `plain` has none.
     std::vector<std::vector<std::string>> folders;
     for (const auto& [folder, config] : recorder.configs) folders.push_back(folder);
-    EXPECT_EQ(folders,
-              (std::vector<std::vector<std::string>>{{}, {"archive"}, {"sales"}, {"sales", "eu"}}));
+    EXPECT_EQ(folders, (std::vector<std::vector<std::string>>{{}, {"archive"}, {"sales"}, {"sales", "eu"}}));
     EXPECT_EQ(recorder.configs.at({}).profile, "warehouse");
     EXPECT_EQ(recorder.configs.at({}).profile_line, 4U);
     EXPECT_TRUE(recorder.configs.at({}).tags.empty());
@@ -77,7 +78,8 @@ TEST(FolderConfig, OnlySubfoldersStoreNothingAndTheRootMustBeAMap) {
     p.file("kiv_project.yml", "name: p\nreports:\n  nowhere: {deeper: {}}\n");
     EXPECT_EQ(p.load_findings(), "");
     p.file("kiv_project.yml", "name: p\nreports: 3\n");
-    EXPECT_EQ(p.load_findings(), "error[invalid-folder-config]: kiv_project.yml:2: folder config for `` must be a map");
+    EXPECT_EQ(p.load_findings(),
+              "error[invalid-folder-config]: kiv_project.yml:2: folder config for `` must be a map");
 }
 
 TEST(FolderConfig, ApplicableConfigurationsOutermostFirst) {

@@ -26,8 +26,11 @@ TEST(LoadPipeline, UnusableProjectFileStopsTheLoad) {
     const Case cases[] = {
         {"- a\n- b\n", "error[invalid-project]: kiv_project.yml: kiv_project.yml must be a map"},
         {"", "error[invalid-project]: kiv_project.yml: kiv_project.yml must be a map"},
-        {"name: [unclosed\n", "error[yaml-syntax]: kiv_project.yml:2: invalid YAML: did not find expected ',' or ']' while parsing a flow sequence"},
-        {"name: caf\xe9\n", "error[io-error]: kiv_project.yml: cannot read file: stream did not contain valid UTF-8"},
+        {"name: [unclosed\n",
+         "error[yaml-syntax]: kiv_project.yml:2: invalid YAML: did not find expected ',' or ']' while "
+         "parsing a flow sequence"},
+        {"name: caf\xe9\n",
+         "error[io-error]: kiv_project.yml: cannot read file: stream did not contain valid UTF-8"},
         // `name` stops the load only after every other key is checked.
         {"meta: 3\nbogus: 1\n",
          "error[missing-field]: kiv_project.yml: missing required field `name`\n"
@@ -53,10 +56,12 @@ TEST(LoadPipeline, BrokenReportFilesStillGiveAProject) {
     LoadResult result = p.load();
     ASSERT_TRUE(result.project);
     EXPECT_EQ(result.project->name, "shop");
-    EXPECT_EQ(p.findings(result),
-              "error[yaml-syntax]: reports/a/a.yml:2: invalid YAML: did not find expected ',' or ']' while parsing a flow sequence\n"
-              "error[invalid-field]: reports/b/b.yml:2: `name` must be a non-empty string\n"
-              "error[missing-field]: reports/c.yml: a report outside a report folder needs an explicit `name:`");
+    EXPECT_EQ(
+        p.findings(result),
+        "error[yaml-syntax]: reports/a/a.yml:2: invalid YAML: did not find expected ',' or ']' while parsing "
+        "a flow sequence\n"
+        "error[invalid-field]: reports/b/b.yml:2: `name` must be a non-empty string\n"
+        "error[missing-field]: reports/c.yml: a report outside a report folder needs an explicit `name:`");
 }
 
 // Steps of the later readers, recorded in the order they run, with what the load had done by then.
@@ -78,11 +83,15 @@ class RecordingServices : public LoaderServices {
         // A profile that a report names, twice: checked once against profiles.yml.
         for (int i = 0; i < 2; ++i)
             note_connection_profile(c.profile_refs, "warehouse", std::filesystem::path("reports/r/r.yml"), 3);
-        push_warning(c.diagnostics, DiagnosticCode::unused_query, std::filesystem::path("reports/r/r.yml"), 4, "same");
-        push_warning(c.diagnostics, DiagnosticCode::unused_query, std::filesystem::path("reports/r/r.yml"), 4, "same");
+        push_warning(c.diagnostics, DiagnosticCode::unused_query, std::filesystem::path("reports/r/r.yml"), 4,
+                     "same");
+        push_warning(c.diagnostics, DiagnosticCode::unused_query, std::filesystem::path("reports/r/r.yml"), 4,
+                     "same");
     }
     void add_unmanaged_reports(LoadContext&) const override { calls.push_back("add_unmanaged_reports"); }
-    void check_template_references(LoadContext&) const override { calls.push_back("check_template_references"); }
+    void check_template_references(LoadContext&) const override {
+        calls.push_back("check_template_references");
+    }
     void plan_connections(LoadContext&) const override { calls.push_back("plan_connections"); }
     void check_plugins(LoadContext& c) const override {
         calls.push_back("check_plugins profile_checked=" + std::to_string(c.diagnostics.size()));
@@ -100,11 +109,11 @@ TEST(LoadPipeline, LaterStepsRunInOrderAndTheirProfilesAreChecked) {
     RecordingServices services;
     LoadResult result = p.load({}, services);
     ASSERT_TRUE(result.project);
-    EXPECT_EQ(lines(services.calls), lines({"read_dependencies walked=3", "check_package_names",
-                                            "read_sources fragments=1", "read_sets", "index_sql_files",
-                                            "compile_reports", "add_unmanaged_reports", "check_template_references",
-                                            "plan_connections", "check_plugins profile_checked=2", "read_schedules",
-                                            "check_template_files"}));
+    EXPECT_EQ(lines(services.calls),
+              lines({"read_dependencies walked=3", "check_package_names", "read_sources fragments=1",
+                     "read_sets", "index_sql_files", "compile_reports", "add_unmanaged_reports",
+                     "check_template_references", "plan_connections", "check_plugins profile_checked=2",
+                     "read_schedules", "check_template_files"}));
     EXPECT_EQ(p.findings(result),
               "error[unknown-profile]: reports/r/r.yml:3: connection profile `warehouse` isn't defined under "
               "`connections:` in $TMP/project/profiles.yml\n"
@@ -128,8 +137,9 @@ TEST(LoadPipeline, ProjectKeepsWhereItsFoldersAreAndTheWalkLists) {
     EXPECT_EQ(project.format_options.dump(), R"({"csv":{"delimiter":";"}})");
     EXPECT_EQ(project.macro_files, std::vector<std::string>{"macros/util.sql"});
     EXPECT_EQ(project.report_folders, (std::vector<std::vector<std::string>>{{"sales"}, {"sales", "eu"}}));
-    EXPECT_EQ(project.project_files, (std::vector<std::string>{"kiv_project.yml", "lookups/regions.csv",
-                                                               "macros/util.sql", "reports/sales/eu/eu.yml"}));
+    EXPECT_EQ(project.project_files,
+              (std::vector<std::string>{"kiv_project.yml", "lookups/regions.csv", "macros/util.sql",
+                                        "reports/sales/eu/eu.yml"}));
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ TEST(ProfilesLocation, FlagThenVariableThenProjectThenHome) {
         LoadOptions options;
         options.profiles_dir = std::move(flag);
         LoadResult result = p.load(std::move(options));
-        return result.project->profiles.origin + " " + result.project->profiles.file + " " + p.findings(result);
+        return result.project->profiles.origin + " " + result.project->profiles.file + " " +
+               p.findings(result);
     };
     const std::string root = p.root().string();
     EXPECT_EQ(origin_of(std::nullopt), "the project directory " + root + "/profiles.yml ");
@@ -31,14 +32,16 @@ TEST(ProfilesLocation, FlagThenVariableThenProjectThenHome) {
     EXPECT_EQ(origin_of(std::nullopt), "KIV_PROFILES_DIR " + root + "/../elsewhere/profiles.yml ");
     // A folder given by the flag is used even without profiles.yml in it.
     EXPECT_EQ(origin_of(p.root() / "reports"),
-              "--profiles-dir " + root + "/reports/profiles.yml error[profiles-missing]: the project references "
-                                         "profiles, but no profiles.yml was found at $TMP/project/reports/profiles.yml "
-                                         "(from --profiles-dir)");
+              "--profiles-dir " + root +
+                  "/reports/profiles.yml error[profiles-missing]: the project references "
+                  "profiles, but no profiles.yml was found at $TMP/project/reports/profiles.yml "
+                  "(from --profiles-dir)");
     p.environment().unset("KIV_PROFILES_DIR");
     std::filesystem::remove(p.path("profiles.yml"));
     EXPECT_EQ(origin_of(std::nullopt),
               "~/.kiv " + p.home().string() +
-                  "/.kiv/profiles.yml error[profiles-missing]: the project references profiles, but no profiles.yml "
+                  "/.kiv/profiles.yml error[profiles-missing]: the project references profiles, but no "
+                  "profiles.yml "
                   "was found in the project directory or at $TMP/home/.kiv/profiles.yml");
     std::filesystem::create_directories(p.home() / ".kiv");
     std::filesystem::copy_file(p.path("../elsewhere/profiles.yml"), p.home() / ".kiv/profiles.yml");
@@ -74,55 +77,71 @@ TEST(ProfilesFile, EveryMessageOfTheFile) {
         {"# only a comment\n", ""},
         {"- a\n", "error[invalid-profiles]: " + file +
                       ": profiles.yml must be a map with `connections:` and/or `destinations:`"},
-        {"connections: [x\n",
-         "error[yaml-syntax]: " + file + ":2: invalid YAML: did not find expected ',' or ']' while parsing a flow "
-                                         "sequence"},
-        {"x: caf\xe9\n", "error[io-error]: " + file + ": cannot read file: stream did not contain valid UTF-8"},
+        {"connections: [x\n", "error[yaml-syntax]: " + file +
+                                  ":2: invalid YAML: did not find expected ',' or ']' while parsing a flow "
+                                  "sequence"},
+        {"x: caf\xe9\n",
+         "error[io-error]: " + file + ": cannot read file: stream did not contain valid UTF-8"},
         {std::string(defined) + "extra: 1\n",
          "error[invalid-profiles]: " + file +
              ":4: unknown profiles.yml section `extra`; profiles go under `connections:` or `destinations:`"},
         {"sources:\n  warehouse:\n    targets: {dev: {type: duckdb}}\n",
          "warning[profiles-sources-renamed]: " + file +
-             ":1: `sources:` in profiles.yml is now `connections:` (KIV 0.2); rename it. `sources:` still works in "
+             ":1: `sources:` in profiles.yml is now `connections:` (KIV 0.2); rename it. `sources:` still "
+             "works in "
              "0.2.x"},
         {std::string(defined) + "sources: {}\n",
          "error[invalid-profiles]: " + file +
-             ":4: profiles.yml has both `connections:` and `sources:`; `sources:` is the old name of `connections:`, "
+             ":4: profiles.yml has both `connections:` and `sources:`; `sources:` is the old name of "
+             "`connections:`, "
              "so move its profiles under `connections:`"},
         {"connections: [warehouse]\n",
          "error[invalid-profiles]: " + file + ":1: `connections` must be a map of profile names"},
         {"connections:\n  warehouse: 3\n",
-         "error[invalid-profile]: " + file + ":2: connection profile `warehouse` must be a map with `targets`"},
+         "error[invalid-profile]: " + file +
+             ":2: connection profile `warehouse` must be a map with `targets`"},
         {"connections:\n  warehouse:\n    target: ' '\n    targets: {dev: {type: duckdb}}\n",
          "error[invalid-profile]: " + file +
              ":3: connection profile `warehouse`: `target` must be the name of one of its `targets`"},
         {"connections:\n  warehouse:\n    outputs: {dev: {type: duckdb}}\n",
          "error[invalid-profile]: " + file +
-             ":2: connection profile `warehouse` needs a map of named `targets` (`outputs:` is now `targets:`)"},
+             ":2: connection profile `warehouse` needs a map of named `targets` (`outputs:` is now "
+             "`targets:`)"},
         {"connections:\n  warehouse:\n    targets: [dev]\n",
-         "error[invalid-profile]: " + file + ":2: connection profile `warehouse` needs a map of named `targets`"},
+         "error[invalid-profile]: " + file +
+             ":2: connection profile `warehouse` needs a map of named `targets`"},
         {"connections:\n  warehouse:\n    targets:\n      dev: {deliver: false}\n",
          "error[invalid-profile]: " + file +
-             ":4: target `dev` of connection profile `warehouse`: `deliver: false` is only for destinations; a "
+             ":4: target `dev` of connection profile `warehouse`: `deliver: false` is only for destinations; "
+             "a "
              "connection entry needs a `type`"},
         {"connections:\n  warehouse:\n    targets:\n      dev: {host: x}\n      prod: 3\n",
-         "error[invalid-profile]: " + file + ":4: target `dev` of connection profile `warehouse` has no `type`\n"
-             "error[invalid-profile]: " + file + ":5: target `prod` of connection profile `warehouse` has no `type`"},
-        {"connections:\n  warehouse:\n    target: prod\n    targets: {dev: {type: duckdb}, test: {type: duckdb}}\n",
+         "error[invalid-profile]: " + file +
+             ":4: target `dev` of connection profile `warehouse` has no `type`\n"
+             "error[invalid-profile]: " +
+             file + ":5: target `prod` of connection profile `warehouse` has no `type`"},
+        {"connections:\n  warehouse:\n    target: prod\n    targets: {dev: {type: duckdb}, test: {type: "
+         "duckdb}}\n",
          "error[invalid-profile]: " + file +
              ":3: connection profile `warehouse`: `target: prod` isn't one of its targets (dev, test)"},
         {std::string(defined) + "destinations:\n  mail:\n    targets:\n      dev: {deliver: false, to: x}\n"
                                 "      prod: {deliver: true}\n      test: {deliver: 'false'}\n",
          "error[invalid-profile]: " + file +
-             ":7: target `dev` of destination profile `mail`: `deliver: false` takes no other settings: the entry "
+             ":7: target `dev` of destination profile `mail`: `deliver: false` takes no other settings: the "
+             "entry "
              "delivers nowhere\n"
-             "error[invalid-profile]: " + file +
-             ":8: target `prod` of destination profile `mail`: `deliver` can only be `false` (an entry that delivers "
+             "error[invalid-profile]: " +
+             file +
+             ":8: target `prod` of destination profile `mail`: `deliver` can only be `false` (an entry that "
+             "delivers "
              "just has a `type`)\n"
-             "error[invalid-profile]: " + file +
-             ":9: target `test` of destination profile `mail`: `deliver` can only be `false` (an entry that delivers "
+             "error[invalid-profile]: " +
+             file +
+             ":9: target `test` of destination profile `mail`: `deliver` can only be `false` (an entry that "
+             "delivers "
              "just has a `type`)"},
-        {"destinations: 3\n", "error[invalid-profiles]: " + file + ":1: `destinations` must be a map of profile names"},
+        {"destinations: 3\n",
+         "error[invalid-profiles]: " + file + ":1: `destinations` must be a map of profile names"},
     };
     for (const Case& c : cases) EXPECT_EQ(profiles_findings(c.profiles), c.findings) << c.profiles;
 }
@@ -130,11 +149,12 @@ TEST(ProfilesFile, EveryMessageOfTheFile) {
 TEST(ProfilesFile, ProfilesAsRead) {
     TempProject p;
     p.file("kiv_project.yml", "name: p\n")
-        .file("profiles.yml",
-              "connections:\n  warehouse:\n    target: prod\n    other: ignored\n    targets:\n"
-              "      dev: {host: a, type: duckdb, port: 1, path: x}\n      prod: {type: postgres}\n"
-              "  broken:\n    targets: {dev: {}}\n"
-              "destinations:\n  mail:\n    targets:\n      prod: {deliver: false}\n      dev: {type: smtp}\n");
+        .file(
+            "profiles.yml",
+            "connections:\n  warehouse:\n    target: prod\n    other: ignored\n    targets:\n"
+            "      dev: {host: a, type: duckdb, port: 1, path: x}\n      prod: {type: postgres}\n"
+            "  broken:\n    targets: {dev: {}}\n"
+            "destinations:\n  mail:\n    targets:\n      prod: {deliver: false}\n      dev: {type: smtp}\n");
     LoadResult result = p.load();
     ASSERT_TRUE(result.project);
     const Profiles& profiles = result.project->profiles;
@@ -145,26 +165,30 @@ TEST(ProfilesFile, ProfilesAsRead) {
     // Taking `type` out moves the last setting into its place.
     EXPECT_EQ(warehouse.targets.at("dev").type, "duckdb");
     EXPECT_EQ(warehouse.targets.at("dev").settings.dump(), R"({"host":"a","path":"x","port":1})");
-    EXPECT_EQ(profiles.declared_connections, (std::map<std::string, std::uint64_t>{{"broken", 8}, {"warehouse", 2}}));
+    EXPECT_EQ(profiles.declared_connections,
+              (std::map<std::string, std::uint64_t>{{"broken", 8}, {"warehouse", 2}}));
     EXPECT_EQ(profiles.destinations.at("mail").nowhere, std::set<std::string>{"prod"});
     EXPECT_EQ(profiles.destinations.at("mail").targets.at("dev").type, "smtp");
 }
 
 TEST(ProfileReferences, UndefinedNamesOnceAtTheirFirstPlace) {
     TempProject p;
-    p.file("kiv_project.yml", "name: p\ndefault_profile: warehouse\nreports:\n  sales: {+profile: warehouse}\n"
-                              "  eu: {+profile: '{{ var(\"db\") }}'}\n  us: {+profile: dropped}\n")
+    p.file("kiv_project.yml",
+           "name: p\ndefault_profile: warehouse\nreports:\n  sales: {+profile: warehouse}\n"
+           "  eu: {+profile: '{{ var(\"db\") }}'}\n  us: {+profile: dropped}\n")
         .folder("reports/sales")
         .folder("reports/eu")
         .folder("reports/us")
         .file("profiles.yml", "sources:\n  dropped: 3\n");
-    EXPECT_EQ(p.load_findings(),
-              "error[unknown-profile]: kiv_project.yml:2: connection profile `warehouse` isn't defined under "
-              "`sources:` in $TMP/project/profiles.yml\n"
-              "warning[profiles-sources-renamed]: $TMP/project/profiles.yml:1: `sources:` in profiles.yml is now "
-              "`connections:` (KIV 0.2); rename it. `sources:` still works in 0.2.x\n"
-              "error[invalid-profile]: $TMP/project/profiles.yml:2: connection profile `dropped` must be a map with "
-              "`targets`");
+    EXPECT_EQ(
+        p.load_findings(),
+        "error[unknown-profile]: kiv_project.yml:2: connection profile `warehouse` isn't defined under "
+        "`sources:` in $TMP/project/profiles.yml\n"
+        "warning[profiles-sources-renamed]: $TMP/project/profiles.yml:1: `sources:` in profiles.yml is now "
+        "`connections:` (KIV 0.2); rename it. `sources:` still works in 0.2.x\n"
+        "error[invalid-profile]: $TMP/project/profiles.yml:2: connection profile `dropped` must be a map "
+        "with "
+        "`targets`");
 }
 
 TEST(ProfileReferences, LocalDestinationIsBuiltInButCountsAsAReference) {
@@ -177,7 +201,8 @@ TEST(ProfileReferences, LocalDestinationIsBuiltInButCountsAsAReference) {
     check_profile_references(profiles, refs, missing);
     ASSERT_EQ(missing.size(), 1U);
     EXPECT_EQ(diagnostic_text(missing.entries()[0]),
-              "error[profiles-missing]: the project references profiles, but no profiles.yml was found in the project "
+              "error[profiles-missing]: the project references profiles, but no profiles.yml was found in "
+              "the project "
               "directory or at /h/.kiv/profiles.yml");
     profiles.found = "/h/.kiv/profiles.yml";
     note_destination_profile(refs, "mail", std::filesystem::path("reports/r.yml"));
@@ -185,13 +210,16 @@ TEST(ProfileReferences, LocalDestinationIsBuiltInButCountsAsAReference) {
     check_profile_references(profiles, refs, unknown);
     ASSERT_EQ(unknown.size(), 1U);
     EXPECT_EQ(diagnostic_text(unknown.entries()[0]),
-              "error[unknown-profile]: reports/r.yml: destination profile `mail` isn't defined under `destinations:` "
+              "error[unknown-profile]: reports/r.yml: destination profile `mail` isn't defined under "
+              "`destinations:` "
               "in /h/.kiv/profiles.yml");
 }
 
 TEST(ProfileSecrets, SettingsUnderSecretKeysAreRegisteredWhenTheFileIsRead) {
     TempProject p;
-    p.environment().set("KIV_TEST_PG_PASSWORD", "s3cr3t-from-env").set("KIV_TEST_HOST", "db.internal.example");
+    p.environment()
+        .set("KIV_TEST_PG_PASSWORD", "s3cr3t-from-env")
+        .set("KIV_TEST_HOST", "db.internal.example");
     p.file("kiv_project.yml", "name: p\n")
         .file("profiles.yml",
               "connections:\n  warehouse:\n    targets:\n      dev:\n        type: postgres\n"
@@ -236,9 +264,10 @@ TEST(ProfileLookup, EntryForTheRunsTarget) {
     EXPECT_EQ(type_of(ProfileRole::destination, "mail"), "nowhere");
     profiles.target = RunTarget{"staging", RunTargetSource::environment};
     EXPECT_EQ(type_of(ProfileRole::destination, "mail"), "no entry");
-    EXPECT_EQ(select_profile_target(profiles, ProfileRole::destination, "mail"),
-              "destination `mail` has no `staging` entry (it has: dev, prod); `staging` comes from KIV_TARGET. To "
-              "deliver nowhere on `staging`, add `staging: {deliver: false}` to its `targets:`");
+    EXPECT_EQ(
+        select_profile_target(profiles, ProfileRole::destination, "mail"),
+        "destination `mail` has no `staging` entry (it has: dev, prod); `staging` comes from KIV_TARGET. To "
+        "deliver nowhere on `staging`, add `staging: {deliver: false}` to its `targets:`");
     profiles.target = RunTarget{"qa", RunTargetSource::flag};
     EXPECT_EQ(select_profile_target(profiles, ProfileRole::connection, "warehouse"),
               "connection `warehouse` has no `qa` entry (it has: dev, prod); `qa` comes from --target");
@@ -249,9 +278,10 @@ TEST(ProfileLookup, EntryForTheRunsTarget) {
     profiles.destinations["local"] = local;
     profiles.target = RunTarget{};
     EXPECT_EQ(type_of(ProfileRole::destination, "local"), "no entry");
-    EXPECT_EQ(select_profile_target(profiles, ProfileRole::destination, "local"),
-              "destination `local` has no `dev` entry (it has: prod); `dev` comes from the default. To deliver "
-              "nowhere on `dev`, add `dev: {deliver: false}` to its `targets:`");
+    EXPECT_EQ(
+        select_profile_target(profiles, ProfileRole::destination, "local"),
+        "destination `local` has no `dev` entry (it has: prod); `dev` comes from the default. To deliver "
+        "nowhere on `dev`, add `dev: {deliver: false}` to its `targets:`");
     profiles.connections["warehouse"].targets.erase("prod");
     EXPECT_EQ(select_profile_target(profiles, ProfileRole::connection, "warehouse"),
               "connection `warehouse` has no `prod` entry (it has: dev); `prod` comes from its `target:`");

@@ -41,27 +41,37 @@ TEST(ProjectFile, EachKeyIsCheckedWithItsOwnWords) {
         {"default_profile: [a]", "error[invalid-field]: `default_profile` must be a string"},
         {"default_set: 3", "error[invalid-field]: `default_set` must be a string"},
         {"vars: 3", "error[invalid-field]: `vars` must be a map"},
-        {"run_query_max_rows: 0", "error[invalid-field]: `run_query_max_rows` must be a positive whole number"},
-        {"run_query_max_rows: \"500\"", "error[invalid-field]: `run_query_max_rows` must be a positive whole number"},
-        {"run_query_max_rows: -5", "error[invalid-field]: `run_query_max_rows` must be a positive whole number"},
-        {"lookup_inline_max_rows: -1", "error[invalid-field]: `lookup_inline_max_rows` must be a whole number"},
+        {"run_query_max_rows: 0",
+         "error[invalid-field]: `run_query_max_rows` must be a positive whole number"},
+        {"run_query_max_rows: \"500\"",
+         "error[invalid-field]: `run_query_max_rows` must be a positive whole number"},
+        {"run_query_max_rows: -5",
+         "error[invalid-field]: `run_query_max_rows` must be a positive whole number"},
+        {"lookup_inline_max_rows: -1",
+         "error[invalid-field]: `lookup_inline_max_rows` must be a whole number"},
         {"lookup_inline_max_rows: 0", ""},
         {"flags: 3", "error[invalid-field]: `flags` must be a map"},
         {"flags: {timeout: 3}",
          "error[unknown-key]: unknown key `flags.timeout`; flags are: http_timeout, keep_runs, run_timeout"},
-        {"flags: {keep_runs: 0}", "error[invalid-field]: `flags.keep_runs` must be a whole number of 1 or more"},
+        {"flags: {keep_runs: 0}",
+         "error[invalid-field]: `flags.keep_runs` must be a whole number of 1 or more"},
         {"flags: {http_timeout: 0}",
          "error[invalid-field]: `flags.http_timeout` must be a positive whole number of seconds"},
         {"flags: {run_timeout: 0}", "error[invalid-field]: `flags.run_timeout` must be more than zero"},
         {"flags: {run_timeout: 10x}",
-         "error[invalid-field]: `flags.run_timeout` must be a duration such as `30s`, `5m` or a number of seconds, "
+         "error[invalid-field]: `flags.run_timeout` must be a duration such as `30s`, `5m` or a number of "
+         "seconds, "
          "got \"10x\""},
         {"flags: {run_timeout: [1]}",
-         "error[invalid-field]: `flags.run_timeout` must be a duration such as `30s`, `5m` or a number of seconds, "
+         "error[invalid-field]: `flags.run_timeout` must be a duration such as `30s`, `5m` or a number of "
+         "seconds, "
          "got [1]"},
-        {"dispatch: {a: b}", "error[invalid-field]: `dispatch` must be a list of `{macro_namespace, search_order}`"},
-        {"dispatch: [{macro_namespace: a}, {macro_namespace: b}, {macro_namespace: c, search_order: [1, 2]}, x]",
-         "error[invalid-field]: each `dispatch` entry needs `macro_namespace` and a non-empty `search_order` list"},
+        {"dispatch: {a: b}",
+         "error[invalid-field]: `dispatch` must be a list of `{macro_namespace, search_order}`"},
+        {"dispatch: [{macro_namespace: a}, {macro_namespace: b}, {macro_namespace: c, search_order: [1, 2]}, "
+         "x]",
+         "error[invalid-field]: each `dispatch` entry needs `macro_namespace` and a non-empty `search_order` "
+         "list"},
         {"format_options: {csv: {delimiter: ';'}, xlsx: 3}",
          "error[invalid-field]: `format_options` must map format names to their options, e.g. `delimited: "
          "{delimiter: \"|\"}`"},
@@ -70,18 +80,22 @@ TEST(ProjectFile, EachKeyIsCheckedWithItsOwnWords) {
          "{delimiter: \"|\"}`"},
         {"mask_secrets: no", "error[invalid-field]: `mask_secrets` must be true or false"},
         {"timezone: 3",
-         "error[invalid-timezone]: `timezone` must be a string, an IANA timezone name such as `Australia/Sydney`"},
+         "error[invalid-timezone]: `timezone` must be a string, an IANA timezone name such as "
+         "`Australia/Sydney`"},
         {"timezone: Mars/Base",
-         "error[invalid-timezone]: `timezone`: `Mars/Base` isn't a timezone; use an IANA name such as `UTC` or "
+         "error[invalid-timezone]: `timezone`: `Mars/Base` isn't a timezone; use an IANA name such as `UTC` "
+         "or "
          "`Australia/Sydney`"},
         {"locale: [de]", "error[invalid-locale]: `locale` must be a string, a locale such as `de-DE`"},
         {"week_start: Monday", "error[invalid-field]: `week_start` must be `monday` or `sunday`"},
         {"week_numbering: 1", "error[invalid-field]: `week_numbering` must be `iso` or `us`"},
         {"target: prod",
-         "error[removed-key]: `target` in kiv_project.yml was removed in KIV 0.2.1: give each profile its default "
+         "error[removed-key]: `target` in kiv_project.yml was removed in KIV 0.2.1: give each profile its "
+         "default "
          "with `target:` in profiles.yml, or choose the run's target with KIV_TARGET or --target"},
         {"destinations: {mail: {}}",
-         "error[moved-plugin-declaration]: `destinations:` no longer declares plugins: list plugin packages under "
+         "error[moved-plugin-declaration]: `destinations:` no longer declares plugins: list plugin packages "
+         "under "
          "`plugins:` instead (e.g. `plugins: [duckdb, object_store]`)"},
         {"colour: red", "error[unknown-key]: unknown key `colour`"},
         {"target_path: [a]", "error[invalid-field]: `target_path` must be a path"},
@@ -121,8 +135,9 @@ TEST(ProjectFile, ValuesAsWritten) {
         "dispatch:\n  - {macro_namespace: util, search_order: [p, 1, pkg]}\n  - {macro_namespace: other, "
         "search_order: [x]}\n  - {macro_namespace: util, search_order: [pkg]}\n");
     ASSERT_TRUE(loaded.project) << loaded.findings;
-    EXPECT_EQ(loaded.findings, "error[profiles-missing]: the project references profiles, but no profiles.yml was "
-                               "found in the project directory or at $TMP/home/.kiv/profiles.yml");
+    EXPECT_EQ(loaded.findings,
+              "error[profiles-missing]: the project references profiles, but no profiles.yml was "
+              "found in the project directory or at $TMP/home/.kiv/profiles.yml");
     const Project& p = *loaded.project;
     EXPECT_EQ(p.meta.dump(), R"({"owner":"ops"})");
     EXPECT_EQ(p.default_profile, "warehouse");

@@ -30,20 +30,26 @@ TEST(TargetPath, ResolvedAndRefused) {
         {"", std::nullopt, "--target-path: target path `` is empty"},
         {std::nullopt, " \t", "`target_path` in kiv_project.yml: target path ` \t` is empty"},
         {"s3://bucket/x", std::nullopt,
-         "--target-path: target path `s3://bucket/x` is a URL; the target path must be a local or mounted path (a "
-         "Databricks Volume under /Volumes/..., an NFS/EFS share, a gcsfuse mount). To copy outputs to object "
+         "--target-path: target path `s3://bucket/x` is a URL; the target path must be a local or mounted "
+         "path (a "
+         "Databricks Volume under /Volumes/..., an NFS/EFS share, a gcsfuse mount). To copy outputs to "
+         "object "
          "storage, deliver them with a destination"},
         {"c://x", std::nullopt, "$ROOT/c:/x (--target-path)"},
         {".", std::nullopt,
-         "--target-path: target path `.` is the project root; generated files can't mix with the project's sources"},
+         "--target-path: target path `.` is the project root; generated files can't mix with the project's "
+         "sources"},
         {"..", std::nullopt,
-         "--target-path: target path `..` contains the project; pick a folder outside it, or one inside it such as "
+         "--target-path: target path `..` contains the project; pick a folder outside it, or one inside it "
+         "such as "
          "`target`"},
         {"reports/sales/out", std::nullopt,
-         "--target-path: target path `reports/sales/out` is inside `reports/`; generated files there would be read "
+         "--target-path: target path `reports/sales/out` is inside `reports/`; generated files there would "
+         "be read "
          "as project files"},
         {"kiv_deps", std::nullopt,
-         "--target-path: target path `kiv_deps` is inside `kiv_deps/`; generated files there would be read as "
+         "--target-path: target path `kiv_deps` is inside `kiv_deps/`; generated files there would be read "
+         "as "
          "project files"},
     };
     for (const Case& c : cases) {
@@ -52,7 +58,8 @@ TEST(TargetPath, ResolvedAndRefused) {
                                           std::string(target_path_source_text(resolved->source)) + ")"
                                     : resolved.error();
         for (auto [from, to] : {std::pair{root.string(), "$ROOT"}, {p.home().string(), "$HOME"}}) {
-            for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+                text.replace(at, from.size(), to);
         }
         EXPECT_EQ(text, c.result) << c.flag.value_or("-") << " " << c.setting.value_or("-");
     }
@@ -73,7 +80,8 @@ TEST(TargetPath, ComparisonsSeeThroughLinks) {
     auto refused = resolve_target_path(p.path("link"), "../real/reports/out", std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
-              "--target-path: target path `../real/reports/out` is inside `reports/`; generated files there would be "
+              "--target-path: target path `../real/reports/out` is inside `reports/`; generated files there "
+              "would be "
               "read as project files");
 }
 
@@ -84,14 +92,18 @@ TEST(TargetFolder, TheFindingNamesTheProjectFileOnlyWhenItsValueWasChosen) {
         "target path `.` is the project root; generated files can't mix with the project's sources";
     LoadResult from_file = p.load();
     EXPECT_FALSE(from_file.project);
-    EXPECT_EQ(p.findings(from_file), "error[invalid-target-path]: kiv_project.yml:2: `target_path` in "
-                                     "kiv_project.yml: " + refusal);
+    EXPECT_EQ(p.findings(from_file),
+              "error[invalid-target-path]: kiv_project.yml:2: `target_path` in "
+              "kiv_project.yml: " +
+                  refusal);
     LoadOptions flag;
     flag.target_path = ".";
     EXPECT_EQ(p.load_findings(flag), "error[invalid-target-path]: --target-path: " + refusal);
     p.environment().set("KIV_TARGET_PATH", "");
-    EXPECT_EQ(p.load_findings(), "error[invalid-target-path]: kiv_project.yml:2: `target_path` in "
-                                 "kiv_project.yml: " + refusal);
+    EXPECT_EQ(p.load_findings(),
+              "error[invalid-target-path]: kiv_project.yml:2: `target_path` in "
+              "kiv_project.yml: " +
+                  refusal);
     p.environment().set("KIV_TARGET_PATH", ".");
     EXPECT_EQ(p.load_findings(), "error[invalid-target-path]: KIV_TARGET_PATH: " + refusal);
 
@@ -114,10 +126,11 @@ TEST(TargetFolder, WorkspaceWarningAndTheWalkSkipsTheTargetFolder) {
     std::filesystem::remove_all(p.path("out/site"));
     LoadOptions workspace;
     workspace.target_path = "/Workspace/Users/me/target";
-    EXPECT_EQ(p.load_findings(workspace),
-              "warning[target-path-on-workspace]: the target path /Workspace/Users/me/target is in Databricks "
-              "Workspace files, which don't reliably keep KIV's atomic writes and run pointer; use a Volume "
-              "(`/Volumes/<catalog>/<schema>/<volume>/...`) or local disk");
+    EXPECT_EQ(
+        p.load_findings(workspace),
+        "warning[target-path-on-workspace]: the target path /Workspace/Users/me/target is in Databricks "
+        "Workspace files, which don't reliably keep KIV's atomic writes and run pointer; use a Volume "
+        "(`/Volumes/<catalog>/<schema>/<volume>/...`) or local disk");
     workspace.target_path = "/workspace/x";
     EXPECT_EQ(p.load_findings(workspace), "");
 }
@@ -134,11 +147,12 @@ TEST(RecordedSettings, EachWithItsSource) {
     std::string text = lines(setting_lines(result.project->settings));
     for (std::size_t at; (at = text.find(p.root().string())) != std::string::npos;)
         text.replace(at, p.root().string().size(), "$ROOT");
-    EXPECT_EQ(text, lines({"timezone = UTC (--timezone)", "run_date = unset (default)", "target = dev (default)",
-                           "target_path = $ROOT/target (default)",
-                           "profiles_dir = $ROOT (the project directory)",
-                           "plugins_dir = $ROOT/kiv_deps/plugins (default)",
-                           "registry_url = https://kiv.example.org/releases/download/registry/packages.json (default)"}));
+    EXPECT_EQ(
+        text,
+        lines({"timezone = UTC (--timezone)", "run_date = unset (default)", "target = dev (default)",
+               "target_path = $ROOT/target (default)", "profiles_dir = $ROOT (the project directory)",
+               "plugins_dir = $ROOT/kiv_deps/plugins (default)",
+               "registry_url = https://kiv.example.org/releases/download/registry/packages.json (default)"}));
 
     p.environment()
         .set("KIV_TARGET", "prod")
@@ -149,16 +163,19 @@ TEST(RecordedSettings, EachWithItsSource) {
     flags.target_path = "/tmp/kiv-out";
     result = p.load(flags);
     ASSERT_TRUE(result.project);
-    EXPECT_EQ(lines(setting_lines(result.project->settings)),
-              lines({"target = prod (KIV_TARGET)", "target_path = /tmp/kiv-out (--target-path)",
-                     "profiles_dir = /etc/kiv (KIV_PROFILES_DIR)", "plugins_dir = /opt/plugins (KIV_PLUGINS_DIR)",
-                     "registry_url = https://*****@registry.example/index.json (KIV_REGISTRY_URL)"}));
+    EXPECT_EQ(
+        lines(setting_lines(result.project->settings)),
+        lines({"target = prod (KIV_TARGET)", "target_path = /tmp/kiv-out (--target-path)",
+               "profiles_dir = /etc/kiv (KIV_PROFILES_DIR)", "plugins_dir = /opt/plugins (KIV_PLUGINS_DIR)",
+               "registry_url = https://*****@registry.example/index.json (KIV_REGISTRY_URL)"}));
 }
 
 TEST(RecordedSettings, ARecordedNameMovesToTheEnd) {
-    std::vector<Setting> settings = {{"a", "1", SettingFromDefault{}}, {"b", std::nullopt, SettingFromDefault{}}};
+    std::vector<Setting> settings = {{"a", "1", SettingFromDefault{}},
+                                     {"b", std::nullopt, SettingFromDefault{}}};
     record_setting(settings, {"a", "2", SettingFromProjectFile{"target_path"}});
-    EXPECT_EQ(lines(setting_lines(settings)), lines({"b = unset (default)", "a = 2 (`target_path` in kiv_project.yml)"}));
+    EXPECT_EQ(lines(setting_lines(settings)),
+              lines({"b = unset (default)", "a = 2 (`target_path` in kiv_project.yml)"}));
     remove_setting(settings, "b");
     EXPECT_EQ(settings.size(), 1U);
 }

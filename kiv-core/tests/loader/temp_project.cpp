@@ -54,7 +54,8 @@ TempProject::TempProject() {
 TempProject::~TempProject() {
     std::error_code error;
     // Folders a test made unreadable are opened again so that they can be removed.
-    for (auto it = fs::recursive_directory_iterator(base_, fs::directory_options::skip_permission_denied, error);
+    for (auto it =
+             fs::recursive_directory_iterator(base_, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         std::error_code ignored;
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
@@ -90,13 +91,16 @@ std::string TempProject::findings(const LoadResult& result) const {
     std::vector<std::string> texts;
     for (const Diagnostic* diagnostic : sorted_diagnostics(result.diagnostics)) {
         std::string text = diagnostic_text(*diagnostic);
-        for (std::size_t at; (at = text.find(base)) != std::string::npos;) text.replace(at, base.size(), "$TMP");
+        for (std::size_t at; (at = text.find(base)) != std::string::npos;)
+            text.replace(at, base.size(), "$TMP");
         texts.push_back(std::move(text));
     }
     return lines(texts);
 }
 
-std::string TempProject::load_findings(LoadOptions options) const { return findings(load(std::move(options))); }
+std::string TempProject::load_findings(LoadOptions options) const {
+    return findings(load(std::move(options)));
+}
 
 std::string lines(const std::vector<std::string>& lines) {
     std::string text;

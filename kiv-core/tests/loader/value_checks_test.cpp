@@ -43,7 +43,7 @@ TEST(KeyLine, FindsTheFirstLineThatReadsAsTheKey) {
         {"note: packages: none\n", std::nullopt},
         {"a: 1\r\nb: 2\r\npackages:\r\n", 3},
         {"x:\n  packages: 1\npackages: 2\n", 2},  // indentation is not looked at
-        {"\xc2\xa0\xe3\x80\x80packages:\n", 1},    // Unicode white space before the key
+        {"\xc2\xa0\xe3\x80\x80packages:\n", 1},   // Unicode white space before the key
         {"packages", std::nullopt},
         {"", std::nullopt},
         {"a: 1\npackages:", 2},
@@ -61,17 +61,20 @@ TEST(ValueChecks, TimezoneAndLocale) {
     EXPECT_EQ(check_locale_value(d, "de-DE", file, 7, "`locale`"), "de-DE");
     EXPECT_EQ(check_locale_value(d, std::nullopt, file, 8, "Set `s`: `locale`"), std::nullopt);
     EXPECT_EQ(check_locale_value(d, "xx-YY", file, std::nullopt, "`locale`"), std::nullopt);
-    EXPECT_EQ(texts(d),
-              lines({"error[invalid-timezone]: reports/r.yml:4: report `r`: `timezone` must be a string, an IANA "
-                     "timezone name such as `Australia/Sydney`",
-                     "error[invalid-timezone]: reports/r.yml:5: `+timezone`: `Mars/Base` isn't a timezone; use an "
-                     "IANA name such as `UTC` or `Australia/Sydney`",
-                     "error[invalid-timezone]: reports/r.yml:6: `timezone`: `utc` isn't a timezone; use an IANA name "
-                     "such as `UTC` or `Australia/Sydney`",
-                     "error[invalid-locale]: reports/r.yml:8: Set `s`: `locale` must be a string, a locale such as "
-                     "`de-DE`",
-                     "error[invalid-locale]: reports/r.yml: `locale`: unknown locale `xx-YY`; use a language KIV "
-                     "knows (en, de, fr, it, es, nl, pt, sv, da, nb, no, fi, pl, cs, ja, zh, ko), optionally with a region (`de-DE`)"}));
+    EXPECT_EQ(
+        texts(d),
+        lines(
+            {"error[invalid-timezone]: reports/r.yml:4: report `r`: `timezone` must be a string, an IANA "
+             "timezone name such as `Australia/Sydney`",
+             "error[invalid-timezone]: reports/r.yml:5: `+timezone`: `Mars/Base` isn't a timezone; use an "
+             "IANA name such as `UTC` or `Australia/Sydney`",
+             "error[invalid-timezone]: reports/r.yml:6: `timezone`: `utc` isn't a timezone; use an IANA name "
+             "such as `UTC` or `Australia/Sydney`",
+             "error[invalid-locale]: reports/r.yml:8: Set `s`: `locale` must be a string, a locale such as "
+             "`de-DE`",
+             "error[invalid-locale]: reports/r.yml: `locale`: unknown locale `xx-YY`; use a language KIV "
+             "knows (en, de, fr, it, es, nl, pt, sv, da, nb, no, fi, pl, cs, ja, zh, ko), optionally with a "
+             "region (`de-DE`)"}));
 }
 
 TEST(ValueChecks, StringAndMapFields) {
@@ -91,13 +94,15 @@ TEST(ValueChecks, StringAndMapFields) {
 
 TEST(ValueChecks, MovedPluginKeyPointsAtTheKeysLineInTheText) {
     Diagnostics d;
-    auto at_line_7 = parse_yaml_document("a: 1\nb: 2\nc: 3\nd: 4\ne: 5\nf: 6\nformats: [csv]\n", "packages.yml", d);
+    auto at_line_7 =
+        parse_yaml_document("a: 1\nb: 2\nc: 3\nd: 4\ne: 5\nf: 6\nformats: [csv]\n", "packages.yml", d);
     auto quoted = parse_yaml_document("note: \"formats: none\"\n", "dependencies.yml", d);
     ASSERT_TRUE(at_line_7 && quoted);
     report_moved_plugin_key(*at_line_7, "formats", d);
     report_moved_plugin_key(*quoted, "formats", d);
     const std::string moved =
-        "`formats:` no longer declares plugins: list plugin packages under `plugins:` instead (e.g. `plugins: "
+        "`formats:` no longer declares plugins: list plugin packages under `plugins:` instead (e.g. "
+        "`plugins: "
         "[duckdb, object_store]`)";
     EXPECT_EQ(texts(d), lines({"error[moved-plugin-declaration]: packages.yml:7: " + moved,
                                "error[moved-plugin-declaration]: dependencies.yml: " + moved}));

@@ -35,10 +35,12 @@ class WalkRecorder : public LoaderServices {
             fragments.push_back(f.document->file.string() + "=" + f.name + (f.named_explicitly ? "!" : "") +
                                 " folder:" + folder);
         }
-        documents = {"plugins: " + fmt_list(plugins), "sources: " + labels(c.documents.sources_documents),
+        documents = {"plugins: " + fmt_list(plugins),
+                     "sources: " + labels(c.documents.sources_documents),
                      "schedules: " + labels(c.documents.schedules_documents),
                      "timings: " + labels(c.documents.timings_documents),
-                     "sets: " + labels(c.documents.sets_documents), "reports: " + fmt_list(fragments)};
+                     "sets: " + labels(c.documents.sets_documents),
+                     "reports: " + fmt_list(fragments)};
     }
 
     static std::string fmt_list(const std::vector<std::string>& items) {
@@ -52,11 +54,11 @@ TEST(ProjectWalk, SkipsHiddenTargetAndToolFoldersAndSortsByName) {
     TempProject p;
     p.file("kiv_project.yml", "name: p\n");
     // Written out of order: the lists come sorted.
-    for (const char* path : {"reports/zeta/z.sql", "reports/alpha/b.sql", "reports/alpha/a.sql", "reports/Beta/x.sql",
-                             "reports/target/t.sql", "target/gen.yml", "logs/run.yml", "kiv_deps/pkg/p.yml",
-                             ".git/config.yml", "reports/.hidden/h.sql", "reports/alpha/.h.sql", "macros/m.sql",
-                             "macros/sub/n.sql", "lookups/r.csv", "lookups/sub/s.yml", "reports/a.SQL", "x.sql",
-                             "notes.txt", "reports/alpha.sql"})
+    for (const char* path :
+         {"reports/zeta/z.sql", "reports/alpha/b.sql", "reports/alpha/a.sql", "reports/Beta/x.sql",
+          "reports/target/t.sql", "target/gen.yml", "logs/run.yml", "kiv_deps/pkg/p.yml", ".git/config.yml",
+          "reports/.hidden/h.sql", "reports/alpha/.h.sql", "macros/m.sql", "macros/sub/n.sql",
+          "lookups/r.csv", "lookups/sub/s.yml", "reports/a.SQL", "x.sql", "notes.txt", "reports/alpha.sql"})
         p.file(path, "");
     WalkRecorder recorder;
     LoadResult result = p.load({}, recorder);
@@ -71,10 +73,10 @@ TEST(ProjectWalk, SkipsHiddenTargetAndToolFoldersAndSortsByName) {
               (std::vector<std::vector<std::string>>{{"Beta"}, {"alpha"}, {"target"}, {"zeta"}}));
     EXPECT_EQ(walk.yaml_files.size(), 0U);
     EXPECT_EQ(walk.project_files,
-              (std::vector<std::string>{"kiv_project.yml", "lookups/r.csv", "lookups/sub/s.yml", "macros/m.sql",
-                                        "macros/sub/n.sql", "reports/Beta/x.sql", "reports/a.SQL",
-                                        "reports/alpha/a.sql", "reports/alpha/b.sql", "reports/alpha.sql",
-                                        "reports/target/t.sql", "reports/zeta/z.sql"}));
+              (std::vector<std::string>{"kiv_project.yml", "lookups/r.csv", "lookups/sub/s.yml",
+                                        "macros/m.sql", "macros/sub/n.sql", "reports/Beta/x.sql",
+                                        "reports/a.SQL", "reports/alpha/a.sql", "reports/alpha/b.sql",
+                                        "reports/alpha.sql", "reports/target/t.sql", "reports/zeta/z.sql"}));
 }
 
 TEST(ProjectWalk, FilterDecidesByComponents) {
@@ -118,37 +120,42 @@ TEST(Classification, EachFileByWhatItHolds) {
     WalkRecorder recorder;
     LoadResult result = p.load({}, recorder);
     ASSERT_TRUE(result.project);
-    EXPECT_EQ(lines(recorder.documents),
-              lines({"plugins: kiv_project.yml, plugins_only.yml", "sources: kiv_project.yml, srcs.yml",
-                     "schedules: reports/sched.yml, schedules.yml", "timings: other/named.yml, timings.yml",
-                     "sets: sets.yml",
-                     "reports: mixed.yml=r! folder:, named/r.yml=named! folder:, reports/orders/extra.yaml=orders "
-                     "folder:/orders, reports/orders/orders.yml=orders folder:/orders, reports/sets/sets.yml=sets "
-                     "folder:/sets, reports/x/profiles.yml=x folder:/x"}));
+    EXPECT_EQ(
+        lines(recorder.documents),
+        lines({"plugins: kiv_project.yml, plugins_only.yml", "sources: kiv_project.yml, srcs.yml",
+               "schedules: reports/sched.yml, schedules.yml", "timings: other/named.yml, timings.yml",
+               "sets: sets.yml",
+               "reports: mixed.yml=r! folder:, named/r.yml=named! folder:, reports/orders/extra.yaml=orders "
+               "folder:/orders, reports/orders/orders.yml=orders folder:/orders, reports/sets/sets.yml=sets "
+               "folder:/sets, reports/x/profiles.yml=x folder:/x"}));
     const std::string moved =
-        "`formats:` no longer declares plugins: list plugin packages under `plugins:` instead (e.g. `plugins: "
+        "`formats:` no longer declares plugins: list plugin packages under `plugins:` instead (e.g. "
+        "`plugins: "
         "[duckdb, object_store]`)";
-    EXPECT_EQ(p.findings(result),
-              lines({"warning[unrecognized-yaml]: bad_list.yml: not recognised as report, Set, plugin or schedule "
-                     "config; ignored",
-                     "error[moved-plugin-declaration]: dependencies.yml:2: " + moved,
-                     "error[missing-field]: macros/helpers.yml: a report outside a report folder needs an explicit "
-                     "`name:`",
-                     "warning[unrecognized-yaml]: misc.yml: not recognised as report, Set, plugin or schedule config; "
-                     "ignored",
-                     "error[misplaced-packages]: mixed.yml:1: `packages:` goes in dependencies.yml or packages.yml "
-                     "at the project root",
-                     "error[misplaced-packages]: reports/dependencies.yml:1: `packages:` goes in dependencies.yml or "
-                     "packages.yml at the project root",
-                     "error[missing-field]: reports/orders.yml: a report outside a report folder needs an explicit "
-                     "`name:`",
-                     "error[unknown-key]: reports/sets/sets.yml:1: unknown report key `emea`",
-                     "error[missing-field]: reports/timings.yml: a report outside a report folder needs an explicit "
-                     "`name:`",
-                     "error[unknown-key]: reports/timings.yml:1: unknown report key `daily`",
-                     "error[unknown-key]: reports/x/profiles.yml:1: unknown report key `connections`",
-                     "warning[unrecognized-yaml]: scalar.yml: not recognised as report, Set, plugin or schedule "
-                     "config; ignored"}));
+    EXPECT_EQ(
+        p.findings(result),
+        lines(
+            {"warning[unrecognized-yaml]: bad_list.yml: not recognised as report, Set, plugin or schedule "
+             "config; ignored",
+             "error[moved-plugin-declaration]: dependencies.yml:2: " + moved,
+             "error[missing-field]: macros/helpers.yml: a report outside a report folder needs an explicit "
+             "`name:`",
+             "warning[unrecognized-yaml]: misc.yml: not recognised as report, Set, plugin or schedule "
+             "config; "
+             "ignored",
+             "error[misplaced-packages]: mixed.yml:1: `packages:` goes in dependencies.yml or packages.yml "
+             "at the project root",
+             "error[misplaced-packages]: reports/dependencies.yml:1: `packages:` goes in dependencies.yml or "
+             "packages.yml at the project root",
+             "error[missing-field]: reports/orders.yml: a report outside a report folder needs an explicit "
+             "`name:`",
+             "error[unknown-key]: reports/sets/sets.yml:1: unknown report key `emea`",
+             "error[missing-field]: reports/timings.yml: a report outside a report folder needs an explicit "
+             "`name:`",
+             "error[unknown-key]: reports/timings.yml:1: unknown report key `daily`",
+             "error[unknown-key]: reports/x/profiles.yml:1: unknown report key `connections`",
+             "warning[unrecognized-yaml]: scalar.yml: not recognised as report, Set, plugin or schedule "
+             "config; ignored"}));
 }
 
 // Makes `depth` nested folders named `name` below `root` through file descriptors, so that paths
@@ -205,9 +212,10 @@ TEST(BadInput, LinksAreNotFollowedAndALoopIsAFinding) {
     fs::create_symlink("missing.yml", p.path("reports/r/broken.yml"));
     LoadResult result = p.load();
     ASSERT_TRUE(result.project);
-    EXPECT_EQ(p.findings(result),
-              lines({"error[io-error]: reports/r/broken.yml: cannot read file: No such file or directory",
-                     "error[io-error]: reports/r/loop.yml: cannot read file: Too many levels of symbolic links"}));
+    EXPECT_EQ(
+        p.findings(result),
+        lines({"error[io-error]: reports/r/broken.yml: cannot read file: No such file or directory",
+               "error[io-error]: reports/r/loop.yml: cannot read file: Too many levels of symbolic links"}));
     EXPECT_EQ(result.project->project_files,
               (std::vector<std::string>{"kiv_project.yml", "reports/r/broken.yml", "reports/r/loop.yml",
                                         "reports/r/up"}));

@@ -26,7 +26,8 @@ TEST(SecretStoreStress, MaskingWhileOthersRegister) {
     SecretStore store(environment);
     auto masked_count = [](std::string_view masked) {
         std::size_t count = 0;
-        for (std::size_t at = masked.find("[*****]"); at != std::string_view::npos; at = masked.find("[*****]", at + 1))
+        for (std::size_t at = masked.find("[*****]"); at != std::string_view::npos;
+             at = masked.find("[*****]", at + 1))
             ++count;
         return count;
     };
@@ -52,7 +53,8 @@ TEST(SecretStoreStress, MaskingWhileOthersRegister) {
         for (int r = 0; r < 2; ++r) {
             registrars.emplace_back([&, r] {
                 for (int i = r; i < secret_count; i += 2)
-                    store.register_secret_values(nlohmann::ordered_json(fmt::format("{{{{ env_var('VALUE_{}') }}}}", i)));
+                    store.register_secret_values(
+                        nlohmann::ordered_json(fmt::format("{{{{ env_var('VALUE_{}') }}}}", i)));
             });
         }
         registrars.clear();  // joined

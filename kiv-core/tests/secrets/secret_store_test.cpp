@@ -15,16 +15,18 @@ using Env = SecretStore::Environment;
 std::string masked(const SecretStore& store, std::string_view text) { return store.mask_text(text).str(); }
 
 TEST(SecretStore, EnvironmentValuesLongerThanThreeCharacters) {
-    SecretStore store(Env{{"KIV_SECRET_SHORT", "abc"},
-                       {"KIV_SECRET_FOUR", "abcd"},
-                       {"KIV_SECRET_UMLAUTS", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"},  // four characters, eight bytes
-                       {"KIV_SECRET_THREE_UMLAUTS", "\xc3\xa4\xc3\xb6\xc3\xbc"},
-                       {"KIV_SECRET_", "bare-prefix"},
-                       {"kiv_secret_lower", "lower-case"},
-                       {"OTHER", "not-a-secret"}});
+    SecretStore store(
+        Env{{"KIV_SECRET_SHORT", "abc"},
+            {"KIV_SECRET_FOUR", "abcd"},
+            {"KIV_SECRET_UMLAUTS", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"},  // four characters, eight bytes
+            {"KIV_SECRET_THREE_UMLAUTS", "\xc3\xa4\xc3\xb6\xc3\xbc"},
+            {"KIV_SECRET_", "bare-prefix"},
+            {"kiv_secret_lower", "lower-case"},
+            {"OTHER", "not-a-secret"}});
     EXPECT_EQ(store.snapshot()->values,
               (std::vector<std::string>{"bare-prefix", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "abcd"}));
-    EXPECT_EQ(masked(store, "abc abcd \xc3\xa4\xc3\xb6\xc3\xbc lower-case"), "abc ***** \xc3\xa4\xc3\xb6\xc3\xbc lower-case");
+    EXPECT_EQ(masked(store, "abc abcd \xc3\xa4\xc3\xb6\xc3\xbc lower-case"),
+              "abc ***** \xc3\xa4\xc3\xb6\xc3\xbc lower-case");
 }
 
 TEST(SecretStore, MaskingTable) {
@@ -61,12 +63,14 @@ TEST(SecretStore, CollapsedAndMarkdownForms) {
     const SecretLists lists = build_secret_lists({"a_bc", "x y", "abcd", "abcd"});
     EXPECT_EQ(lists.values, (std::vector<std::string>{"a_bc", "abcd"}));
     EXPECT_EQ(lists.markdown_values, (std::vector<std::string>{"a\\_bc", "a_bc", "abcd"}));
-    EXPECT_EQ(build_secret_lists({"ab \t cd"}).collapsed_values, (std::vector<std::string>{"ab \t cd", "ab cd"}));
+    EXPECT_EQ(build_secret_lists({"ab \t cd"}).collapsed_values,
+              (std::vector<std::string>{"ab \t cd", "ab cd"}));
 }
 
 TEST(SecretStore, KeysThatMaskToTakenNamesAreNumbered) {
     SecretStore store(Env{{"KIV_SECRET_A", "s3cretB"}, {"KIV_SECRET_B", "s3cretA"}});
-    Json value = Json::parse(R"({"s3cretB": 1, "*****": "s3cretA", "s3cretA": [{"x": "s3cretB"}], "plain": true})");
+    Json value =
+        Json::parse(R"({"s3cretB": 1, "*****": "s3cretA", "s3cretA": [{"x": "s3cretB"}], "plain": true})");
     store.mask_secrets_in_value(value);
     EXPECT_EQ(value.dump(), R"({"*****#3":1,"*****":"*****","*****#2":[{"x":"*****"}],"plain":true})");
     Json unchanged = Json::parse(R"({"a": [1, null, "b"]})");
@@ -92,8 +96,8 @@ TEST(SecretStore, SwitchOffMasksNothing) {
 TEST(SecretStore, TextsWithoutSecretsAreNotCopied) {
     SecretStore store(Env{{"KIV_SECRET_A", "hunter22"}});
     const std::string text = "nothing to hide in this fairly long line of text";
-    for (MaskedText result : {store.mask_text(text), store.mask_markdown_text(text), store.mask_text_with_pieces(text),
-                              store.mask_source_error(text, false)}) {
+    for (MaskedText result : {store.mask_text(text), store.mask_markdown_text(text),
+                              store.mask_text_with_pieces(text), store.mask_source_error(text, false)}) {
         EXPECT_FALSE(result.changed());
         EXPECT_EQ(result.view().data(), text.data());
     }
@@ -102,10 +106,10 @@ TEST(SecretStore, TextsWithoutSecretsAreNotCopied) {
 
 TEST(SecretStore, ProfileSettingsRegisterWhatTheirSecretKeysHold) {
     SecretStore store(Env{{"PG_PASS", "from-env-pass"},
-                       {"HOST", "db.example.org"},
-                       {"TOKEN_A", "token-value-a"},
-                       {"TOKEN_B", "token-value-b"},
-                       {"EMPTY_ISH", "abc"}});
+                          {"HOST", "db.example.org"},
+                          {"TOKEN_A", "token-value-a"},
+                          {"TOKEN_B", "token-value-b"},
+                          {"EMPTY_ISH", "abc"}});
     const Json settings = Json::parse(R"({
         "password": "{{ env_var('PG_PASS') }}",
         "host": "{{ env_var(\"HOST\") }}",
@@ -129,8 +133,8 @@ TEST(SecretStore, ProfileSettingsRegisterWhatTheirSecretKeysHold) {
 }
 
 TEST(SecretSources, SecretKeyNames) {
-    for (const char* name : {"password", "DB_PASSWORD", "passphrase", "client_secret", "Token", "credentials", "key",
-                             "KEY", "apikey", "ApiKey", "private_key", "AWS_ACCESS_KEY"})
+    for (const char* name : {"password", "DB_PASSWORD", "passphrase", "client_secret", "Token", "credentials",
+                             "key", "KEY", "apikey", "ApiKey", "private_key", "AWS_ACCESS_KEY"})
         EXPECT_TRUE(is_secret_key_name(name)) << name;
     for (const char* name : {"monkey", "keys", "api-key", "pass", "passw", "host", "key_id", "_keyx", ""})
         EXPECT_FALSE(is_secret_key_name(name)) << name;
@@ -140,8 +144,9 @@ TEST(SecretSources, EnvironmentReferencesAndAddresses) {
     EXPECT_EQ(find_env_var_references("{{ env_var('A') }}{{env_var( \"B\", 'x')}} ENV_VAR('C') env_var('') "
                                       "env_var(D) env_var('E"),
               (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(url_user_info_passwords("a postgres://u:p%40ss@h/x b https://only-user@h c s3+x://k:s:ec@h?x@y"),
-              (std::vector<std::string>{"p%40ss", "s:ec"}));
+    EXPECT_EQ(
+        url_user_info_passwords("a postgres://u:p%40ss@h/x b https://only-user@h c s3+x://k:s:ec@h?x@y"),
+        (std::vector<std::string>{"p%40ss", "s:ec"}));
     EXPECT_EQ(url_user_info_passwords("mailto:a@b 1://u:p@h ://u:p@h"), std::vector<std::string>{});
     EXPECT_EQ(without_url_user_info("https://me:t0k@registry.example/x?y=a@b and ftp://u@h"),
               "https://*****@registry.example/x?y=a@b and ftp://*****@h");

@@ -24,14 +24,16 @@ TEST(BadInput, AHugeYamlFileIsAClearFinding) {
     LoadResult result = p.load();
     ASSERT_TRUE(result.project);
     EXPECT_EQ(p.findings(result),
-              "error[yaml-syntax]: reports/r/huge.yml:250000: invalid YAML: the document has more than 250000 nodes");
+              "error[yaml-syntax]: reports/r/huge.yml:250000: invalid YAML: the document has more than "
+              "250000 nodes");
 }
 
 TEST(BadInput, AnEndlessFileIsRefusedAtItsSizeLimit) {
     TempProject p;
     p.file("kiv_project.yml", "name: p\n").folder("reports/r");
     std::filesystem::create_symlink("/dev/zero", p.path("reports/r/zero.yml"));
-    EXPECT_EQ(p.load_findings(), "error[io-error]: reports/r/zero.yml: cannot read file: the file is larger than 256 MiB");
+    EXPECT_EQ(p.load_findings(),
+              "error[io-error]: reports/r/zero.yml: cannot read file: the file is larger than 256 MiB");
 }
 
 }  // namespace
