@@ -16,7 +16,7 @@
 #include "kiv-core/src/project/project_sections.h"
 #include "kiv-core/src/project/project_walk.h"
 #include "kiv-core/src/project/recorded_settings.h"
-#include "kiv-core/src/project/target_folder.h"
+#include "kiv-core/src/project/load_target_folder.h"
 #include "kiv-core/src/registry/http_timeout.h"
 #include "kiv-core/src/secrets/secret_store.h"
 
@@ -73,7 +73,7 @@ LoadContext::LoadContext(fs::path folder, LoadOptions load_options)
       http_timeout(&project_http_timeout()),
       texts(project_folder) {
     project.project_folder = project_folder;
-    project.target_folder = ResolvedTargetPath{project_folder / "target", TargetPathSource::default_path};
+    project.target_folder = ResolvedTarget{project_folder / "target", TargetPathSource::default_path};
     project.settings = options.settings;
 }
 

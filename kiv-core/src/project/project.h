@@ -15,7 +15,7 @@
 #include "kiv-core/src/project/profiles.h"
 #include "kiv-core/src/project/run_target.h"
 #include "kiv-core/src/project/setting.h"
-#include "kiv-core/src/target/target_path.h"
+#include "kiv-core/src/target/target_folder.h"
 
 namespace kiv {
 
@@ -33,7 +33,7 @@ struct DispatchOrder {
 struct Project {
     std::filesystem::path project_folder;  // as the caller named it
     std::filesystem::path project_file = "kiv_project.yml";
-    ResolvedTargetPath target_folder;
+    ResolvedTarget target_folder;
 
     // kiv_project.yml
     std::string name;

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/engine/environment.h"
 #include "kiv-core/src/target/target_paths.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/system.h"
 #include "lib/text/white_space.h"
 
@@ -21,11 +21,8 @@ struct ChosenText {
 std::optional<ChosenText> choose_text(const std::optional<std::string>& flag_text,
                                       const std::optional<std::string>& setting_text) {
     if (flag_text) return ChosenText{*flag_text, TargetPathSource::flag};
-    // The variable counts only when set, UTF-8 and not empty; it is read even when the flag wins
-    // so that every caller sees the same environment.
-    if (auto variable = os::environment_variable("KIV_TARGET_PATH");
-        variable && !variable->empty() && is_valid_utf8(*variable))
-        return ChosenText{*variable, TargetPathSource::environment};
+    // The variable counts only when set, UTF-8 and not empty.
+    if (auto variable = env_non_empty("KIV_TARGET_PATH")) return ChosenText{*variable, TargetPathSource::environment};
     if (setting_text) return ChosenText{*setting_text, TargetPathSource::project_setting};
     return std::nullopt;
 }

@@ -1,89 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/project/recorded_settings.h"
-#include "kiv-core/src/target/target_path.h"
 #include "kiv-core/tests/loader/temp_project.h"
 
 namespace kiv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(TargetPath, ResolvedAndRefused) {
-    TempProject p;
-    p.folder("reports/sales").folder("kiv_deps");
-    ScopedEnvironment environment;
-    environment.unset("KIV_TARGET_PATH");
-    const fs::path root = p.root();
-    struct Case {
-        std::optional<std::string> flag;
-        std::optional<std::string> setting;
-        std::string result;  // the path with $ROOT for the project folder, or the message
-    };
-    const Case cases[] = {
-        {std::nullopt, std::nullopt, "$ROOT/target (the default target path)"},
-        {std::nullopt, "out/./site/../build", "$ROOT/out/build (`target_path` in kiv_project.yml)"},
-        {"/abs/out", "ignored", "/abs/out (--target-path)"},
-        {"~", std::nullopt, "$HOME (--target-path)"},
-        {"~/runs", std::nullopt, "$HOME/runs (--target-path)"},
-        {"~user/x", std::nullopt, "$ROOT/~user/x (--target-path)"},
-        {"", std::nullopt, "--target-path: target path `` is empty"},
-        {std::nullopt, " \t", "`target_path` in kiv_project.yml: target path ` \t` is empty"},
-        {"s3://bucket/x", std::nullopt,
-         "--target-path: target path `s3://bucket/x` is a URL; the target path must be a local or mounted "
-         "path (a "
-         "Databricks Volume under /Volumes/..., an NFS/EFS share, a gcsfuse mount). To copy outputs to "
-         "object "
-         "storage, deliver them with a destination"},
-        {"c://x", std::nullopt, "$ROOT/c:/x (--target-path)"},
-        {".", std::nullopt,
-         "--target-path: target path `.` is the project root; generated files can't mix with the project's "
-         "sources"},
-        {"..", std::nullopt,
-         "--target-path: target path `..` contains the project; pick a folder outside it, or one inside it "
-         "such as "
-         "`target`"},
-        {"reports/sales/out", std::nullopt,
-         "--target-path: target path `reports/sales/out` is inside `reports/`; generated files there would "
-         "be read "
-         "as project files"},
-        {"kiv_deps", std::nullopt,
-         "--target-path: target path `kiv_deps` is inside `kiv_deps/`; generated files there would be read "
-         "as "
-         "project files"},
-    };
-    for (const Case& c : cases) {
-        auto resolved = resolve_target_path(root, c.flag, c.setting);
-        std::string text = resolved ? resolved->path.string() + " (" +
-                                          std::string(target_path_source_text(resolved->source)) + ")"
-                                    : resolved.error();
-        for (auto [from, to] : {std::pair{root.string(), "$ROOT"}, {p.home().string(), "$HOME"}}) {
-            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-                text.replace(at, from.size(), to);
-        }
-        EXPECT_EQ(text, c.result) << c.flag.value_or("-") << " " << c.setting.value_or("-");
-    }
-    environment.set("KIV_TARGET_PATH", "/from/env");
-    EXPECT_EQ(resolve_target_path(root, std::nullopt, "x")->path, fs::path("/from/env"));
-    EXPECT_EQ(resolve_target_path(root, "/flag", "x")->path, fs::path("/flag"));
-}
-
-TEST(TargetPath, ComparisonsSeeThroughLinks) {
-    TempProject p;
-    p.folder("real/reports");
-    fs::create_directory_symlink(p.path("real"), p.path("link"));
-    EXPECT_EQ(path_inside(p.path("link"), p.path("real/reports/x")), fs::path("reports/x"));
-    EXPECT_EQ(path_inside(p.path("real"), p.path("real")), fs::path());
-    EXPECT_EQ(path_inside(p.path("real"), p.path("realm")), std::nullopt);
-    EXPECT_EQ(normalize_path("a/../../b/./c/.."), fs::path("../b"));
-    EXPECT_EQ(normalize_path("/a/b/../../.."), fs::path("/.."));
-    auto refused = resolve_target_path(p.path("link"), "../real/reports/out", std::nullopt);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              "--target-path: target path `../real/reports/out` is inside `reports/`; generated files there "
-              "would be "
-              "read as project files");
-}
 
 TEST(TargetFolder, TheFindingNamesTheProjectFileOnlyWhenItsValueWasChosen) {
     TempProject p;

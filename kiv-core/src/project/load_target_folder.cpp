@@ -1,4 +1,4 @@
-#include "kiv-core/src/project/target_folder.h"
+#include "kiv-core/src/project/load_target_folder.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,8 @@
 #include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/project/load_context.h"
 #include "kiv-core/src/project/value_checks.h"
-#include "kiv-core/src/target/target_path.h"
+#include "kiv-core/src/target/target_folder.h"
+#include "kiv-core/src/target/target_paths.h"
 
 namespace kiv {
 
@@ -31,7 +32,7 @@ bool resolve_target_folder(LoadContext& context) {
     }
     auto resolved = resolve_target_path(context.project_folder, context.options.target_path, target_path);
     if (!resolved) {
-        push_error(context.diagnostics, DiagnosticCode::invalid_target_path, file, line, resolved.error());
+        push_error(context.diagnostics, DiagnosticCode::invalid_target_path, file, line, resolved.error().message);
         return false;
     }
     context.relative_target_folder = path_inside(context.project_folder, resolved->path);
