@@ -9,6 +9,7 @@
 #include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/project/folder_configs.h"
 #include "kiv-core/src/project/load_context.h"
+#include "kiv-core/src/project/load_target_folder.h"
 #include "kiv-core/src/project/loader_services.h"
 #include "kiv-core/src/project/profile_refs.h"
 #include "kiv-core/src/project/profiles_file.h"
@@ -16,7 +17,6 @@
 #include "kiv-core/src/project/project_sections.h"
 #include "kiv-core/src/project/project_walk.h"
 #include "kiv-core/src/project/recorded_settings.h"
-#include "kiv-core/src/project/load_target_folder.h"
 #include "kiv-core/src/registry/http_timeout.h"
 #include "kiv-core/src/secrets/secret_store.h"
 

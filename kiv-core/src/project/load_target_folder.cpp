@@ -32,7 +32,8 @@ bool resolve_target_folder(LoadContext& context) {
     }
     auto resolved = resolve_target_path(context.project_folder, context.options.target_path, target_path);
     if (!resolved) {
-        push_error(context.diagnostics, DiagnosticCode::invalid_target_path, file, line, resolved.error().message);
+        push_error(context.diagnostics, DiagnosticCode::invalid_target_path, file, line,
+                   resolved.error().message);
         return false;
     }
     context.relative_target_folder = path_inside(context.project_folder, resolved->path);

@@ -22,7 +22,8 @@ std::optional<ChosenText> choose_text(const std::optional<std::string>& flag_tex
                                       const std::optional<std::string>& setting_text) {
     if (flag_text) return ChosenText{*flag_text, TargetPathSource::flag};
     // The variable counts only when set, UTF-8 and not empty.
-    if (auto variable = env_non_empty("KIV_TARGET_PATH")) return ChosenText{*variable, TargetPathSource::environment};
+    if (auto variable = env_non_empty("KIV_TARGET_PATH"))
+        return ChosenText{*variable, TargetPathSource::environment};
     if (setting_text) return ChosenText{*setting_text, TargetPathSource::project_setting};
     return std::nullopt;
 }
