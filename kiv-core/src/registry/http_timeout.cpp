@@ -1,9 +1,9 @@
 #include "kiv-core/src/registry/http_timeout.h"
 
-#include <charconv>
 #include <string>
 
 #include "kiv-core/src/engine/environment.h"
+#include "lib/text/digits.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -12,11 +12,7 @@ namespace {
 std::optional<std::uint64_t> whole_number(const std::string& written) {
     std::string_view digits = text::trim_white_space(written);
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    return text::decimal_digits(digits);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "kiv-core/src/target/early_project_reads.h"
 
-#include <charconv>
-
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/node.h"
 #include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/read_file.h"
+#include "lib/text/digits.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -32,11 +31,7 @@ const Raw* first_entry(const Raw& map, std::string_view key) {
 std::optional<std::uint64_t> whole_number_text(std::string_view spelled) {
     std::string_view digits = text::trim_white_space(spelled);
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    return text::decimal_digits(digits);
 }
 
 }  // namespace
