@@ -34,7 +34,9 @@ TEST(LockFile, WritesTheFixedLayoutAndReadsItBack) {
                              "  duckdb:\n"
                              "    version: 1.4.0-rc.1+b7\n"
                              "    sha256:\n"
-                             "      linux-x86_64: " + sha_a + "\n"
+                             "      linux-x86_64: " +
+                             sha_a +
+                             "\n"
                              "      windows-x86_64: \"0123\"\n"
                              "    from: github:acme/kiv-duckdb\n"
                              "    provides:\n"
@@ -42,16 +44,22 @@ TEST(LockFile, WritesTheFixedLayoutAndReadsItBack) {
                              "    - format/parquet\n"
                              "  pg:\n"
                              "    version: 2.0.0\n"
-                             "    sha256: " + sha_a + "\n"
+                             "    sha256: " +
+                             sha_a +
+                             "\n"
                              "packages:\n"
                              "  Zeta:\n"
                              "    git: \"https://example.com/a b: c.git\"\n"
                              "    revision: \"2024\"\n"
-                             "    commit: " + commit_1 + "\n"
+                             "    commit: " +
+                             commit_1 +
+                             "\n"
                              "  alpha:\n"
                              "    git: file:///srv/alpha\n"
                              "    revision: v1\n"
-                             "    commit: " + std::string(64, 'f') + "\n"
+                             "    commit: " +
+                             std::string(64, 'f') +
+                             "\n"
                              "local:\n"
                              "  office: ../plugins/office\n";
     Lock lock = parsed(text);
@@ -84,7 +92,8 @@ TEST(LockFile, AnEmptyLockIsTheHeaderAndAnEmptyMap) {
 }
 
 TEST(LockFile, ReadsWhatOtherWritersLeave) {
-    const std::string package = "packages:\n  u:\n    git: g\n    revision: r\n    commit: " + commit_1 + "\n";
+    const std::string package =
+        "packages:\n  u:\n    git: g\n    revision: r\n    commit: " + commit_1 + "\n";
     const Lock expected = parsed(package);
     ASSERT_EQ(expected.packages.size(), 1u);
     struct Case {
@@ -106,9 +115,9 @@ TEST(LockFile, ReadsWhatOtherWritersLeave) {
     }
     // Numbers keep the text they were written as: a commit id of digits alone stays that id.
     const std::string digits(40, '1');
-    EXPECT_EQ(parsed("packages:\n  u:\n    git: g\n    revision: 2024\n    commit: " + digits + "\n")
-                  .packages["u"],
-              (LockedPackage{"g", "2024", digits}));
+    EXPECT_EQ(
+        parsed("packages:\n  u:\n    git: g\n    revision: 2024\n    commit: " + digits + "\n").packages["u"],
+        (LockedPackage{"g", "2024", digits}));
     // Unknown keys and empty sections are gone at the next write.
     EXPECT_EQ(written(parsed("plugins:\n" + package + "    note: later\n")), header + package);
 }
@@ -148,14 +157,16 @@ TEST(LockFile, RefusesWhatItCannotHold) {
              Case{plugin, "plugin package `p`: missing key `sha256` at line 3"},
              Case{package, "package `u`: missing key `commit`"},
              Case{package + "    commit: main\n", "`commit` must be 40 or 64 hexadecimal digits at line 5"},
-             Case{package + "    commit: \"-" + std::string(39, 'a') + "\"\n", "must be 40 or 64 hexadecimal"},
+             Case{package + "    commit: \"-" + std::string(39, 'a') + "\"\n",
+                  "must be 40 or 64 hexadecimal"},
              Case{plugin + "    version: 1.0.1\n    sha256: a\n", "duplicate key `version`"},
              Case{package + "    commit: " + commit_1 + "\n  u:\n", "duplicate key `u`"},
              Case{plugin + "    sha256: a\n---\n{}\n", "second document"},
              Case{"plugins:\n  p:\n    version: v1.0.0\n    sha256: a\n", "isn't a semantic version"},
              Case{plugin + "    sha256: a\n    provides: [duckdb]\n", "isn't `<kind>/<name>`"},
              Case{plugin + "    sha256: a\n    from: true\n", "`from`: expected a string, found a boolean"},
-             Case{"local:\n  office: [a]\n", "local plugin package `office`: expected a string, found a list"},
+             Case{"local:\n  office: [a]\n",
+                  "local plugin package `office`: expected a string, found a list"},
              Case{"plugins: [a]\n", "`plugins`: expected a map, found a list"},
              Case{"- a\n", "the lock: expected a map, found a list"},
              Case{"a: [\n", "at line"},
@@ -171,7 +182,8 @@ TEST(LockFile, FileErrorsNameTheLockAndAFailedWriteKeepsTheOldFile) {
     write_file(project / "kiv.lock", "plugins: [a]\n");
     auto broken = read_lock_file(project.path());
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().message.rfind("kiv.lock: `plugins`: expected a map", 0), 0u) << broken.error().message;
+    EXPECT_EQ(broken.error().message.rfind("kiv.lock: `plugins`: expected a map", 0), 0u)
+        << broken.error().message;
 
     fs::create_directories(project / "folder/kiv.lock");
     auto unreadable = read_lock_file(project / "folder");

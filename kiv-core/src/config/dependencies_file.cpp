@@ -52,10 +52,16 @@ NodeResult<Plugins> plugins_from_node(const Raw& node, std::uint64_t line) {
     return one_of(node, line, plugin_list_from_node, plugin_map_from_node);
 }
 
+// A tag such as 1.0 or 2024 written unquoted is still the tag.
+NodeResult<std::string> revision_from_node(const Raw& node, std::uint64_t line) {
+    if (is_number(node) && !node.text.empty()) return node.text;
+    return string_from_node(node, line);
+}
+
 KeyFields package_fields(PackageEntry& entry) {
     return {
         plain("git", entry.git, string_from_node),
-        plain("revision", entry.revision, string_from_node),
+        plain("revision", entry.revision, revision_from_node),
         plain("local", entry.local, string_from_node),
         plain("package", entry.package, string_from_node),
     };
@@ -97,7 +103,7 @@ KeyFields dependencies_fields(DependenciesFile& file) {
     return {
         plain("plugins", file.plugins, plugins_from_node),
         strict("extensions", file.extensions, extensions_from_node),
-        plain("packages", file.packages, packages_from_node),
+        given("packages", file.packages, packages_from_node),
     };
 }
 

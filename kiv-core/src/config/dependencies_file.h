@@ -32,7 +32,7 @@ using Plugins = OneOf<std::vector<PluginEntry>, std::vector<Named<nlohmann::orde
 
 struct PackageEntry {
     Plain<std::string> git;
-    Plain<std::string> revision;
+    Plain<std::string> revision;  // a plain number keeps its written text: `revision: 1.0`
     Plain<std::string> local;
     Plain<std::string> package;
 };
@@ -45,8 +45,8 @@ struct ExtensionEntry {
 
 struct DependenciesFile {
     Plain<Plugins> plugins;
-    std::vector<ExtensionEntry> extensions;  // empty when the key is missing
-    Plain<std::vector<Loose<PackageEntry>>> packages;
+    std::vector<ExtensionEntry> extensions;            // empty when the key is missing
+    Given<std::vector<Loose<PackageEntry>>> packages;  // with the line of `packages:`
 };
 
 struct PluginsKey {

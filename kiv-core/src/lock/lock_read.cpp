@@ -20,9 +20,8 @@ std::unexpected<base::Error> fail_at(const yaml::Node& node, std::string message
 }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    return std::ranges::equal(text, lower, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return std::ranges::equal(
+        text, lower, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 // Empty, `~` and `null` in any letter case stand for an empty section.
@@ -33,14 +32,20 @@ bool is_nothing(const yaml::Node& node) {
 
 const char* kind_name(const yaml::Node& node) {
     switch (node.kind) {
-    case yaml::Kind::null: return "nothing";
-    case yaml::Kind::boolean: return "a boolean";
-    case yaml::Kind::signed_integer:
-    case yaml::Kind::unsigned_integer:
-    case yaml::Kind::floating: return "a number";
-    case yaml::Kind::string: return "a string";
-    case yaml::Kind::list: return "a list";
-    case yaml::Kind::map: return "a map";
+        case yaml::Kind::null:
+            return "nothing";
+        case yaml::Kind::boolean:
+            return "a boolean";
+        case yaml::Kind::signed_integer:
+        case yaml::Kind::unsigned_integer:
+        case yaml::Kind::floating:
+            return "a number";
+        case yaml::Kind::string:
+            return "a string";
+        case yaml::Kind::list:
+            return "a list";
+        case yaml::Kind::map:
+            return "a map";
     }
     return "a value";
 }
@@ -192,7 +197,8 @@ base::Result<Lock> parse_lock_text(std::string_view text) {
     for (const yaml::Entry& entry : document->entries) {
         base::Result<void> read;
         if (entry.key.text == "plugins") read = read_section(entry.value, "plugins", lock.plugins, plugin_of);
-        if (entry.key.text == "packages") read = read_section(entry.value, "packages", lock.packages, package_of);
+        if (entry.key.text == "packages")
+            read = read_section(entry.value, "packages", lock.packages, package_of);
         if (entry.key.text == "local") read = read_section(entry.value, "local", lock.local, local_path_of);
         if (!read) return std::unexpected(read.error());
     }

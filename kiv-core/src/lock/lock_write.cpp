@@ -30,7 +30,8 @@ void add(yaml::Node& map, std::string key, yaml::Node value) {
 
 // One checksum under the empty key alone stays the single scalar it was read from.
 yaml::Node checksums_node(const Checksums& checksums) {
-    if (checksums.size() == 1 && checksums.begin()->first.empty()) return text_node(checksums.begin()->second);
+    if (checksums.size() == 1 && checksums.begin()->first.empty())
+        return text_node(checksums.begin()->second);
     yaml::Node node = map_node();
     for (const auto& [platform, checksum] : checksums) add(node, platform, text_node(checksum));
     return node;
