@@ -328,6 +328,13 @@ TEST(LookupFiles, HostileFilesEndInAFindingThatNamesTheFile) {
     huge.file = "huge.csv";
     EXPECT_EQ(shown(load_lookup_file(project.folder(), huge)),
               "error: CSV error: record 1 (line: 2, byte: 10): a field is longer than the limit of 16 MiB");
+
+    // A shared string of invalid UTF-8 is refused by the XML reader, at its place in the part.
+    Lookup bad_utf8;
+    bad_utf8.file = testing::sheets_fixture("bad_utf8.xlsx");
+    bad_utf8.sheet = "Rates";
+    EXPECT_EQ(shown(load_lookup_file("/", bad_utf8)),
+              "error: `xl/sharedStrings.xml` line 2, column 291: not well-formed (invalid token)");
 }
 
 }  // namespace

@@ -3,10 +3,8 @@
 
 #include <freexl.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "lib/base/size_text.h"
+#include "lib/os/read_file.h"
 #include "lib/sheets/biff_records.h"
 #include "lib/sheets/compound_file.h"
 #include "lib/sheets/date_serial.h"
@@ -44,17 +42,12 @@ std::unexpected<base::Error> freexl_failure(std::string_view doing, int code) {
 }
 
 base::Result<std::string> read_file(const std::filesystem::path& path, const Limits& limits) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail("can't read the workbook");
-    std::string bytes;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > limits.max_file_bytes)
-            return base::fail("the workbook is larger than the limit of " +
-                              base::size_text(limits.max_file_bytes));
-    }
-    return bytes;
+    auto file = os::read_file_bounded(path, limits.max_file_bytes);
+    if (!file) return base::fail("can't read the workbook: " + file.error().message);
+    if (!file->whole)
+        return base::fail("the workbook is larger than the limit of " +
+                          base::size_text(limits.max_file_bytes));
+    return std::move(file->bytes);
 }
 
 class XlsWorkbook : public Workbook {

@@ -66,6 +66,13 @@ TEST(Xls, DamagedFilesAndLimits) {
     few_cells.max_cells = 20;  // the Data sheet declares 5 rows of 7 columns
     EXPECT_EQ(read_sheet(open_workbook(fixture("values.xls"), few_cells)),
               "error: a sheet declares 35 cells, more than the limit of 20");
+    // open_xls reads the file whole, within its own bound.
+    Limits small_file;
+    small_file.max_file_bytes = 1000;
+    EXPECT_EQ(read_sheet(open_xls(fixture("values.xls"), small_file)),
+              "error: the workbook is larger than the limit of 1000 bytes");
+    EXPECT_EQ(read_sheet(open_xls(fixture("absent.xls"))),
+              "error: can't read the workbook: No such file or directory");
 }
 
 }  // namespace
