@@ -11,7 +11,8 @@ using testing::fixture;
 using testing::read_sheet;
 
 // freexl gives whole numbers where xlwt stored them so; booleans and error values come from
-// the BIFF records themselves.
+// the BIFF records themselves. Row 3 is empty, and the styled blanks in rows 9 and 12 are no
+// part of the used range.
 constexpr const char* xlwt_data = R"(range A1:G5
 A1 text "name"
 B1 text "count"
@@ -63,9 +64,9 @@ TEST(Xls, DamagedFilesAndLimits) {
     std::filesystem::remove_all(folder);
 
     Limits few_cells;
-    few_cells.max_cells = 20;  // the Data sheet declares 5 rows of 7 columns
+    few_cells.max_cells = 20;  // the Data sheet declares 12 rows of 7 columns (styled blanks included)
     EXPECT_EQ(read_sheet(open_workbook(fixture("values.xls"), few_cells)),
-              "error: a sheet declares 35 cells, more than the limit of 20");
+              "error: a sheet declares 84 cells, more than the limit of 20");
     // open_xls reads the file whole, within its own bound.
     Limits small_file;
     small_file.max_file_bytes = 1000;
