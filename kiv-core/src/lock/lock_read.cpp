@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/config/de.h"
 #include "kiv-core/src/lock/lock_file.h"
 #include "lib/yaml/reader.h"
 
@@ -30,29 +31,9 @@ bool is_nothing(const yaml::Node& node) {
     return node.kind == yaml::Kind::string && equals_ignoring_case(node.text, "null");
 }
 
-const char* kind_name(const yaml::Node& node) {
-    switch (node.kind) {
-        case yaml::Kind::null:
-            return "nothing";
-        case yaml::Kind::boolean:
-            return "a boolean";
-        case yaml::Kind::signed_integer:
-        case yaml::Kind::unsigned_integer:
-        case yaml::Kind::floating:
-            return "a number";
-        case yaml::Kind::string:
-            return "a string";
-        case yaml::Kind::list:
-            return "a list";
-        case yaml::Kind::map:
-            return "a map";
-    }
-    return "a value";
-}
-
 base::Result<void> expect_map(const yaml::Node& node, std::string_view what) {
     if (node.kind == yaml::Kind::map) return {};
-    return fail_at(node, fmt::format("{}: expected a map, found {}", what, kind_name(node)));
+    return fail_at(node, fmt::format("{}: expected a map, found {}", what, found_word(node)));
 }
 
 bool is_number(const yaml::Node& node) {
@@ -64,7 +45,7 @@ bool is_number(const yaml::Node& node) {
 // of digits alone is still that text.
 base::Result<std::string> text_of(const yaml::Node& node, std::string_view what) {
     if (node.kind == yaml::Kind::string || is_number(node)) return node.text;
-    return fail_at(node, fmt::format("{}: expected a string, found {}", what, kind_name(node)));
+    return fail_at(node, fmt::format("{}: expected a string, found {}", what, found_word(node)));
 }
 
 const yaml::Node* find_key(const yaml::Node& map, std::string_view key) {
@@ -85,7 +66,7 @@ base::Result<Checksums> checksums_of(const yaml::Node& node, std::string_view wh
     if (node.kind == yaml::Kind::string || is_number(node)) return Checksums{{"", node.text}};
     if (node.kind != yaml::Kind::map) {
         return fail_at(node, fmt::format("{}: expected checksums by platform, or one checksum, found {}",
-                                         what, kind_name(node)));
+                                         what, found_word(node)));
     }
     Checksums checksums;
     for (const yaml::Entry& entry : node.entries) {
@@ -99,7 +80,7 @@ base::Result<Checksums> checksums_of(const yaml::Node& node, std::string_view wh
 base::Result<std::vector<PluginId>> provides_of(const yaml::Node& node, std::string_view what) {
     if (is_nothing(node)) return std::vector<PluginId>{};
     if (node.kind != yaml::Kind::list)
-        return fail_at(node, fmt::format("{}: expected a list, found {}", what, kind_name(node)));
+        return fail_at(node, fmt::format("{}: expected a list, found {}", what, found_word(node)));
     std::vector<PluginId> provides;
     for (const yaml::Node& item : node.items) {
         auto text = text_of(item, what);

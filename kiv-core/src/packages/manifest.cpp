@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/config/de.h"
 #include "kiv-core/src/packages/package_name.h"
 #include "lib/os/read_file.h"
 #include "lib/yaml/reader.h"
@@ -10,23 +11,6 @@
 namespace kiv {
 
 namespace {
-
-const char* found_word(const yaml::Node& node) {
-    switch (node.kind) {
-        case yaml::Kind::null:
-            return "nothing";
-        case yaml::Kind::boolean:
-            return "a boolean";
-        case yaml::Kind::string:
-            return "a string";
-        case yaml::Kind::list:
-            return "a list";
-        case yaml::Kind::map:
-            return "a map";
-        default:
-            return "a number";
-    }
-}
 
 // Other keys are the package's own business; only `name` is read.
 base::Result<std::string> manifest_name(std::string_view text) {

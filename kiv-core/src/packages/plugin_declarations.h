@@ -1,0 +1,68 @@
+#pragma once
+// The plugin packages a project declares in its `plugins:` sections, read, checked and merged
+// into one declaration per package.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/config/dependencies_file.h"
+#include "kiv-core/src/config/diagnostics.h"
+
+namespace kiv {
+
+enum class PluginSourceKind : std::uint8_t { default_registry, registry, github, local };
+
+struct PluginSource {
+    PluginSourceKind kind = PluginSourceKind::default_registry;
+    std::string value;  // the index address, `owner/repo` or folder as written; empty for the default
+
+    bool operator==(const PluginSource&) const = default;
+};
+
+// "registry:{}", "github:{}" or "local:{}"; none for the default registry.
+std::optional<std::string> fmt_plugin_source(const PluginSource& source);
+
+// One entry of a `plugins` list as read, before its name and version are checked.
+struct DeclaredPlugin {
+    std::string name;
+    std::optional<nlohmann::ordered_json> version;  // as written; none when not given
+    PluginSource source;
+    std::optional<std::uint64_t> line;
+
+    bool operator==(const DeclaredPlugin&) const = default;
+};
+
+// The entries of one `plugins` list in order. A full entry that breaks a rule, and an entry of
+// no known shape, is an `invalid-plugin-declaration` error for the file at its line and is left out.
+std::vector<DeclaredPlugin> read_plugins_list(const std::vector<PluginEntry>& entries,
+                                              const std::filesystem::path& file, Diagnostics& diagnostics);
+
+// The entries of a `plugins` map of package names to versions, in order.
+std::vector<DeclaredPlugin> read_plugins_map(const std::vector<Named<nlohmann::ordered_json>>& entries);
+
+// A package the project uses, merged from all its entries.
+struct PluginDeclaration {
+    std::string name;
+    PluginSource source;
+    std::string version;  // the merged requirement's text; empty when no entry gives one
+
+    bool operator==(const PluginDeclaration&) const = default;
+};
+
+struct FilePlugins {
+    std::filesystem::path file;
+    std::vector<DeclaredPlugin> entries;
+};
+
+// Checks each entry's name and version requirement, then merges the entries of one name, in
+// the order the files and entries come: two sources, or requirements no version meets together,
+// are errors. The declarations keep the order in which their names first appear.
+std::vector<PluginDeclaration> merge_plugin_declarations(const std::vector<FilePlugins>& files,
+                                                         Diagnostics& diagnostics);
+
+}  // namespace kiv

@@ -1,0 +1,149 @@
+#include "kiv-core/src/packages/plugin_declarations.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/config/node.h"
+
+namespace kiv {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::vector<std::string> findings(const Diagnostics& diagnostics) {
+    std::vector<std::string> lines;
+    for (const Diagnostic& d : diagnostics) {
+        lines.push_back(fmt::format("{} {}:{} {}", code_name(d.code), d.file ? d.file->string() : "-",
+                                    d.line ? std::to_string(*d.line) : "-", d.message));
+    }
+    return lines;
+}
+
+// The entries of the document's `plugins` key, read as the loader reads them.
+std::vector<DeclaredPlugin> plugins_of(const std::string& yaml, Diagnostics& diagnostics) {
+    auto root = parse_yaml_node(yaml);
+    EXPECT_TRUE(root);
+    auto key = plugins_key_from_node(*root, root->line);
+    EXPECT_TRUE(key && key->plugins && key->plugins->has_value()) << yaml;
+    const Plugins& plugins = **key->plugins;
+    if (const auto* list = std::get_if<std::vector<PluginEntry>>(&plugins))
+        return read_plugins_list(*list, "kiv_project.yml", diagnostics);
+    return read_plugins_map(std::get<std::vector<Named<Json>>>(plugins));
+}
+
+TEST(PluginDeclarations, ReadsTheThreeShapesAndTheMap) {
+    Diagnostics diagnostics;
+    auto plugins = plugins_of(
+        "plugins:\n  - duckdb\n  - excel: ^1.2\n  - {name: pg, github: acme/kiv-pg}\n"
+        "  - {name: s3, registry: 'https://r/index.json', version: 1.50}\n  - local: ./x\n",
+        diagnostics);
+    EXPECT_TRUE(diagnostics.empty());
+    EXPECT_EQ(plugins, (std::vector<DeclaredPlugin>{
+                           {"duckdb", std::nullopt, {}, 2},
+                           {"excel", Json("^1.2"), {}, 3},
+                           {"pg", std::nullopt, {PluginSourceKind::github, "acme/kiv-pg"}, 4},
+                           {"s3", Json("1.50"), {PluginSourceKind::registry, "https://r/index.json"}, 5},
+                           // One key that isn't `name`: a package named `local`.
+                           {"local", Json("./x"), {}, 6},
+                       }));
+    EXPECT_EQ(plugins_of("plugins: {duckdb: '>=1', pg: 2}\n", diagnostics),
+              (std::vector<DeclaredPlugin>{{"duckdb", Json(">=1"), {}, 1}, {"pg", Json("2"), {}, 1}}));
+}
+
+TEST(PluginDeclarations, RefusesEntriesThatBreakARule) {
+    Diagnostics diagnostics;
+    auto plugins = plugins_of(
+        "plugins:\n"
+        "  - {name: a, local: ./a, version: '1'}\n"
+        "  - {name: b, github: acme}\n"
+        "  - {name: c, github: a/b/c}\n"
+        "  - 42\n"
+        "  - {name: d, branch: main, github: a/b}\n"
+        "  - {name: e, github: a/b, local: x}\n"
+        "  - {name: '', version: '1'}\n"
+        "  - {name: f, registry: ''}\n"
+        "  - {name: g, github: [a]}\n"
+        "  - {name: h, local: ./h}\n",
+        diagnostics);
+    EXPECT_EQ(plugins,
+              (std::vector<DeclaredPlugin>{{"h", std::nullopt, {PluginSourceKind::local, "./h"}, 11}}));
+    const std::string no_shape =
+        "invalid-plugin-declaration kiv_project.yml:5 each `plugins` entry is a package name, "
+        "`name: \"<version>\"`, or a map with `name:` and one of `github:`, `local:`, `registry:`";
+    EXPECT_EQ(
+        findings(diagnostics),
+        (std::vector<std::string>{
+            "invalid-plugin-declaration kiv_project.yml:2 plugin package `a`: a `local` package has no "
+            "`version`: it's used as it is",
+            "invalid-plugin-declaration kiv_project.yml:3 plugin package `b`: `github: acme` must be "
+            "`owner/repo`",
+            "invalid-plugin-declaration kiv_project.yml:4 plugin package `c`: `github: a/b/c` must be "
+            "`owner/repo`",
+            no_shape,
+            "invalid-plugin-declaration kiv_project.yml:6 plugin package `d`: unknown key `branch`; use "
+            "`name`, "
+            "`version` and one of `github`, `local`, `registry`",
+            "invalid-plugin-declaration kiv_project.yml:7 plugin package `e`: give only one of `github`, "
+            "`local` and `registry`",
+            "invalid-plugin-declaration kiv_project.yml:8 plugin package ``: `name` must be a non-empty "
+            "string",
+            "invalid-plugin-declaration kiv_project.yml:9 plugin package `f`: `registry` must be a non-empty "
+            "string",
+            "invalid-plugin-declaration kiv_project.yml:10 plugin package `g`: `github` must be a non-empty "
+            "string",
+        }));
+}
+
+TEST(PluginDeclarations, MergesEntriesOfOneNameAndReportsConflicts) {
+    auto entry = [](const char* name, std::optional<Json> version, PluginSource source = {}) {
+        return DeclaredPlugin{name, std::move(version), std::move(source), 3};
+    };
+    const PluginSource github{PluginSourceKind::github, "acme/kiv-pg"};
+    Diagnostics diagnostics;
+    auto declarations = merge_plugin_declarations(
+        {
+            {"kiv_project.yml",
+             {entry("duckdb", Json("^1.2")), entry("pg", std::nullopt, github), entry("Duck", std::nullopt),
+              entry("x", Json("1..2")), entry("y", Json(true)), entry("z", Json::array())}},
+            {"dependencies.yml",
+             {entry("duckdb", Json(">=1.5")), entry("duckdb", Json("^1.2")), entry("pg", Json("^2"), github),
+              entry("pg", std::nullopt), entry("excel", std::nullopt)}},
+            {"reports/r.yml", {entry("duckdb", Json("^2")), entry("excel", Json("~0.3"))}},
+        },
+        diagnostics);
+    EXPECT_EQ(declarations, (std::vector<PluginDeclaration>{
+                                {"duckdb", {}, "^1.2, >=1.5"},
+                                {"pg", github, "^2"},
+                                {"excel", {}, "~0.3"},
+                            }));
+    auto lines = findings(diagnostics);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0],
+              "invalid-plugin-declaration kiv_project.yml:3 plugin package `Duck`: a package name is "
+              "lowercase letters, digits and `_`");
+    EXPECT_EQ(
+        lines[1].rfind("invalid-version-constraint kiv_project.yml:3 plugin package `x`: invalid version "
+                       "constraint `1..2`: ",
+                       0),
+        0u);
+    EXPECT_EQ(
+        lines[2].rfind("invalid-version-constraint kiv_project.yml:3 plugin package `y`: invalid version "
+                       "constraint `true`: ",
+                       0),
+        0u);
+    EXPECT_EQ(
+        lines[3].rfind("invalid-version-constraint kiv_project.yml:3 plugin package `z`: invalid version "
+                       "constraint ``: ",
+                       0),
+        0u);
+    EXPECT_EQ(lines[4],
+              "conflicting-plugin-sources -:- plugin package `pg` is declared with two sources: "
+              "github:acme/kiv-pg and ");
+    EXPECT_EQ(lines[5],
+              "conflicting-plugin-constraints -:- plugin package `duckdb` is declared `^1.2` in "
+              "kiv_project.yml and `^2` in reports/r.yml; no version satisfies both");
+}
+
+}  // namespace
+}  // namespace kiv
