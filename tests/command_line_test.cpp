@@ -73,6 +73,8 @@ TEST(CommandLine, UsageErrorsAndTheirTexts) {
          "error: the argument '--target <TARGET>' cannot be used multiple times"},
         {{"validate", "a", "b", "-s", "c"},
          "error: the argument '--select <SELECTOR>...' cannot be used with '[SELECTOR]...'"},
+        {{"run", "a", "-s", "b"},
+         "error: the argument '--select <SELECT>...' cannot be used with '[SELECTOR]...'"},
         {{"run", "--dry-run", "--output-json", "d"},
          "error: the argument '--output-json <DIR>' cannot be used with '--dry-run'"},
         {{"query", "--profile", "p", "--sql-file", "q.sql", "--output-file", "a", "--output-json", "b"},

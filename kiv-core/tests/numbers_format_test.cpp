@@ -109,7 +109,8 @@ TEST(NumbersFormat, ReadsNumberTexts) {
     EXPECT_TRUE(std::isinf(*parse_number_text("Infinity")));
     EXPECT_TRUE(std::isnan(*parse_number_text("NaN")));
     EXPECT_TRUE(std::isinf(*parse_number_text("1e999")));
-    for (const char* bad : {"12,5", "1,234", "true", "", "--1", "+-1", "1x"}) {
+    for (const char* bad :
+         {"12,5", "1,234", "true", "", "--1", "+-1", "1x", "nan(1)", "NaN()", "-nan(abc)"}) {
         EXPECT_FALSE(parse_number_text(bad)) << bad;
     }
 }

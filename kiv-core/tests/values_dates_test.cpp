@@ -63,6 +63,10 @@ TEST(ValuesDates, DateFunctionForms) {
         {{2023, 2, 29}, "error: 2023-02-29 isn't a date"},
         {{2024, 2}, "error: date() takes a `YYYY-MM-DD` string or (year, month, day)"},
         {{Value("2024"), 2, 1}, "error: date(year, month, day) takes three numbers"},
+        // Month and day are converted before the function's own checks.
+        {{Value("2024"), -1, 1}, "error: number out of range for an unsigned 32-bit integer"},
+        {{2024, Value("x"), 1}, "error: cannot convert string to an unsigned 32-bit integer"},
+        {{2024, -2}, "error: number out of range for an unsigned 32-bit integer"},
         {{Value("20240315")}, "2024-03-15"},
         {{Value(" 2024-03-15 ")}, "2024-03-15"},
         {{Value("2024-03-15T23:30:00-05:00")}, "2024-03-15"},
@@ -180,6 +184,9 @@ TEST(ValuesDates, MethodsAndTheirErrors) {
         {{{"months", 5'000'000'000}}, "error: date out of range"},
         {{{"years", INT64_MAX}}, "error: date out of range"},
         {{{"day", 1}}, "error: unknown keyword argument 'day'"},
+        // An unknown keyword fails before the amounts are summed.
+        {{{"years", INT64_MAX}, {"day", 1}}, "error: unknown keyword argument 'day'"},
+        {{{"years", "x"}, {"day", 1}}, "error: cannot convert string to a 64-bit integer"},
     };
     for (const Case& c : cases) EXPECT_EQ(shown(method(d, "add", {}, c.kw)), c.expected);
     EXPECT_EQ(method(d, "add", {Value(1)}).error().kind, jinja::ErrorKind::too_many_arguments);
@@ -194,6 +201,8 @@ TEST(ValuesDates, MethodsAndTheirErrors) {
     EXPECT_EQ(attr_text(*method(datetime("2024-03-30 02:30:00+01:00"), "add", {}, {{"days", 1}}), "iso"),
               "2024-03-31T03:30:00+02:00");
     EXPECT_EQ(shown(method(t, "add", {}, {{"seconds", INT64_MAX}})), "error: date out of range");
+    EXPECT_EQ(shown(method(t, "add", {}, {{"weeks", INT64_MAX}, {"hour", 1}})),
+              "error: unknown keyword argument 'hour'");
     EXPECT_EQ(shown(method(t, "format", {Value("%Y-%m-%d %H:%M %Z %z")})), "2024-03-30 12:00 CET +0100");
 
     const Value tokyo = *method(datetime("2024-01-15 10:00:00+01:00"), "tz", {Value("Asia/Tokyo")});

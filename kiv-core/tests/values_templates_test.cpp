@@ -32,6 +32,9 @@ TEST(ValuesTemplates, DatesPeriodsAndNumbersFromATemplate) {
         {"{{ date('2024-03-15').prev_day() }}", "error: object is not callable"},
         {"{{ 1234.5|number(1) }} {{ 0.5|percent }}", "1.234,5 50,0\u00A0%"},
         {"{{ 1234.5|currency('EUR') }}", "1.235\u00A0€"},
+        // The filter takes only the piped value.
+        {"{{ 2024|as_date(2, 1) }}", "error: `as_date()` got too many arguments"},
+        {"{{ '2024-03-15'|as_date(x=1) }}", "error: unknown keyword argument 'x'"},
     };
     for (const Case& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
 }

@@ -39,8 +39,8 @@ cli::Arg required_positional(std::string id, std::string value_name, std::string
     return a;
 }
 
-cli::Arg select_option(std::string help) {
-    cli::Arg a = list_option("select", 's', "select", "SELECTOR", std::move(help));
+cli::Arg select_option(std::string help, std::string value_name) {
+    cli::Arg a = list_option("select", 's', "select", std::move(value_name), std::move(help));
     a.conflicts = {"selector"};
     return a;
 }

@@ -18,6 +18,6 @@ cli::Arg enum_option(std::string id, std::string long_name, std::string value_na
 cli::Arg positional_list(std::string id, std::string value_name, std::string help);
 cli::Arg required_positional(std::string id, std::string value_name, std::string help);
 // `-s/--select`, which the selectors of the project commands share.
-cli::Arg select_option(std::string help);
+cli::Arg select_option(std::string help, std::string value_name = "SELECTOR");
 
 }  // namespace kiv

@@ -9,7 +9,7 @@ void add_run_args(cli::Command& command) {
     command.arg(positional_list("selector", "SELECTOR",
                                 "What to run: report names, `tag:<tag>`, folder names or dotted folder paths "
                                 "(`kiv run a b` runs both). Runs every report when omitted"));
-    command.arg(select_option(select_help));
+    command.arg(select_option(select_help, "SELECT"));
     add_project_args(command);
     command.arg(
         text_option("set", "set", "SET", "Run one Set (declared or ad hoc), or `all` of a report's Sets"));

@@ -143,6 +143,8 @@ std::optional<double> parse_number_text(std::string_view text) {
         t.remove_prefix(1);
     }
     if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
+    // The grammar is digits, point and exponent, or inf, infinity and nan: no `nan(...)` payload.
+    if (t.find('(') != std::string_view::npos) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (end != t.data() + t.size()) return std::nullopt;

@@ -22,29 +22,46 @@ jinja::Result<void> exact_arguments(jinja::Arguments& args, std::size_t count, s
     return args.check_keywords_used();
 }
 
+// The positional argument at `i` as an unsigned 32-bit number; nothing when not given.
+jinja::Result<std::optional<std::uint32_t>> optional_u32(const jinja::Arguments& args, std::size_t i) {
+    const auto given = args.optional(i);
+    if (!given) return std::nullopt;
+    auto n = jinja::to_u32(*given);
+    if (!n) return std::unexpected(n.error());
+    return *n;
+}
+
+jinja::Result<Value> date_of_text(const dates::Calendar& cal, const Value& text) {
+    auto d = parse_date_text(text);
+    if (!d) return std::unexpected(d.error());
+    return date_value(*d, cal);
+}
+
 }  // namespace
 
 jinja::Result<Value> date_function(const dates::Calendar& cal, jinja::Arguments& args) {
     if (auto ok = args.check_count(1, 3, "date"); !ok) return std::unexpected(ok.error());
     if (auto ok = args.check_keywords_used(); !ok) return std::unexpected(ok.error());
-    const auto month = args.optional(1);
-    const auto day = args.optional(2);
-    if (month && day) {
+    // Month and day are converted before the checks of the forms, so a bad one fails as itself.
+    auto month = optional_u32(args, 1);
+    if (!month) return std::unexpected(month.error());
+    auto day = optional_u32(args, 2);
+    if (!day) return std::unexpected(day.error());
+    if (*month && *day) {
         const auto year = jinja::to_i32(args[0]);
         if (!year || args[0].is_string())
             return invalid_operation("date(year, month, day) takes three numbers");
-        auto m = jinja::to_u32(*month);
-        if (!m) return std::unexpected(m.error());
-        auto d = jinja::to_u32(*day);
-        if (!d) return std::unexpected(d.error());
-        auto result = dates::date_from_ymd(*year, *m, *d);
+        auto result = dates::date_from_ymd(*year, **month, **day);
         if (!result) return invalid_operation(result.error().message);
         return date_value(*result, cal);
     }
-    if (month || day) return invalid_operation("date() takes a `YYYY-MM-DD` string or (year, month, day)");
-    auto d = parse_date_text(args[0]);
-    if (!d) return std::unexpected(d.error());
-    return date_value(*d, cal);
+    if (*month || *day) return invalid_operation("date() takes a `YYYY-MM-DD` string or (year, month, day)");
+    return date_of_text(cal, args[0]);
+}
+
+jinja::Result<Value> as_date_function(const dates::Calendar& cal, jinja::Arguments& args) {
+    if (auto ok = exact_arguments(args, 1, "as_date"); !ok) return std::unexpected(ok.error());
+    return date_of_text(cal, args[0]);
 }
 
 jinja::Result<Value> datetime_function(const dates::Calendar& cal, jinja::Arguments& args) {

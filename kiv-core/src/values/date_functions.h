@@ -9,6 +9,8 @@
 namespace kiv {
 
 jinja::Result<jinja::Value> date_function(const dates::Calendar& cal, jinja::Arguments& args);
+// The filter: the piped value only.
+jinja::Result<jinja::Value> as_date_function(const dates::Calendar& cal, jinja::Arguments& args);
 jinja::Result<jinja::Value> datetime_function(const dates::Calendar& cal, jinja::Arguments& args);
 jinja::Result<jinja::Value> period_function(const dates::Calendar& cal, dates::Day run_date,
                                             jinja::Arguments& args);

@@ -39,27 +39,40 @@ jinja::Result<std::int64_t> amount(jinja::Arguments& args, std::string_view name
 }
 
 struct Amounts {
+    std::int64_t years = 0;
+    std::int64_t months = 0;
+    std::int64_t weeks = 0;
+    std::int64_t days = 0;
+};
+
+// Reads the four calendar amounts; summing them waits until no unknown keyword is left.
+jinja::Result<Amounts> calendar_amounts(jinja::Arguments& args) {
+    Amounts read;
+    for (auto [field, key] : {std::pair{&read.years, "years"},
+                              {&read.months, "months"},
+                              {&read.weeks, "weeks"},
+                              {&read.days, "days"}}) {
+        auto v = amount(args, key);
+        if (!v) return std::unexpected(v.error());
+        *field = *v;
+    }
+    return read;
+}
+
+struct CalendarShift {
     std::int64_t months = 0;
     std::int64_t days = 0;
 };
 
 // months + 12 x years and days + 7 x weeks, exactly: a sum beyond 64 bits is out of range.
-jinja::Result<Amounts> calendar_amounts(jinja::Arguments& args) {
-    auto years = amount(args, "years");
-    if (!years) return std::unexpected(years.error());
-    auto months = amount(args, "months");
-    if (!months) return std::unexpected(months.error());
-    auto weeks = amount(args, "weeks");
-    if (!weeks) return std::unexpected(weeks.error());
-    auto days = amount(args, "days");
-    if (!days) return std::unexpected(days.error());
-    const __int128 month_count = static_cast<__int128>(*months) + static_cast<__int128>(*years) * 12;
-    const __int128 day_count = static_cast<__int128>(*days) + static_cast<__int128>(*weeks) * 7;
+jinja::Result<CalendarShift> calendar_shift(const Amounts& a) {
+    const __int128 month_count = static_cast<__int128>(a.months) + static_cast<__int128>(a.years) * 12;
+    const __int128 day_count = static_cast<__int128>(a.days) + static_cast<__int128>(a.weeks) * 7;
     if (month_count > INT64_MAX || month_count < INT64_MIN || day_count > INT64_MAX ||
         day_count < INT64_MIN) {
         return invalid_operation("date out of range");
     }
-    return Amounts{static_cast<std::int64_t>(month_count), static_cast<std::int64_t>(day_count)};
+    return CalendarShift{static_cast<std::int64_t>(month_count), static_cast<std::int64_t>(day_count)};
 }
 
 jinja::Result<std::string> single_text(jinja::Arguments& args, std::string_view method) {
@@ -174,8 +187,10 @@ jinja::Result<Value> DateValue::call_method(jinja::State&, std::string_view name
         auto amounts = calendar_amounts(args);
         if (!amounts) return std::unexpected(amounts.error());
         if (auto ok = args.check_keywords_used(); !ok) return std::unexpected(ok.error());
-        auto moved = dates::add_months(d_, amounts->months);
-        if (moved) moved = dates::add_days(*moved, amounts->days);
+        auto shift = calendar_shift(*amounts);
+        if (!shift) return std::unexpected(shift.error());
+        auto moved = dates::add_months(d_, shift->months);
+        if (moved) moved = dates::add_days(*moved, shift->days);
         if (!moved) return invalid_operation("date out of range");
         return date_value(*moved, cal_);
     }
@@ -242,7 +257,7 @@ jinja::Result<Value> DateTimeValue::call_method(jinja::State&, std::string_view 
         if (auto ok = args.check_count(0, 0, "add"); !ok) return std::unexpected(ok.error());
         auto amounts = calendar_amounts(args);
         if (!amounts) return std::unexpected(amounts.error());
-        dates::Shift shift{amounts->months, amounts->days, 0, 0, 0};
+        dates::Shift shift;
         for (auto [field, key] :
              {std::pair{&shift.hours, "hours"}, {&shift.minutes, "minutes"}, {&shift.seconds, "seconds"}}) {
             auto v = amount(args, key);
@@ -250,6 +265,10 @@ jinja::Result<Value> DateTimeValue::call_method(jinja::State&, std::string_view 
             *field = *v;
         }
         if (auto ok = args.check_keywords_used(); !ok) return std::unexpected(ok.error());
+        auto calendar = calendar_shift(*amounts);
+        if (!calendar) return std::unexpected(calendar.error());
+        shift.months = calendar->months;
+        shift.days = calendar->days;
         const auto moved = dates::shift_instant(t_, zone_, shift);
         if (!moved) return invalid_operation("date out of range");
         return shown(*moved, zone_);

@@ -19,7 +19,7 @@ void register_date_functions(jinja::Environment& env, const dates::Calendar& cal
     });
     env.add_function("date", bind(date_function));
     env.add_function("datetime", bind(datetime_function));
-    env.add_filter("as_date", bind(date_function));
+    env.add_filter("as_date", bind(as_date_function));
     env.add_filter("as_datetime", bind(datetime_function));
     env.add_function("date_range", bind(date_range_function));
     env.add_function("month_of", bind(month_of_function));
