@@ -227,7 +227,20 @@ int fraction_digits(TimeUnit unit) {
     return 0;
 }
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+// value = whole * unit + rest with 0 <= rest < unit (unit > 0), computed without a product that
+// could overflow: INT64_MIN nanoseconds has no whole second whose product fits.
+struct Split {
+    int64_t whole;
+    int64_t rest;
+};
+Split split_floor(int64_t value, int64_t unit) {
+    Split split{value / unit, value % unit};
+    if (split.rest < 0) {
+        split.rest += unit;
+        --split.whole;
+    }
+    return split;
+}
 
 // `HH:MM:SS` and, when not zero, the fraction with its trailing zeros removed.
 std::string clock_text(int64_t second_of_day, int64_t fraction, TimeUnit unit) {
@@ -240,12 +253,9 @@ std::string clock_text(int64_t second_of_day, int64_t fraction, TimeUnit unit) {
 }
 
 std::string timestamp_text(const DataType& type, int64_t value) {
-    int64_t scale = per_second(type.time_unit);
-    int64_t seconds = floor_div(value, scale);
-    int64_t fraction = value - seconds * scale;
-    int64_t days = floor_div(seconds, seconds_per_day);
-    std::string text =
-        date_text(days) + "T" + clock_text(seconds - days * seconds_per_day, fraction, type.time_unit);
+    const Split seconds = split_floor(value, per_second(type.time_unit));
+    const Split days = split_floor(seconds.whole, seconds_per_day);
+    std::string text = date_text(days.whole) + "T" + clock_text(days.rest, seconds.rest, type.time_unit);
     return type.timezone ? text + "Z" : text;
 }
 
@@ -396,13 +406,11 @@ std::optional<std::string> display_value(const DataType& type, const ArrayData& 
         case TypeId::Date32:
             return date_text(temporal_value(type, array, index));
         case TypeId::Date64:
-            return date_text(floor_div(temporal_value(type, array, index), seconds_per_day * 1000));
+            return date_text(split_floor(temporal_value(type, array, index), seconds_per_day * 1000).whole);
         case TypeId::Time32:
         case TypeId::Time64: {
-            int64_t value = temporal_value(type, array, index), scale = per_second(type.time_unit);
-            int64_t seconds = floor_div(value, scale);
-            return clock_text(((seconds % seconds_per_day) + seconds_per_day) % seconds_per_day,
-                              value - seconds * scale, type.time_unit);
+            const Split seconds = split_floor(temporal_value(type, array, index), per_second(type.time_unit));
+            return clock_text(split_floor(seconds.whole, seconds_per_day).rest, seconds.rest, type.time_unit);
         }
         case TypeId::Timestamp:
             return timestamp_text(type, temporal_value(type, array, index));

@@ -74,6 +74,11 @@ base::Result<DataType> decode_decimal(const fb::Decimal* spec) {
     }
     if (spec->precision() < 1 || spec->precision() > max_precision)
         return fail("a Decimal type has the precision " + std::to_string(spec->precision()));
+    // A cell's text has about |scale| more characters than digits, so the scale is bounded like
+    // the precision.
+    if (spec->scale() < -max_precision || spec->scale() > max_precision)
+        return fail("a Decimal type has the scale " + std::to_string(spec->scale()) + ", outside -" +
+                    std::to_string(max_precision) + " to " + std::to_string(max_precision));
     return decimal(id, spec->precision(), spec->scale());
 }
 

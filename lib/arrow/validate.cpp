@@ -71,6 +71,18 @@ Check check_offsets(const ArrayData& array, const Buffer& offsets, int64_t targe
     return {};
 }
 
+// The texts of entries [first, last) lie back to back: when their whole range is valid, each
+// one is too unless it starts inside a character.
+template <typename Offset>
+Check check_texts(const Offset* offsets, const char* text, int64_t first, int64_t last) {
+    int64_t begin = offsets[first], end = offsets[last];
+    if (!is_valid_utf8(std::string_view(text + begin, end - begin))) return fail("a text is not valid UTF-8");
+    for (int64_t i = first + 1; i < last; ++i)
+        if (offsets[i] < end && (static_cast<uint8_t>(text[offsets[i]]) & 0xC0) == 0x80)
+            return fail("text " + num(i) + " is not valid UTF-8");
+    return {};
+}
+
 template <typename Offset>
 Check check_binary(const DataType& type, const ArrayData& array) {
     const Buffer& data = array.buffers[2];
@@ -78,12 +90,18 @@ Check check_binary(const DataType& type, const ArrayData& array) {
     if (!is_utf8(type.id) || array.length == 0) return {};
     const Offset* offsets = array.buffers[1].as<Offset>();
     const char* text = data.as<char>();
-    int64_t begin = offsets[0], end = offsets[array.length];
-    if (!is_valid_utf8(std::string_view(text + begin, end - begin))) return fail("a text is not valid UTF-8");
-    // The whole range is valid, so each value is too unless it starts inside a character.
-    for (int64_t i = 1; i < array.length; ++i)
-        if (offsets[i] < end && (static_cast<uint8_t>(text[offsets[i]]) & 0xC0) == 0x80)
-            return fail("text " + num(i) + " is not valid UTF-8");
+    if (array.null_count == 0) return check_texts(offsets, text, 0, array.length);
+    // The bytes under a null entry are unspecified, so only runs of valid entries are text.
+    for (int64_t first = 0; first < array.length;) {
+        if (!valid_entry(type, array, first)) {
+            ++first;
+            continue;
+        }
+        int64_t last = first + 1;
+        while (last < array.length && valid_entry(type, array, last)) ++last;
+        if (auto ok = check_texts(offsets, text, first, last); !ok) return ok;
+        first = last;
+    }
     return {};
 }
 

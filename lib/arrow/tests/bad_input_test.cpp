@@ -82,6 +82,46 @@ TEST(BadStream, LyingLengthsAndOffsetsAreRefused) {
     EXPECT_EQ(stream_error(bad_text), "column `t`: a text is not valid UTF-8");
 }
 
+TEST(BadText, OnlyValidEntriesMustBeUtf8ButEveryOffsetIsChecked) {
+    auto bytes = [](std::string_view text) {
+        return Buffer::copy_of({reinterpret_cast<const std::byte*>(text.data()), text.size()});
+    };
+    auto texts = [&](std::vector<int32_t> offsets, std::string_view data) {
+        ArrayData array;
+        array.length = 3;
+        array.null_count = 1;
+        uint8_t validity = 0b101;  // the middle entry is null
+        array.buffers = {Buffer::copy_of({reinterpret_cast<const std::byte*>(&validity), 1}),
+                         Buffer::copy_of({reinterpret_cast<const std::byte*>(offsets.data()), 16}),
+                         bytes(data)};
+        return validate_array(utf8(), array);
+    };
+    struct Case {
+        std::vector<int32_t> offsets;
+        std::string_view data;
+        const char* error;  // empty: valid
+    };
+    const Case cases[] = {
+        {{0, 1, 3, 4},
+         "a\xff\xfe"
+         "b",
+         ""},
+        {{0, 1, 2, 4},
+         "a\xc3\xa9"
+         "b",
+         "a text is not valid UTF-8"},  // entry 2 starts inside a character
+        {{0, 2, 3, 4}, "\xc3x-b", "a text is not valid UTF-8"},
+        {{0, 1, 1, 3}, "a\xc3\xa9", ""},
+        {{0, 1, 2, 3}, "a-\xff", "a text is not valid UTF-8"},
+        {{0, 3, 1, 4}, "abcd", "offset 2 is smaller than the one before it"},
+        {{0, 1, 3, 9}, "abcd", "the last offset 9 is beyond the data size 4"},
+    };
+    for (const Case& c : cases) {
+        auto checked = texts(c.offsets, c.data);
+        EXPECT_EQ(checked ? std::string() : checked.error().message, c.error) << c.data;
+    }
+}
+
 TEST(BadStream, UnverifiableMetadataAndMisplacedMessagesAreRefused) {
     std::vector<std::byte> bytes = text_stream();
     auto garbage = bytes;

@@ -82,30 +82,33 @@ class NodeInterop : public testing::Test {
 };
 
 // What our reader must see in each fixture that apache-arrow writes (checked by hand).
-const std::pair<const char*, const char*>
-    expected_dumps[] =
-        {
-            {"integers",
-             R"j({"schema":[{"name":"i8","type":"Int8","nullable":true},{"name":"i16","type":"Int16","nullable":true},{"name":"i32","type":"Int32","nullable":true},{"name":"i64","type":"Int64","nullable":true},{"name":"u8","type":"UInt8","nullable":true},{"name":"u16","type":"UInt16","nullable":true},{"name":"u32","type":"UInt32","nullable":true},{"name":"u64","type":"UInt64","nullable":true}],"rows":[[-128,-32768,-2147483648,-9007199254740993,255,65535,4294967295,18446744073709551615],[0,1,2,3,0,1,2,3],[null,null,null,null,null,null,null,null]]})j"},
-            {"floats",
-             R"j({"schema":[{"name":"f16","type":"Float16","nullable":true},{"name":"f32","type":"Float32","nullable":true},{"name":"f64","type":"Float64","nullable":true},{"name":"bool","type":"Boolean","nullable":true}],"rows":[["1.5",0.10000000149011612,1e+300,true],["-0.25",3.0,null,false],[null,null,null,null]]})j"},
-            {"texts",
-             R"j({"schema":[{"name":"utf8","type":"Utf8","nullable":true},{"name":"large","type":"LargeUtf8","nullable":true},{"name":"bin","type":"Binary","nullable":true},{"name":"fixed","type":"FixedSizeBinary(2)","nullable":true}],"rows":[["a","x","01ff","0102"],["Österreich","","","0304"],[null,null,null,null]]})j"},
-            {"temporal",
-             R"j({"schema":[{"name":"day","type":"Date32","nullable":true},{"name":"ms","type":"Date64","nullable":true},{"name":"ts","type":"Timestamp(ms, \"UTC\")","nullable":true},{"name":"ts_local","type":"Timestamp(s)","nullable":true},{"name":"time","type":"Time32(ms)","nullable":true},{"name":"dur","type":"Duration(ms)","nullable":true}],"rows":[["2024-02-29","2024-02-29","2024-02-29T10:00:00.123Z","2024-02-29T10:00:00","10:00:00.5","PT1.5S"],["1969-12-31","1970-01-01","1970-01-01T00:00:00Z","1969-12-31T23:59:59","00:00:00","-PT2S"],[null,null,null,null,null,null]]})j"},
-            {"nested",
-             R"j({"schema":[{"name":"list","type":"List(Int32)","nullable":true},{"name":"fixed_list","type":"FixedSizeList(2 x Int16)","nullable":true},{"name":"struct","type":"Struct(\"a\": Int32, \"b\": Utf8)","nullable":true},{"name":"dict","type":"Dictionary(Int8, Utf8)","nullable":true}],"rows":[["[1, 2]","[1, 2]","{a: 1, b: x}","red"],["[]","[3, null]","{a: null, b: y}","blue"],[null,null,null,"red"]]})j"},
-            {"all_null",
-             R"j({"schema":[{"name":"flag","type":"Boolean","nullable":true},{"name":"n","type":"Int32","nullable":true},{"name":"s","type":"Utf8","nullable":true}],"rows":[[null,null,null],[null,null,null]]})j"},
+const std::
+    pair<const char*, const char*>
+        expected_dumps
+            [] =
+                {
+                    {"integers",
+                     R"j({"schema":[{"name":"i8","type":"Int8","nullable":true},{"name":"i16","type":"Int16","nullable":true},{"name":"i32","type":"Int32","nullable":true},{"name":"i64","type":"Int64","nullable":true},{"name":"u8","type":"UInt8","nullable":true},{"name":"u16","type":"UInt16","nullable":true},{"name":"u32","type":"UInt32","nullable":true},{"name":"u64","type":"UInt64","nullable":true}],"batches":[3],"rows":[[-128,-32768,-2147483648,-9007199254740993,255,65535,4294967295,18446744073709551615],[0,1,2,3,0,1,2,3],[null,null,null,null,null,null,null,null]]})j"},
+                    {"floats",
+                     R"j({"schema":[{"name":"f16","type":"Float16","nullable":true},{"name":"f32","type":"Float32","nullable":true},{"name":"f64","type":"Float64","nullable":true},{"name":"bool","type":"Boolean","nullable":true}],"batches":[3],"rows":[["1.5",0.10000000149011612,1e+300,true],["-0.25",3.0,"NaN",false],[null,null,null,null]]})j"},
+                    {"texts",
+                     R"j({"schema":[{"name":"utf8","type":"Utf8","nullable":true},{"name":"large","type":"LargeUtf8","nullable":true},{"name":"bin","type":"Binary","nullable":true},{"name":"fixed","type":"FixedSizeBinary(2)","nullable":true}],"batches":[3],"rows":[["a","x","01ff","0102"],["Österreich","","","0304"],[null,null,null,null]]})j"},
+                    {"temporal",
+                     R"j({"schema":[{"name":"day","type":"Date32","nullable":true},{"name":"ms","type":"Date64","nullable":true},{"name":"ts","type":"Timestamp(ms, \"UTC\")","nullable":true},{"name":"ts_local","type":"Timestamp(s)","nullable":true},{"name":"time","type":"Time32(ms)","nullable":true},{"name":"dur","type":"Duration(ms)","nullable":true}],"batches":[3],"rows":[["2024-02-29","2024-02-29","2024-02-29T10:00:00.123Z","2024-02-29T10:00:00","10:00:00.5","PT1.5S"],["1969-12-31","1970-01-01","1970-01-01T00:00:00Z","1969-12-31T23:59:59","00:00:00","-PT2S"],[null,null,null,null,null,null]]})j"},
+                    {"nested",
+                     R"j({"schema":[{"name":"list","type":"List(Int32)","nullable":true},{"name":"fixed_list","type":"FixedSizeList(2 x Int16)","nullable":true},{"name":"struct","type":"Struct(\"a\": Int32, \"b\": Utf8)","nullable":true},{"name":"dict","type":"Dictionary(Int8, Utf8)","nullable":true}],"batches":[3],"rows":[["[1, 2]","[1, 2]","{a: 1, b: x}","red"],["[]","[3, null]","{a: null, b: y}","blue"],[null,null,null,"red"]]})j"},
+                    {"all_null",
+                     R"j({"schema":[{"name":"flag","type":"Boolean","nullable":true},{"name":"n","type":"Int32","nullable":true},{"name":"s","type":"Utf8","nullable":true}],"batches":[2],"rows":[[null,null,null],[null,null,null]]})j"},
 };
 
 TEST_F(NodeInterop, ItsStreamsAndFilesReadWithTheRightValues) {
     write_fixtures();
     for (const auto& [name, expected] : expected_dumps) {
         for (const char* suffix : {".arrows", ".arrow"}) {
-            auto dumped = arrow::dump_ipc(read_bytes(dir_ / (std::string(name) + suffix)));
+            std::ostringstream out;
+            auto dumped = arrow::dump_ipc(out, read_bytes(dir_ / (std::string(name) + suffix)));
             ASSERT_TRUE(dumped) << name << suffix << ": " << dumped.error().message;
-            EXPECT_EQ(dumped->dump(), expected) << name << suffix;
+            EXPECT_EQ(out.str(), expected) << name << suffix;
         }
     }
 }

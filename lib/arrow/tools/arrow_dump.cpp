@@ -1,9 +1,8 @@
-// Prints an Arrow IPC stream or file as JSON (the schema with its type texts, then the rows),
-// or the reason a bad input can't be read. Reads standard input when no path is given.
+// Prints an Arrow IPC stream or file as JSON (the schema with its type texts, the metadata, the
+// batches' row counts, then the rows), or the reason a bad input can't be read. Reads standard
+// input when no path is given.
 
 #include "lib/arrow/dump.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -16,6 +15,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: arrow-dump [FILE]\n";
         return 2;
     }
+    std::ios::sync_with_stdio(false);
     std::vector<char> bytes;
     if (argc == 2) {
         std::ifstream in(argv[1], std::ios::binary);
@@ -27,11 +27,16 @@ int main(int argc, char** argv) {
     } else {
         bytes.assign(std::istreambuf_iterator<char>(std::cin), {});
     }
-    auto dumped = arrow::dump_ipc({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
+    auto dumped =
+        arrow::dump_ipc(std::cout, {reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
     if (!dumped) {
         std::cerr << "error: " << dumped.error().message << "\n";
         return 1;
     }
-    std::cout << dumped->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    std::cout << "\n";
+    if (!std::cout.flush()) {
+        std::cerr << "error: the dump could not be written\n";
+        return 1;
+    }
     return 0;
 }
