@@ -8,6 +8,8 @@
 #include "lib/arrow/stream_writer.h"
 #include "lib/arrow/type_text.h"
 
+#include <sstream>
+
 namespace kiv {
 namespace {
 
@@ -99,13 +101,14 @@ TEST(LookupArrow, OneArrayPerColumnByItsType) {
     ASSERT_TRUE(batch) << batch.error().message;
     auto stream = arrow::write_stream(batch->schema, std::vector<arrow::RecordBatch>{*batch});
     ASSERT_TRUE(stream);
-    auto dumped = arrow::dump_ipc(*stream);
-    ASSERT_TRUE(dumped) << dumped.error().message;
+    std::ostringstream dumped;
+    auto read = arrow::dump_ipc(dumped, *stream);
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(
-        dumped->dump(),
+        dumped.str(),
         R"({"schema":[{"name":"s","type":"Utf8","nullable":true},{"name":"i","type":"Int64","nullable":true},)"
         R"({"name":"n","type":"Float64","nullable":true},{"name":"b","type":"Boolean","nullable":true},)"
-        R"({"name":"d","type":"Date32","nullable":true}],"rows":[["Österreich",-5,2.5,true,"1970-01-02"],)"
+        R"({"name":"d","type":"Date32","nullable":true}],"batches":[3],"rows":[["Österreich",-5,2.5,true,"1970-01-02"],)"
         R"([null,null,null,null,"1969-12-31"],[null,null,null,null,null]]})");
     for (const auto& field : batch->schema->fields) EXPECT_TRUE(field.metadata.empty());
     EXPECT_TRUE(batch->schema->metadata.empty());
