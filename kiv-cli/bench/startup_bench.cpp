@@ -1,0 +1,65 @@
+// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, in the
+// same run: each iteration spawns the program with its output to /dev/null and waits for it.
+// Real time is the time per run; `child_cpu_ms` is the child's user and system time (wait4).
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double cpu_ms(const rusage& usage) {
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The child's CPU time in milliseconds; aborts the benchmark when the program can't run.
+double spawn_and_wait(benchmark::State& state, std::vector<std::string> argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        state.SkipWithError("the program did not run to a clean exit");
+        return 0;
+    }
+    return cpu_ms(usage);
+}
+
+void start_up(benchmark::State& state, std::vector<std::string> argv) {
+    double total = 0;
+    for (auto _ : state) total += spawn_and_wait(state, argv);
+    state.counters["child_cpu_ms"] = benchmark::Counter(total / static_cast<double>(state.iterations()));
+}
+
+BENCHMARK_CAPTURE(start_up, bare_program, std::vector<std::string>{KIV_BARE_PROGRAM})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_up, kiv_version, std::vector<std::string>{KIV_PROGRAM, "--version"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_up, kiv_help, std::vector<std::string>{KIV_PROGRAM, "--help"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
