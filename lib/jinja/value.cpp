@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <variant>
 
 #include "lib/jinja/object.h"
@@ -10,18 +11,57 @@
 
 namespace jinja {
 
-Value::Value(List items) : kind_(ValueKind::list), list_(std::make_shared<const List>(std::move(items))) {}
-Value::Value(Map entries) : kind_(ValueKind::map), map_(std::make_shared<const Map>(std::move(entries))) {}
-Value::Value(std::shared_ptr<const Object> object) : kind_(ValueKind::object), object_(std::move(object)) {}
+Value::Value(std::string s) : Value(ValueKind::string, new StringBox(std::move(s))) {}
+Value::Value(List items) : Value(ValueKind::list, new ListBox(std::move(items))) {}
+Value::Value(Map entries) : Value(ValueKind::map, new MapBox(std::move(entries))) {}
+Value::Value(std::shared_ptr<const Object> object)
+    : Value(ValueKind::object, new ObjectBox(std::move(object))) {}
 Value::Value(std::shared_ptr<const Callable> callable)
-    : kind_(ValueKind::callable), callable_(std::move(callable)) {}
+    : Value(ValueKind::callable, new CallableBox(std::move(callable))) {}
+
+void Value::set_integer(Int i) {
+    if (i >= std::numeric_limits<std::int64_t>::min() && i <= std::numeric_limits<std::int64_t>::max()) {
+        small_ = static_cast<std::int64_t>(i);
+        return;
+    }
+    boxed_ = true;
+    box_ = new IntBox(i);
+}
+
+void Value::free_box(Box* box, ValueKind kind) noexcept {
+    switch (kind) {
+        case ValueKind::integer:
+            delete static_cast<IntBox*>(box);
+            return;
+        case ValueKind::undefined:
+        case ValueKind::string:
+            delete static_cast<StringBox*>(box);
+            return;
+        case ValueKind::list:
+            delete static_cast<ListBox*>(box);
+            return;
+        case ValueKind::map:
+            delete static_cast<MapBox*>(box);
+            return;
+        case ValueKind::object:
+            delete static_cast<ObjectBox*>(box);
+            return;
+        case ValueKind::callable:
+            delete static_cast<CallableBox*>(box);
+            return;
+        case ValueKind::error:
+            delete static_cast<ErrorBox*>(box);
+            return;
+        default:
+            return;
+    }
+}
 
 void Value::wrong_kind() { throw std::bad_variant_access(); }
 
 Value Value::undefined(std::string hint) {
-    Value v;
-    if (!hint.empty()) v.string_ = std::make_shared<const std::string>(std::move(hint));
-    return v;
+    if (hint.empty()) return Value();
+    return Value(ValueKind::undefined, new StringBox(std::move(hint)));
 }
 
 Value Value::safe(std::string s) {
@@ -30,24 +70,18 @@ Value Value::safe(std::string s) {
     return v;
 }
 
-Value Value::error(Error e) {
-    Value v;
-    v.string_.~StringRef();
-    v.kind_ = ValueKind::error;
-    new (&v.error_) ErrorRef(std::make_shared<const Error>(std::move(e)));
-    return v;
-}
+Value Value::error(Error e) { return Value(ValueKind::error, new ErrorBox(std::move(e))); }
 
 bool Value::append_in_place(std::string_view tail) {
-    if (kind_ != ValueKind::string || safe_ || string_.use_count() != 1) return false;
-    // The string was made without const (see the constructor), and no other handle sees it.
-    const_cast<std::string&>(*string_).append(tail);
+    if (kind_ != ValueKind::string || safe_ || box_->refs.load(std::memory_order_acquire) != 1) return false;
+    // No other handle sees the string.
+    static_cast<StringBox*>(box_)->text.append(tail);
     return true;
 }
 
 std::string_view Value::undefined_hint() const {
-    const auto& hint = expect(ValueKind::undefined).string_;
-    return hint ? std::string_view(*hint) : std::string_view();
+    expect(ValueKind::undefined);
+    return boxed_ ? std::string_view(static_cast<const StringBox*>(box_)->text) : std::string_view();
 }
 
 std::string_view Value::kind_name() const {

@@ -4,6 +4,7 @@
 // host objects and callables behind shared handles, and error values that fail when used.
 // Copying a value copies handles, never the objects behind them.
 
+#include <atomic>
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -42,14 +44,21 @@ enum class ValueKind : std::uint8_t {
 
 class Value {
   public:
-    Value() noexcept : kind_(ValueKind::undefined), string_() {}
-    Value(bool b) : kind_(ValueKind::boolean), bool_(b) {}
+    Value() noexcept : kind_(ValueKind::undefined), safe_(false), boxed_(false), bits_(0) {}
+    Value(bool b) noexcept : kind_(ValueKind::boolean), safe_(false), boxed_(false), bits_(0) { bool_ = b; }
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i)
-        : kind_(ValueKind::integer), int_(static_cast<Int>(i)) {}
-    Value(Int i) : kind_(ValueKind::integer), int_(i) {}
-    Value(double f) : kind_(ValueKind::floating), float_(f) {}
-    Value(std::string s) : kind_(ValueKind::string), string_(std::make_shared<std::string>(std::move(s))) {}
+    noexcept : kind_(ValueKind::integer), safe_(false), boxed_(false), bits_(0) {
+        if constexpr (std::is_signed_v<T> && sizeof(T) <= sizeof(std::int64_t))
+            small_ = i;
+        else
+            set_integer(static_cast<Int>(i));
+    }
+    Value(Int i) : kind_(ValueKind::integer), safe_(false), boxed_(false), bits_(0) { set_integer(i); }
+    Value(double f) noexcept : kind_(ValueKind::floating), safe_(false), boxed_(false), bits_(0) {
+        float_ = f;
+    }
+    Value(std::string s);
     Value(std::string_view s) : Value(std::string(s)) {}
     Value(const char* s) : Value(std::string(s)) {}
     Value(List items);
@@ -57,9 +66,14 @@ class Value {
     Value(std::shared_ptr<const Object> object);
     Value(std::shared_ptr<const Callable> callable);
 
-    Value(const Value& other) noexcept : kind_(other.kind_), safe_(other.safe_) { construct_from(other); }
-    Value(Value&& other) noexcept : kind_(other.kind_), safe_(other.safe_) {
-        construct_from(std::move(other));
+    Value(const Value& other) noexcept
+        : kind_(other.kind_), safe_(other.safe_), boxed_(other.boxed_), bits_(other.bits_) {
+        if (boxed_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Value(Value&& other) noexcept
+        : kind_(other.kind_), safe_(other.safe_), boxed_(other.boxed_), bits_(other.bits_) {
+        other.kind_ = ValueKind::undefined;
+        other.boxed_ = false;
     }
     // The new content is taken before the old is released: it may live inside the old.
     Value& operator=(const Value& other) noexcept {
@@ -70,7 +84,9 @@ class Value {
         if (this != &other) replace_with(Value(std::move(other)));
         return *this;
     }
-    ~Value() { destroy(); }
+    ~Value() {
+        if (boxed_) release(box_, kind_);
+    }
 
     static Value none() { return Value(None{}); }
     // An undefined value; `hint` says what was missing (as "'x' is undefined") for messages.
@@ -96,21 +112,29 @@ class Value {
     // A string marked safe.
     bool is_safe() const { return is_string() && safe_; }
 
-    // Accessors: each one needs the matching kind.
     // Accessors: each one needs the matching kind (else std::bad_variant_access).
     bool as_bool() const { return expect(ValueKind::boolean).bool_; }
-    Int as_integer() const { return expect(ValueKind::integer).int_; }
+    Int as_integer() const {
+        expect(ValueKind::integer);
+        return boxed_ ? static_cast<const IntBox*>(box_)->value : Int(small_);
+    }
     double as_float() const { return expect(ValueKind::floating).float_; }
     // An integer or a float as a double.
     double as_double() const { return is_integer() ? static_cast<double>(as_integer()) : as_float(); }
-    const std::string& as_string() const { return *expect(ValueKind::string).string_; }
-    const List& as_list() const { return *expect(ValueKind::list).list_; }
-    const Map& as_map() const { return *expect(ValueKind::map).map_; }
-    const std::shared_ptr<const Object>& as_object() const { return expect(ValueKind::object).object_; }
-    const std::shared_ptr<const Callable>& as_callable() const {
-        return expect(ValueKind::callable).callable_;
+    const std::string& as_string() const {
+        return static_cast<const StringBox*>(expect(ValueKind::string).box_)->text;
     }
-    const Error& as_error() const { return *expect(ValueKind::error).error_; }
+    inline const List& as_list() const;
+    inline const Map& as_map() const;
+    const std::shared_ptr<const Object>& as_object() const {
+        return static_cast<const ObjectBox*>(expect(ValueKind::object).box_)->object;
+    }
+    const std::shared_ptr<const Callable>& as_callable() const {
+        return static_cast<const CallableBox*>(expect(ValueKind::callable).box_)->callable;
+    }
+    const Error& as_error() const {
+        return static_cast<const ErrorBox*>(expect(ValueKind::error).box_)->error;
+    }
     // What an undefined value stands for ("'x' is undefined"); empty when not known.
     std::string_view undefined_hint() const;
 
@@ -131,105 +155,77 @@ class Value {
 
   private:
     struct None {};
-    using StringRef = std::shared_ptr<const std::string>;
-    using ListRef = std::shared_ptr<const List>;
-    using MapRef = std::shared_ptr<const Map>;
-    using ObjectRef = std::shared_ptr<const Object>;
-    using CallableRef = std::shared_ptr<const Callable>;
-    using ErrorRef = std::shared_ptr<const Error>;
+    // What a value of a kind that does not fit in eight bytes points to, shared by its copies.
+    struct Box {
+        mutable std::atomic<std::uint32_t> refs{1};
+    };
+    struct IntBox : Box {
+        explicit IntBox(Int i) : value(i) {}
+        Int value;
+    };
+    struct StringBox : Box {
+        explicit StringBox(std::string s) : text(std::move(s)) {}
+        std::string text;
+    };
+    struct ListBox;
+    struct MapBox;
+    struct ObjectBox : Box {
+        explicit ObjectBox(std::shared_ptr<const Object> o) : object(std::move(o)) {}
+        std::shared_ptr<const Object> object;
+    };
+    struct CallableBox : Box {
+        explicit CallableBox(std::shared_ptr<const Callable> c) : callable(std::move(c)) {}
+        std::shared_ptr<const Callable> callable;
+    };
+    struct ErrorBox : Box {
+        explicit ErrorBox(Error e) : error(std::move(e)) {}
+        Error error;
+    };
 
-    explicit Value(None) : kind_(ValueKind::none), bool_(false) {}
+    explicit Value(None) noexcept : kind_(ValueKind::none), safe_(false), boxed_(false), bits_(0) {}
+    Value(ValueKind kind, Box* box) noexcept : kind_(kind), safe_(false), boxed_(true), bits_(0) {
+        box_ = box;
+    }
 
+    void set_integer(Int i);
     const Value& expect(ValueKind k) const {
         if (kind_ != k) [[unlikely]]
             wrong_kind();
         return *this;
     }
     [[noreturn]] static void wrong_kind();
-
-    // A hand-made union rather than std::variant: values are copied and dropped at every step of
-    // a render, and a switch here stays inline where the variant's visits do not.
-    // From a const Value (copying its handle) or a Value about to be dropped (moving it).
-    template <typename Other>
-    [[gnu::always_inline]] void construct_from(Other&& o) noexcept {
-        switch (kind_) {
-            case ValueKind::undefined:
-            case ValueKind::string:
-                new (&string_) StringRef(std::forward<Other>(o).string_);
-                break;
-            case ValueKind::none:
-            case ValueKind::boolean:
-                bool_ = o.bool_;
-                break;
-            case ValueKind::integer:
-                int_ = o.int_;
-                break;
-            case ValueKind::floating:
-                float_ = o.float_;
-                break;
-            case ValueKind::list:
-                new (&list_) ListRef(std::forward<Other>(o).list_);
-                break;
-            case ValueKind::map:
-                new (&map_) MapRef(std::forward<Other>(o).map_);
-                break;
-            case ValueKind::object:
-                new (&object_) ObjectRef(std::forward<Other>(o).object_);
-                break;
-            case ValueKind::callable:
-                new (&callable_) CallableRef(std::forward<Other>(o).callable_);
-                break;
-            case ValueKind::error:
-                new (&error_) ErrorRef(std::forward<Other>(o).error_);
-                break;
-        }
+    // Drops one handle to the box; the last one frees it. A sole handle needs no atomic step.
+    static void release(Box* box, ValueKind kind) noexcept {
+        if (box->refs.load(std::memory_order_acquire) == 1 ||
+            box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            free_box(box, kind);
     }
-    [[gnu::always_inline]] void destroy() noexcept {
-        switch (kind_) {
-            case ValueKind::undefined:
-            case ValueKind::string:
-                string_.~StringRef();
-                break;
-            case ValueKind::list:
-                list_.~ListRef();
-                break;
-            case ValueKind::map:
-                map_.~MapRef();
-                break;
-            case ValueKind::object:
-                object_.~ObjectRef();
-                break;
-            case ValueKind::callable:
-                callable_.~CallableRef();
-                break;
-            case ValueKind::error:
-                error_.~ErrorRef();
-                break;
-            default:
-                break;
-        }
-    }
-    [[gnu::always_inline]] void replace_with(Value&& fresh) noexcept {
-        destroy();
+    static void free_box(Box* box, ValueKind kind) noexcept;
+    void replace_with(Value&& fresh) noexcept {
+        Box* old = boxed_ ? box_ : nullptr;
+        ValueKind old_kind = kind_;
         kind_ = fresh.kind_;
         safe_ = fresh.safe_;
-        construct_from(std::move(fresh));
+        boxed_ = fresh.boxed_;
+        bits_ = fresh.bits_;
+        fresh.boxed_ = false;
+        fresh.kind_ = ValueKind::undefined;
+        if (old) release(old, old_kind);
     }
 
     ValueKind kind_;
-    bool safe_ = false;
+    bool safe_;
+    bool boxed_;  // box_ holds the content (an undefined value's hint, a large integer, ...)
     union {
+        std::uint64_t bits_;
         bool bool_;
-        Int int_;
+        std::int64_t small_;
         double float_;
-        StringRef string_;  // also what an undefined value stands for (may be null)
-        ListRef list_;
-        MapRef map_;
-        ObjectRef object_;
-        CallableRef callable_;
-        ErrorRef error_;
+        Box* box_;
     };
 };
+
+static_assert(sizeof(Value) == 16);
 
 // The engine's own map: entries in insertion order; a key stored again keeps its place.
 class Map {
@@ -253,6 +249,21 @@ class Map {
   private:
     std::vector<Entry> entries_;
 };
+
+struct Value::ListBox : Box {
+    explicit ListBox(List l) : items(std::move(l)) {}
+    List items;
+};
+struct Value::MapBox : Box {
+    explicit MapBox(Map m) : entries(std::move(m)) {}
+    Map entries;
+};
+inline const List& Value::as_list() const {
+    return static_cast<const ListBox*>(expect(ValueKind::list).box_)->items;
+}
+inline const Map& Value::as_map() const {
+    return static_cast<const MapBox*>(expect(ValueKind::map).box_)->entries;
+}
 
 // Equality as templates see it (`==`): numbers by value across integer and float, lists pairwise,
 // maps by entries in any order, host objects through the default comparison.
