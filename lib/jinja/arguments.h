@@ -29,6 +29,8 @@ class Arguments {
     const std::vector<std::pair<std::string, Value>>& keywords() const { return keywords_; }
 
     void push(Value v) { positional_.push_back(std::move(v)); }
+    // The positional values, taken out (for their storage to serve another call).
+    std::vector<Value> take_positional() { return std::move(positional_); }
     void push_keyword(std::string name, Value v);
 
     // The positional argument at `i`, or nothing when absent, none or undefined (an optional

@@ -514,6 +514,9 @@ Value f_replace(Params& p) {
     Value count_v = p.get(3, "count", Value::none());
     p.done(4);
     Int count = count_v.is_none() ? -1 : to_int(count_v).value_or(-1);
+    // Mostly nothing to replace in a cell: the text stays the value it was.
+    if (p.at(0).is_string() && !old.empty() && (count == 0 || s.find(old) == std::string::npos))
+        return p.at(0);
     return text_result(p, replace_text(s, old, repl, count));
 }
 

@@ -776,6 +776,10 @@ Value Interp::call_method(const Value& receiver, const std::string& name, Argume
 
 Arguments Interp::eval_args(const CallArgs& args, Value* first) {
     std::vector<Value> positional;
+    if (!spare_arguments_.empty()) {
+        positional = std::move(spare_arguments_.back());
+        spare_arguments_.pop_back();
+    }
     positional.reserve(args.positional.size() + (first ? 1 : 0));
     if (first) positional.push_back(std::move(*first));
     for (const auto& e : args.positional) positional.push_back(e->eval(*this));
@@ -802,7 +806,15 @@ Value Interp::apply_filter(const Filter& f, Value input) {
     if (!filter) raise(ErrorKind::invalid_operation, "no filter named '" + f.name + "'", f.line);
     Arguments args = eval_args(f.args, &input);
     line_ = f.line;
-    return unwrap(filter->call(*this, args), f.line);
+    Value result = unwrap(filter->call(*this, args), f.line);
+    recycle(args);
+    return result;
+}
+
+void Interp::recycle(Arguments& args) {
+    std::vector<Value> storage = args.take_positional();
+    storage.clear();
+    if (spare_arguments_.size() < 8 && storage.capacity() > 0) spare_arguments_.push_back(std::move(storage));
 }
 
 template <typename Find>
@@ -1236,13 +1248,17 @@ const Value& CondExpr::ref(Interp& in, Value& scratch) const {
 Value Call::eval(Interp& in) const {
     Value f = callee->eval(in);
     Arguments a = in.eval_args(args);
-    return in.call_value(f, a, line);
+    Value result = in.call_value(f, a, line);
+    in.recycle(a);
+    return result;
 }
 
 Value MethodCall::eval(Interp& in) const {
     Value r = receiver->eval(in);
     Arguments a = in.eval_args(args);
-    return in.call_method(r, name, a, line);
+    Value result = in.call_method(r, name, a, line);
+    in.recycle(a);
+    return result;
 }
 
 Value Filter::eval(Interp& in) const { return in.apply_filter(*this, operand->eval(in)); }

@@ -87,6 +87,8 @@ class Interp final : public State {
     Value call_method(const Value& receiver, const std::string& name, Arguments& args, std::uint32_t line);
     // The arguments as written, after `first` when given (the filtered or tested value).
     Arguments eval_args(const CallArgs& args, Value* first = nullptr);
+    // Keeps the storage of a finished call's arguments for the next call's.
+    void recycle(Arguments& args);
     Value apply_filter(const Filter& f, Value input);
     // The filter or test a node names (null when there is none), looked up once per render;
     // for a test also the built-in it is, or null.
@@ -154,6 +156,7 @@ class Interp final : public State {
     // Filters and tests by the node that names them. The environment does not change during a
     // render, so an entry stays right; a collision only costs another lookup.
     std::array<CachedCallable, 64> callables_{};
+    std::vector<std::vector<Value>> spare_arguments_;
     template <typename Find>
     const CachedCallable& cached_callable(const void* node, Find find);
 
