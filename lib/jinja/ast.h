@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,12 +74,17 @@ struct DictExpr final : Expr {
     std::vector<std::pair<ExprPtr, ExprPtr>> items;
 };
 
+// Which attribute of a for loop's `loop` a name is (`loop.index`), or -1.
+std::int8_t loop_field(std::string_view name);
+
 struct GetAttr final : Expr {
-    GetAttr(std::uint32_t l, ExprPtr o, std::string n) : Expr(l), object(std::move(o)), name(std::move(n)) {}
+    GetAttr(std::uint32_t l, ExprPtr o, std::string n)
+        : Expr(l), object(std::move(o)), name(std::move(n)), field(loop_field(name)) {}
     Value eval(Interp& in) const override;
     const Value& ref(Interp& in, Value& scratch) const override;
     ExprPtr object;
     std::string name;
+    std::int8_t field;  // read straight from a loop object, without a lookup by name
 };
 
 struct GetItem final : Expr {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <typeinfo>
 
 #include "lib/jinja/builtins.h"
 #include "lib/jinja/format.h"
@@ -166,6 +167,19 @@ class ModuleObject final : public Object {
     std::shared_ptr<Frame> root_;  // the scope its macros were defined in
 };
 
+constexpr std::string_view loop_fields[] = {"last",   "first", "index",  "index0",   "revindex", "revindex0",
+                                            "length", "depth", "depth0", "previtem", "nextitem"};
+
+}  // namespace
+
+std::int8_t loop_field(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(loop_fields); ++i)
+        if (loop_fields[i] == name) return static_cast<std::int8_t>(i);
+    return -1;
+}
+
+namespace {
+
 // `loop` inside a for loop. One object per loop, moved on at each iteration. It holds the items
 // itself, since it can outlive the loop (`{% set ns.last_loop = loop %}`).
 class LoopObject final : public Object {
@@ -179,22 +193,37 @@ class LoopObject final : public Object {
     ObjectKind repr() const override { return ObjectKind::plain; }
     void debug_text(std::string& out) const override { out += "<LoopContext>"; }
     std::optional<Value> get_value_by_name(std::string_view name) const override {
+        std::int8_t f = loop_field(name);
+        if (f < 0) return std::nullopt;
+        return field(f);
+    }
+    // The attribute numbered as in `loop_fields`.
+    Value field(std::int8_t f) const {
         std::size_t n = items_.size();
-        // The most read first.
-        if (name == "last") return Value(index_ + 1 == n);
-        if (name == "first") return Value(index_ == 0);
-        if (name == "index") return Value(index_ + 1);
-        if (name == "index0") return Value(index_);
-        if (name == "revindex") return Value(n - index_);
-        if (name == "revindex0") return Value(n - index_ - 1);
-        if (name == "length") return Value(n);
-        if (name == "depth") return Value(depth_);
-        if (name == "depth0") return Value(depth_ - 1);
-        if (name == "previtem")
-            return index_ > 0 ? items_[index_ - 1] : Value::undefined("there is no previous item");
-        if (name == "nextitem")
-            return index_ + 1 < n ? items_[index_ + 1] : Value::undefined("there is no next item");
-        return std::nullopt;
+        switch (f) {
+            case 0:
+                return Value(index_ + 1 == n);
+            case 1:
+                return Value(index_ == 0);
+            case 2:
+                return Value(index_ + 1);
+            case 3:
+                return Value(index_);
+            case 4:
+                return Value(n - index_);
+            case 5:
+                return Value(n - index_ - 1);
+            case 6:
+                return Value(n);
+            case 7:
+                return Value(depth_);
+            case 8:
+                return Value(depth_ - 1);
+            case 9:
+                return index_ > 0 ? items_[index_ - 1] : Value::undefined("there is no previous item");
+            default:
+                return index_ + 1 < n ? items_[index_ + 1] : Value::undefined("there is no next item");
+        }
     }
     std::optional<Value> get_value(const Value& key) const override {
         return key.is_string() ? get_value_by_name(key.as_string()) : std::nullopt;
@@ -1096,14 +1125,30 @@ Value DictExpr::eval(Interp& in) const {
     return Value(std::move(out));
 }
 
+namespace {
+
+// The loop object behind `loop`, found without a dynamic cast.
+const LoopObject* as_loop(const Value& v) {
+    if (!v.is_object()) return nullptr;
+    const Object& o = *v.as_object();
+    return typeid(o) == typeid(LoopObject) ? static_cast<const LoopObject*>(&o) : nullptr;
+}
+
+}  // namespace
+
 Value GetAttr::eval(Interp& in) const {
     Value scratch;
-    return in.get_attr(object->ref(in, scratch), name, line);
+    return ref(in, scratch);
 }
 
 const Value& GetAttr::ref(Interp& in, Value& scratch) const {
     Value held;
     const Value& o = object->ref(in, held);
+    if (field >= 0)
+        if (const LoopObject* loop = as_loop(o)) {
+            scratch = loop->field(field);
+            return scratch;
+        }
     // An entry of a map that lives on without this expression.
     if (&o != &held && o.is_map())
         if (const Value* v = o.as_map().find(std::string_view(name))) return *v;

@@ -19,6 +19,56 @@ Value::Value(std::shared_ptr<const Object> object)
 Value::Value(std::shared_ptr<const Callable> callable)
     : Value(ValueKind::callable, new CallableBox(std::move(callable))) {}
 
+namespace {
+
+// Boxes are made and dropped at every step of a render: each thread keeps the blocks of dropped
+// small ones for its next boxes instead of handing them back to malloc. Under the sanitizers every
+// box has a block of its own, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kept_block_size = 0;
+#else
+constexpr std::size_t kept_block_size = 48;
+#endif
+constexpr std::size_t most_kept_blocks = 4096;
+
+struct KeptBlocks {
+    void* head = nullptr;
+    std::size_t count = 0;
+    ~KeptBlocks() {
+        while (head) {
+            void* next = *static_cast<void**>(head);
+            ::operator delete(head);
+            head = next;
+        }
+        count = most_kept_blocks;  // boxes dropped after this go back to malloc
+    }
+};
+thread_local KeptBlocks kept_blocks;
+
+}  // namespace
+
+void* Value::Box::operator new(std::size_t size) {
+    if (size > kept_block_size) return ::operator new(size);
+    KeptBlocks& kept = kept_blocks;
+    if (void* block = kept.head) {
+        kept.head = *static_cast<void**>(block);
+        --kept.count;
+        return block;
+    }
+    return ::operator new(kept_block_size);
+}
+
+void Value::Box::operator delete(void* block, std::size_t size) noexcept {
+    KeptBlocks& kept = kept_blocks;
+    if (size > kept_block_size || kept.count >= most_kept_blocks) {
+        ::operator delete(block);
+        return;
+    }
+    *static_cast<void**>(block) = kept.head;
+    kept.head = block;
+    ++kept.count;
+}
+
 void Value::set_integer(Int i) {
     if (i >= std::numeric_limits<std::int64_t>::min() && i <= std::numeric_limits<std::int64_t>::max()) {
         small_ = static_cast<std::int64_t>(i);

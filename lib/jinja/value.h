@@ -158,6 +158,9 @@ class Value {
     // What a value of a kind that does not fit in eight bytes points to, shared by its copies.
     struct Box {
         mutable std::atomic<std::uint32_t> refs{1};
+        // Small boxes come from blocks the thread kept from dropped ones (value.cpp).
+        static void* operator new(std::size_t size);
+        static void operator delete(void* block, std::size_t size) noexcept;
     };
     struct IntBox : Box {
         explicit IntBox(Int i) : value(i) {}
