@@ -201,6 +201,11 @@ namespace {
 
 bool is_true_of_object(const Object& o) { return o.is_true(); }
 
+// As in Python, a boolean is the integer 0 or 1 when compared with numbers.
+bool is_numeric(const Value& v) { return v.is_number() || v.is_bool(); }
+
+Value as_number(const Value& v) { return v.is_bool() ? Value(Int(v.as_bool())) : v; }
+
 std::weak_ordering compare_numbers(const Value& a, const Value& b) {
     if (a.is_integer() && b.is_integer()) return a.as_integer() <=> b.as_integer();
     double x = a.as_double(), y = b.as_double();
@@ -234,6 +239,9 @@ bool map_equal_object(const Map& map, const Object& o) {
 
 bool equal(const Value& a, const Value& b) {
     if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
+    // `true == 1`, `1 in [true]`, and the key 1 found by true.
+    if (a.is_bool() != b.is_bool() && is_numeric(a) && is_numeric(b))
+        return compare_numbers(as_number(a), as_number(b)) == 0;
     if (a.is_object() || b.is_object()) {
         if (a.is_object() && b.is_object()) return objects_equal(*a.as_object(), *b.as_object());
         const Value& o = a.is_object() ? a : b;
@@ -294,10 +302,6 @@ std::unexpected<Error> unorderable(const Value& a, const Value& b) {
                                                   std::string(a.kind_name()) + "' and '" +
                                                   std::string(b.kind_name()) + "'");
 }
-
-bool is_numeric(const Value& v) { return v.is_number() || v.is_bool(); }
-
-Value as_number(const Value& v) { return v.is_bool() ? Value(Int(v.as_bool())) : v; }
 
 // Python's order of sequences: at the first pair of items that differ, the order of that pair.
 Result<std::weak_ordering> order_items(const std::vector<Value>& x, const std::vector<Value>& y) {

@@ -268,7 +268,8 @@ inline const Map& Value::as_map() const {
     return static_cast<const MapBox*>(expect(ValueKind::map).box_)->entries;
 }
 
-// Equality as templates see it (`==`): numbers by value across integer and float, lists pairwise,
+// Equality as templates see it (`==`): numbers by value across integer, float and boolean (true is
+// 1, as in Python), lists pairwise,
 // maps by entries in any order, host objects through the default comparison.
 bool equal(const Value& a, const Value& b);
 

@@ -33,9 +33,17 @@ TEST(Value, PrintsInTheEnginesForms) {
     for (const auto& c : cases) EXPECT_EQ(text(c.value), c.expected);
 }
 
-TEST(Value, EqualityCrossesIntegersAndFloatsButNotKinds) {
+TEST(Value, EqualityCrossesNumbersAndBooleansButNotOtherKinds) {
     EXPECT_TRUE(equal(Value(1), Value(1.0)));
     EXPECT_FALSE(equal(Value(1), Value("1")));
+    // A boolean is the integer 0 or 1, as in Python.
+    EXPECT_TRUE(equal(Value(true), Value(1)));
+    EXPECT_TRUE(equal(Value(0.0), Value(false)));
+    EXPECT_FALSE(equal(Value(true), Value(2)));
+    EXPECT_FALSE(equal(Value(false), Value::none()));
+    Map keyed({{Value(1), Value("a")}});
+    ASSERT_NE(keyed.find(Value(true)), nullptr);
+    EXPECT_EQ(keyed.find(Value(true))->as_string(), "a");
     EXPECT_TRUE(equal(Value(List{1, 2}), Value(List{1, 2.0})));
     EXPECT_TRUE(equal(Value(Map({{Value("a"), Value(1)}, {Value("b"), Value(2)}})),
                       Value(Map({{Value("b"), Value(2)}, {Value("a"), Value(1)}}))));
