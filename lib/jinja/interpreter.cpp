@@ -288,6 +288,7 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
     Value items = iterable.is_list() ? iterable : Value(in.iterate(iterable, node.line));
     auto outer = in.frame();
     auto frame = std::make_shared<Frame>(outer);
+    frame->vars.reserve(4);
     if (node.condition) items = Value(kept_items(in, node, items.as_list(), frame));
     const List& list = items.as_list();
     if (list.empty()) {
@@ -940,7 +941,10 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
     if (positional.size() > n && !def.uses_varargs)
         raise(ErrorKind::too_many_arguments,
               "macro '" + def.name + "' takes not more than " + std::to_string(n) + " argument(s)", line);
-    std::vector<const Value*> given(n, nullptr);
+    // The argument of each parameter; most macros have a few, which need no allocation.
+    std::array<const Value*, 8> few{};
+    std::vector<const Value*> many(n > few.size() ? n : 0, nullptr);
+    const Value** given = n > few.size() ? many.data() : few.data();
     for (std::size_t i = 0; i < n && i < positional.size(); ++i) given[i] = &positional[i];
     Map extra_keywords;
     Value caller;
@@ -962,8 +966,11 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
                   "macro '" + def.name + "' takes no keyword argument '" + name + "'", line);
         }
     }
+    std::string out;
     {
-        Switch sw(*this, owner.get(), owner, frame, out_);
+        // Defaults are evaluated in the macro's own scope, where the parameters before them are.
+        Switch sw(*this, owner.get(), owner, frame, &out);
+        frame->vars.reserve(n + 3);
         for (std::size_t i = 0; i < n; ++i) {
             const MacroParam& p = def.params[i];
             if (given[i])
@@ -973,17 +980,13 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
             else
                 frame->set(p.name, Value::undefined("parameter '" + p.name + "' was not provided"));
         }
-    }
-    if (def.uses_varargs) {
-        List rest;
-        for (std::size_t i = n; i < positional.size(); ++i) rest.push_back(positional[i]);
-        frame->set("varargs", Value(std::move(rest)));
-    }
-    if (def.uses_kwargs) frame->set("kwargs", Value(std::move(extra_keywords)));
-    if (def.uses_caller) frame->set("caller", caller);
-    std::string out;
-    {
-        Switch sw(*this, owner.get(), owner, frame, &out);
+        if (def.uses_varargs) {
+            List rest;
+            for (std::size_t i = n; i < positional.size(); ++i) rest.push_back(positional[i]);
+            frame->set("varargs", Value(std::move(rest)));
+        }
+        if (def.uses_kwargs) frame->set("kwargs", Value(std::move(extra_keywords)));
+        if (def.uses_caller) frame->set("caller", caller);
         std::size_t saved_loops = loop_depth;
         loop_depth = 0;
         exec_body(def.body);
