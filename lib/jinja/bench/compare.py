@@ -6,7 +6,8 @@ core, checks that both render the same text, and prints the table of the README.
 
 BENCHMARK is the jinja-benchmark of a release build (default build/rel/lib/jinja/jinja-benchmark,
 configured with -DCMAKE_BUILD_TYPE=Release -DKIV_BENCHMARKS=ON). Times are medians of five
-runs. --instructions adds our instructions per render, counted by callgrind as the difference
+runs, in CPU time on both sides: on a shared machine the wall time also counts whatever else
+ran on the core. --instructions adds our instructions per render, counted by callgrind as the difference
 between 20 and 10 renders, divided by 10 (so that start-up does not count).
 """
 
@@ -64,7 +65,7 @@ def main():
             continue
         kind, name = b["run_name"].split("/")
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
-        ours.setdefault(name, {})[kind] = b["real_time"] * scale
+        ours.setdefault(name, {})[kind] = b["cpu_time"] * scale
     run = subprocess.run(pin + [sys.executable, str(HERE / "python_jinja2.py"), "--json"],
                          capture_output=True, text=True, check=True)
     theirs = json.loads(run.stdout)

@@ -2,7 +2,9 @@
 """Times Python's Jinja2 on the benchmark templates: microseconds per render and per compile.
 
 One environment serves every compile and render, as in jinja-benchmark. Each figure is the
-median of five timing runs of at least 0.2 seconds each.
+median of five timing runs of at least 0.2 seconds each, in CPU time of the process (as
+jinja-benchmark's figures that compare.py reads), so that other work on a shared machine
+does not count.
 
     python3 lib/jinja/bench/python_jinja2.py [--json]
 """
@@ -11,6 +13,7 @@ import json
 import pathlib
 import statistics
 import sys
+import time
 import timeit
 
 import jinja2
@@ -19,7 +22,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 
 def per_call_us(fn):
-    timer = timeit.Timer(fn)
+    timer = timeit.Timer(fn, timer=time.process_time)
     runs = []
     for _ in range(5):
         n, total = timer.autorange()
