@@ -104,7 +104,7 @@ void frames_and_decode(benchmark::State& state) {
             if (!frame) throw std::runtime_error(frame.error().message);
             auto& bytes = std::get<kiv::ArrowBytes>(*frame).bytes;
             left -= bytes.size() + 5;
-            auto stream = need(arrow::read_stream(arrow::Buffer::wrap(std::move(bytes))));
+            auto stream = need(arrow::read_stream(std::move(bytes)));
             for (const auto& batch : stream.batches) counted += batch.num_rows;
         }
         if (counted != rows())

@@ -23,7 +23,7 @@ struct ResultReader {
     PluginResult<void> take(ArrowBytes frame) {
         ++frame_count;
         // The frame's bytes become the batches' buffers: decoded in place, not copied.
-        auto stream = arrow::read_stream(arrow::Buffer::wrap(std::move(frame.bytes)));
+        auto stream = arrow::read_stream(std::move(frame.bytes));
         if (!stream) return std::unexpected(arrow_error(process.label, std::move(stream.error())));
         if (!schema) schema = stream->schema;
         if (*stream->schema != *schema) {

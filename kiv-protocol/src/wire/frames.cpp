@@ -6,14 +6,16 @@
 #include <array>
 #include <cstring>
 
+#include "kiv-protocol/src/wire/frame_memory.h"
+
 namespace kiv {
 
 namespace {
 
 constexpr std::size_t max_json_depth = 128;
 // Memory for a frame grows as its bytes arrive, so a bogus length costs at most the first chunk
-// up front. The chunk holds a typical Arrow frame of a result whole: each growth step copies and
-// zero-fills, which cost a third of the frame path's throughput at 1 MiB.
+// up front. The chunk holds a typical Arrow frame of a result whole: each growth step copies,
+// which cost a third of the frame path's throughput at 1 MiB.
 constexpr std::size_t first_body_chunk = 4 << 20;
 
 FrameError invalid(std::string message) { return {FrameError::Kind::Invalid, std::move(message)}; }
@@ -86,21 +88,22 @@ ReadOutcome read_frame(BufferedReader& reader) {
     auto got_type = reader.read_exact(type_byte);
     if (!got_type || !*got_type) return cut_short();
 
-    std::vector<std::byte> body;
+    FrameMemory memory;
     std::size_t body_length = length - 1;
     std::size_t filled = 0;
     while (filled < body_length) {
         std::size_t target = std::min(body_length, std::max(first_body_chunk, filled * 2));
-        body.resize(target);
-        auto complete = reader.read_exact(std::span(body).subspan(filled, target - filled));
+        memory.grow(target, filled);
+        auto complete = reader.read_exact(std::span(memory.data() + filled, target - filled));
         if (!complete || !*complete) return cut_short();
         filled = target;
     }
+    arrow::Buffer body = std::move(memory).finish(body_length);
 
     auto type = std::to_integer<unsigned char>(type_byte[0]);
     if (type == 'A') return IncomingFrame{ArrowBytes{std::move(body)}};
     if (type == 'J') {
-        auto json = parse_json_body(body);
+        auto json = parse_json_body(body.bytes());
         if (!json) return std::unexpected(invalid(json.error().message));
         return IncomingFrame{std::move(*json)};
     }

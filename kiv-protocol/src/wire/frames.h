@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-protocol/src/wire/buffered_io.h"
+#include "lib/arrow/buffer.h"
 #include "lib/base/result.h"
 
 namespace kiv {
@@ -21,8 +22,9 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr std::uint32_t max_frame_length = 0x40000000;
 
+// The body of an `A` frame, as it was read: the Arrow reader decodes it in place.
 struct ArrowBytes {
-    std::vector<std::byte> bytes;
+    arrow::Buffer bytes;
 };
 
 // One frame read successfully.

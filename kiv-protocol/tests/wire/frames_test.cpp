@@ -6,7 +6,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -59,6 +61,9 @@ TEST(Frames, FaultsOfTheHeaderAndLength) {
     EXPECT_EQ(error_of(std::string("\x40\x00\x00\x00J{}", 7)), "stream ended inside a 1073741824-byte frame");
     EXPECT_EQ(error_of(std::string("\x00\x00\x00\x64", 4) + std::string(50, 'A')),
               "stream ended inside a 100-byte frame");
+    // Cut short after the body's first chunk was read and its memory grown.
+    EXPECT_EQ(error_of(std::string("\x00\x50\x00\x00", 4) + "A" + std::string(9 << 19, 'x')),
+              "stream ended inside a 5242880-byte frame");
 }
 
 TEST(Frames, TypeBytes) {
@@ -112,6 +117,38 @@ TEST(Frames, WrittenFramesReadBackOneByOne) {
     ASSERT_TRUE(second);
     EXPECT_EQ(std::get<ArrowBytes>(*second).bytes.size(), 20000u);
     EXPECT_EQ(read_frame(reader).error().kind, FrameError::Kind::End);
+}
+
+// `size` bytes of a pattern that differs with `seed`.
+std::string patterned(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096 + seed) & 0xff);
+    return bytes;
+}
+
+TEST(Frames, BodiesKeepEveryByteAcrossGrowthAndRecycledMemory) {
+    // 9 MiB grows twice past the first chunk; the smaller bodies after it may be read into
+    // memory that earlier bodies used, while one of those is still held.
+    struct Case {
+        std::size_t size;
+        bool keep;
+    };
+    Case cases[] = {
+        {(9 << 20) + 3, false}, {3 << 20, true}, {(3 << 20) - 5, false}, {100 << 10, false}, {7, false}};
+    std::vector<ArrowBytes> kept;
+    unsigned seed = 0;
+    for (const auto& c : cases) {
+        std::string body = patterned(c.size, ++seed);
+        auto read = read_one(frame("A" + body));
+        ASSERT_TRUE(read) << read.error().message;
+        auto& bytes = std::get<ArrowBytes>(*read);
+        ASSERT_EQ(bytes.bytes.size(), body.size());
+        EXPECT_TRUE(std::memcmp(bytes.bytes.data(), body.data(), body.size()) == 0) << c.size;
+        if (c.keep) kept.push_back(std::move(bytes));
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    std::string first_kept = patterned(3 << 20, 2);
+    EXPECT_TRUE(std::memcmp(kept[0].bytes.data(), first_kept.data(), first_kept.size()) == 0);
 }
 
 TEST(Frames, PayloadLimitOfTheWriter) {

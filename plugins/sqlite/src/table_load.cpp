@@ -104,7 +104,7 @@ class Loader {
     Loader(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
 
     std::expected<void, Error> add(const kiv::ArrowBytes& frame) {
-        auto stream = arrow::read_stream(std::span(frame.bytes));
+        auto stream = arrow::read_stream(frame.bytes);
         if (!stream)
             return std::unexpected(
                 load_error("the table's Arrow data is invalid: " + stream.error().message));

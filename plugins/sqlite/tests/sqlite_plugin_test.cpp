@@ -103,7 +103,7 @@ std::vector<std::int64_t> batch_sizes(PluginProcess& process, std::string sql) {
             return sizes;
         }
         if (auto* arrow = std::get_if<ArrowBytes>(&*reply)) {
-            auto stream = arrow::read_stream(std::span(arrow->bytes));
+            auto stream = arrow::read_stream(arrow->bytes);
             EXPECT_TRUE(stream);
             for (const auto& batch : stream->batches) sizes.push_back(batch.num_rows);
         } else if (!std::holds_alternative<reply::Result>(std::get<Response>(*reply))) {
