@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/mismatch.h"
+
 namespace kiv {
 namespace {
 
@@ -152,13 +154,8 @@ std::string name_list(std::span<const std::string_view> names) {
         case 2:
             return fmt::format("`{}` or `{}`", names[0], names[1]);
         default:
-            break;
+            return base::one_of_text(names);
     }
-    std::string text = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += fmt::format("{}`{}`", i == 0 ? "" : ", ", names[i]);
-    }
-    return text;
 }
 
 NodeError invalid_type_error(const Raw& node, std::uint64_t line, std::string_view expected) {
@@ -168,23 +165,19 @@ NodeError invalid_type_error(const Raw& node, std::uint64_t line, std::string_vi
 }
 
 NodeError invalid_type(const Raw& node, std::string_view expecting) {
-    return {std::nullopt, fmt::format("invalid type: {}, expected {}", unexpected_text(node), expecting)};
+    return {std::nullopt, base::invalid_type_text(unexpected_text(node), expecting)};
 }
 
 NodeError invalid_value(std::string_view what, std::string_view expecting) {
-    return {std::nullopt, fmt::format("invalid value: {}, expected {}", what, expecting)};
+    return {std::nullopt, base::invalid_value_text(what, expecting)};
 }
 
-NodeError missing_field(std::string_view key) {
-    return {std::nullopt, fmt::format("missing field `{}`", key)};
-}
+NodeError missing_field(std::string_view key) { return {std::nullopt, base::missing_field_text(key)}; }
 
-NodeError duplicate_field(std::string_view key) {
-    return {std::nullopt, fmt::format("duplicate field `{}`", key)};
-}
+NodeError duplicate_field(std::string_view key) { return {std::nullopt, base::duplicate_field_text(key)}; }
 
 NodeError unknown_variant(std::string_view text, std::span<const std::string_view> names) {
-    return {std::nullopt, fmt::format("unknown variant `{}`, expected {}", text, name_list(names))};
+    return {std::nullopt, base::unknown_variant_text(text, name_list(names))};
 }
 
 NodeError with_line(NodeError error, std::uint64_t line) {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "lib/base/mismatch.h"
+
 namespace kiv {
 
 std::string describe_json_value(const Json& value) {
@@ -30,30 +32,21 @@ std::string describe_json_value(const Json& value) {
 }
 
 base::Error invalid_type(const Json& found, std::string_view expected) {
-    return {fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected)};
+    return {base::invalid_type_text(describe_json_value(found), expected)};
 }
 
 base::Error invalid_value(const Json& found, std::string_view expected) {
-    return {fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected)};
+    return {base::invalid_value_text(describe_json_value(found), expected)};
 }
 
-base::Error missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
-
-std::string one_of(std::span<const std::string_view> words) {
-    std::string text = "one of ";
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += fmt::format("`{}`", words[i]);
-    }
-    return text;
-}
+base::Error missing_field(std::string_view key) { return {base::missing_field_text(key)}; }
 
 base::Error unknown_variant(std::string_view word, std::span<const std::string_view> words) {
-    return {fmt::format("unknown variant `{}`, expected {}", word, one_of(words))};
+    return {base::unknown_variant_text(word, base::one_of_text(words))};
 }
 
 base::Error invalid_length(std::size_t length, std::string_view expected) {
-    return {fmt::format("invalid length {}, expected {}", length, expected)};
+    return {base::invalid_length_text(length, expected)};
 }
 
 base::Result<std::string> read_string(const Json& value) {

@@ -1,6 +1,6 @@
 #pragma once
-// Reading records out of JSON, with the reader's fixed error texts: "missing field `x`",
-// "invalid type: <found>, expected <wanted>", "invalid value: ...", "unknown variant `w`,
+// Reading records out of JSON, with the fixed error texts of lib/base/mismatch.h: "missing field
+// `x`", "invalid type: <found>, expected <wanted>", "invalid value: ...", "unknown variant `w`,
 // expected one of `a`, `b`" and "invalid length n, expected ...". The same field tables write
 // the records back, so each message's fields are declared once for both directions.
 
@@ -34,9 +34,6 @@ base::Error invalid_value(const Json& found, std::string_view expected);
 base::Error missing_field(std::string_view key);
 base::Error unknown_variant(std::string_view word, std::span<const std::string_view> words);
 base::Error invalid_length(std::size_t length, std::string_view expected);
-
-// "one of `a`, `b`, `c`"
-std::string one_of(std::span<const std::string_view> words);
 
 base::Result<std::string> read_string(const Json& value);
 base::Result<bool> read_bool(const Json& value);
