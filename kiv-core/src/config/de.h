@@ -318,15 +318,6 @@ NodeResult<void> assign(T& target, NodeResult<U> result) {
 // the document.
 std::optional<std::size_t> table_position(std::span<const std::string_view> keys, std::string_view key);
 
-// The key's position in a key table, `$unknown` included, as a record's enumeration of its keys
-// (which follows the table's order); none for a key outside the table.
-template <typename Key, std::size_t N>
-std::optional<Key> key_from_str(const std::string_view (&keys)[N], std::string_view key) {
-    const auto* found = std::find(std::begin(keys), std::end(keys), key);
-    if (found == std::end(keys)) return std::nullopt;
-    return static_cast<Key>(found - std::begin(keys));
-}
-
 // Reads a map against its key table: each entry whose key is in the table is handed to
 // `on_field` in document order; every other entry is captured. When the table holds `$unknown`
 // the captured entries are handed over at the end under that key; otherwise they are dropped.
