@@ -1,0 +1,130 @@
+#include "kiv-core/src/render/macro_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <pcre2.h>
+
+#include "lib/os/read_file.h"
+
+namespace kiv {
+namespace {
+
+constexpr std::string_view macro_pattern = R"(\{%-?\s*macro\s+([A-Za-z_]\w*))";
+
+// Compiled once per process, then shared read-only.
+const pcre2_code* macro_regex() {
+    static const pcre2_code* const compiled = [] {
+        int error_code = 0;
+        PCRE2_SIZE error_offset = 0;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(macro_pattern.data()), macro_pattern.size(),
+                                         PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, nullptr);
+        if (code == nullptr) {
+            std::fputs("internal error: the macro name expression does not compile\n", stderr);
+            std::abort();
+        }
+        return code;
+    }();
+    return compiled;
+}
+
+// The macro names in the text, or nothing when the text is not valid UTF-8.
+std::optional<std::vector<std::string>> macro_names(std::string_view text) {
+    std::vector<std::string> names;
+    pcre2_match_data* match = pcre2_match_data_create_from_pattern(macro_regex(), nullptr);
+    PCRE2_SIZE start = 0;
+    std::optional<std::vector<std::string>> result;
+    std::uint32_t options = 0;
+    while (true) {
+        const int found = pcre2_match(macro_regex(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+                                      options, match, nullptr);
+        if (found == PCRE2_ERROR_NOMATCH) {
+            result = std::move(names);
+            break;
+        }
+        if (found < 0) break;
+        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match);
+        names.emplace_back(text.substr(offsets[2], offsets[3] - offsets[2]));
+        start = offsets[1];
+        // The first match checked the whole text; later ones need not check it again.
+        options = PCRE2_NO_UTF_CHECK;
+    }
+    pcre2_match_data_free(match);
+    return result;
+}
+
+std::uint32_t line_breaks(std::string_view text) {
+    return static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TemplateErrorText unreadable(const MacroFile& file, std::string_view why) {
+    return TemplateErrorText{std::nullopt, file.shown, fmt::format("can't read macro file: {}", why)};
+}
+
+}  // namespace
+
+std::expected<DiscoveredMacros, TemplateErrorText> discover_macros(const std::vector<MacroFile>& files) {
+    DiscoveredMacros out;
+    for (const MacroFile& file : files) {
+        auto text = os::read_whole_file(file.path);
+        if (!text) return std::unexpected(unreadable(file, text.error().message));
+        auto names = macro_names(*text);
+        if (!names) return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
+        const std::uint32_t first_line = 1 + line_breaks(out.source);
+        out.names.insert(out.names.end(), names->begin(), names->end());
+        const std::uint32_t before = line_breaks(out.source);
+        out.source += *text;
+        if (!out.source.empty() && out.source.back() != '\n') out.source += '\n';
+        out.spans.push_back(MacroFileSpan{file.shown, first_line, line_breaks(out.source) - before});
+    }
+    return out;
+}
+
+std::string package_namespace_name(std::string_view package) { return fmt::format("__kiv_package_{}__", package); }
+
+namespace {
+
+// A package's file as messages show it: relative to the project when it lies inside it.
+std::string shown_package_path(const std::filesystem::path& project_dir, const std::filesystem::path& path) {
+    const std::filesystem::path relative = path.lexically_relative(project_dir);
+    if (relative.empty() || *relative.begin() == "..") return path.generic_string();
+    return relative.generic_string();
+}
+
+}  // namespace
+
+std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
+    const std::filesystem::path& project_dir, const std::vector<std::string>& macro_files,
+    const std::vector<PackageMacros>& packages) {
+    MacroNamespaces out;
+    std::vector<MacroFile> project_files;
+    for (const std::string& file : macro_files) project_files.push_back(MacroFile{project_dir / file, file});
+    auto project = discover_macros(project_files);
+    if (!project) return std::unexpected(project.error());
+    out.project_added = !project->names.empty();
+    if (out.project_added) {
+        out.header = fmt::format("{{% from \"{}\" import {} %}}", project_macros_template,
+                                 fmt::join(project->names, ", "));
+    }
+    out.templates.push_back(MacroTemplate{std::string(project_macros_template), std::move(project->source),
+                                          std::move(project->spans), out.project_added});
+    for (const PackageMacros& package : packages) {
+        std::vector<MacroFile> files;
+        for (const auto& path : package.macro_files) {
+            files.push_back(MacroFile{path, shown_package_path(project_dir, path)});
+        }
+        auto found = discover_macros(files);
+        if (!found) return std::unexpected(found.error());
+        std::string name = package_namespace_name(package.name);
+        out.header += fmt::format("{{% import \"{}\" as {} %}}", name, package.name);
+        out.package_namespaces.emplace_back(package.name, name);
+        out.templates.push_back(MacroTemplate{std::move(name), std::move(found->source), std::move(found->spans), true});
+    }
+    return out;
+}
+
+}  // namespace kiv

@@ -1,0 +1,47 @@
+#pragma once
+// The shared slots through which template functions report back to the code that rendered.
+// Each is locked only for a clear, an append, a take or a set, never during a render.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kiv {
+
+template <typename T>
+class Locked {
+  public:
+    template <typename F>
+    auto with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(value_);
+    }
+    T take() {
+        return with([](T& v) { return std::exchange(v, T{}); });
+    }
+    void set(T value) {
+        with([&](T& v) { v = std::move(value); });
+    }
+
+  private:
+    std::mutex mutex_;
+    T value_{};
+};
+
+using SourceUse = std::pair<std::string, std::string>;  // source name, table name
+
+struct RenderSlots {
+    std::shared_ptr<Locked<std::optional<std::string>>> raised_error =
+        std::make_shared<Locked<std::optional<std::string>>>();
+    std::shared_ptr<Locked<std::map<std::string, std::optional<std::string>>>> columns_memo =
+        std::make_shared<Locked<std::map<std::string, std::optional<std::string>>>>();
+    std::shared_ptr<Locked<std::vector<SourceUse>>> source_uses = std::make_shared<Locked<std::vector<SourceUse>>>();
+    std::shared_ptr<Locked<std::vector<std::string>>> render_warnings =
+        std::make_shared<Locked<std::vector<std::string>>>();
+};
+
+}  // namespace kiv

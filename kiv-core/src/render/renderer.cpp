@@ -1,0 +1,86 @@
+#include "kiv-core/src/render/renderer.h"
+
+#include <algorithm>
+
+#include "kiv-core/src/render/macro_files.h"
+#include "kiv-core/src/render/markdown_output.h"
+#include "kiv-core/src/values/registration.h"
+#include "lib/jinja/environment.h"
+
+namespace kiv {
+
+Renderer::Renderer() = default;
+Renderer::~Renderer() = default;
+Renderer::Renderer(Renderer&&) noexcept = default;
+Renderer& Renderer::operator=(Renderer&&) noexcept = default;
+
+namespace {
+
+jinja::Settings renderer_settings(bool lenient) {
+    jinja::Settings settings;
+    settings.keep_trailing_newline = true;
+    settings.undefined = lenient ? jinja::Undefined::chainable : jinja::Undefined::strict;
+    settings.auto_escape = markdown_auto_escape;
+    settings.formatter = markdown_formatter;
+    return settings;
+}
+
+// The names of the registration table that exist so far, in its order.
+void register_template_names(jinja::Environment& env, const RendererOptions& options) {
+    register_mutable_collections(env);
+    register_date_functions(env, options.context.calendar, options.context.date);
+    register_number_filters(env, options.context.locale);
+}
+
+}  // namespace
+
+std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOptions& options) {
+    Renderer renderer;
+    renderer.env_ = std::make_unique<jinja::Environment>(renderer_settings(options.lenient));
+    register_template_names(*renderer.env_, options);
+    auto namespaces = build_macro_namespaces(options.project_dir, options.macro_files, options.packages);
+    if (!namespaces) return std::unexpected(namespaces.error());
+    renderer.macro_header_ = std::move(namespaces->header);
+    for (MacroTemplate& tmpl : namespaces->templates) {
+        renderer.macro_spans_[tmpl.name] = std::move(tmpl.spans);
+        if (!tmpl.added) continue;
+        auto added = renderer.env_->add_template(tmpl.name, std::move(tmpl.source));
+        if (!added) return std::unexpected(renderer.error_text(tmpl.name, added.error()));
+    }
+    return renderer;
+}
+
+TemplateErrorText Renderer::error_text(const std::string& default_file, const jinja::Error& error) const {
+    return template_error_text(macro_spans_, default_file, error);
+}
+
+std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer, const std::string& name,
+                                                              const std::string& source, const jinja::Value& context,
+                                                              bool markdown) {
+    const RenderSlots& slots = renderer.slots();
+    slots.columns_memo->take();
+    slots.raised_error->take();
+    std::string engine_name = name;
+    if (markdown) engine_name += markdown_name_suffix;
+    auto compiled = renderer.environment().compile(std::move(engine_name), renderer.macro_header() + source);
+    if (!compiled) return std::unexpected(renderer.error_text(name, compiled.error()));
+    auto rendered = renderer.environment().render(**compiled, context);
+    if (rendered) return std::move(*rendered);
+    TemplateErrorText error = renderer.error_text(name, rendered.error());
+    if (auto raised = slots.raised_error->take()) error.message = std::move(*raised);
+    return std::unexpected(std::move(error));
+}
+
+std::vector<SourceUse> take_source_uses(const Renderer& renderer) {
+    std::vector<SourceUse> kept;
+    for (SourceUse& use : renderer.slots().source_uses->take()) {
+        if (std::find(kept.begin(), kept.end(), use) == kept.end()) kept.push_back(std::move(use));
+    }
+    return kept;
+}
+
+std::vector<std::string> take_render_warnings(const Renderer& renderer) {
+    return renderer.slots().render_warnings->take();
+}
+
+}  // namespace kiv
