@@ -20,8 +20,8 @@ RunContext march_15() {
     return context;
 }
 
-Renderer make_renderer(bool lenient, const std::filesystem::path& dir = {}, std::vector<std::string> macros = {},
-                       std::vector<PackageMacros> packages = {}) {
+Renderer make_renderer(bool lenient, const std::filesystem::path& dir = {},
+                       std::vector<std::string> macros = {}, std::vector<PackageMacros> packages = {}) {
     RendererOptions options;
     options.context = march_15();
     options.lenient = lenient;
@@ -81,7 +81,8 @@ TEST(RenderEnvironment, MarkdownModeComesFromTheNameOnly) {
         {"page.html", true, "{{ '<b>_' }}", "<b>\\_"},
     };
     const Renderer renderer = make_renderer(false);
-    for (const Case& c : cases) EXPECT_EQ(rendered(renderer, c.source, c.markdown, c.name), c.expected) << c.source;
+    for (const Case& c : cases)
+        EXPECT_EQ(rendered(renderer, c.source, c.markdown, c.name), c.expected) << c.source;
 }
 
 TEST(RenderEnvironment, FinalLineBreakKeptByRendererDroppedByLimited) {
@@ -109,7 +110,8 @@ TEST(RenderEnvironment, RegisteredNamesInEachEnvironment) {
                                  "quarter_of", "year_of", "week_of"}) {
             EXPECT_NE(env->find_global(name), nullptr) << name;
         }
-        for (const char* name : {"as_date", "as_datetime", "number", "percent", "currency", "compact", "signed"}) {
+        for (const char* name :
+             {"as_date", "as_datetime", "number", "percent", "currency", "compact", "signed"}) {
             EXPECT_NE(env->find_filter(name), nullptr) << name;
         }
     }
@@ -172,9 +174,10 @@ TEST(RenderEnvironment, MacroHeaderAndNamespaces) {
     auto built = build_macro_namespaces(dir.path(), {"macros/a.sql", "macros/b.sql"},
                                         {{"utils", {dir / "pkg/u.sql"}}, {"empty", {}}});
     ASSERT_TRUE(built) << built.error().text();
-    EXPECT_EQ(built->header,
-              "{% from \"__kiv_macros__\" import m, m, hidden %}{% import \"__kiv_package_utils__\" as utils %}"
-              "{% import \"__kiv_package_empty__\" as empty %}");
+    EXPECT_EQ(
+        built->header,
+        "{% from \"__kiv_macros__\" import m, m, hidden %}{% import \"__kiv_package_utils__\" as utils %}"
+        "{% import \"__kiv_package_empty__\" as empty %}");
     ASSERT_EQ(built->templates.size(), 3u);
     EXPECT_EQ(built->templates[1].spans[0].file, "pkg/u.sql");
     EXPECT_EQ(built->templates[0].source.back(), '\n');
@@ -187,8 +190,8 @@ TEST(RenderEnvironment, MacroHeaderAndNamespaces) {
     EXPECT_FALSE(none->templates[0].added);
 
     write_file(dir / "macros/b.sql", "{%- macro n() -%}b{% endmacro %}");
-    const Renderer renderer = make_renderer(false, dir.path(), {"macros/a.sql", "macros/b.sql"},
-                                            {{"utils", {dir / "pkg/u.sql"}}});
+    const Renderer renderer =
+        make_renderer(false, dir.path(), {"macros/a.sql", "macros/b.sql"}, {{"utils", {dir / "pkg/u.sql"}}});
     EXPECT_EQ(rendered(renderer, "{{ m(1) }}{{ n() }} {{ utils.twice('z') }}\nline {{ missing }}"),
               "error: q.sql:2: 'missing' is undefined");
     EXPECT_EQ(rendered(renderer, "{{ m(1) }}{{ n() }} {{ utils.twice('z') }}"), "a1b zz");
@@ -255,7 +258,8 @@ TEST(RenderEnvironment, ErrorTextForms) {
         std::string file;
         std::optional<std::uint32_t> expected;
     };
-    const Case cases[] = {{12, "b.sql", 2}, {11, "b.sql", 1}, {10, "a.sql", 10}, {16, "q.sql", 16}, {0, "q.sql", {}}};
+    const Case cases[] = {
+        {12, "b.sql", 2}, {11, "b.sql", 1}, {10, "a.sql", 10}, {16, "q.sql", 16}, {0, "q.sql", {}}};
     for (const Case& c : cases) {
         jinja::Error inner{jinja::ErrorKind::undefined_value, "", "__kiv_macros__", c.line, nullptr};
         const jinja::Error outer = jinja::caused_by(jinja::ErrorKind::invalid_operation, "outer", inner);

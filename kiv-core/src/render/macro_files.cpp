@@ -21,8 +21,9 @@ const pcre2_code* macro_regex() {
     static const pcre2_code* const compiled = [] {
         int error_code = 0;
         PCRE2_SIZE error_offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(macro_pattern.data()), macro_pattern.size(),
-                                         PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, nullptr);
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(macro_pattern.data()), macro_pattern.size(),
+                          PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, nullptr);
         if (code == nullptr) {
             std::fputs("internal error: the macro name expression does not compile\n", stderr);
             std::abort();
@@ -40,8 +41,8 @@ std::optional<std::vector<std::string>> macro_names(std::string_view text) {
     std::optional<std::vector<std::string>> result;
     std::uint32_t options = 0;
     while (true) {
-        const int found = pcre2_match(macro_regex(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-                                      options, match, nullptr);
+        const int found = pcre2_match(macro_regex(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                      start, options, match, nullptr);
         if (found == PCRE2_ERROR_NOMATCH) {
             result = std::move(names);
             break;
@@ -84,7 +85,9 @@ std::expected<DiscoveredMacros, TemplateErrorText> discover_macros(const std::ve
     return out;
 }
 
-std::string package_namespace_name(std::string_view package) { return fmt::format("__kiv_package_{}__", package); }
+std::string package_namespace_name(std::string_view package) {
+    return fmt::format("__kiv_package_{}__", package);
+}
 
 namespace {
 
@@ -122,7 +125,8 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
         std::string name = package_namespace_name(package.name);
         out.header += fmt::format("{{% import \"{}\" as {} %}}", name, package.name);
         out.package_namespaces.emplace_back(package.name, name);
-        out.templates.push_back(MacroTemplate{std::move(name), std::move(found->source), std::move(found->spans), true});
+        out.templates.push_back(
+            MacroTemplate{std::move(name), std::move(found->source), std::move(found->spans), true});
     }
     return out;
 }

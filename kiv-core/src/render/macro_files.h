@@ -38,7 +38,7 @@ struct MacroTemplate {
 };
 
 struct MacroNamespaces {
-    std::string header;                  // one line, no line break; empty when there is nothing
+    std::string header;                    // one line, no line break; empty when there is nothing
     std::vector<MacroTemplate> templates;  // the project's first, then one per package
     std::vector<std::pair<std::string, std::string>> package_namespaces;  // package to template
     bool project_added = false;

@@ -39,7 +39,8 @@ struct RenderSlots {
         std::make_shared<Locked<std::optional<std::string>>>();
     std::shared_ptr<Locked<std::map<std::string, std::optional<std::string>>>> columns_memo =
         std::make_shared<Locked<std::map<std::string, std::optional<std::string>>>>();
-    std::shared_ptr<Locked<std::vector<SourceUse>>> source_uses = std::make_shared<Locked<std::vector<SourceUse>>>();
+    std::shared_ptr<Locked<std::vector<SourceUse>>> source_uses =
+        std::make_shared<Locked<std::vector<SourceUse>>>();
     std::shared_ptr<Locked<std::vector<std::string>>> render_warnings =
         std::make_shared<Locked<std::vector<std::string>>>();
 };

@@ -54,9 +54,10 @@ TemplateErrorText Renderer::error_text(const std::string& default_file, const ji
     return template_error_text(macro_spans_, default_file, error);
 }
 
-std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer, const std::string& name,
-                                                              const std::string& source, const jinja::Value& context,
-                                                              bool markdown) {
+std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer,
+                                                              const std::string& name,
+                                                              const std::string& source,
+                                                              const jinja::Value& context, bool markdown) {
     const RenderSlots& slots = renderer.slots();
     slots.columns_memo->take();
     slots.raised_error->take();

@@ -45,9 +45,10 @@ class Renderer {
 
 // Renders `source` under `name` with the macro header in front; `context` is a map of values
 // or undefined for none. Markdown mode escapes printed values for markdown.
-std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer, const std::string& name,
-                                                              const std::string& source, const jinja::Value& context,
-                                                              bool markdown);
+std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer,
+                                                              const std::string& name,
+                                                              const std::string& source,
+                                                              const jinja::Value& context, bool markdown);
 
 // The (source, table) pairs recorded since the last take, each once, in order of first use.
 std::vector<SourceUse> take_source_uses(const Renderer& renderer);
