@@ -48,19 +48,15 @@ TEST(NodeYaml, EmptyTextGivesANullRootWithoutPosition) {
     EXPECT_EQ(node->column, 0u);
 }
 
-TEST(NodeYaml, CleansReaderErrorTexts) {
+// The parser's own errors come with context words and a position: the message keeps the words
+// alone and the line is kept apart; an encoding error has no position.
+TEST(NodeYaml, ReaderErrorsKeepMessageAndLineApart) {
     const std::pair<const char*, const char*> cases[] = {
-        {"error: line 3 column 4: bad thing at line 3, column 4", "bad thing"},
-        {"bad thing at line 3, column 4\nsecond line", "bad thing"},
-        {"line 12 column 1: first\r\nsecond", "first"},
-        {"error: plain", "plain"},
-        {"at line 1, column 2 is inside", "at line 1, column 2 is inside"},
-        {"error:no space", "error:no space"},
-        {"", ""},
+        {"a: [1,\n", "error 2: did not find expected node content while parsing a flow node"},
+        {"a: 1\n b: 2\n", "error 2: mapping values are not allowed in this context"},
+        {"a: \xFF\n", "error -: invalid leading UTF-8 octet"},
     };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(clean_yaml_error_text(text), expected) << text;
-    }
+    for (const auto& [text, expected] : cases) EXPECT_EQ(json_of(text), expected) << text;
 }
 
 Raw scalar(std::uint64_t value) {

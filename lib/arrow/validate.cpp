@@ -2,7 +2,7 @@
 // index before it has been compared with the buffer it points into.
 
 #include "lib/arrow/array.h"
-#include "lib/arrow/utf8.h"
+#include "lib/text/utf8.h"
 
 #include <cstring>
 #include <limits>
@@ -76,7 +76,7 @@ Check check_offsets(const ArrayData& array, const Buffer& offsets, int64_t targe
 template <typename Offset>
 Check check_texts(const Offset* offsets, const char* text, int64_t first, int64_t last) {
     int64_t begin = offsets[first], end = offsets[last];
-    if (!is_valid_utf8(std::string_view(text + begin, end - begin))) return fail("a text is not valid UTF-8");
+    if (!text::is_valid_utf8(std::string_view(text + begin, end - begin))) return fail("a text is not valid UTF-8");
     for (int64_t i = first + 1; i < last; ++i)
         if (offsets[i] < end && (static_cast<uint8_t>(text[offsets[i]]) & 0xC0) == 0x80)
             return fail("text " + num(i) + " is not valid UTF-8");
@@ -131,7 +131,8 @@ Check check_views(const DataType& type, const ArrayData& array) {
             if (std::memcmp(value.data(), view + 4, 4) != 0)
                 return fail("view " + num(i) + " has a prefix that differs from its data");
         }
-        if (is_utf8(type.id) && !is_valid_utf8(value)) return fail("text " + num(i) + " is not valid UTF-8");
+        if (is_utf8(type.id) && !text::is_valid_utf8(value))
+            return fail("text " + num(i) + " is not valid UTF-8");
     }
     return {};
 }

@@ -7,7 +7,7 @@
 
 #include "lib/cli/help.h"
 #include "lib/cli/suggest.h"
-#include "lib/cli/values.h"
+#include "lib/text/utf8.h"
 
 namespace cli {
 
@@ -273,14 +273,14 @@ class LevelParser {
 
     std::optional<Exit> check_value(const Arg& arg, std::string& value) const {
         if (!arg.possible_values.empty()) {
-            value = to_utf8_lossy(value);
+            value = text::to_utf8_lossy(value);
             const bool known = std::any_of(arg.possible_values.begin(), arg.possible_values.end(),
                                            [&](const PossibleValue& v) { return v.name == value; });
             if (known) return std::nullopt;
             return error(fmt::format("invalid value '{}' for '{}'", value, arg_display(arg)) +
                          possible_values_note(arg));
         }
-        if (!is_valid_utf8(value)) return error("invalid UTF-8 was detected in one or more arguments");
+        if (!text::is_valid_utf8(value)) return error("invalid UTF-8 was detected in one or more arguments");
         if (arg.non_empty && value.empty())
             return error(fmt::format("invalid value '' for '{}': a value is required, and it can't be empty",
                                      arg_display(arg)));
@@ -322,7 +322,8 @@ class LevelParser {
             std::string tip;
             if (auto close = closest_word(word, names))
                 tip = fmt::format("a similar subcommand exists: '{}'", *close);
-            return error(fmt::format("the subcommand '{}' wasn't recognized", to_utf8_lossy(word)), tip);
+            return error(fmt::format("the subcommand '{}' wasn't recognized", text::to_utf8_lossy(word)),
+                         tip);
         }
         if (auto exit = finish()) return exit;
         std::vector<const Arg*> globals = inherited_;
@@ -341,10 +342,10 @@ class LevelParser {
         for (std::size_t i = pos_ + 1; i < words_.size(); ++i) {
             const Command* sub = target->find_subcommand(words_[i]);
             if (sub == nullptr)
-                return Exit{
-                    error_text(fmt::format("the subcommand '{}' wasn't recognized", to_utf8_lossy(words_[i])),
-                               {}, path_ + " help [COMMAND]..."),
-                    false, 2};
+                return Exit{error_text(fmt::format("the subcommand '{}' wasn't recognized",
+                                                   text::to_utf8_lossy(words_[i])),
+                                       {}, path_ + " help [COMMAND]..."),
+                            false, 2};
             for (const auto& arg : target->args)
                 if (arg.global) globals.push_back(&arg);
             path += " " + sub->name;

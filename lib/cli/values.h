@@ -1,5 +1,5 @@
 #pragma once
-// Value checks shared by many options: whole numbers with a range, and UTF-8 handling.
+// Value checks shared by many options: whole numbers with a range.
 
 #include <cstdint>
 #include <expected>
@@ -29,11 +29,5 @@ std::expected<std::uint64_t, std::string> parse_ranged_number(const NumberRange&
                                                               std::string_view text);
 // The check for an option that takes such a number.
 ValueCheck ranged_number_check(NumberRange range);
-
-bool is_valid_utf8(std::string_view text);
-// Every invalid sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view text);
-// Leading and trailing Unicode white space removed.
-std::string_view trim_unicode_space(std::string_view text);
 
 }  // namespace cli

@@ -13,9 +13,15 @@ constexpr std::array<std::string_view, 19> wide_white_space = {
     "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
 };
 
-bool is_ascii_white_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+bool is_ascii_white_space(char32_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
 }  // namespace
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return is_ascii_white_space(c);
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
 std::size_t white_space_length_at(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return 0;
@@ -44,11 +50,28 @@ std::string_view trim_leading_white_space(std::string_view text) {
     return text.substr(pos);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    text = trim_leading_white_space(text);
+std::string_view trim_trailing_white_space(std::string_view text) {
     std::size_t end = text.size();
     while (std::size_t n = white_space_length_before(text, end)) end -= n;
     return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    return trim_trailing_white_space(trim_leading_white_space(text));
+}
+
+std::u32string_view trim_leading_white_space(std::u32string_view text) {
+    while (!text.empty() && is_white_space(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+std::u32string_view trim_trailing_white_space(std::u32string_view text) {
+    while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::u32string_view trim_white_space(std::u32string_view text) {
+    return trim_trailing_white_space(trim_leading_white_space(text));
 }
 
 }  // namespace text

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lib/cli/values.h"
 #include "lib/term/write.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
@@ -14,7 +14,7 @@ std::string plugins_reference() { return std::string(KIV_DOCS_URL) + "/docs/plug
 }  // namespace
 
 std::string normalise_code_argument(std::string_view text) {
-    std::string_view n = cli::trim_unicode_space(text);
+    std::string_view n = text::trim_white_space(text);
     while (n.starts_with("error[")) n.remove_prefix(6);
     while (n.starts_with("warning[")) n.remove_prefix(8);
     while (n.ends_with(']')) n.remove_suffix(1);

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-cli/src/main/arg_builders.h"
-#include "lib/cli/values.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 
@@ -11,7 +11,7 @@ std::expected<VarAssignment, std::string> parse_var_assignment(std::string_view 
     const auto refused = [&] { return std::unexpected(fmt::format("expected NAME=VALUE, got `{}`", text)); };
     const std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) return refused();
-    const std::string_view name = cli::trim_unicode_space(text.substr(0, eq));
+    const std::string_view name = text::trim_white_space(text.substr(0, eq));
     if (name.empty()) return refused();
     return VarAssignment{std::string(name), std::string(text.substr(eq + 1))};
 }

@@ -7,6 +7,7 @@
 #include "kiv-core/src/dates/zone.h"
 #include "lib/cli/values.h"
 #include "lib/text/digits.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 
@@ -97,7 +98,7 @@ std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
     auto given = flag_or_env(flag, "--keep-runs", "KIV_KEEP_RUNS");
     if (!given) return std::optional<std::uint64_t>{};
     auto n = cli::parse_ranged_number({.lower = {cli::BoundKind::included, 1}},
-                                      cli::trim_unicode_space(given->value));
+                                      text::trim_white_space(given->value));
     if (!n)
         return std::unexpected(
             fmt::format("{} must be a whole number of 1 or more, got `{}`", given->origin, given->value));

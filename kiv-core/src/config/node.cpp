@@ -1,43 +1,19 @@
 #include "kiv-core/src/config/node.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <nlohmann/json.hpp>
 
+#include "lib/text/white_space.h"
 #include "lib/yaml/reader.h"
-#include "lib/yaml/text.h"
 
 namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view yaml_error_pattern =
-    R"(^(?:error: )?(?:line \d+ column \d+: )?(.*?)(?: at line \d+, column \d+)?$)";
-
-// Compiled on first use, once per process however many threads fail together, then shared
-// read-only.
-const pcre2_code* yaml_error_regex() {
-    static const pcre2_code* const compiled = [] {
-        int error_code = 0;
-        PCRE2_SIZE error_offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(yaml_error_pattern.data()),
-                                         yaml_error_pattern.size(), 0, &error_code, &error_offset, nullptr);
-        if (code == nullptr) {
-            std::fputs("internal error: the YAML error expression does not compile\n", stderr);
-            std::abort();
-        }
-        return code;
-    }();
-    return compiled;
-}
 
 std::string_view first_line(std::string_view text) {
     text = text.substr(0, text.find('\n'));
@@ -60,11 +36,11 @@ Json node_map_entry_to_json(const RawEntry& entry, NonFiniteFloats non_finite) {
 }
 
 Json collect_node_map_json(const Raw& node, NonFiniteFloats non_finite) {
-    Json object = Json::object();
-    auto& members = object.get_ref<Json::object_t&>();
-    // ordered_map's own insertion searches linearly; appending through its vector keeps a large
-    // map linear, and the index below keeps the rule for a repeated key.
-    auto& list = static_cast<std::vector<std::pair<const std::string, Json>>&>(members);
+    // The members are gathered in a list of their own: adding them to the JSON object one by one
+    // searches it each time, which makes a large map quadratic. The index keeps the rule for a
+    // repeated key.
+    std::vector<std::pair<std::string, Json>> members;
+    members.reserve(node.entries.size());
     std::unordered_map<std::string_view, std::size_t> positions;
     const bool indexed = node.entries.size() > member_scan_limit;
     for (const RawEntry& entry : node.entries) {
@@ -74,39 +50,25 @@ Json collect_node_map_json(const Raw& node, NonFiniteFloats non_finite) {
                 position = found->second;
             }
         } else {
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                if (list[i].first == entry.key.text) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i].first == entry.key.text) {
                     position = i;
                     break;
                 }
             }
         }
         if (position) {
-            list[*position].second = node_map_entry_to_json(entry, non_finite);
+            members[*position].second = node_map_entry_to_json(entry, non_finite);
             continue;
         }
-        if (indexed) positions.emplace(entry.key.text, list.size());
-        list.emplace_back(entry.key.text, node_map_entry_to_json(entry, non_finite));
+        if (indexed) positions.emplace(entry.key.text, members.size());
+        members.emplace_back(entry.key.text, node_map_entry_to_json(entry, non_finite));
     }
-    return object;
+    return Json(
+        Json::object_t(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end())));
 }
 
 }  // namespace
-
-std::string clean_yaml_error_text(std::string_view reader_text) {
-    const std::string_view line = first_line(reader_text);
-    pcre2_match_data* match = pcre2_match_data_create_from_pattern(yaml_error_regex(), nullptr);
-    if (match == nullptr) return std::string(line);
-    std::string cleaned(line);
-    const int found = pcre2_match(yaml_error_regex(), reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(),
-                                  0, 0, match, nullptr);
-    if (found >= 2) {
-        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match);
-        if (offsets[2] != PCRE2_UNSET) cleaned = line.substr(offsets[2], offsets[3] - offsets[2]);
-    }
-    pcre2_match_data_free(match);
-    return cleaned;
-}
 
 void filter_node_entries(Raw& root) {
     if (root.kind != RawKind::map) return;
@@ -114,11 +76,12 @@ void filter_node_entries(Raw& root) {
 }
 
 std::expected<Raw, YamlError> parse_yaml_node(std::string_view text) {
-    if (yaml::trim_unicode_space(text).empty()) return Raw{};
+    if (text::trim_white_space(text).empty()) return Raw{};
     auto parsed = yaml::parse(text);
     if (!parsed) {
+        // The reader keeps its message and its position apart; the position is kept as the line.
         const yaml::Error& error = parsed.error();
-        YamlError failure{std::nullopt, clean_yaml_error_text(error.text())};
+        YamlError failure{std::nullopt, std::string(first_line(error.message))};
         if (error.line != 0) failure.line = error.line;
         return std::unexpected(std::move(failure));
     }

@@ -36,10 +36,6 @@ std::expected<Raw, YamlError> parse_yaml_node(std::string_view text);
 // Drops the root map's entries whose key begins with `x-` (exactly: `X-` stays), keeping order.
 void filter_node_entries(Raw& root);
 
-// The first line of a reader's error text without the label, position prefix and position
-// suffix that the cleaning expression matches.
-std::string clean_yaml_error_text(std::string_view reader_text);
-
 // How a JSON value shows a float that JSON cannot hold.
 enum class NonFiniteFloats : std::uint8_t { as_text, as_null };
 

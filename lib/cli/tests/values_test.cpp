@@ -43,15 +43,6 @@ TEST(RangedNumber, ReadsAndRefuses) {
     }
 }
 
-TEST(Utf8, ValidityLossyAndTrim) {
-    EXPECT_TRUE(cli::is_valid_utf8("caf\xC3\xA9"));
-    EXPECT_FALSE(cli::is_valid_utf8("a\xFFz"));
-    EXPECT_FALSE(cli::is_valid_utf8("\xC0\xAF"));  // overlong
-    EXPECT_EQ(cli::to_utf8_lossy("a\xFFz"), "a\xEF\xBF\xBDz");
-    EXPECT_EQ(cli::trim_unicode_space("\xC2\xA0 x y\t\xE3\x80\x80"), "x y");
-    EXPECT_EQ(cli::trim_unicode_space("   "), "");
-}
-
 TEST(Suggestions, ClosestWord) {
     const std::vector<std::string> names{"validate", "run", "compile", "explain"};
     EXPECT_EQ(cli::closest_word("rnu", names), "run");

@@ -277,7 +277,7 @@ TEST(YamlReader, ReportsParserErrorsWithoutExcerpts) {
     EXPECT_TRUE(read("a: \xFF\n").starts_with("error: invalid leading UTF-8 octet"));
 }
 
-TEST(YamlText, ChecksUtf8AndTrimsUnicodeSpace) {
+TEST(YamlText, ChecksUtf8) {
     EXPECT_TRUE(yaml::is_utf8_text("a: é €\xF0\x9F\x98\x80"));
     EXPECT_FALSE(yaml::is_utf8_text(std::string_view("a\0b", 3)));
     const char* bad[] = {
@@ -285,10 +285,6 @@ TEST(YamlText, ChecksUtf8AndTrimsUnicodeSpace) {
         "a",
         "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
     for (const char* text : bad) EXPECT_FALSE(yaml::is_utf8_text(text)) << text;
-    EXPECT_EQ(yaml::trim_unicode_space(" \t\n\xC2\xA0"
-                                       "a b\xE3\x80\x80\r\n"),
-              "a b");
-    EXPECT_EQ(yaml::trim_unicode_space("\xE2\x80\xA8 \xC2\x85"), "");
 }
 
 }  // namespace

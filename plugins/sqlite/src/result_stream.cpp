@@ -9,7 +9,7 @@
 
 #include "lib/arrow/builder.h"
 #include "lib/arrow/stream_writer.h"
-#include "lib/arrow/utf8.h"
+#include "lib/text/utf8.h"
 #include "plugins/sqlite/src/errors.h"
 
 namespace sqlite_plugin {
@@ -190,7 +190,7 @@ class ColumnBuilder {
             case ColumnKind::text:
                 if (cell.storage == SQLITE_BLOB) return false;
                 if (cell.storage == SQLITE_TEXT) {
-                    if (!arrow::is_valid_utf8(cell.bytes)) return false;
+                    if (!text::is_valid_utf8(cell.bytes)) return false;
                     append_bytes(cell.bytes);
                 } else {
                     append_bytes(number_text(cell));

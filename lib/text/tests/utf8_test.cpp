@@ -1,0 +1,51 @@
+#include "lib/text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(TextUtf8, ValidityOfSequences) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain ascii text, longer than one word", true},
+        {"caf\xC3\xA9", true},
+        {"\xE2\x82\xAC and \xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {"a\xFFz", false},               // no lead byte
+        {"\xC0\xAF", false},             // overlong slash
+        {"\xE0\x80\xAF", false},         // overlong in three bytes
+        {"\xED\xA0\x80", false},         // a surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"abcdefg\xC3", false},          // cut short at the end
+        {"abcdefgh\xE2\x82", false},     // cut short after a full ASCII word
+        {"\xC3\xA9\x80", false},         // a stray continuation byte
+        {std::string("a\0b", 3), true},  // NUL is a character
+        {"abcdefgh\xC3\xA9ijklmnop", true},
+    };
+    for (const auto& [bytes, valid] : cases) EXPECT_EQ(text::is_valid_utf8(bytes), valid) << bytes;
+}
+
+TEST(TextUtf8, LossyDecodingReplacesEachBadByte) {
+    EXPECT_EQ(text::decode_utf8("a\xC3\xA9z"), U"a\u00E9z");
+    EXPECT_EQ(text::decode_utf8("a\xFF\xE2\x82z"), U"a\uFFFD\uFFFD\uFFFDz");
+    EXPECT_EQ(text::to_utf8_lossy("a\xFFz"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(text::to_utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(text::to_utf8_lossy("fine \xE2\x82\xAC"), "fine \xE2\x82\xAC");
+}
+
+TEST(TextUtf8, EncodingRoundTripsEveryScalarValue) {
+    std::u32string all;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c < 0xD800 || c > 0xDFFF) all += c;
+    }
+    const std::string encoded = text::encode_utf8(all);
+    EXPECT_TRUE(text::is_valid_utf8(encoded));
+    EXPECT_EQ(text::decode_utf8(encoded), all);
+    std::string one;
+    text::append_utf8(one, U'\u20AC');
+    EXPECT_EQ(one, "\xE2\x82\xAC");
+}
+
+}  // namespace
