@@ -1,6 +1,7 @@
 #include "lib/arrow/access.h"
 
 #include "lib/arrow/type_text.h"
+#include "lib/civil/date.h"
 
 #include <fmt/format.h>
 
@@ -177,24 +178,8 @@ namespace {
 
 constexpr int64_t seconds_per_day = 86400;
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void civil_from_days(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    unsigned doe = static_cast<unsigned>(days - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    year = static_cast<int64_t>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    day = doy - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    if (month <= 2) ++year;
-}
-
 std::string date_text(int64_t days) {
-    int64_t year;
-    unsigned month, day;
-    civil_from_days(days, year, month, day);
+    const auto [year, month, day] = civil::civil_from_days(days);
     if (year >= 0 && year <= 9999) return fmt::format("{:04}-{:02}-{:02}", year, month, day);
     return fmt::format("{:+05}-{:02}-{:02}", year, month, day);
 }

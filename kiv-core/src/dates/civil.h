@@ -6,24 +6,19 @@
 #include <cstdint>
 #include <optional>
 
+#include "lib/civil/date.h"
+
 namespace kiv::dates {
 
 using Day = std::int64_t;
-
-struct Ymd {
-    std::int64_t year = 1970;
-    unsigned month = 1;
-    unsigned day = 1;
-
-    bool operator==(const Ymd&) const = default;
-};
+using Ymd = civil::Date;
 
 inline constexpr std::int64_t first_year = -262143;
 inline constexpr std::int64_t last_year = 262142;
 
-// Day count of a valid civil date (no range check; any 64-bit-safe year works).
-Day days_from_civil(std::int64_t year, unsigned month, unsigned day);
-Ymd civil_from_days(Day day);
+// Day count of a valid civil date and back (no range check; any 64-bit-safe year works).
+using civil::civil_from_days;
+using civil::days_from_civil;
 
 inline constexpr Day first_day = -96465292;  // -262143-01-01
 inline constexpr Day last_day = 95026236;    // 262142-12-31
