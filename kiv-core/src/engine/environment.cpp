@@ -1,13 +1,13 @@
 #include "kiv-core/src/engine/environment.h"
 
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/system.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
 std::optional<std::string> env_non_empty(const char* name) {
     auto value = os::environment_variable(name);
-    if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+    if (!value || value->empty() || !text::is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
 

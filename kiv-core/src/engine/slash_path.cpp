@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
 std::string slash_path(const std::filesystem::path& path) {
     std::string text = path.string();
-    if (!is_valid_utf8(text)) text = encode_utf8(decode_utf8(text));
+    if (!text::is_valid_utf8(text)) text = text::to_utf8_lossy(text);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "kiv-core/src/runs/host_name.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/folder_lock.h"
 #include "lib/os/process.h"
 #include "lib/os/read_file.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -20,7 +20,7 @@ os::IoError io_error(std::error_code code) { return os::IoError{code, code.messa
 std::expected<std::string, os::IoError> read_lock_text(const fs::path& lock_path) {
     auto text = os::read_whole_file(lock_path);
     if (!text) return std::unexpected(text.error());
-    if (!is_valid_utf8(*text)) {
+    if (!text::is_valid_utf8(*text)) {
         return std::unexpected(os::IoError{std::make_error_code(std::errc::illegal_byte_sequence),
                                            "stream did not contain valid UTF-8"});
     }

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -15,7 +15,7 @@ std::optional<std::string> ProjectTexts::read_project_text(const std::string& pa
     content << in.rdbuf();
     if (in.bad()) return std::nullopt;
     std::string text = std::move(content).str();
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!text::is_valid_utf8(text)) return std::nullopt;
     return texts_.emplace(path, std::move(text)).first->second;
 }
 

@@ -6,9 +6,9 @@
 #include "kiv-core/src/runs/folder_name.h"
 #include "kiv-core/src/target/early_project_reads.h"
 #include "kiv-core/src/target/target_folder.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/file_name.h"
 #include "lib/os/read_file.h"
+#include "lib/text/utf8.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -38,7 +38,7 @@ fs::path runs_dir(const fs::path& binding_folder, std::string_view run_id) {
 
 std::optional<std::string> read_current_run(const fs::path& binding_folder) {
     auto content = os::read_whole_file(binding_folder / "current");
-    if (!content || !is_valid_utf8(*content)) return std::nullopt;
+    if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
     std::string id(text::trim_white_space(*content));
     // A damaged `current` must never point outside `runs/`.
     if (id.empty() || os::file_name_problem(id)) return std::nullopt;
@@ -59,7 +59,7 @@ std::expected<void, os::IoError> write_current_run(const fs::path& binding_folde
     return os::write_atomic(binding_folder / "current", text);
 }
 
-std::string entry_name_text(const fs::path& name) { return encode_utf8(decode_utf8(name.native())); }
+std::string entry_name_text(const fs::path& name) { return text::to_utf8_lossy(name.native()); }
 
 bool is_temporary_name(std::string_view name) { return name.starts_with('.') && name.ends_with(".tmp"); }
 

@@ -11,7 +11,8 @@
 #include "kiv-core/src/secrets/secret_masking.h"
 #include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-protocol/src/options/markdown.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
+#include "lib/text/white_space.h"
 
 extern char** environ;
 
@@ -26,7 +27,7 @@ constexpr std::string_view secret_prefix = "KIV_SECRET_";
 bool longer_than_three_characters(std::string_view value) {
     if (value.size() <= 3) return false;
     if (value.size() > 12) return true;  // at most 4 bytes a character
-    return decode_utf8(value).size() > 3;
+    return text::decode_utf8(value).size() > 3;
 }
 
 // Longest first, equal lengths in arrival order, every later copy of a value dropped (so that a
@@ -46,11 +47,11 @@ std::vector<std::string> ordered_values(std::vector<std::string> values) {
 }
 
 std::string collapse_white_space(std::string_view value) {
-    std::u32string text = decode_utf8(value);
+    const std::u32string characters = text::decode_utf8(value);
     std::u32string out;
     bool pending_blank = false;
-    for (char32_t c : text) {
-        if (is_unicode_white_space(c)) {
+    for (char32_t c : characters) {
+        if (text::is_white_space(c)) {
             pending_blank = !out.empty();
             continue;
         }
@@ -58,7 +59,7 @@ std::string collapse_white_space(std::string_view value) {
         pending_blank = false;
         out += c;
     }
-    return encode_utf8(out);
+    return text::encode_utf8(out);
 }
 
 template <typename Derive>
@@ -131,7 +132,7 @@ std::optional<std::string> SecretStore::variable(const std::string& name) const 
     } else if (const char* text = std::getenv(name.c_str())) {
         value = text;
     }
-    if (value && !is_valid_utf8(*value)) return std::nullopt;
+    if (value && !text::is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
 

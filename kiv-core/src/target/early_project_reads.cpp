@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/node.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/read_file.h"
 #include "lib/text/digits.h"
+#include "lib/text/utf8.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -14,7 +14,7 @@ namespace {
 
 std::optional<Raw> read_project_root(const std::filesystem::path& project_folder) {
     auto text = os::read_whole_file(project_folder / "kiv_project.yml");
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
     auto root = parse_yaml_node(*text);
     if (!root || root->kind != RawKind::map) return std::nullopt;
     return std::move(*root);

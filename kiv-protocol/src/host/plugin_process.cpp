@@ -7,9 +7,9 @@
 #include "kiv-protocol/src/host/host_timings.h"
 #include "kiv-protocol/src/wire/identity.h"
 #include "kiv-protocol/src/wire/requests.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/signals.h"
 #include "lib/os/system.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -63,7 +63,7 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
             line.append(chunk.substr(0, newline));
             chunk.remove_prefix(newline + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!is_valid_utf8(line)) {
+            if (!text::is_valid_utf8(line)) {
                 delivering = false;
                 break;
             }
@@ -71,7 +71,7 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
             line.clear();
         }
     }
-    if (delivering && !line.empty() && is_valid_utf8(line))
+    if (delivering && !line.empty() && text::is_valid_utf8(line))
         deliver_line(label, sink, *recent, std::move(line));
     done->store(true);
 }
@@ -113,7 +113,7 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     std::call_once(sigpipe_once, os::ignore_sigpipe);
 
     // The label names the plugin in every message, so bytes that aren't UTF-8 are replaced.
-    std::string label = encode_utf8(decode_utf8(executable.filename().string()));
+    std::string label = text::to_utf8_lossy(executable.filename().string());
     os::SpawnOptions options;
     options.program = executable;
     options.working_folder = std::move(working_folder);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/system.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -11,7 +11,7 @@ namespace {
 
 std::optional<std::filesystem::path> plugins_dir_from_environment() {
     std::optional<std::string> value = os::environment_variable("KIV_PLUGINS_DIR");
-    if (!value || value->empty() || !is_valid_utf8(*value)) return std::nullopt;
+    if (!value || value->empty() || !text::is_valid_utf8(*value)) return std::nullopt;
     return std::filesystem::path(*value);
 }
 

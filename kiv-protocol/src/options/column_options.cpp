@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 
@@ -17,7 +18,9 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> total_keywords{
     {{"sum", "SUM"}, {"average", "AVERAGE"}, {"count", "COUNTA"}, {"min", "MIN"}, {"max", "MAX"}}};
 
-std::string trim_blanks(std::string_view text) { return encode_utf8(trim_white_space(decode_utf8(text))); }
+std::string trim_blanks(std::string_view text) {
+    return text::encode_utf8(text::trim_white_space(text::decode_utf8(text)));
+}
 
 std::optional<FormulaPiece> first_piece_of(const std::vector<FormulaPiece>& pieces, FormulaPiece::Kind kind) {
     for (const FormulaPiece& piece : pieces) {
@@ -85,7 +88,7 @@ std::string remove_general(std::string_view code) {
 }
 
 std::optional<std::string> check_section_codes(std::string_view code) {
-    std::u32string upper = decode_utf8(remove_general(code));
+    std::u32string upper = text::decode_utf8(remove_general(code));
     for (char32_t& c : upper) {
         if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     }
@@ -105,7 +108,7 @@ std::optional<std::string> check_section_codes(std::string_view code) {
         } else {
             return fmt::format(
                 "has `{}`, which isn't part of an Excel number format; put literal text in double quotes",
-                encode_utf8(rest.substr(0, 1)));
+                text::encode_utf8(rest.substr(0, 1)));
         }
     }
     return std::nullopt;

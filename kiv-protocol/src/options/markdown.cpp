@@ -4,7 +4,8 @@
 
 #include <unicode/uchar.h>
 
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 
@@ -34,7 +35,7 @@ std::string unescape_markdown(std::u32string_view text) {
         if (text[i] == U'\\' && i + 1 < text.size() && is_ascii_punctuation(text[i + 1])) ++i;
         out += text[i];
     }
-    return encode_utf8(out);
+    return text::encode_utf8(out);
 }
 
 class InlineParser {
@@ -112,7 +113,7 @@ class InlineParser {
     bool emphasis() {
         char32_t opener = text_[at_];
         if (opener == U'_' && at_ > 0 && is_letter_or_digit(text_[at_ - 1])) return false;
-        if (at_ + 1 >= text_.size() || is_unicode_white_space(text_[at_ + 1])) return false;
+        if (at_ + 1 >= text_.size() || text::is_white_space(text_[at_ + 1])) return false;
         if (!nesting_allowed()) return false;
         auto close = emphasis_closer(opener);
         if (!close || *close == at_ + 1) return false;
@@ -144,7 +145,7 @@ class InlineParser {
 
     void flush_literal() {
         if (literal_.empty()) return;
-        spans_.push_back({MarkdownSpan::Kind::Text, encode_utf8(literal_), {}});
+        spans_.push_back({MarkdownSpan::Kind::Text, text::encode_utf8(literal_), {}});
         literal_.clear();
     }
 
@@ -161,13 +162,13 @@ class InlineParser {
 };
 
 MarkdownLine read_line(std::u32string_view line) {
-    std::u32string_view content = trim_leading_white_space(line);
+    std::u32string_view content = text::trim_leading_white_space(line);
     if (content.empty()) return {MarkdownLine::Kind::Blank, {}};
     if (content.size() >= 2 && (content.starts_with(U"- ") || content.starts_with(U"* "))) {
         return {MarkdownLine::Kind::Bullet,
-                parse_markdown_inline(trim_leading_white_space(content.substr(2)))};
+                parse_markdown_inline(text::trim_leading_white_space(content.substr(2)))};
     }
-    return {MarkdownLine::Kind::Paragraph, parse_markdown_inline(trim_trailing_white_space(line))};
+    return {MarkdownLine::Kind::Paragraph, parse_markdown_inline(text::trim_trailing_white_space(line))};
 }
 
 std::vector<std::u32string_view> split_lines(std::u32string_view text) {
@@ -230,7 +231,7 @@ void render_markdown_spans(const std::vector<MarkdownSpan>& spans, const Markdow
 }
 
 std::string render_markdown(std::string_view text, const MarkdownStyle& style) {
-    std::u32string decoded = decode_utf8(text);
+    std::u32string decoded = text::decode_utf8(text);
     std::string out;
     bool first = true;
     for (std::u32string_view line : split_lines(decoded)) {

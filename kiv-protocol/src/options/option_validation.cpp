@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -47,7 +47,7 @@ bool type_accepts(OptionType type, const Json& value) {
         case OptionType::string:
             return value.is_string();
         case OptionType::char_:
-            return value.is_string() && decode_utf8(value.get_ref<const std::string&>()).size() == 1;
+            return value.is_string() && text::decode_utf8(value.get_ref<const std::string&>()).size() == 1;
         case OptionType::boolean:
             return value.is_boolean();
         case OptionType::integer:
@@ -88,7 +88,7 @@ std::string range_suffix(const OptionField& field) {
 }
 
 bool has_control_character(std::string_view text) {
-    for (char32_t c : decode_utf8(text)) {
+    for (char32_t c : text::decode_utf8(text)) {
         if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     }
     return false;

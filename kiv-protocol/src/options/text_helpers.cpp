@@ -1,6 +1,7 @@
 #include "kiv-protocol/src/options/text_helpers.h"
 
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
+#include "lib/text/white_space.h"
 
 namespace kiv {
 
@@ -11,8 +12,8 @@ bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' &&
 }  // namespace
 
 std::optional<CellReference> parse_cell_reference(std::string_view text) {
-    std::u32string decoded = decode_utf8(text);
-    std::u32string_view rest = trim_white_space(decoded);
+    std::u32string decoded = text::decode_utf8(text);
+    std::u32string_view rest = text::trim_white_space(decoded);
     if (rest.starts_with(U'$')) rest.remove_prefix(1);
     std::size_t letters = 0;
     while (letters < rest.size() && is_ascii_letter(rest[letters])) ++letters;
@@ -38,8 +39,8 @@ std::optional<CellReference> parse_cell_reference(std::string_view text) {
 std::string truncate_line(std::string_view text, std::size_t max_chars) {
     std::u32string collapsed;
     bool pending_space = false;
-    for (char32_t c : decode_utf8(text)) {
-        if (is_unicode_white_space(c)) {
+    for (char32_t c : text::decode_utf8(text)) {
+        if (text::is_white_space(c)) {
             pending_space = !collapsed.empty();
             continue;
         }
@@ -47,10 +48,10 @@ std::string truncate_line(std::string_view text, std::size_t max_chars) {
         pending_space = false;
         collapsed += c;
     }
-    if (collapsed.size() <= max_chars) return encode_utf8(collapsed);
+    if (collapsed.size() <= max_chars) return text::encode_utf8(collapsed);
     collapsed.resize(max_chars);
     collapsed += U'\u2026';
-    return encode_utf8(collapsed);
+    return text::encode_utf8(collapsed);
 }
 
 }  // namespace kiv

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
@@ -16,7 +16,7 @@ MarkdownSpan emphasis(Spans c) { return {Kind::Emphasis, {}, std::move(c)}; }
 MarkdownSpan code(std::string t) { return {Kind::Code, std::move(t), {}}; }
 MarkdownSpan link(Spans c, std::string url) { return {Kind::Link, std::move(url), std::move(c)}; }
 
-Spans parse(std::string_view input) { return parse_markdown_inline(decode_utf8(input)); }
+Spans parse(std::string_view input) { return parse_markdown_inline(text::decode_utf8(input)); }
 
 TEST(Markdown, InlineSpans) {
     struct Case {
