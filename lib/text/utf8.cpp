@@ -24,6 +24,24 @@ Lead lead_of(std::uint8_t byte) {
     return {0, 0, 0};
 }
 
+// Visits each code point with its bytes; a byte that starts no well-formed sequence is visited
+// as U+FFFD with no bytes.
+template <typename Visit>
+void each_code_point(std::string_view text, Visit visit) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t c = 0;
+        const std::size_t length = decode_utf8_at(text, at, c);
+        if (length == 0) {
+            visit(U'\uFFFD', std::string_view());
+            ++at;
+            continue;
+        }
+        visit(c, text.substr(at, length));
+        at += length;
+    }
+}
+
 }  // namespace
 
 std::size_t decode_utf8_at(std::string_view text, std::size_t at, char32_t& code_point) {
@@ -67,31 +85,16 @@ bool is_valid_utf8(std::string_view text) {
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        char32_t c = 0;
-        const std::size_t length = decode_utf8_at(text, at, c);
-        out += length == 0 ? U'\uFFFD' : c;
-        at += length == 0 ? 1 : length;
-    }
+    each_code_point(text, [&](char32_t c, std::string_view) { out += c; });
     return out;
 }
 
 std::string to_utf8_lossy(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        char32_t c = 0;
-        const std::size_t length = decode_utf8_at(text, at, c);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++at;
-            continue;
-        }
-        out.append(text.substr(at, length));
-        at += length;
-    }
+    each_code_point(text, [&](char32_t, std::string_view bytes) {
+        out.append(bytes.empty() ? std::string_view("\xEF\xBF\xBD") : bytes);
+    });
     return out;
 }
 
