@@ -1,5 +1,5 @@
 #pragma once
-// Builders of nullable arrays for the types that kiv makes itself: Utf8, Int64, Float64,
+// Builders of nullable arrays for the types a program most often makes itself: Utf8, Int64, Float64,
 // Boolean and Date32. Each appends in one pass and hands over an array whose validity
 // bitmap is left out when no entry is null.
 

@@ -16,7 +16,7 @@ std::vector<const Arg*> accepted_args(const Command& command, const std::vector<
 // in help; errors use "--select <SELECTOR>...", "<CODE>", "[SELECTOR]...".
 std::string arg_display(const Arg& arg);
 
-// "kiv run [OPTIONS] [SELECTOR]..." for the command whose names from the root are `path`.
+// "tool run [OPTIONS] [SELECTOR]..." for the command whose names from the root are `path`.
 std::string usage_line(const Command& command, std::string_view path, const std::vector<const Arg*>& args);
 
 // The whole help page; `long_help` lists enumeration values with their help one per line.

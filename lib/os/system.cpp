@@ -26,13 +26,6 @@ std::optional<std::filesystem::path> home_folder() {
     return std::filesystem::path(found->pw_dir);
 }
 
-std::string host_name() {
-    for (const char* name : {"KIV_HOST_NAME", "COMPUTERNAME"}) {
-        if (auto value = environment_variable(name); value && !value->empty()) return *value;
-    }
-    return machine_name().value_or(std::string());
-}
-
 std::optional<std::string> machine_name() {
     char buffer[256] = {};
     if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return std::nullopt;

@@ -10,9 +10,6 @@ namespace os {
 // HOME when set and not empty, else the password database's entry; none when neither gives one.
 std::optional<std::filesystem::path> home_folder();
 
-// KIV_HOST_NAME, then COMPUTERNAME (each when set and not empty), then machine_name().
-std::string host_name();
-
 // The machine's own name (gethostname()); none when the system gives none.
 std::optional<std::string> machine_name();
 

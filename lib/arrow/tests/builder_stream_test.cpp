@@ -12,7 +12,7 @@ namespace {
 
 using namespace arrow;
 
-// The five column kinds that kiv builds itself, with a null in each.
+// The five column kinds that the builders make, with a null in each.
 RecordBatch lookup_batch() {
     Utf8Builder names;
     names.append("DE");

@@ -9,17 +9,12 @@
 
 namespace {
 
-TEST(OsSystem, HostNameOrder) {
-    ::setenv("KIV_HOST_NAME", "", 1);
-    ::setenv("COMPUTERNAME", "box", 1);
-    EXPECT_EQ(os::host_name(), "box");
-    ::setenv("KIV_HOST_NAME", "kiv-box", 1);
-    EXPECT_EQ(os::host_name(), "kiv-box");
-    ::unsetenv("KIV_HOST_NAME");
-    ::unsetenv("COMPUTERNAME");
+// Which environment variables name the host is the caller's choice; the system's own name is
+// what the operating system says.
+TEST(OsSystem, MachineNameIsTheSystemsHostName) {
     char buffer[256] = {};
     ::gethostname(buffer, sizeof buffer - 1);
-    EXPECT_EQ(os::host_name(), buffer);
+    EXPECT_EQ(os::machine_name().value_or(""), buffer);
 }
 
 TEST(OsSystem, HomeFolderFallsBackToPasswordDatabase) {
