@@ -34,4 +34,12 @@ Date civil_from_days(std::int64_t days) {
     return Date{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
+bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+    static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && is_leap_year(year)) return 29;
+    return lengths[month - 1];
+}
+
 }  // namespace civil

@@ -1,5 +1,6 @@
 #pragma once
-// Dates of the proleptic Gregorian calendar as day counts from 1970-01-01, in both directions.
+// Dates of the proleptic Gregorian calendar as day counts from 1970-01-01, in both directions,
+// and the lengths of its years and months.
 // Exact for every date whose day count fits comfortably in 64 bits; range checks are the
 // caller's.
 
@@ -17,5 +18,8 @@ struct Date {
 
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 Date civil_from_days(std::int64_t days);
+
+bool is_leap_year(std::int64_t year);
+unsigned days_in_month(std::int64_t year, unsigned month);
 
 }  // namespace civil

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "lib/civil/date.h"
+
 namespace recur {
 
 // Days since 1970-01-01.
@@ -20,13 +22,7 @@ inline constexpr LocalSeconds earliest_local = -719528 * seconds_per_day;    // 
 inline constexpr LocalSeconds latest_local = 2932897 * seconds_per_day - 1;  // 9999-12-31T23:59:59
 LocalSeconds clamp_local(LocalSeconds t);
 
-struct Date {
-    std::int64_t year = 1970;
-    unsigned month = 1;
-    unsigned day = 1;
-
-    bool operator==(const Date&) const = default;
-};
+using Date = civil::Date;
 
 struct DateTime {
     Date date;
@@ -41,8 +37,8 @@ struct DateTime {
 Day day_number(const Date& date);
 Date date_of(Day day);
 
-bool is_leap_year(std::int64_t year);
-unsigned month_length(std::int64_t year, unsigned month);
+using civil::days_in_month;
+using civil::is_leap_year;
 unsigned year_length(std::int64_t year);
 
 // 0 for Monday to 6 for Sunday, the order of RFC 5545's day codes MO to SU.

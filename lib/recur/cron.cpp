@@ -158,7 +158,7 @@ std::optional<LocalSeconds> next_cron_time(const CronExpression& cron, LocalSeco
         const Date date = date_of(day);
         const LocalSeconds day_start = day * seconds_per_day;
         if (!cron.months[date.month]) {
-            t = (day - date.day + 1 + month_length(date.year, date.month)) * seconds_per_day;
+            t = (day - date.day + 1 + days_in_month(date.year, date.month)) * seconds_per_day;
             continue;
         }
         if (!day_matches(cron, date, day)) {

@@ -176,7 +176,7 @@ class Expander {
     bool day_passes(Day day) const {
         const Date date = date_of(day);
         if (plan_.by_month && !plan_.months[date.month]) return false;
-        if (plan_.month_days.any && !plan_.month_days.holds(date.day, month_length(date.year, date.month))) {
+        if (plan_.month_days.any && !plan_.month_days.holds(date.day, days_in_month(date.year, date.month))) {
             return false;
         }
         const auto year_day = static_cast<unsigned>(day - day_number(Date{date.year, 1, 1}) + 1);
@@ -206,7 +206,7 @@ class Expander {
         if (plan_.plain_weekdays[weekday]) return true;
         const unsigned position = plan_.ordinals_in_month ? date.day : year_day;
         const unsigned length =
-            plan_.ordinals_in_month ? month_length(date.year, date.month) : year_length(date.year);
+            plan_.ordinals_in_month ? days_in_month(date.year, date.month) : year_length(date.year);
         const std::int64_t from_start = (position - 1) / 7 + 1;
         const std::int64_t from_end = (length - position) / 7 + 1;
         for (const WeekdayRule& rule : plan_.ordinal_weekdays) {
@@ -265,7 +265,7 @@ class Expander {
                     for (unsigned m = 1; m <= 12; ++m) {
                         if (plan_.by_month && !plan_.months[m]) continue;
                         const Day first = day_number(Date{y, m, 1});
-                        for (unsigned d = 0; d < month_length(y, m); ++d) consider(first + d);
+                        for (unsigned d = 0; d < days_in_month(y, m); ++d) consider(first + d);
                     }
                     break;
                 }
@@ -278,7 +278,7 @@ class Expander {
                     if (first > last_day) return true;
                     const Date date = date_of(first);
                     if (plan_.by_month && !plan_.months[date.month]) break;
-                    for (unsigned d = 0; d < month_length(date.year, date.month); ++d) consider(first + d);
+                    for (unsigned d = 0; d < days_in_month(date.year, date.month); ++d) consider(first + d);
                     break;
                 }
                 case Frequency::Weekly: {

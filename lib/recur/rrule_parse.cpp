@@ -51,7 +51,7 @@ std::optional<LocalSeconds> read_date_or_time(std::string_view text, bool end_of
     const auto month = text::fixed_digits(text, 4, 2);
     const auto day = text::fixed_digits(text, 6, 2);
     if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 ||
-        *day > month_length(*year, *month)) {
+        *day > days_in_month(*year, *month)) {
         return std::nullopt;
     }
     DateTime time{Date{*year, *month, *day}};

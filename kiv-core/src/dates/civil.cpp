@@ -13,14 +13,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 bool in_range(Day day) { return day >= first_day && day <= last_day; }
 
-bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-unsigned days_in_month(std::int64_t year, unsigned month) {
-    static constexpr unsigned lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && is_leap_year(year)) return 29;
-    return lengths[month - 1];
-}
-
 std::optional<Day> make_day(std::int64_t year, std::int64_t month, std::int64_t day) {
     if (year < first_year || year > last_year) return std::nullopt;
     if (month < 1 || month > 12 || day < 1) return std::nullopt;

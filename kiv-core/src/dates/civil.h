@@ -24,8 +24,8 @@ inline constexpr Day first_day = -96465292;  // -262143-01-01
 inline constexpr Day last_day = 95026236;    // 262142-12-31
 
 bool in_range(Day day);
-bool is_leap_year(std::int64_t year);
-unsigned days_in_month(std::int64_t year, unsigned month);
+using civil::days_in_month;
+using civil::is_leap_year;
 
 // The date of year, month and day when it exists and lies in the range.
 std::optional<Day> make_day(std::int64_t year, std::int64_t month, std::int64_t day);

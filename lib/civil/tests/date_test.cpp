@@ -36,4 +36,16 @@ TEST(CivilDate, AgreesWithTheStandardCalendar) {
     }
 }
 
+// Leap years and month lengths, checked against the standard calendar's last day of each month.
+TEST(CivilDate, MonthLengthsAgreeWithTheStandardCalendar) {
+    using namespace std::chrono;
+    for (int y = -2000; y <= 2400; ++y) {
+        EXPECT_EQ(civil::is_leap_year(y), year{y}.is_leap()) << y;
+        for (unsigned m = 1; m <= 12; ++m) {
+            const year_month_day_last last{year{y} / month{m} / std::chrono::last};
+            ASSERT_EQ(civil::days_in_month(y, m), static_cast<unsigned>(last.day())) << y << "-" << m;
+        }
+    }
+}
+
 }  // namespace

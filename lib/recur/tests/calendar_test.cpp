@@ -10,7 +10,7 @@ TEST(RecurCalendar, DayNumbersRoundTripOverEveryDayOfTheRange) {
     ASSERT_EQ(day * seconds_per_day, earliest_local);
     for (std::int64_t year = 0; year <= 9999; ++year) {
         for (unsigned month = 1; month <= 12; ++month) {
-            for (unsigned d = 1; d <= month_length(year, month); ++d, ++day) {
+            for (unsigned d = 1; d <= days_in_month(year, month); ++d, ++day) {
                 ASSERT_EQ(day_number(Date{year, month, d}), day);
                 ASSERT_EQ(date_of(day), (Date{year, month, d}));
             }
