@@ -4,9 +4,9 @@
 
 #include "kiv-core/src/lookups/lookup_readers.h"
 #include "kiv-core/src/lookups/lookup_typing.h"
-#include "lib/arrow/utf8.h"
 #include "lib/base/size_text.h"
 #include "lib/os/read_file.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
@@ -25,7 +25,7 @@ base::Result<std::string> read_utf8_file(const std::filesystem::path& path, cons
     if (!file) return base::fail(file.error().message);
     if (!file->whole)
         return base::fail("the file is larger than the limit of " + base::size_text(limits.max_file_bytes));
-    if (!arrow::is_valid_utf8(file->bytes)) return base::fail("stream did not contain valid UTF-8");
+    if (!::text::is_valid_utf8(file->bytes)) return base::fail("stream did not contain valid UTF-8");
     return std::move(file->bytes);
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "kiv-core/src/config/yaml_file.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
@@ -32,9 +32,7 @@ FileKind file_kind(const std::filesystem::path& path) {
     return FileKind::ignored;
 }
 
-std::string lossy_utf8(std::string_view text) { return encode_utf8(decode_utf8(text)); }
-
-std::string shown(const std::filesystem::path& path) { return lossy_utf8(path.generic_string()); }
+std::string shown(const std::filesystem::path& path) { return ::text::to_utf8_lossy(path.generic_string()); }
 
 void push_invalid(Diagnostics& diagnostics, const std::filesystem::path& file, OptionalLine line,
                   std::string message) {
@@ -180,7 +178,7 @@ bool is_yaml_file(const std::filesystem::path& path) { return file_kind(path) ==
 std::string lookup_name_of(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
-    return lossy_utf8(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+    return ::text::to_utf8_lossy(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
 std::map<std::string, Lookup> parse_lookup_config(const std::filesystem::path& project_folder,
