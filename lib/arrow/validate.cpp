@@ -76,9 +76,10 @@ Check check_offsets(const ArrayData& array, const Buffer& offsets, int64_t targe
 template <typename Offset>
 Check check_texts(const Offset* offsets, const char* text, int64_t first, int64_t last) {
     int64_t begin = offsets[first], end = offsets[last];
-    if (!text::is_valid_utf8(std::string_view(text + begin, end - begin))) return fail("a text is not valid UTF-8");
+    if (!text::is_valid_utf8(std::string_view(text + begin, end - begin)))
+        return fail("a text is not valid UTF-8");
     for (int64_t i = first + 1; i < last; ++i)
-        if (offsets[i] < end && (static_cast<uint8_t>(text[offsets[i]]) & 0xC0) == 0x80)
+        if (offsets[i] < end && text::is_utf8_continuation(text[offsets[i]]))
             return fail("text " + num(i) + " is not valid UTF-8");
     return {};
 }

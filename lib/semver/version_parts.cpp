@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib/semver/version.h"
+#include "lib/text/utf8.h"
 
 namespace semver {
 
@@ -18,9 +19,7 @@ bool is_identifier_character(char c) {
 
 // The character starting at `at`, with its UTF-8 continuation bytes, to name it in a message.
 std::string_view character_at(std::string_view text, std::size_t at) {
-    std::size_t end = at + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    return text.substr(at, end - at);
+    return text.substr(at, text::utf8_character_end(text, at) - at);
 }
 
 // Reads the digits at `at` as one of the three numbers; `at` ends after them.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lib/text/utf8.h"
+
 namespace sql {
 
 SyntaxError syntax_error_at(std::string_view text, std::size_t offset, std::string_view what) {
@@ -13,7 +15,7 @@ SyntaxError syntax_error_at(std::string_view text, std::size_t offset, std::stri
         if (c == '\n') {
             ++error.line;
             error.column = 1;
-        } else if ((c & 0xC0) != 0x80) {
+        } else if (!text::is_utf8_continuation(text[i])) {
             ++error.column;  // counts characters, not UTF-8 continuation bytes
         }
     }

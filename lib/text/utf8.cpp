@@ -50,13 +50,18 @@ std::size_t decode_utf8_at(std::string_view text, std::size_t at, char32_t& code
     if (lead.length == 0 || lead.length > text.size() - at) return 0;
     char32_t c = lead.bits;
     for (std::size_t i = 1; i < lead.length; ++i) {
-        const auto next = static_cast<std::uint8_t>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (next & 0x3Fu);
+        if (!is_utf8_continuation(text[at + i])) return 0;
+        c = (c << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3Fu);
     }
     if (c < lead.minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
     code_point = c;
     return lead.length;
+}
+
+std::size_t utf8_character_end(std::string_view text, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text.size() && is_utf8_continuation(text[end])) ++end;
+    return end;
 }
 
 bool is_valid_utf8(std::string_view text) {

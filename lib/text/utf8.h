@@ -21,6 +21,13 @@ std::u32string decode_utf8(std::string_view text);
 std::string to_utf8_lossy(std::string_view text);
 
 void append_utf8(std::string& out, char32_t code_point);
+
+// A byte of the form 10xxxxxx, which continues a multi-byte sequence and so starts no character.
+inline bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where the character that starts at `at` ends: at the next byte that is no continuation byte,
+// or at the end of the text. For text that is valid, or to name a character in a message.
+std::size_t utf8_character_end(std::string_view text, std::size_t at);
 std::string encode_utf8(std::u32string_view text);
 
 }  // namespace text

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/text/utf8.h"
+
 namespace yaml {
 
 void CommentCounter::start(std::string_view text, std::uint64_t limit) {
@@ -18,7 +20,7 @@ void CommentCounter::advance(std::size_t index, bool count) {
         if (count && in_comment_) ++bytes_;
         ++byte_;
         // A character ends where the next one starts: at a byte that is not a continuation.
-        if (byte_ >= text_.size() || (static_cast<unsigned char>(text_[byte_]) & 0xC0) != 0x80) {
+        if (byte_ >= text_.size() || !text::is_utf8_continuation(text_[byte_])) {
             ++character_;
         }
     }

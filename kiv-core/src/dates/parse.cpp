@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "lib/text/utf8.h"
 #include "lib/text/white_space.h"
 
 namespace kiv::dates {
@@ -157,8 +158,7 @@ std::optional<Day> parse_date_string(std::string_view text) {
     if (auto day = parse_ymd_date(stripped)) return day;
     if (auto day = compact_date(stripped)) return day;
     // The tenth byte must end a character: the next byte is not a UTF-8 continuation byte.
-    if (stripped.size() >= 10 &&
-        (stripped.size() == 10 || (static_cast<unsigned char>(stripped[10]) & 0xC0) != 0x80)) {
+    if (stripped.size() >= 10 && (stripped.size() == 10 || !text::is_utf8_continuation(stripped[10]))) {
         return parse_ymd_date(stripped.substr(0, 10));
     }
     return std::nullopt;

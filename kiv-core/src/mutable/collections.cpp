@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib/jinja/state.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -43,10 +44,9 @@ std::optional<std::int64_t> index_of(const Value& v) {
 std::vector<Value> characters(const std::string& text) {
     std::vector<Value> out;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = 1;
-        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-        out.emplace_back(text.substr(i, n));
-        i += n;
+        const std::size_t end = ::text::utf8_character_end(text, i);
+        out.emplace_back(text.substr(i, end - i));
+        i = end;
     }
     return out;
 }

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lib/text/utf8.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -37,9 +36,7 @@ std::optional<Json> take_from(const Json& options, const std::vector<OptionAlias
 }
 
 // Trims white space as Unicode defines it.
-std::string trim_text(std::string_view text) {
-    return text::encode_utf8(text::trim_white_space(text::decode_utf8(text)));
-}
+std::string trim_text(std::string_view text) { return std::string(text::trim_white_space(text)); }
 
 std::optional<std::uint32_t> parse_retries(const Json& value) {
     if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0)) {

@@ -18,9 +18,7 @@ using Json = nlohmann::ordered_json;
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> total_keywords{
     {{"sum", "SUM"}, {"average", "AVERAGE"}, {"count", "COUNTA"}, {"min", "MIN"}, {"max", "MAX"}}};
 
-std::string trim_blanks(std::string_view text) {
-    return text::encode_utf8(text::trim_white_space(text::decode_utf8(text)));
-}
+std::string trim_blanks(std::string_view text) { return std::string(text::trim_white_space(text)); }
 
 std::optional<FormulaPiece> first_piece_of(const std::vector<FormulaPiece>& pieces, FormulaPiece::Kind kind) {
     for (const FormulaPiece& piece : pieces) {
@@ -52,10 +50,7 @@ std::variant<std::vector<std::string>, std::string> format_sections(std::string_
             if (i + 1 == text.size())
                 return fmt::format("ends with `{}`, which needs a character after it", c);
             // A following multi-byte character is skipped whole.
-            std::size_t next = i + 1;
-            while (next + 1 < text.size() && (static_cast<unsigned char>(text[next + 1]) & 0xC0) == 0x80)
-                ++next;
-            i = next;
+            i = text::utf8_character_end(text, i + 1) - 1;
         } else if (c == ';') {
             sections.emplace_back();
         } else if (c == '[') {

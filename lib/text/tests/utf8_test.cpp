@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,19 @@ TEST(TextUtf8, EncodingRoundTripsEveryScalarValue) {
     std::string one;
     text::append_utf8(one, U'\u20AC');
     EXPECT_EQ(one, "\xE2\x82\xAC");
+}
+
+TEST(TextUtf8, CharacterEndsSkipContinuationBytes) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size(); at = text::utf8_character_end(text, at)) starts.push_back(at);
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 1, 3, 6, 10}));
+    EXPECT_EQ(text::utf8_character_end("\xE2\x82", 0), 2u);  // cut short: ends with the text
+    EXPECT_EQ(text::utf8_character_end("\x80\x80x", 0),
+              2u);  // stray continuation bytes stay with the byte before them
+    EXPECT_FALSE(text::is_utf8_continuation('a'));
+    EXPECT_FALSE(text::is_utf8_continuation('\xC3'));
+    EXPECT_TRUE(text::is_utf8_continuation('\xA9'));
 }
 
 }  // namespace
