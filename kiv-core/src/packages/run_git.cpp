@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 
 #include "kiv-core/src/packages/shown_url.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
 #include "lib/os/run_collecting.h"
+#include "lib/text/utf8.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -13,7 +13,7 @@ namespace kiv {
 namespace {
 
 std::string decoded_trimmed(std::string_view bytes) {
-    return std::string(text::trim_white_space(encode_utf8(decode_utf8(bytes))));
+    return std::string(text::trim_white_space(text::to_utf8_lossy(bytes)));
 }
 
 // POSIX has no single exit code for a process that a signal ended, so the signal is named.
