@@ -5,7 +5,7 @@
 namespace kiv {
 namespace {
 
-NodeResult<Output> read_output(const Raw& root) { return output_from_node(root, root.line); }
+NodeResult<OutputEntry> read_output(const Raw& root) { return output_from_node(root, root.line); }
 
 // The loader rebuilds output maps from JSON values: such nodes carry no lines.
 Raw from_json(const nlohmann::ordered_json& value) {

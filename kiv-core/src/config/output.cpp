@@ -13,7 +13,7 @@ NodeResult<Attach> attach_from_node(const Raw& node, std::uint64_t line) {
     return one_of(node, line, string_from_node, strings_from_node);
 }
 
-KeyFields destination_fields(Destination& destination) {
+KeyFields destination_fields(DestinationEntry& destination) {
     return {
         plain("profile", destination.profile, string_from_node),
         plain("path", destination.path, string_from_node),
@@ -22,15 +22,15 @@ KeyFields destination_fields(Destination& destination) {
     };
 }
 
-NodeResult<Destination> destination_from_node(const Raw& node, std::uint64_t line) {
-    return record_from_node<Destination>(node, line, destination_fields);
+NodeResult<DestinationEntry> destination_from_node(const Raw& node, std::uint64_t line) {
+    return record_from_node<DestinationEntry>(node, line, destination_fields);
 }
 
-NodeResult<std::vector<Loose<Destination>>> destination_list(const Raw& node, std::uint64_t line) {
+NodeResult<std::vector<Loose<DestinationEntry>>> destination_list(const Raw& node, std::uint64_t line) {
     return loose_list_from_node(node, line, destination_from_node);
 }
 
-NodeResult<Destinations> destinations_from_node(const Raw& node, std::uint64_t line) {
+NodeResult<DestinationEntries> destinations_from_node(const Raw& node, std::uint64_t line) {
     return one_of(node, line, destination_from_node, destination_list);
 }
 
@@ -58,7 +58,7 @@ NodeResult<std::vector<Loose<TemplateBindingEntry>>> bindings_from_node(const Ra
     return loose_list_from_node(node, line, binding_from_node);
 }
 
-KeyFields template_fields(OutputTemplate& output_template) {
+KeyFields template_fields(TemplateEntry& output_template) {
     return {
         plain("file", output_template.file, string_from_node),
         plain("bindings", output_template.bindings, bindings_from_node),
@@ -66,12 +66,12 @@ KeyFields template_fields(OutputTemplate& output_template) {
     };
 }
 
-NodeResult<OutputTemplate> template_from_node(const Raw& node, std::uint64_t line) {
-    return record_from_node<OutputTemplate>(node, line, template_fields);
+NodeResult<TemplateEntry> template_from_node(const Raw& node, std::uint64_t line) {
+    return record_from_node<TemplateEntry>(node, line, template_fields);
 }
 
 // In the order of `OutputKey`.
-KeyFields output_fields(Output& output) {
+KeyFields output_fields(OutputEntry& output) {
     return {
         plain("name", output.name, string_from_node),
         plain("format", output.format, string_from_node),
@@ -87,7 +87,7 @@ KeyFields output_fields(Output& output) {
 }  // namespace
 
 std::optional<OutputKey> output_key_from_str(std::string_view key) {
-    auto position = key_position<Output>(output_fields, key);
+    auto position = key_position<OutputEntry>(output_fields, key);
     if (!position) return std::nullopt;
     return static_cast<OutputKey>(*position);
 }
@@ -98,17 +98,17 @@ std::optional<BindingKey> binding_key_from_str(std::string_view key) {
     return static_cast<BindingKey>(*position);
 }
 
-NodeResult<Output> output_from_node(const Raw& node, std::uint64_t line) {
-    return record_from_node<Output>(node, line, output_fields);
+NodeResult<OutputEntry> output_from_node(const Raw& node, std::uint64_t line) {
+    return record_from_node<OutputEntry>(node, line, output_fields);
 }
 
-std::string describe(const Destination& destination) {
+std::string describe(const DestinationEntry& destination) {
     return describe_record(destination, destination_fields);
 }
 std::string describe(const TemplateBindingEntry& binding) { return describe_record(binding, binding_fields); }
-std::string describe(const OutputTemplate& output_template) {
+std::string describe(const TemplateEntry& output_template) {
     return describe_record(output_template, template_fields);
 }
-std::string describe(const Output& output) { return describe_record(output, output_fields); }
+std::string describe(const OutputEntry& output) { return describe_record(output, output_fields); }
 
 }  // namespace kiv

@@ -16,14 +16,14 @@ namespace kiv {
 using StringOrBool = OneOf<std::string, bool>;
 using Attach = OneOf<std::string, std::vector<std::string>>;
 
-struct Destination {
+struct DestinationEntry {
     Plain<std::string> profile;
     Plain<std::string> path;
     Plain<Attach> attach;
     std::vector<Named<nlohmann::ordered_json>> unknown;
 };
 
-using Destinations = OneOf<Destination, std::vector<Loose<Destination>>>;
+using DestinationEntries = OneOf<DestinationEntry, std::vector<Loose<DestinationEntry>>>;
 
 struct TemplateBindingEntry {
     Plain<std::string> sheet;
@@ -38,20 +38,20 @@ struct TemplateBindingEntry {
     std::vector<CapturedKey> unknown;
 };
 
-struct OutputTemplate {
+struct TemplateEntry {
     Plain<std::string> file;
     Plain<std::vector<Loose<TemplateBindingEntry>>> bindings;
     // Keys outside the table, kept so that a typo such as `binding:` can be reported.
     std::vector<CapturedKey> unknown;
 };
 
-struct Output {
+struct OutputEntry {
     Plain<std::string> name;
     Plain<std::string> format;
     Plain<std::vector<std::string>> queries;
     Plain<StringOrBool> when;
-    Plain<Destinations> destination;
-    Plain<OutputTemplate> template_;
+    Plain<DestinationEntries> destination;
+    Plain<TemplateEntry> template_;
     // Absent when missing; given with no value (nullopt inside) when written with nothing.
     std::optional<std::optional<Loose<StringOrBool>>> extension;
     std::vector<Named<nlohmann::ordered_json>> unknown;  // the format plugin's options
@@ -86,11 +86,11 @@ std::optional<OutputKey> output_key_from_str(std::string_view key);
 std::optional<BindingKey> binding_key_from_str(std::string_view key);
 
 // Fails when the node is not a map or a key stands twice.
-NodeResult<Output> output_from_node(const Raw& node, std::uint64_t line);
+NodeResult<OutputEntry> output_from_node(const Raw& node, std::uint64_t line);
 
-std::string describe(const Output& output);
-std::string describe(const Destination& destination);
-std::string describe(const OutputTemplate& output_template);
+std::string describe(const OutputEntry& output);
+std::string describe(const DestinationEntry& destination);
+std::string describe(const TemplateEntry& output_template);
 std::string describe(const TemplateBindingEntry& binding);
 
 }  // namespace kiv

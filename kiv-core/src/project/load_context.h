@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/src/config/project_file.h"
@@ -14,6 +16,8 @@
 #include "kiv-core/src/project/project_documents.h"
 #include "kiv-core/src/project/project_texts.h"
 #include "kiv-core/src/project/project_walk.h"
+#include "kiv-core/src/project/reports/ref_cycles.h"
+#include "kiv-core/src/project/reports/used_formats.h"
 
 namespace kiv {
 
@@ -42,7 +46,12 @@ struct LoadContext {
     FolderConfigs folder_configs;
     ProjectDocuments documents;
     ProfileRefs profile_refs;
+    UsedFormats used_formats;
     ProjectTexts texts;
+
+    // Names that reports list or `ref()` calls name: their `.sql` files are no unmanaged reports.
+    std::set<std::string> listed_queries;
+    RefGraph ref_graph;
 };
 
 }  // namespace kiv

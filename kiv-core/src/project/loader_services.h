@@ -3,13 +3,67 @@
 // templates carry out, each called once in the order of the load. Every step records its
 // findings in the context and may fill the project; none of them stops the load.
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
 #include "kiv-core/src/project/load_context.h"
 
 namespace kiv {
 
+struct Definition;
+
+// A template text that does not compile: the engine's message and the line inside the text.
+struct TemplateSyntaxError {
+    std::string message;
+    std::optional<std::uint64_t> line;
+};
+
+// A name read from a template: a `ref()` target or an attribute of an object, with its line.
+struct TemplateName {
+    std::string name;
+    std::uint64_t line = 0;
+};
+
+// The static scans of template text and the variable checks that the load runs, answered by the
+// template side. The defaults find nothing and accept everything; tests give their own.
+class TemplateScans {
+  public:
+    virtual ~TemplateScans() = default;
+
+    virtual std::optional<TemplateSyntaxError> check_template_syntax(std::string_view /*name*/,
+                                                                     std::string_view /*text*/) const {
+        return std::nullopt;
+    }
+    // `ref('name')` calls with one quoted literal, in text order.
+    virtual std::vector<TemplateName> find_ref_targets(std::string_view /*text*/) const { return {}; }
+    // Attributes read from `object` (object.x or object['x']) inside template tags, in text order.
+    virtual std::vector<TemplateName> find_attribute_refs(std::string_view /*text*/,
+                                                          std::string_view /*object*/) const {
+        return {};
+    }
+    virtual std::vector<std::string> check_variable_declaration(const Definition& /*definition*/,
+                                                                std::string_view /*name*/) const {
+        return {};
+    }
+    virtual std::optional<std::string> check_variable_value(const Definition& /*definition*/,
+                                                            std::string_view /*name*/,
+                                                            const nlohmann::ordered_json& /*value*/) const {
+        return std::nullopt;
+    }
+};
+
 class LoaderServices {
   public:
+    explicit LoaderServices(const TemplateScans& scans = default_template_scans()) : scans_(&scans) {}
     virtual ~LoaderServices() = default;
+
+    const TemplateScans& scans() const { return *scans_; }
+    static const TemplateScans& default_template_scans();
 
     // dependencies.yml or packages.yml, and the installed macro packages.
     virtual void read_dependencies(LoadContext&) const {}
@@ -18,11 +72,11 @@ class LoaderServices {
     // Sources in dbt's format.
     virtual void read_sources(LoadContext&) const {}
     // Sets files.
-    virtual void read_sets(LoadContext&) const {}
+    virtual void read_sets(LoadContext&) const;
     // `.sql` names, lookups and the `ref()` graph.
-    virtual void index_sql_files(LoadContext&) const {}
+    virtual void index_sql_files(LoadContext&) const;
     // Report fragments merged, their queries read, and each report compiled.
-    virtual void compile_reports(LoadContext&) const {}
+    virtual void compile_reports(LoadContext&) const;
     // `.sql` files that no report lists, as reports; then the reports sorted by name.
     virtual void add_unmanaged_reports(LoadContext&) const {}
     // Macros, `var()`, `env_var()`, `ref()` chains and removed names in project files.
@@ -35,6 +89,9 @@ class LoaderServices {
     virtual void read_schedules(LoadContext&) const {}
     // Workbook template files.
     virtual void check_template_files(LoadContext&) const {}
+
+  private:
+    const TemplateScans* scans_;
 };
 
 // The services of the built system.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/project_file.h"
+#include "kiv-core/src/lookups/lookup.h"
 #include "kiv-core/src/project/profiles.h"
+#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/reports/set_decl.h"
 #include "kiv-core/src/project/run_target.h"
 #include "kiv-core/src/project/setting.h"
 #include "kiv-core/src/target/target_folder.h"
@@ -62,6 +66,13 @@ struct Project {
     std::vector<std::string> macro_files;
     std::vector<std::vector<std::string>> report_folders;
     std::vector<std::string> project_files;
+
+    // A `.sql` name to the report `.sql` files of that name, in walk order; a name with several
+    // files has been reported and keeps them all.
+    std::map<std::string, std::vector<std::string>> sql_files;
+    std::map<std::string, Lookup> lookups;
+    std::map<std::string, SetDecl> sets;  // declared in Sets files
+    std::vector<Report> reports;          // managed and unmanaged, by name
 };
 
 }  // namespace kiv

@@ -1,0 +1,54 @@
+#pragma once
+// Template scans for the loader's tests, standing in for the template side: plain patterns over
+// the text, enough to drive the loader's own rules.
+
+#include <regex>
+#include <string>
+
+#include "kiv-core/src/project/loader_services.h"
+
+namespace kiv::testing {
+
+class PatternScans : public TemplateScans {
+  public:
+    std::optional<TemplateSyntaxError> check_template_syntax(std::string_view, std::string_view text) const override {
+        const std::string body(text);
+        const std::size_t open = body.find("{{");
+        if (open != std::string::npos && body.find("}}", open) == std::string::npos)
+            return TemplateSyntaxError{"unexpected end of template", line_at(body, open)};
+        return std::nullopt;
+    }
+
+    std::vector<TemplateName> find_ref_targets(std::string_view text) const override {
+        return matches(std::string(text), std::regex(R"(ref\(\s*['"]([^'"]+)['"]\s*\))"));
+    }
+
+    std::vector<TemplateName> find_attribute_refs(std::string_view text, std::string_view object) const override {
+        const std::string name(object);
+        return matches(std::string(text),
+                       std::regex("\\b" + name + R"((?:\.(\w+)|\[\s*'(\w+)'\s*\]))"));
+    }
+
+  private:
+    static std::uint64_t line_at(const std::string& text, std::size_t pos) {
+        return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<long>(pos), '\n'));
+    }
+
+    static std::vector<TemplateName> matches(const std::string& text, const std::regex& pattern) {
+        std::vector<TemplateName> found;
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+            const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+            found.push_back({name, line_at(text, static_cast<std::size_t>(it->position()))});
+        }
+        return found;
+    }
+};
+
+// The built steps with the pattern scans.
+inline const LoaderServices& pattern_services() {
+    static const PatternScans scans;
+    static const LoaderServices services(scans);
+    return services;
+}
+
+}  // namespace kiv::testing
