@@ -32,7 +32,8 @@ BENCHMARK(BM_DenseRefGraph)->Arg(30)->Unit(benchmark::kMicrosecond);
 void BM_ChainOfSmallCycles(benchmark::State& state) {
     kiv::RefGraph graph;
     for (int i = 0; i < 60; i += 2) {
-        graph[fmt::format("c{:02}", i)] = {{fmt::format("c{:02}", i + 1), 1}, {fmt::format("c{:02}", i + 2), 2}};
+        graph[fmt::format("c{:02}", i)] = {{fmt::format("c{:02}", i + 1), 1},
+                                           {fmt::format("c{:02}", i + 2), 2}};
         graph[fmt::format("c{:02}", i + 1)] = {{fmt::format("c{:02}", i), 1}};
     }
     for (auto _ : state) {

@@ -27,7 +27,8 @@ TEST(ReportFiles, FragmentsGroupAndMerge) {
          ""},
         {"a fragment named by name: without a declaring file",
          {{"reports/x/extra.yml", "name: weekly\ndescription: d\n"}},
-         "error[missing-queries]: reports/x/extra.yml: report `weekly` has no `queries`; a config fragment must "
+         "error[missing-queries]: reports/x/extra.yml: report `weekly` has no `queries`; a config fragment "
+         "must "
          "name a report that declares `queries:`"},
         {"a fragment named by its folder without a declaring file",
          {{"reports/daily/extra.yml", "description: d\n"}},
@@ -55,11 +56,13 @@ TEST(ReportFiles, QueryEntries) {
         {"a bare name with a file", {{"reports/s/s.yml", "queries: [q]\n"}}, ""},
         {"names that are no bare basenames; a case that matches no file",
          {{"reports/s/s.yml", "queries:\n  - q.sql\n  - sales/q\n  - Q.SQL\n"}},
-         "error[invalid-query-name]: reports/s/s.yml:2: report `s`: query `q.sql` must be a bare .sql basename, "
+         "error[invalid-query-name]: reports/s/s.yml:2: report `s`: query `q.sql` must be a bare .sql "
+         "basename, "
          "with no path and no extension\n"
          "error[invalid-query-name]: reports/s/s.yml:3: report `s`: query `sales/q` must be a bare .sql "
          "basename, with no path and no extension\n"
-         "error[unknown-query]: reports/s/s.yml:4: report `s`: query `Q.SQL` doesn't match any .sql file under "
+         "error[unknown-query]: reports/s/s.yml:4: report `s`: query `Q.SQL` doesn't match any .sql file "
+         "under "
          "reports/"},
         {"wrong option values keep the entry",
          {{"reports/s/s.yml",
@@ -67,9 +70,11 @@ TEST(ReportFiles, QueryEntries) {
            "  - query: q\n    profile: '  '\n    tab_name: [a, b]\n    anchor: 3B\n    header: 1\n"
            "  - query: q\n    tab: false\n    tab_name: t\n    autofit: yes please\n    bogus: 1\n"}},
          "error[invalid-field]: reports/s/s.yml:2: report `s`: `profile` of `q` must be a connection name\n"
-         "error[invalid-field]: reports/s/s.yml:2: report `s`: `tab_name` of `q` is a list, but one .sql file "
+         "error[invalid-field]: reports/s/s.yml:2: report `s`: `tab_name` of `q` is a list, but one .sql "
+         "file "
          "makes one tab; put each tab's query in its own .sql file and list each in `queries:`\n"
-         "error[invalid-cell]: reports/s/s.yml:2: report `s`: `anchor` of `q` must be a cell reference like `A1`\n"
+         "error[invalid-cell]: reports/s/s.yml:2: report `s`: `anchor` of `q` must be a cell reference like "
+         "`A1`\n"
          "error[invalid-field]: reports/s/s.yml:2: report `s`: `header` of `q` must be true or false\n"
          "error[invalid-field]: reports/s/s.yml:7: report `s`: `q` has `tab: false`, so its `tab_name` would "
          "never be used; remove one of them\n"
@@ -79,7 +84,8 @@ TEST(ReportFiles, QueryEntries) {
          {{"reports/s/s.yml", "queries:\n  - [q]\n  - {tab: true}\n"}},
          "error[invalid-field]: reports/s/s.yml:2: report `s`: `queries` entries must be names or maps\n"
          "error[invalid-field]: reports/s/s.yml:3: report `s`: a `queries` map entry needs a `query:` name"},
-        {"queries of another kind", {{"reports/s/s.yml", "queries: 3\n"}},
+        {"queries of another kind",
+         {{"reports/s/s.yml", "queries: 3\n"}},
          "error[invalid-field]: reports/s/s.yml:1: report `s`: `queries` must be a list"},
         {"a tab_name that is a number",
          {{"reports/s/s.yml", "queries:\n  - {query: q, tab_name: 5}\n"}},
@@ -97,7 +103,8 @@ TEST(ReportFiles, SetsFiles) {
          {{"sets.yml", "eu:\n  profile: 3\n  vars: [a]\n  locale: xx-YY\nus:\n"}},
          "error[invalid-field]: sets.yml:1: Set `eu`: `profile` must be a string\n"
          "error[invalid-locale]: sets.yml:1: Set `eu`: `locale`: unknown locale `xx-YY`; use a language KIV "
-         "knows (en, de, fr, it, es, nl, pt, sv, da, nb, no, fi, pl, cs, ja, zh, ko), optionally with a region "
+         "knows (en, de, fr, it, es, nl, pt, sv, da, nb, no, fi, pl, cs, ja, zh, ko), optionally with a "
+         "region "
          "(`de-DE`)\n"
          "error[invalid-field]: sets.yml:1: Set `eu`: `vars` must be a map"},
     };

@@ -31,30 +31,35 @@ TEST(SqlIndex, NamesLookupsAndRefs) {
          "reports/b/x.sql, reports/c/x.sql; .sql basenames must be unique project-wide"},
         {"a lookup named like a .sql file is still loaded",
          {{"reports/codes.sql", "select 1"}, {"lookups/codes.csv", "code\nde\n"}},
-         "error[duplicate-ref-name]: lookups/codes.csv: lookup `codes` has the same name as reports/codes.sql; "
+         "error[duplicate-ref-name]: lookups/codes.csv: lookup `codes` has the same name as "
+         "reports/codes.sql; "
          "`ref()` names must be unique"},
         {"ref() to a lookup, a .sql name and nothing, in reports and macros",
          {{"lookups/codes.csv", "code\nde\n"},
           {"reports/a.sql", "select * from {{ ref('codes') }}\njoin {{ ref(\"b\") }}\n"},
           {"reports/b.sql", "select 1"},
           {"macros/m.sql", "{% macro m() %}\n{{ ref('nowhere') }}{{ ref('a') }}\n{% endmacro %}"}},
-         "error[unknown-ref]: macros/m.sql:2: `ref('nowhere')`: there's no `nowhere.sql` under reports/ and no "
+         "error[unknown-ref]: macros/m.sql:2: `ref('nowhere')`: there's no `nowhere.sql` under reports/ and "
+         "no "
          "lookup `nowhere` under lookups/"},
         {"macro files make no edges, so they form no cycle",
          {{"reports/a.sql", "select 1"},
           {"macros/x.sql", "{{ ref('a') }}{{ ref('x') }}"},
           {"macros/y.sql", "{{ ref('a') }}"}},
-         "error[unknown-ref]: macros/x.sql:1: `ref('x')`: there's no `x.sql` under reports/ and no lookup `x` "
+         "error[unknown-ref]: macros/x.sql:1: `ref('x')`: there's no `x.sql` under reports/ and no lookup "
+         "`x` "
          "under lookups/"},
         {"a file that refers to itself",
          {{"reports/a.sql", "select\n{{ ref('a') }}"}},
          "error[ref-cycle]: reports/a.sql:2: `ref()` cycle: a → a"},
         {"a → b → c → a is reported once, at the file that closes it",
-         {{"reports/a.sql", "{{ ref('b') }}"}, {"reports/b.sql", "{{ ref('c') }}"},
+         {{"reports/a.sql", "{{ ref('b') }}"},
+          {"reports/b.sql", "{{ ref('c') }}"},
           {"reports/c.sql", "select\n\n{{ ref('a') }}"}},
          "error[ref-cycle]: reports/c.sql:3: `ref()` cycle: a → b → c → a"},
         {"two cycles over one set of names in another order: the set once",
-         {{"reports/a.sql", "{{ ref('b') }}\n{{ ref('c') }}"}, {"reports/b.sql", "{{ ref('c') }}\n{{ ref('a') }}"},
+         {{"reports/a.sql", "{{ ref('b') }}\n{{ ref('c') }}"},
+          {"reports/b.sql", "{{ ref('c') }}\n{{ ref('a') }}"},
           {"reports/c.sql", "{{ ref('a') }}\n{{ ref('b') }}"}},
          "error[ref-cycle]: reports/b.sql:2: `ref()` cycle: a → b → a\n"
          "error[ref-cycle]: reports/c.sql:1: `ref()` cycle: a → b → c → a\n"

@@ -40,7 +40,7 @@ TEST(TargetFolder, WorkspaceWarningAndTheWalkSkipsTheTargetFolder) {
     p.file("kiv_project.yml", "name: p\ntarget_path: out/site\n")
         .file("out/site/generated.yml", "x: 1\n")
         .file("out/kept.yml", "queries: []\nname: kept\n");
-    LoadResult result = p.load();
+    LoadResult result = p.load({}, early_steps());
     ASSERT_TRUE(result.project);
     EXPECT_EQ(result.project->target_folder.path, p.path("out/site"));
     EXPECT_EQ(result.project->project_files, (std::vector<std::string>{"kiv_project.yml", "out/kept.yml"}));
@@ -50,12 +50,12 @@ TEST(TargetFolder, WorkspaceWarningAndTheWalkSkipsTheTargetFolder) {
     LoadOptions workspace;
     workspace.target_path = "/Workspace/Users/me/target";
     EXPECT_EQ(
-        p.load_findings(workspace),
+        p.findings(p.load(workspace, early_steps())),
         "warning[target-path-on-workspace]: the target path /Workspace/Users/me/target is in Databricks "
         "Workspace files, which don't reliably keep KIV's atomic writes and run pointer; use a Volume "
         "(`/Volumes/<catalog>/<schema>/<volume>/...`) or local disk");
     workspace.target_path = "/workspace/x";
-    EXPECT_EQ(p.load_findings(workspace), "");
+    EXPECT_EQ(p.findings(p.load(workspace, early_steps())), "");
 }
 
 TEST(RecordedSettings, EachWithItsSource) {

@@ -61,6 +61,20 @@ class TempProject {
     ScopedEnvironment environment_;
 };
 
+// The load's steps up to the sorting of the YAML files; the readers of what the files hold do
+// nothing, for tests of the walk and of the sorting alone.
+class EarlySteps : public LoaderServices {
+  public:
+    void read_sets(LoadContext&) const override {}
+    void index_sql_files(LoadContext&) const override {}
+    void compile_reports(LoadContext&) const override {}
+};
+
+inline const LoaderServices& early_steps() {
+    static const EarlySteps steps;
+    return steps;
+}
+
 // Lines joined with "\n", for comparing findings.
 std::string lines(const std::vector<std::string>& lines);
 

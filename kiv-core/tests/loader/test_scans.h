@@ -11,7 +11,8 @@ namespace kiv::testing {
 
 class PatternScans : public TemplateScans {
   public:
-    std::optional<TemplateSyntaxError> check_template_syntax(std::string_view, std::string_view text) const override {
+    std::optional<TemplateSyntaxError> check_template_syntax(std::string_view,
+                                                             std::string_view text) const override {
         const std::string body(text);
         const std::size_t open = body.find("{{");
         if (open != std::string::npos && body.find("}}", open) == std::string::npos)
@@ -23,15 +24,16 @@ class PatternScans : public TemplateScans {
         return matches(std::string(text), std::regex(R"(ref\(\s*['"]([^'"]+)['"]\s*\))"));
     }
 
-    std::vector<TemplateName> find_attribute_refs(std::string_view text, std::string_view object) const override {
+    std::vector<TemplateName> find_attribute_refs(std::string_view text,
+                                                  std::string_view object) const override {
         const std::string name(object);
-        return matches(std::string(text),
-                       std::regex("\\b" + name + R"((?:\.(\w+)|\[\s*'(\w+)'\s*\]))"));
+        return matches(std::string(text), std::regex("\\b" + name + R"((?:\.(\w+)|\[\s*'(\w+)'\s*\]))"));
     }
 
   private:
     static std::uint64_t line_at(const std::string& text, std::size_t pos) {
-        return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<long>(pos), '\n'));
+        return 1 + static_cast<std::uint64_t>(
+                       std::count(text.begin(), text.begin() + static_cast<long>(pos), '\n'));
     }
 
     static std::vector<TemplateName> matches(const std::string& text, const std::regex& pattern) {

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the walk and the classification made of a project.
-class WalkRecorder : public LoaderServices {
+class WalkRecorder : public EarlySteps {
   public:
     mutable ProjectWalk walk;
     mutable std::vector<std::string> documents;

@@ -17,7 +17,8 @@ const std::string* entry_name(const QueryEntry& entry) {
 }
 
 bool is_bare_name(const std::string& name) {
-    return !name.ends_with(".sql") && name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+    return !name.ends_with(".sql") && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
 }
 
 // The findings of one entry, all naming the file that declared `queries:`.
@@ -26,7 +27,8 @@ class EntryReader {
     EntryReader(const ReportDecl& report, Diagnostics& diagnostics)
         : report_(report), file_(report.key_file("queries")), diagnostics_(diagnostics) {}
 
-    std::optional<Query> read(const QueryEntry& entry, const std::map<std::string, std::vector<std::string>>& sql_files) {
+    std::optional<Query> read(const QueryEntry& entry,
+                              const std::map<std::string, std::vector<std::string>>& sql_files) {
         const OptionalLine line = known_line(entry.line);
         if (!entry.value) {
             error(DiagnosticCode::invalid_field, line,
@@ -41,8 +43,9 @@ class EntryReader {
         }
         if (!is_bare_name(*name)) {
             error(DiagnosticCode::invalid_query_name, line,
-                  fmt::format("report `{}`: query `{}` must be a bare .sql basename, with no path and no extension",
-                              report_.name, *name));
+                  fmt::format(
+                      "report `{}`: query `{}` must be a bare .sql basename, with no path and no extension",
+                      report_.name, *name));
             return std::nullopt;
         }
         Query query;
@@ -51,8 +54,8 @@ class EntryReader {
         auto files = sql_files.find(*name);
         if (files == sql_files.end()) {
             error(DiagnosticCode::unknown_query, line,
-                  fmt::format("report `{}`: query `{}` doesn't match any .sql file under reports/", report_.name,
-                              *name));
+                  fmt::format("report `{}`: query `{}` doesn't match any .sql file under reports/",
+                              report_.name, *name));
             return std::nullopt;
         }
         query.sql_file = files->second.front();
@@ -86,10 +89,11 @@ class EntryReader {
             if (*map.tab_name)
                 query.tab_name = **map.tab_name;
             else if (map.tab_name->error().found == "a list")
-                error(DiagnosticCode::invalid_field, line,
-                      fmt::format("report `{}`: `tab_name` of `{}` is a list, but one .sql file makes one tab; "
-                                  "put each tab's query in its own .sql file and list each in `queries:`",
-                                  report, query.name));
+                error(
+                    DiagnosticCode::invalid_field, line,
+                    fmt::format("report `{}`: `tab_name` of `{}` is a list, but one .sql file makes one tab; "
+                                "put each tab's query in its own .sql file and list each in `queries:`",
+                                report, query.name));
             else
                 error(DiagnosticCode::invalid_field, line,
                       fmt::format("report `{}`: `tab_name` of `{}` must be a string", report, query.name));

@@ -144,7 +144,8 @@ class CycleSearch {
 
     void close_cycle(std::size_t from, const Edge& edge) {
         std::vector<std::string> names;
-        for (std::size_t i = position_[edge.target]; i < path_.size(); ++i) names.push_back(graph_.names[path_[i]]);
+        for (std::size_t i = position_[edge.target]; i < path_.size(); ++i)
+            names.push_back(graph_.names[path_[i]]);
         std::vector<std::string> sorted = names;
         std::sort(sorted.begin(), sorted.end());
         if (reported_.contains(sorted)) return;

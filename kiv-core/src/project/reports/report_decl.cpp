@@ -96,9 +96,10 @@ void report_missing_queries(const std::string& name, const std::vector<const Rep
                             Diagnostics& diagnostics) {
     for (const ReportFragment* fragment : group) {
         std::string message = fragment->named_explicitly
-                                  ? fmt::format("report `{}` has no `queries`; a config fragment must name a "
-                                                "report that declares `queries:`",
-                                                name)
+                                  ? fmt::format(
+                                        "report `{}` has no `queries`; a config fragment must name a "
+                                        "report that declares `queries:`",
+                                        name)
                                   : fmt::format("report `{}` has no `queries`", name);
         push_error(diagnostics, DiagnosticCode::missing_queries, fragment->document->file, std::nullopt,
                    std::move(message));
@@ -124,9 +125,8 @@ std::vector<ReportDecl> read_report(const std::vector<ReportFragment>& fragments
     std::vector<ReportDecl> reports;
     for (const auto& [name, group] : groups) {
         std::vector<const ReportFragment*> declaring;
-        std::copy_if(group.begin(), group.end(), std::back_inserter(declaring), [](const ReportFragment* f) {
-            return declares_queries(*f);
-        });
+        std::copy_if(group.begin(), group.end(), std::back_inserter(declaring),
+                     [](const ReportFragment* f) { return declares_queries(*f); });
         if (declaring.empty()) {
             report_missing_queries(name, group, diagnostics);
             continue;

@@ -22,8 +22,8 @@ SetDecl read_body(const YamlDocument& document, const std::string& name, Optiona
     if (body.locale) {
         const std::optional<std::string> text =
             *body.locale ? std::optional<std::string>(**body.locale) : std::nullopt;
-        decl.locale =
-            check_locale_value(diagnostics, text, document.file, line, fmt::format("Set `{}`: `locale`", name));
+        decl.locale = check_locale_value(diagnostics, text, document.file, line,
+                                         fmt::format("Set `{}`: `locale`", name));
     }
     if (body.vars) {
         if (*body.vars && (*body.vars)->is_object())

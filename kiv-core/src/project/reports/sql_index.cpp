@@ -18,14 +18,16 @@ void index_sql_files(LoadContext& context) {
         sql_files[lookup_name_of(std::filesystem::path(file))].push_back(file);
     for (const auto& [name, files] : sql_files) {
         if (files.size() < 2) continue;
-        push_error(context.diagnostics, DiagnosticCode::duplicate_sql_name, files[1], std::nullopt,
-                   fmt::format("`{}.sql` exists more than once: {}; .sql basenames must be unique project-wide",
-                               name, fmt::join(files, ", ")));
+        push_error(
+            context.diagnostics, DiagnosticCode::duplicate_sql_name, files[1], std::nullopt,
+            fmt::format("`{}.sql` exists more than once: {}; .sql basenames must be unique project-wide",
+                        name, fmt::join(files, ", ")));
     }
 }
 
 void read_lookups(LoadContext& context) {
-    std::vector<std::filesystem::path> files(context.walk.lookup_files.begin(), context.walk.lookup_files.end());
+    std::vector<std::filesystem::path> files(context.walk.lookup_files.begin(),
+                                             context.walk.lookup_files.end());
     Project& project = context.project;
     project.lookups = parse_lookup_config(context.project_folder, files, context.diagnostics);
     for (const auto& [name, lookup] : project.lookups) {
@@ -57,13 +59,15 @@ void resolve_ref_targets(LoadContext& context, const TemplateScans& scans, const
         if (project.sql_files.contains(target.name)) {
             context.listed_queries.insert(target.name);
             if (!macro)
-                context.ref_graph[lookup_name_of(std::filesystem::path(file))].push_back({target.name, target.line});
+                context.ref_graph[lookup_name_of(std::filesystem::path(file))].push_back(
+                    {target.name, target.line});
             continue;
         }
         if (project.lookups.contains(target.name)) continue;
         push_error(context.diagnostics, DiagnosticCode::unknown_ref, file, known_line(target.line),
-                   fmt::format("`ref('{0}')`: there's no `{0}.sql` under reports/ and no lookup `{0}` under lookups/",
-                               target.name));
+                   fmt::format(
+                       "`ref('{0}')`: there's no `{0}.sql` under reports/ and no lookup `{0}` under lookups/",
+                       target.name));
     }
 }
 
@@ -77,11 +81,12 @@ void report_cycles(LoadContext& context) {
     if (!search.stopped) return;
     // The search is bounded: a dense web of calls has more cycles than anyone could read.
     const RefCycle& last = search.cycles.empty() ? RefCycle{} : search.cycles.back();
-    push_error(context.diagnostics, DiagnosticCode::ref_cycle,
-               last.closing_name.empty() ? OptionalFile() : OptionalFile(sql_files.at(last.closing_name).front()),
-               std::nullopt,
-               fmt::format("`ref()` cycle search stopped after {} cycles; there are more, break these first",
-                           search.cycles.size()));
+    push_error(
+        context.diagnostics, DiagnosticCode::ref_cycle,
+        last.closing_name.empty() ? OptionalFile() : OptionalFile(sql_files.at(last.closing_name).front()),
+        std::nullopt,
+        fmt::format("`ref()` cycle search stopped after {} cycles; there are more, break these first",
+                    search.cycles.size()));
 }
 
 }  // namespace
