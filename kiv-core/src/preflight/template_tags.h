@@ -1,0 +1,38 @@
+#pragma once
+// The scanners' common ground: a template text cut into its tags, each tag searched on its own
+// with a scanner's pattern, and positions turned into lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace regex {
+class Match;
+class Regex;
+}  // namespace regex
+
+namespace kiv {
+
+// The line of positions met in increasing order, counting each line feed once.
+class LineCounter {
+  public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+    std::uint64_t line_at(std::size_t position);
+
+  private:
+    std::string_view text_;
+    std::size_t counted_to_ = 0;
+    std::uint64_t line_feeds_ = 0;
+};
+
+// The shortest text from `{{` to the next `}}`, or from `{%` to the next `%}`, across lines,
+// left to right without overlap; text between tags is skipped. `on_tag` gets each tag's offset.
+void for_each_tag(std::string_view text, const std::function<void(std::string_view tag, std::size_t offset)>& on_tag);
+
+// Every match of `pattern` in every tag, searched in the tag alone; `offset` is the tag's
+// offset in the text, which the match's spans are relative to.
+void for_each_tag_match(std::string_view text, const regex::Regex& pattern,
+                        const std::function<void(const regex::Match& match, std::size_t offset)>& on_match);
+
+}  // namespace kiv
