@@ -16,8 +16,19 @@ namespace {
 TEST(PreflightScanners, TagsAreTheMatchesOfTheTagPattern) {
     const regex::Regex tag_pattern = regex::Regex::compile_fixed(R"((?s)\{\{.*?\}\}|\{%.*?%\})");
     const std::vector<std::string> texts = {
-        "{{{ x }}", "{%}", "{% a }} %}", "{{ a %} }}", "{ {{x}}", "{{ a", "}}{{b}}", "{%%}{{}}", "{{}", "x{",
-        "{% a\n %}{{ b }} {{ c", "{{ '}}' }}", "{%{{ %}}}",
+        "{{{ x }}",
+        "{%}",
+        "{% a }} %}",
+        "{{ a %} }}",
+        "{ {{x}}",
+        "{{ a",
+        "}}{{b}}",
+        "{%%}{{}}",
+        "{{}",
+        "x{",
+        "{% a\n %}{{ b }} {{ c",
+        "{{ '}}' }}",
+        "{%{{ %}}}",
     };
     for (const std::string& text : texts) {
         std::vector<std::pair<std::size_t, std::string>> expected, cut;
@@ -67,11 +78,8 @@ TEST(PreflightScanners, RefTargetsAndCalledFunctions) {
     };
     const std::vector<Case> cases = {
         // The inner call follows directly on the `(` that the outer match took.
-        {"{{ f(g(1)) }}", {"f"}},
-        {"{{ f( g(1)) }}", {"f", "g"}},
-        {"{% if (a) %}", {"if"}},
-        {"{{ x.f(1) }} f(2)", {}},
-        {"{{ m(1) }}{{ m (2) }}", {"m", "m"}},
+        {"{{ f(g(1)) }}", {"f"}},  {"{{ f( g(1)) }}", {"f", "g"}},        {"{% if (a) %}", {"if"}},
+        {"{{ x.f(1) }} f(2)", {}}, {"{{ m(1) }}{{ m (2) }}", {"m", "m"}},
     };
     for (const Case& c : cases) EXPECT_EQ(find_called_functions(c.text), c.expected) << c.text;
 }
@@ -105,7 +113,8 @@ TEST(PreflightScanners, MacroBlocks) {
 
 TEST(PreflightScanners, RemovedNames) {
     const std::string long_schema =
-        "`connection.schema` (the query's connection) or `profile('<name>').schema`; `target` is now only the "
+        "`connection.schema` (the query's connection) or `profile('<name>').schema`; `target` is now only "
+        "the "
         "environment, `target.name`";
     const std::string to_name = "`connection.name` (the query's connection)";
     const std::string to_type = "`connection.type` (the query's connection)";
@@ -116,12 +125,16 @@ TEST(PreflightScanners, RemovedNames) {
     const std::vector<Case> cases = {
         {"{{ target.name }}", {}},
         {"{{ target.schema }}", {{"target.schema", long_schema, 1}}},
-        {"{{ target.profile }}{{ run.profile }}", {{"target.profile", to_name, 1}, {"run.profile", to_name, 1}}},
-        {"{{ target.type ~ run.source_type }}", {{"target.type", to_type, 1}, {"run.source_type", to_type, 1}}},
+        {"{{ target.profile }}{{ run.profile }}",
+         {{"target.profile", to_name, 1}, {"run.profile", to_name, 1}}},
+        {"{{ target.type ~ run.source_type }}",
+         {{"target.type", to_type, 1}, {"run.source_type", to_type, 1}}},
         {"{{ source('a', 'b', role = \"source') }}", {{"role='source'", "`role='connection'`", 1}}},
         // Within a tag: target findings, then run, then the source role, whatever their order.
         {"{{ source('a', role='source') ~ run.profile ~ target.type }}",
-         {{"target.type", to_type, 1}, {"run.profile", to_name, 1}, {"role='source'", "`role='connection'`", 1}}},
+         {{"target.type", to_type, 1},
+          {"run.profile", to_name, 1},
+          {"role='source'", "`role='connection'`", 1}}},
         {"select run.profile from t", {}},
         {"{{ x.target.type }}{{ my_run.profile }}", {}},
         // The line of the character before the name: a line feed ends the line before.
@@ -154,7 +167,8 @@ TEST(PreflightScanners, RunDateFields) {
 
 TEST(PreflightScanners, TemplateSyntax) {
     // Names and filters of the program are not known here and need not be.
-    EXPECT_EQ(check_template_syntax("a.sql", "select {{ var('a')|number }} {% if x %}1{% endif %}"), std::nullopt);
+    EXPECT_EQ(check_template_syntax("a.sql", "select {{ var('a')|number }} {% if x %}1{% endif %}"),
+              std::nullopt);
     const auto unclosed = check_template_syntax("a.sql", "select 1\n{% if x %}\n");
     ASSERT_TRUE(unclosed.has_value());
     EXPECT_FALSE(unclosed->message.empty());

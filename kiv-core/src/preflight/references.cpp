@@ -75,7 +75,8 @@ std::vector<NameAtLine> find_attribute_refs(std::string_view text, std::string_v
     for_each_tag_match(text, attribute_pattern(), [&](const regex::Match& m, std::size_t offset) {
         if (*m.group(1) != object) return;
         const std::size_t group = m.span(2) ? 2 : 3;
-        found.push_back(NameAtLine{std::string(*m.group(group)), lines.line_at(offset + m.span(group)->begin)});
+        found.push_back(
+            NameAtLine{std::string(*m.group(group)), lines.line_at(offset + m.span(group)->begin)});
     });
     return found;
 }

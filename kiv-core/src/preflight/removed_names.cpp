@@ -34,14 +34,14 @@ constexpr std::array<std::string_view, 9> run_attributes = {
     "report", "set", "target", "schedule", "date", "now", "scheduled_at", "timezone", "date_format"};
 
 constexpr std::array<std::string_view, 45> date_attributes = {
-    "year",         "month",        "day",          "quarter",      "week",        "week_year",
-    "weekday",      "day_of_year",  "days_in_month", "prev_day",    "next_day",    "week_start",
-    "week_end",     "month_start",  "month_end",    "quarter_start", "quarter_end", "year_start",
-    "year_end",     "this_week",    "prev_week",    "next_week",    "this_month",  "prev_month",
-    "next_month",   "this_quarter", "prev_quarter", "next_quarter", "this_year",   "prev_year",
-    "next_year",    "start",        "end",          "date",         "unix",        "unix_ms",
-    "iso",          "yyyymmdd",     "ddmmyyyy",     "yyyy",         "mm",          "dd",
-    "add",          "format",       "as_period"};
+    "year",       "month",        "day",           "quarter",       "week",        "week_year",
+    "weekday",    "day_of_year",  "days_in_month", "prev_day",      "next_day",    "week_start",
+    "week_end",   "month_start",  "month_end",     "quarter_start", "quarter_end", "year_start",
+    "year_end",   "this_week",    "prev_week",     "next_week",     "this_month",  "prev_month",
+    "next_month", "this_quarter", "prev_quarter",  "next_quarter",  "this_year",   "prev_year",
+    "next_year",  "start",        "end",           "date",          "unix",        "unix_ms",
+    "iso",        "yyyymmdd",     "ddmmyyyy",      "yyyy",          "mm",          "dd",
+    "add",        "format",       "as_period"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -54,15 +54,17 @@ Removal removed_target_attribute(std::string_view attribute) {
     std::string found = fmt::format("target.{}", attribute);
     if (attribute == "profile") return {std::move(found), std::string(connection_name_replacement)};
     if (attribute == "type") return {std::move(found), std::string(connection_type_replacement)};
-    return {std::move(found),
-            fmt::format("`connection.{0}` (the query's connection) or `profile('<name>').{0}`; `target` is now "
-                        "only the environment, `target.name`",
-                        attribute)};
+    return {
+        std::move(found),
+        fmt::format("`connection.{0}` (the query's connection) or `profile('<name>').{0}`; `target` is now "
+                    "only the environment, `target.name`",
+                    attribute)};
 }
 
 std::optional<Removal> removed_run_attribute(std::string_view attribute) {
     if (attribute == "profile") return Removal{"run.profile", std::string(connection_name_replacement)};
-    if (attribute == "source_type") return Removal{"run.source_type", std::string(connection_type_replacement)};
+    if (attribute == "source_type")
+        return Removal{"run.source_type", std::string(connection_type_replacement)};
     return std::nullopt;
 }
 
@@ -102,7 +104,8 @@ std::vector<NameAtLine> check_run_date_fields(std::string_view text) {
         };
         if (!listed(run_attributes, attribute)) return add(fmt::format("run.{}", attribute));
         const auto field = m.group(2);
-        if (attribute == "date" && field && !listed(date_attributes, *field)) add(fmt::format("run.date.{}", *field));
+        if (attribute == "date" && field && !listed(date_attributes, *field))
+            add(fmt::format("run.date.{}", *field));
     });
     return found;
 }

@@ -28,7 +28,8 @@ class LineCounter {
 
 // The shortest text from `{{` to the next `}}`, or from `{%` to the next `%}`, across lines,
 // left to right without overlap; text between tags is skipped. `on_tag` gets each tag's offset.
-void for_each_tag(std::string_view text, const std::function<void(std::string_view tag, std::size_t offset)>& on_tag);
+void for_each_tag(std::string_view text,
+                  const std::function<void(std::string_view tag, std::size_t offset)>& on_tag);
 
 // Every match of `pattern` in every tag, searched in the tag alone; `offset` is the tag's
 // offset in the text, which the match's spans are relative to.

@@ -9,9 +9,8 @@ namespace {
 
 std::vector<std::string> all_groups(std::string_view pattern, std::string_view text, std::size_t group) {
     std::vector<std::string> found;
-    regex::Regex::compile_fixed(pattern).for_each_match(text, [&](const regex::Match& m) {
-        found.emplace_back(m.group(group).value_or("<unset>"));
-    });
+    regex::Regex::compile_fixed(pattern).for_each_match(
+        text, [&](const regex::Match& m) { found.emplace_back(m.group(group).value_or("<unset>")); });
     return found;
 }
 
@@ -36,7 +35,11 @@ TEST(Regex, MatchesDoNotOverlapAndMoveOnAfterEmptyOnes) {
 }
 
 TEST(Regex, InvalidUtf8IsSearchedWithoutFailing) {
-    EXPECT_EQ(all_groups(R"(\w+)", "a\xff" "b", 0), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(all_groups(R"(\w+)",
+                         "a\xff"
+                         "b",
+                         0),
+              (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(Regex, APatternThatDoesNotCompileGivesTheEnginesText) {
