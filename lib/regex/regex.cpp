@@ -6,6 +6,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "lib/text/utf8.h"
+
 namespace regex {
 
 struct Regex::Code {
@@ -15,8 +17,10 @@ struct Regex::Code {
 
 namespace {
 
-// Invalid UTF-8 in a searched text is no error: it simply matches no character class.
-constexpr std::uint32_t compile_options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+// Invalid UTF-8 in a searched text is no error: it simply matches no character class. `$` is
+// the end of the text only, so that an anchored pattern never lets a final line feed through.
+constexpr std::uint32_t compile_options =
+    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY;
 
 std::string error_text(int error_code) {
     PCRE2_UCHAR buffer[256];
@@ -34,13 +38,6 @@ struct MatchData {
 };
 
 PCRE2_SPTR subject(std::string_view text) { return reinterpret_cast<PCRE2_SPTR>(text.data()); }
-
-// The length of the UTF-8 character at `at`, at least 1.
-std::size_t character_length(std::string_view text, std::size_t at) {
-    std::size_t end = at + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    return end - at;
-}
 
 }  // namespace
 
@@ -90,7 +87,7 @@ void Regex::for_each_match(std::string_view text, const std::function<void(const
         if (end > offsets[0]) {
             start = end;
         } else if (end < text.size()) {
-            start = end + character_length(text, end);
+            start = text::utf8_character_end(text, end);
         } else {
             return;
         }

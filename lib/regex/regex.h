@@ -46,8 +46,8 @@ enum class Outcome : std::uint8_t { matched, not_matched, limit_reached };
 
 class Regex {
   public:
-    // `\w`, `\s` and `\d` are Unicode's classes; `.` is one character. A pattern that does not
-    // compile gives the engine's description of the fault.
+    // `\w`, `\s` and `\d` are Unicode's classes; `.` is one character; `$` is the end of the text
+    // only. A pattern that does not compile gives the engine's description of the fault.
     static std::expected<Regex, std::string> compile(std::string_view pattern);
     // For the program's own patterns, which always compile: a failure ends the process.
     static Regex compile_fixed(std::string_view pattern);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "kiv-core/src/config/yaml_file.h"
 #include "kiv-core/src/project/field_helpers.h"
@@ -8,6 +9,7 @@
 #include "kiv-core/src/project/profile_refs.h"
 #include "kiv-core/src/project/project_texts.h"
 #include "kiv-core/src/project/value_checks.h"
+#include "kiv-core/src/project/var_references.h"
 #include "kiv-core/tests/loader/temp_project.h"
 
 namespace kiv::testing {
@@ -135,6 +137,43 @@ TEST(ProjectTexts, AFileIsReadOnceAndNotUtf8GivesNothing) {
     // Nothing was kept for the failures: the file read once it is fixed.
     p.file("reports/bad.sql", "cafe");
     EXPECT_EQ(texts.read_project_text("reports/bad.sql"), "cafe");
+}
+
+TEST(ValueChecks, VarReferencesWithoutAValueInReach) {
+    const std::string text =
+        "select {{ var('region') }}, {{ var('region') }}, {{ var('region', 'eu') }}, {{ env_var('NOT_SET') "
+        "}}\n"
+        "from t where a = {{ var('a') }} and b = {{ var('b') }}";
+    const std::string unresolved =
+        "has no value for report `r`, Set `s` (checked --var, Set, report, folder and project vars) and no "
+        "default";
+    struct Case {
+        std::string label;
+        Json vars;
+        std::set<std::string, std::less<>> given;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // The same call twice on one line is one finding.
+        {"nothing in reach",
+         Json::object(),
+         {},
+         lines({"error[unresolved-var]: reports/q.sql:11: `var('region')` " + unresolved,
+                "error[unresolved-var]: reports/q.sql:12: `var('a')` " + unresolved,
+                "error[unresolved-var]: reports/q.sql:12: `var('b')` " + unresolved})},
+        // A variable set to null counts as given.
+        {"from vars and --var", Json{{"region", nullptr}, {"a", 1}}, {"b"}, ""},
+        {"--var alone",
+         Json::object(),
+         {"region", "a"},
+         lines({"error[unresolved-var]: reports/q.sql:12: `var('b')` " + unresolved})},
+    };
+    for (const Case& c : cases) {
+        Diagnostics d;
+        check_var_references(d, std::filesystem::path("reports/q.sql"), text, 10, c.vars, c.given,
+                             "report `r`, Set `s`");
+        EXPECT_EQ(texts(d), c.expected) << c.label;
+    }
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST(Regex, SearchWithinLimits) {
     const std::vector<Case> cases = {
         {"^(?:a|b)$", "a", regex::Outcome::matched},
         {"^(?:a|b)$", "ab", regex::Outcome::not_matched},
+        {"^(?:a)$", "a\n", regex::Outcome::not_matched},
         {"^(?:.{3})$", "äöü", regex::Outcome::matched},
         // Backtracks without end: the limit stops it.
         {"^(?:(a|aa)+)$", std::string(60, 'a') + "b", regex::Outcome::limit_reached},
