@@ -5,18 +5,23 @@
 #include "kiv-core/src/dates/civil.h"
 #include "kiv-core/src/dates/fixed_forms.h"
 #include "kiv-core/src/dates/zone.h"
+#include "kiv-core/src/run/settings_provenance.h"
 #include "lib/cli/values.h"
 #include "lib/text/digits.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
 
-std::optional<ValueWithOrigin> flag_or_env(const std::optional<std::string>& flag, std::string_view flag_name,
-                                           const char* variable) {
-    if (flag && !flag->empty()) return ValueWithOrigin{*flag, std::string(flag_name)};
-    if (auto value = env_non_empty(variable)) return ValueWithOrigin{*value, variable};
-    return std::nullopt;
+namespace {
+
+std::optional<ValueWithOrigin> flag_or_env_with_origin(const std::optional<std::string>& flag,
+                                                       std::string_view flag_name, const char* variable) {
+    auto found = flag_or_env(flag, flag_name, variable);
+    if (!found) return std::nullopt;
+    return ValueWithOrigin{std::move(found->value), setting_source_text(found->source)};
 }
+
+}  // namespace
 
 std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name) {
     // The zone database's own names only, so that no text reaches the file system as a path.
@@ -90,12 +95,12 @@ dates::Ymd utc_today() {
 }
 
 std::optional<ValueWithOrigin> resolve_timezone_flag(const ProjectArgs& args) {
-    return flag_or_env(args.timezone, "--timezone", "KIV_TIMEZONE");
+    return flag_or_env_with_origin(args.timezone, "--timezone", "KIV_TIMEZONE");
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
     const std::optional<std::string>& flag) {
-    auto given = flag_or_env(flag, "--keep-runs", "KIV_KEEP_RUNS");
+    auto given = flag_or_env_with_origin(flag, "--keep-runs", "KIV_KEEP_RUNS");
     if (!given) return std::optional<std::uint64_t>{};
     auto n = cli::parse_ranged_number({.lower = {cli::BoundKind::included, 1}},
                                       text::trim_white_space(given->value));

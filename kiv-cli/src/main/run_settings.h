@@ -25,10 +25,6 @@ struct ValueWithOrigin {
     std::string origin;  // the flag's name or the variable's
 };
 
-// A non-empty flag value wins, else a non-empty variable, else none.
-std::optional<ValueWithOrigin> flag_or_env(const std::optional<std::string>& flag, std::string_view flag_name,
-                                           const char* variable);
-
 // An IANA zone name, spelt exactly.
 std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name);
 

@@ -8,61 +8,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kiv-core/src/run/binding_plan.h"
+#include "kiv-core/src/run/run_targets.h"
+#include "kiv-core/src/run/shown_message.h"
+
 namespace kiv {
-
-struct UsedProfile {
-    std::string role;  // "connection" or "destination"
-    std::string profile;
-    std::string target;
-    bool deliver = true;
-};
-
-struct RunTargets {
-    std::string name;
-    std::string from;  // "--target", "KIV_TARGET" or "default"
-    std::vector<UsedProfile> profiles;
-};
-
-struct PlannedQuery {
-    std::string query;
-    std::string connection;
-    std::string type;
-    std::string target;
-    std::vector<std::string> sources;
-};
-
-struct PlannedDestination {
-    std::string profile;
-    std::optional<std::string> kind;
-    std::optional<std::string> target;
-    std::optional<std::string> path;
-    bool delivers = true;
-};
-
-struct PlannedOutput {
-    std::optional<std::string> name;
-    std::string format;
-    std::string output;
-    std::vector<PlannedDestination> destinations;
-};
-
-struct BindingPlan {
-    std::string report;
-    std::optional<std::string> set;
-    std::vector<std::string> compiled;
-    std::optional<std::string> profile;
-    std::vector<PlannedQuery> queries;
-    std::string target;
-    std::vector<PlannedOutput> outputs;  // the first gives `format`, `output` and `destinations`
-    std::vector<std::string> schedules;
-};
-
-struct ShownMessage {
-    std::optional<std::string> output;
-    std::string title;
-    std::string text;
-    std::vector<std::string> notes;
-};
 
 struct SettingRecord {
     std::string name;

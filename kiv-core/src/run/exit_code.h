@@ -1,0 +1,12 @@
+#pragma once
+// The one rule that turns a run's outcome into the process exit code.
+
+#include "kiv-core/src/run/binding_result.h"
+
+namespace kiv {
+
+// A stop reason wins (130, 143, 124); then a run-level error (2); then 0 when nothing failed,
+// 2 when every Binding failed as refused, else 1.
+int run_exit_code(const RunOutcome& outcome);
+
+}  // namespace kiv

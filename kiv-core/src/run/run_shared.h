@@ -1,0 +1,31 @@
+#pragma once
+// What every Binding of a run shares: the folder its folders are made under and, in a threaded
+// run, which Binding claimed which delivery path first.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv {
+
+struct DeliveryClaims {
+    std::mutex lock;
+    // Destination name, NUL, delivery path, to the label of the Binding that claimed it first.
+    std::map<std::string, std::string> claims;
+};
+
+struct RunShared {
+    std::filesystem::path target_folder;
+    std::shared_ptr<DeliveryClaims> delivery_claims;  // threaded runs only
+};
+
+// The label of another Binding that claimed the same destination and path earlier in this
+// run; none for the first claimant and in a sequential run.
+std::optional<std::string> claim_delivery_path(const RunShared& shared, std::string_view destination,
+                                               std::string_view path, std::string_view label);
+
+}  // namespace kiv
