@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "kiv-core/src/secrets/secret_store.h"
-#include "kiv-protocol/src/wire/unicode_text.h"
+#include "lib/text/utf8.h"
 #include "lib/os/atomic_write.h"
 
 namespace kiv {
@@ -25,9 +25,9 @@ Json kind_or_null(const std::optional<ErrorCode>& code) {
 }
 
 base::Result<std::string> path_text(const std::filesystem::path& path) {
-    std::string text = path.generic_string();
-    if (!is_valid_utf8(text)) return base::fail("path contains invalid UTF-8 characters");
-    return text;
+    std::string written = path.generic_string();
+    if (!text::is_valid_utf8(written)) return base::fail("path contains invalid UTF-8 characters");
+    return written;
 }
 
 base::Result<Json> file_ref_json(const OutputFileRef& file) {
