@@ -24,6 +24,7 @@ TEST(RunExitCode, Table) {
     const ErrorCode query = DiagnosticCode::query_failed;
     const ErrorCode plugin_refused = plugin_error_code("pg/busy", "refused");
     const ErrorCode plugin_other_case = plugin_error_code("pg/busy", "Refused");
+    const ErrorCode no_set_chosen = DiagnosticCode::invalid_selector;
     struct Case {
         const char* name;
         std::vector<BindingResult> results;
@@ -40,20 +41,47 @@ TEST(RunExitCode, Table) {
         {"all refused",
          {ended(RunStatus::error, in_progress), ended(RunStatus::error, in_progress),
           ended(RunStatus::error, in_progress)},
-         {}, false, {}, 2},
+         {},
+         false,
+         {},
+         2},
         {"refused beside a success",
-         {ended(RunStatus::error, in_progress), ended(RunStatus::error, in_progress), ended(RunStatus::success)},
-         {}, false, {}, 1},
+         {ended(RunStatus::error, in_progress), ended(RunStatus::error, in_progress),
+          ended(RunStatus::success)},
+         {},
+         false,
+         {},
+         1},
         {"refused beside another failure",
-         {ended(RunStatus::error, in_progress), ended(RunStatus::error, query)}, {}, false, {}, 1},
-        {"a failure without a code", {ended(RunStatus::error, in_progress), ended(RunStatus::error)}, {}, false, {}, 1},
+         {ended(RunStatus::error, in_progress), ended(RunStatus::error, query)},
+         {},
+         false,
+         {},
+         1},
+        {"a failure without a code",
+         {ended(RunStatus::error, in_progress), ended(RunStatus::error)},
+         {},
+         false,
+         {},
+         1},
         {"a plugin's refused kind", {ended(RunStatus::error, plugin_refused)}, {}, false, {}, 2},
         {"a plugin's kind in another case", {ended(RunStatus::error, plugin_other_case)}, {}, false, {}, 1},
         {"cancelled counts as failed", {ended(RunStatus::cancelled)}, {}, false, {}, 1},
         {"timed out counts as failed", {ended(RunStatus::timed_out)}, {}, false, {}, 1},
         {"a selection error", {}, "selector `x` matches no report", false, {}, 2},
+        {"a report whose Set can't be chosen",
+         {ended(RunStatus::error, no_set_chosen), ended(RunStatus::success)},
+         {},
+         false,
+         {},
+         2},
         {"a target error", {}, "nothing was run", true, {}, 2},
-        {"a time-out after every success", {ended(RunStatus::success)}, {}, false, StopReason::timed_out, 124},
+        {"a time-out after every success",
+         {ended(RunStatus::success)},
+         {},
+         false,
+         StopReason::timed_out,
+         124},
         {"Ctrl-C", {ended(RunStatus::error, query)}, {}, false, StopReason::interrupted, 130},
         {"termination beats a run-level error", {}, "x", false, StopReason::terminated, 143},
     };
@@ -105,7 +133,8 @@ TEST(StatementExcerpt, Table) {
         {std::string(59, 'x') + "ééé", false, std::string(59, 'x') + "é…"},
         {"select 'anything'", true, "*****"},
     };
-    for (const Case& c : cases) EXPECT_EQ(statement_excerpt(c.statement, c.secret), c.expected) << c.statement;
+    for (const Case& c : cases)
+        EXPECT_EQ(statement_excerpt(c.statement, c.secret), c.expected) << c.statement;
 }
 
 TEST(StatementExcerpt, MasksStoredSecrets) {

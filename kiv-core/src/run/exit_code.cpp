@@ -5,15 +5,18 @@ namespace {
 
 int stop_exit_code(StopReason reason) {
     switch (reason) {
-        case StopReason::interrupted: return 130;
-        case StopReason::terminated: return 143;
-        case StopReason::timed_out: return 124;
+        case StopReason::interrupted:
+            return 130;
+        case StopReason::terminated:
+            return 143;
+        case StopReason::timed_out:
+            return 124;
     }
     return 130;
 }
 
-bool refused(const BindingResult& result) {
-    return result.error_code && error_kind_of(*result.error_code) == ErrorKind::refused;
+bool has_kind(const BindingResult& result, ErrorKind kind) {
+    return result.error_code && error_kind_of(*result.error_code) == kind;
 }
 
 }  // namespace
@@ -21,18 +24,22 @@ bool refused(const BindingResult& result) {
 int run_exit_code(const RunOutcome& outcome) {
     if (outcome.stopped_by) return stop_exit_code(*outcome.stopped_by);
     if (outcome.error) {
-        const auto code = outcome.error_is_target ? DiagnosticCode::missing_target_entry
-                                                  : DiagnosticCode::invalid_selector;
+        const auto code =
+            outcome.error_is_target ? DiagnosticCode::missing_target_entry : DiagnosticCode::invalid_selector;
         return exit_code_of(code_kind(code));
     }
     std::size_t failed = 0;
     bool all_refused = true;
+    bool selection_error = false;
     for (const BindingResult& result : outcome.results) {
         if (!is_failed_status(result.status)) continue;
         ++failed;
-        all_refused = all_refused && refused(result);
+        all_refused = all_refused && has_kind(result, ErrorKind::refused);
+        selection_error = selection_error || has_kind(result, ErrorKind::usage);
     }
     if (failed == 0) return 0;
+    // A report whose Set couldn't be chosen is a selection error, which exits 2 like the others.
+    if (selection_error) return 2;
     if (failed == outcome.results.size() && all_refused) return 2;
     return 1;
 }

@@ -6,7 +6,8 @@
 namespace kiv {
 
 // A stop reason wins (130, 143, 124); then a run-level error (2); then 0 when nothing failed,
-// 2 when every Binding failed as refused, else 1.
+// 2 for a report whose Set couldn't be chosen (a usage error) or when every Binding failed as
+// refused, else 1.
 int run_exit_code(const RunOutcome& outcome);
 
 }  // namespace kiv
