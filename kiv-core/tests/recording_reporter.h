@@ -26,7 +26,8 @@ class RecordingReporter : public RunReporter {
         record(fmt::format("started {}{}", report, set ? " " + *set : ""));
     }
     void open_run_log(const std::string& path) override { record("log " + path); }
-    void binding_vars(const std::optional<std::string>& schedule, const std::optional<nlohmann::ordered_json>&,
+    void binding_vars(const std::optional<std::string>& schedule,
+                      const std::optional<nlohmann::ordered_json>&,
                       const nlohmann::ordered_json& vars) override {
         record(fmt::format("vars {} {}", schedule.value_or("-"), vars.dump()));
     }

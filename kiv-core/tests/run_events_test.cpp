@@ -42,8 +42,10 @@ TEST(RunEvents, EachKindReachesItsReporterOperation) {
     emit_sql_log(sink, "q.sql:3", "select 1");
     emit_event(sink, RunEvent{run_events::SetRunning{"sales [emea]", true}});
     emit_event(sink, RunEvent{run_events::BindingFinished{result_of("sales", "emea")}});
-    emit_event(sink, RunEvent{run_events::Batch{{RunEvent{run_events::Warning{"inner"}},
-                                                 RunEvent{run_events::Batch{{RunEvent{run_events::Warning{"deep"}}}}}}}});
+    emit_event(
+        sink,
+        RunEvent{run_events::Batch{{RunEvent{run_events::Warning{"inner"}},
+                                    RunEvent{run_events::Batch{{RunEvent{run_events::Warning{"deep"}}}}}}}});
     sink = {};
 
     RecordingReporter reporter;
@@ -75,7 +77,8 @@ TEST(RunEvents, BufferedBindingsNeverInterleave) {
         sink.sender.send(RunEvent{run_events::SetRunning{report, true}});
         both_started.arrive_and_wait();
         emit_event(sink, RunEvent{run_events::BindingStarted{report, std::nullopt}});
-        for (int i = 0; i < 50; ++i) emit_step(sink, StepLevel::debug, "Executed", fmt::format("{} {}", report, i));
+        for (int i = 0; i < 50; ++i)
+            emit_step(sink, StepLevel::debug, "Executed", fmt::format("{} {}", report, i));
         emit_event(sink, RunEvent{run_events::BindingFinished{result_of(report)}});
         sink.sender.send(RunEvent{run_events::SetRunning{report, false}});
         flush_events(sink);
@@ -91,14 +94,25 @@ TEST(RunEvents, BufferedBindingsNeverInterleave) {
     ASSERT_EQ(reporter.calls.size(), 2u + 2 * 53);
     EXPECT_EQ(std::set<std::string>(reporter.calls.begin(), reporter.calls.begin() + 2),
               (std::set<std::string>{"running a on", "running b on"}));
-    for (std::size_t at = 2; at < reporter.calls.size(); at += 53) {
-        const std::string name = reporter.calls[at].substr(8, 1);
-        ASSERT_EQ(reporter.calls[at], "running " + name + " off");
-        EXPECT_EQ(reporter.calls[at + 1], "started " + name);
+    // Another Binding's `off` may come between one's `off` and its batch, never inside a batch.
+    std::set<std::string> ended;
+    for (std::size_t at = 2; at < reporter.calls.size(); ++at) {
+        const std::string& call = reporter.calls[at];
+        if (call.starts_with("running ")) {
+            ASSERT_TRUE(call.ends_with(" off")) << call;
+            ended.insert(call.substr(8, 1));
+            continue;
+        }
+        ASSERT_TRUE(call.starts_with("started ")) << call;
+        const std::string name = call.substr(8);
+        EXPECT_TRUE(ended.contains(name));
+        ASSERT_LE(at + 51, reporter.calls.size() - 1);
         for (int i = 0; i < 50; ++i)
-            EXPECT_EQ(reporter.calls[at + 2 + i], fmt::format("step debug Executed {} {}", name, i));
-        EXPECT_EQ(reporter.calls[at + 52], "finished " + name + " success");
+            EXPECT_EQ(reporter.calls[at + 1 + i], fmt::format("step debug Executed {} {}", name, i));
+        EXPECT_EQ(reporter.calls[at + 51], "finished " + name + " success");
+        at += 51;
     }
+    EXPECT_EQ(ended.size(), 2u);
 }
 
 TEST(RunEvents, FlushSendsOneBatchOnlyWhenTheBufferHoldsEvents) {
@@ -131,8 +145,8 @@ TEST(RunEvents, LogHandlersForwardLateLinesAndDontHoldTheChannel) {
 
     RecordingReporter reporter;
     drain(*receiver, reporter);  // returns although the handlers are still alive
-    EXPECT_EQ(reporter.calls,
-              (std::vector<std::string>{"plugin sqlite early", "plugin sqlite late", "sql q.sql:1 select 2"}));
+    EXPECT_EQ(reporter.calls, (std::vector<std::string>{"plugin sqlite early", "plugin sqlite late",
+                                                        "sql q.sql:1 select 2"}));
 }
 
 TEST(RunEvents, EventsAfterTheReceiverIsGoneAreDropped) {

@@ -77,17 +77,20 @@ TEST(BuildParams, Table) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {&plain, {2026, 9, 1},
+        {&plain,
+         {2026, 9, 1},
          R"({"selector":null,"set":null,"schedule":null,"target":null,"profile":null,"vars":{},)"
          R"("run_date":"2026-09-01","scheduled_at":null,"timezone":null,"output_name":null,)"
          R"("output_path":null,"dry_run":false,"preview":null,"accept_schema_change":false})"},
-        {&full, {2026, 9, 1},
+        {&full,
+         {2026, 9, 1},
          R"({"selector":"tag:daily","set":"all","schedule":"morning","target":"prod","profile":"wh",)"
          R"("vars":{"a":"2","z":"1"},"run_date":"2026-09-01","scheduled_at":"2026-09-01T06:00:00Z",)"
          R"("timezone":"Europe/Paris","output_name":"x.csv","output_path":"out/x.csv","dry_run":true,)"
          R"("preview":100,"accept_schema_change":true})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(params_json(build_params(*c.request, c.run_date)).dump(), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(params_json(build_params(*c.request, c.run_date)).dump(), c.expected);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 namespace kiv {
 namespace {
 
-const std::filesystem::path golden_folder = std::filesystem::path(KIV_SOURCE_DIR) / "kiv-core/tests/run_results";
+const std::filesystem::path golden_folder =
+    std::filesystem::path(KIV_SOURCE_DIR) / "kiv-core/tests/run_results";
 
 // A successful Binding with one file output delivered to a plugin destination and one kept
 // message output.
@@ -33,7 +34,8 @@ RunResults success() {
     r.started_at = "2026-09-01T06:00:00Z";
     r.duration_ms = 1520;
     r.result_sets = {{"orders", "orders", "warehouse", 1234, {"id", "amount", "région"}}};
-    r.outputs = {{{"run/sales/emea/runs/20260901T060000Z-k3fa/sales.csv", 5120, "sftp://files/sales.csv"}, "daily"}};
+    r.outputs = {
+        {{"run/sales/emea/runs/20260901T060000Z-k3fa/sales.csv", 5120, "sftp://files/sales.csv"}, "daily"}};
     OutputResult file;
     file.name = "daily";
     file.format = "csv";
@@ -77,7 +79,14 @@ RunResults failed() {
     OutputResult output;
     output.format = "csv";
     output.status = "failed";
-    output.deliveries = {{"share", "filecopy", "dev", "failed", {}, {}, "share is down", ErrorCode{plugin_error_code("filecopy/offline", "delivery")}}};
+    output.deliveries = {{"share",
+                          "filecopy",
+                          "dev",
+                          "failed",
+                          {},
+                          {},
+                          "share is down",
+                          ErrorCode{plugin_error_code("filecopy/offline", "delivery")}}};
     r.output_results = {output};
     r.deliveries = output.deliveries;
     r.target_path = "/srv/kiv/target";
@@ -119,8 +128,10 @@ TEST(RunResults, GoldenFiles) {
         const char* file;
         RunResults (*make)();
     };
-    const Case cases[] = {
-        {"success.json", success}, {"failed.json", failed}, {"preview.json", preview}, {"masked.json", masked}};
+    const Case cases[] = {{"success.json", success},
+                          {"failed.json", failed},
+                          {"preview.json", preview},
+                          {"masked.json", masked}};
     for (const Case& c : cases) {
         auto text = run_results_text(c.make());
         ASSERT_TRUE(text) << text.error().message;

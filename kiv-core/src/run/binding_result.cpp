@@ -4,12 +4,18 @@ namespace kiv {
 
 std::string_view run_status_text(RunStatus status) {
     switch (status) {
-        case RunStatus::success: return "success";
-        case RunStatus::error: return "error";
-        case RunStatus::dry_run: return "dry_run";
-        case RunStatus::checked: return "checked";
-        case RunStatus::cancelled: return "cancelled";
-        case RunStatus::timed_out: return "timed_out";
+        case RunStatus::success:
+            return "success";
+        case RunStatus::error:
+            return "error";
+        case RunStatus::dry_run:
+            return "dry_run";
+        case RunStatus::checked:
+            return "checked";
+        case RunStatus::cancelled:
+            return "cancelled";
+        case RunStatus::timed_out:
+            return "timed_out";
     }
     return "error";
 }

@@ -3,17 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/dates/pattern.h"
+#include "kiv-core/src/run/json_null.h"
 #include "kiv-core/src/run/run_request.h"
 
 namespace kiv {
-namespace {
-
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-}
-
-}  // namespace
 
 Params build_params(const RunRequest& request, dates::Ymd run_date) {
     Params params;

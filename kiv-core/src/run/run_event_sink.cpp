@@ -19,7 +19,8 @@ struct WeakSink {
     std::shared_ptr<EventBuffer> buffer;
 
     void emit(RunEvent event) const {
-        if (auto left = keep_in_buffer(buffer.get(), std::move(event))) send_if_open(channel, std::move(*left));
+        if (auto left = keep_in_buffer(buffer.get(), std::move(event)))
+            send_if_open(channel, std::move(*left));
     }
 };
 

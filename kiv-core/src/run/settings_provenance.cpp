@@ -26,7 +26,8 @@ std::optional<SourcedValue> flag_or_env(const std::optional<std::string>& flag, 
 
 std::vector<Setting> collect_time_settings(const std::optional<std::string>& timezone_flag) {
     std::vector<Setting> settings;
-    record_setting(settings, time_setting("timezone", flag_or_env(timezone_flag, "--timezone", "KIV_TIMEZONE")));
+    record_setting(settings,
+                   time_setting("timezone", flag_or_env(timezone_flag, "--timezone", "KIV_TIMEZONE")));
     record_setting(settings, time_setting("run_date", env_setting("KIV_RUN_DATE")));
     record_setting(settings, time_setting("scheduled_at", env_setting("KIV_RUN_AT")));
     return settings;

@@ -2,19 +2,15 @@
 
 #include <system_error>
 
+#include "kiv-core/src/run/json_null.h"
 #include "kiv-core/src/secrets/secret_store.h"
-#include "lib/text/utf8.h"
 #include "lib/os/atomic_write.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <typename T>
-Json or_null(const std::optional<T>& value) {
-    return value ? Json(*value) : Json();
-}
 
 Json code_or_null(const std::optional<ErrorCode>& code) {
     return code ? Json(std::string(error_code_name(*code))) : Json();
@@ -86,7 +82,8 @@ base::Result<Json> output_result_json(const OutputResult& output) {
     object["delivery"] = or_null(output.delivery);
     object["deliveries"] = deliveries_json(output.deliveries);
     if (output.when) object["when"] = *output.when;
-    if (output.message) object["message"] = Json{{"title", output.message->title}, {"text", output.message->text}};
+    if (output.message)
+        object["message"] = Json{{"title", output.message->title}, {"text", output.message->text}};
     return object;
 }
 

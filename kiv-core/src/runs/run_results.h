@@ -64,7 +64,7 @@ struct OutputResult {
     std::vector<OutputFileRef> files;
     std::optional<std::string> delivery;
     std::vector<Delivery> deliveries;
-    std::optional<bool> when;               // left out when absent
+    std::optional<bool> when;              // left out when absent
     std::optional<MessageRecord> message;  // left out when absent
 };
 
