@@ -18,10 +18,24 @@ TEST(ConnectionLimits, ThreadsValues) {
         std::uint64_t expected;
     };
     const std::vector<Case> cases = {
-        {3, 3},         {0, 1},           {-1, 1},        {2.5, 1},    {"+2", 2},
-        {" 4 ", 4},     {"\t 12\n", 12},  {"-1", 1},      {"", 1},     {"+", 1},
-        {"-", 1},       {"4x", 1},        {"0", 1},       {"1 2", 1},  {Json::array({4}), 1},
-        {true, 1},      {nullptr, 1},     {"18446744073709551615", 18446744073709551615ULL},
+        {3, 3},
+        {0, 1},
+        {-1, 1},
+        {2.5, 1},
+        {"+2", 2},
+        {" 4 ", 4},
+        {"\t 12\n", 12},
+        {"-1", 1},
+        {"", 1},
+        {"+", 1},
+        {"-", 1},
+        {"4x", 1},
+        {"0", 1},
+        {"1 2", 1},
+        {Json::array({4}), 1},
+        {true, 1},
+        {nullptr, 1},
+        {"18446744073709551615", 18446744073709551615ULL},
         {"18446744073709551616", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(threads_value_limit(c.value), c.expected) << c.value.dump();
@@ -30,7 +44,9 @@ TEST(ConnectionLimits, ThreadsValues) {
 Profiles profiles_on(std::string target) {
     Profiles profiles;
     profiles.target = RunTarget{std::move(target), RunTargetSource::flag};
-    auto entry = [](std::string type, Json settings) { return ProfileTarget{std::move(type), std::move(settings)}; };
+    auto entry = [](std::string type, Json settings) {
+        return ProfileTarget{std::move(type), std::move(settings)};
+    };
     profiles.connections["wh"].targets["prod"] = entry("postgres", {{"threads", 3}});
     profiles.connections["plain"].targets["prod"] = entry("postgres", {{"host", "x"}});
     profiles.connections["lake"].targets["prod"] = entry("duckdb", {{"path", "lake.db"}, {"threads", 8}});

@@ -5,13 +5,15 @@
 namespace kiv {
 namespace {
 
-std::uint64_t current_limit(const QueueLimits& limits, const BindingQueue& queue, const std::string& connection) {
+std::uint64_t current_limit(const QueueLimits& limits, const BindingQueue& queue,
+                            const std::string& connection) {
     if (!queue.released.contains(connection)) return 1;
     auto limit = limits.connection_limits.find(connection);
     return limit == limits.connection_limits.end() ? 1 : limit->second;
 }
 
-bool has_free_slots(const QueueLimits& limits, const BindingQueue& queue, const std::vector<std::string>& connections) {
+bool has_free_slots(const QueueLimits& limits, const BindingQueue& queue,
+                    const std::vector<std::string>& connections) {
     return std::ranges::all_of(connections, [&](const std::string& connection) {
         auto used = queue.in_use.find(connection);
         const std::uint64_t running = used == queue.in_use.end() ? 0 : used->second;
@@ -30,7 +32,8 @@ std::optional<std::size_t> next_binding(const QueueLimits& limits, const Binding
     return std::nullopt;
 }
 
-void take_connection_slots(BindingQueue& queue, std::size_t binding, const std::vector<std::string>& connections) {
+void take_connection_slots(BindingQueue& queue, std::size_t binding,
+                           const std::vector<std::string>& connections) {
     queue.taken[binding] = true;
     ++queue.taken_count;
     ++queue.running;

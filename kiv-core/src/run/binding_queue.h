@@ -36,7 +36,8 @@ struct BindingQueue {
 // The first untaken Binding, in plan order, whose connections all have a free slot; none when
 // the run-wide limit is reached or nothing qualifies.
 std::optional<std::size_t> next_binding(const QueueLimits& limits, const BindingQueue& queue);
-void take_connection_slots(BindingQueue& queue, std::size_t binding, const std::vector<std::string>& connections);
+void take_connection_slots(BindingQueue& queue, std::size_t binding,
+                           const std::vector<std::string>& connections);
 void release_connection_slots(BindingQueue& queue, const std::vector<std::string>& connections);
 
 // How many Bindings can ever run at once: a Binding without connections always can, every other

@@ -11,8 +11,9 @@
 namespace kiv {
 namespace {
 
-std::vector<BindingResult> run_sequential(std::size_t bindings, const StopToken& stop, const RunEventSink& sink,
-                                          const RunShared& shared, BindingRunner& runner) {
+std::vector<BindingResult> run_sequential(std::size_t bindings, const StopToken& stop,
+                                          const RunEventSink& sink, const RunShared& shared,
+                                          BindingRunner& runner) {
     std::vector<BindingResult> results;
     for (std::size_t binding = 0; binding < bindings; ++binding) {
         if (stop.stopped()) break;
@@ -38,8 +39,8 @@ struct ThreadedRun {
     std::mutex results_lock;
     std::vector<std::optional<BindingResult>> results;
 
-    ThreadedRun(const QueueLimits& limits, const StopToken& stop, const RunEventSink& sink, const RunShared& shared,
-                BindingRunner& runner)
+    ThreadedRun(const QueueLimits& limits, const StopToken& stop, const RunEventSink& sink,
+                const RunShared& shared, BindingRunner& runner)
         : limits(limits),
           stop(stop),
           sink(sink),
@@ -95,13 +96,14 @@ std::jthread start_default_thread(std::function<void()> body) { return std::jthr
 
 std::size_t thread_count(const QueueLimits& limits) {
     std::size_t count = runnable_at_once(limits);
-    if (limits.max_running) count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *limits.max_running));
+    if (limits.max_running)
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *limits.max_running));
     return count;
 }
 
-std::vector<BindingResult> run_threaded(const QueueLimits& limits, const StopToken& stop, const RunEventSink& sink,
-                                        const RunShared& shared, BindingRunner& runner,
-                                        const ThreadStarter& start_thread) {
+std::vector<BindingResult> run_threaded(const QueueLimits& limits, const StopToken& stop,
+                                        const RunEventSink& sink, const RunShared& shared,
+                                        BindingRunner& runner, const ThreadStarter& start_thread) {
     ThreadedRun run(limits, stop, sink, shared, runner);
     const std::size_t wanted = thread_count(limits);
     {
@@ -121,8 +123,9 @@ std::vector<BindingResult> run_threaded(const QueueLimits& limits, const StopTok
                     }
                     return failed;
                 }
-                emit_warning(sink, fmt::format("the run goes on with {} Binding thread{} of {}: {}", threads.size(),
-                                               threads.size() == 1 ? "" : "s", wanted, error.what()));
+                emit_warning(sink,
+                             fmt::format("the run goes on with {} Binding thread{} of {}: {}", threads.size(),
+                                         threads.size() == 1 ? "" : "s", wanted, error.what()));
                 break;
             }
         }
@@ -142,15 +145,17 @@ RunMode choose_run_mode(const QueueLimits& limits) {
     return some_connection_shares ? RunMode::threaded : RunMode::sequential;
 }
 
-std::vector<BindingResult> run_bindings(const QueueLimits& limits, const StopToken& stop, const RunEventSink& sink,
-                                        RunShared shared, BindingRunner& runner, const ThreadStarter& start_thread) {
+std::vector<BindingResult> run_bindings(const QueueLimits& limits, const StopToken& stop,
+                                        const RunEventSink& sink, RunShared shared, BindingRunner& runner,
+                                        const ThreadStarter& start_thread) {
     const std::size_t bindings = limits.binding_connections.size();
     if (choose_run_mode(limits) == RunMode::sequential) {
         shared.delivery_claims.reset();
         return run_sequential(bindings, stop, sink, shared, runner);
     }
     shared.delivery_claims = std::make_shared<DeliveryClaims>();
-    return run_threaded(limits, stop, sink, shared, runner, start_thread ? start_thread : start_default_thread);
+    return run_threaded(limits, stop, sink, shared, runner,
+                        start_thread ? start_thread : start_default_thread);
 }
 
 }  // namespace kiv

@@ -41,8 +41,8 @@ RunMode choose_run_mode(const QueueLimits& limits);
 using ThreadStarter = std::function<std::jthread(std::function<void()>)>;
 
 // The results in plan order; Bindings that never started (the run was stopped) left out.
-std::vector<BindingResult> run_bindings(const QueueLimits& limits, const StopToken& stop, const RunEventSink& sink,
-                                        RunShared shared, BindingRunner& runner,
+std::vector<BindingResult> run_bindings(const QueueLimits& limits, const StopToken& stop,
+                                        const RunEventSink& sink, RunShared shared, BindingRunner& runner,
                                         const ThreadStarter& start_thread = {});
 
 }  // namespace kiv

@@ -39,12 +39,15 @@ std::uint64_t given_limit(const nlohmann::ordered_json& value) {
 bool is_duckdb_file(const ProfileTarget& entry) {
     if (entry.type != "duckdb") return false;
     auto path = entry.settings.find("path");
-    return path != entry.settings.end() && path->is_string() && path->get_ref<const std::string&>() != ":memory:";
+    return path != entry.settings.end() && path->is_string() &&
+           path->get_ref<const std::string&>() != ":memory:";
 }
 
 }  // namespace
 
-std::uint64_t threads_value_limit(const nlohmann::ordered_json& value) { return std::max<std::uint64_t>(given_limit(value), 1); }
+std::uint64_t threads_value_limit(const nlohmann::ordered_json& value) {
+    return std::max<std::uint64_t>(given_limit(value), 1);
+}
 
 std::uint64_t connection_limit(const Profiles& profiles, std::string_view connection) {
     auto lookup = find_profile(profiles, ProfileRole::connection, connection);

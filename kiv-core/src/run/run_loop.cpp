@@ -30,7 +30,9 @@ void run_planned(RunReporter& reporter, const RunTargets& targets, std::size_t p
     std::jthread worker_thread;
     {
         RunEventSink sink{std::move(sender), nullptr};
-        auto body = [&worker, &results, sink]() mutable { results = run_worker_with(worker, std::move(sink)); };
+        auto body = [&worker, &results, sink]() mutable {
+            results = run_worker_with(worker, std::move(sink));
+        };
         try {
             worker_thread = start_thread ? start_thread(std::move(body)) : std::jthread(std::move(body));
         } catch (const std::system_error&) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <system_error>
 
 #include "kiv-core/src/run/binding_queue.h"
@@ -16,7 +17,8 @@ using testing::FakeRunner;
 using testing::RecordingReporter;
 
 QueueLimits on_connections(std::vector<std::vector<std::string>> connections,
-                           std::map<std::string, std::uint64_t> limits, std::optional<std::uint64_t> max_running) {
+                           std::map<std::string, std::uint64_t> limits,
+                           std::optional<std::uint64_t> max_running) {
     return QueueLimits{std::move(connections), std::move(limits), max_running};
 }
 
@@ -35,7 +37,7 @@ struct RunSeen {
 };
 
 RunSeen run(const QueueLimits& limits, FakeRunner& runner, const StopToken& stop = {},
-        const ThreadStarter& start_thread = {}) {
+            const ThreadStarter& start_thread = {}) {
     auto [sender, receiver] = make_event_channel();
     RunSeen done;
     {
@@ -56,8 +58,12 @@ TEST(BindingQueue, NextBinding) {
     // r0 and r1 on `a` (limit 2), r2 on `b` (limit 1), r3 on none, r4 on `a` and `b`.
     const QueueLimits limits = on_connections({{"a"}, {"a"}, {"b"}, {}, {"a", "b"}}, {{"a", 2}, {"b", 1}}, 3);
     BindingQueue queue(5);
-    auto take = [&](std::size_t binding) { take_connection_slots(queue, binding, limits.binding_connections[binding]); };
-    auto release = [&](std::size_t binding) { release_connection_slots(queue, limits.binding_connections[binding]); };
+    auto take = [&](std::size_t binding) {
+        take_connection_slots(queue, binding, limits.binding_connections[binding]);
+    };
+    auto release = [&](std::size_t binding) {
+        release_connection_slots(queue, limits.binding_connections[binding]);
+    };
 
     EXPECT_EQ(next_binding(limits, queue), 0u);
     take(0);
@@ -87,10 +93,8 @@ TEST(BindingQueue, RunMode) {
         RunMode expected;
     };
     const std::vector<Case> cases = {
-        {1, {{"a", 8}}, RunMode::sequential},
-        {std::nullopt, {{"a", 1}, {"b", 1}}, RunMode::sequential},
-        {std::nullopt, {}, RunMode::sequential},
-        {std::nullopt, {{"a", 1}, {"b", 2}}, RunMode::threaded},
+        {1, {{"a", 8}}, RunMode::sequential},    {std::nullopt, {{"a", 1}, {"b", 1}}, RunMode::sequential},
+        {std::nullopt, {}, RunMode::sequential}, {std::nullopt, {{"a", 1}, {"b", 2}}, RunMode::threaded},
         {4, {{"a", 1}}, RunMode::threaded},
     };
     for (const Case& c : cases)
@@ -100,9 +104,14 @@ TEST(BindingQueue, RunMode) {
 
 // `--threads 4`, six Bindings on a connection with `threads: 3`.
 TEST(BindingThreads, ConnectionLimitAfterTheFirstBindingFinishes) {
-    const QueueLimits limits = on_connections(std::vector<std::vector<std::string>>(6, {"wh"}), {{"wh", 3}}, 4);
+    const QueueLimits limits =
+        on_connections(std::vector<std::vector<std::string>>(6, {"wh"}), {{"wh", 3}}, 4);
     FakeRunner runner(limits);
-    runner.duration = [](std::size_t) { return std::chrono::milliseconds(20); };
+    // r1 to r3 start once r0 has finished and wait for each other: three at once, no more.
+    std::latch three_running(3);
+    runner.during = [&](std::size_t binding, const RunEventSink&) {
+        if (binding >= 1 && binding <= 3) three_running.arrive_and_wait();
+    };
     const RunSeen done = run(limits, runner);
 
     EXPECT_EQ(reports(done.results), (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4", "r5"}));
@@ -120,8 +129,8 @@ TEST(BindingThreads, SequentialRunsSendEventsAsTheyHappen) {
     const QueueLimits limits = on_connections({{"a"}, {"b"}}, {{"a", 1}, {"b", 1}}, std::nullopt);
     FakeRunner runner(limits);
     EXPECT_EQ(run(limits, runner).events,
-              (std::vector<std::string>{"started r0", "step debug Executed r0", "finished r0 success", "started r1",
-                                        "step debug Executed r1", "finished r1 success"}));
+              (std::vector<std::string>{"started r0", "step debug Executed r0", "finished r0 success",
+                                        "started r1", "step debug Executed r1", "finished r1 success"}));
 }
 
 TEST(BindingThreads, OnlyAsManyThreadsAsCanRunAtOnce) {
@@ -144,14 +153,20 @@ TEST(BindingThreads, RefusedThreadsAreARunErrorNeverAnAbort) {
     const QueueLimits limits = on_connections({{"a"}, {"b"}, {"c"}}, {{"a", 1}, {"b", 1}, {"c", 1}}, 3);
     int allowed = 1;
     const ThreadStarter refusing = [&](std::function<void()> body) {
-        if (allowed-- <= 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (allowed-- <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::jthread(std::move(body));
     };
     {
         FakeRunner runner(limits);
         const RunSeen done = run(limits, runner, {}, refusing);
         EXPECT_EQ(reports(done.results), (std::vector<std::string>{"r0", "r1", "r2"}));
-        EXPECT_EQ(done.events.front().rfind("warning the run goes on with 1 Binding thread of 3: ", 0), 0u);
+        EXPECT_EQ(std::ranges::count_if(done.events,
+                                        [](const std::string& event) {
+                                            return event.starts_with(
+                                                "warning the run goes on with 1 Binding thread of 3: ");
+                                        }),
+                  1);
     }
     allowed = 0;
     FakeRunner runner(limits);
@@ -167,7 +182,8 @@ TEST(BindingThreads, RefusedThreadsAreARunErrorNeverAnAbort) {
 // A stop while the others wait for the connection: they wake when the running Binding ends
 // and take nothing more.
 TEST(BindingThreads, AStopLetsRunningBindingsFinishAndStartsNoOther) {
-    const QueueLimits limits = on_connections(std::vector<std::vector<std::string>>(5, {"wh"}), {{"wh", 5}}, 5);
+    const QueueLimits limits =
+        on_connections(std::vector<std::vector<std::string>>(5, {"wh"}), {{"wh", 5}}, 5);
     FakeRunner runner(limits);
     StopToken stop;
     runner.during = [&](std::size_t, const RunEventSink&) { stop.stop(StopReason::interrupted); };
@@ -185,7 +201,8 @@ TEST(RunLoop, ReportsThePlanThenEveryEventOnTheMainThread) {
     };
     RecordingReporter reporter;
     RunOutcome outcome;
-    outcome.results.push_back(BindingResult{.report = "planned-failure", .set = "-", .status = RunStatus::error});
+    outcome.results.push_back(
+        BindingResult{.report = "planned-failure", .set = "-", .status = RunStatus::error});
     StopToken stop;
     const RunWorker worker = [&](const RunEventSink& sink) {
         return run_bindings(limits, stop, sink, RunShared{}, runner);

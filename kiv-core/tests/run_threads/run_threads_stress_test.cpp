@@ -68,7 +68,8 @@ void check_run(bool stop_in_the_middle) {
     }
     // Plan order, each Binding once.
     for (std::size_t i = 1; i < outcome.results.size(); ++i)
-        EXPECT_LT(std::stoul(outcome.results[i - 1].report.substr(1)), std::stoul(outcome.results[i].report.substr(1)));
+        EXPECT_LT(std::stoul(outcome.results[i - 1].report.substr(1)),
+                  std::stoul(outcome.results[i].report.substr(1)));
 
     // Each Binding's own events arrive together, after its `running off`.
     std::map<std::string, int> running;
