@@ -1,6 +1,7 @@
-// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, in the
-// same run: each iteration spawns the program with its output to /dev/null and waits for it.
-// Real time is the time per run; `child_cpu_ms` is the child's user and system time (wait4).
+// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, alone and
+// loading kiv's shared libraries, in the same run: each iteration spawns the program with its output to
+// /dev/null and waits for it. Real time is the time per run; `child_cpu_ms` is the child's user and system
+// time (wait4).
 
 #include <benchmark/benchmark.h>
 
@@ -51,6 +52,10 @@ void start_up(benchmark::State& state, std::vector<std::string> argv) {
 }
 
 BENCHMARK_CAPTURE(start_up, bare_program, std::vector<std::string>{KIV_BARE_PROGRAM})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_up, bare_program_with_kiv_libraries,
+                  std::vector<std::string>{KIV_BARE_LINKED_PROGRAM})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(start_up, kiv_version, std::vector<std::string>{KIV_PROGRAM, "--version"})

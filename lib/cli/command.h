@@ -64,6 +64,10 @@ struct Command {
     bool subcommand_required = false;
     bool help_when_empty = false;             // no words at all shows the help as a usage error
     std::optional<std::string> version = {};  // -V/--version on this command only
+    // Declares the rest of the command (arguments, groups, subcommands) into it. A tree can hold
+    // a subcommand by its name, about and aliases alone, so that a parse declares only the
+    // commands that its words reach.
+    void (*declare)(Command&) = nullptr;
 
     Command& arg(Arg a) {
         args.push_back(std::move(a));

@@ -1,6 +1,7 @@
 #include "lib/cli/parser.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include <fmt/format.h>
@@ -72,15 +73,31 @@ std::string error_text(std::string_view message, std::string_view tip, std::stri
     return out;
 }
 
+// The full declarations of the commands that one parse enters, kept while it runs.
+class Declarations {
+  public:
+    const Command& of(const Command& command) {
+        if (command.declare == nullptr) return command;
+        Command& full = declared_.emplace_back(command);
+        full.declare = nullptr;
+        command.declare(full);
+        return full;
+    }
+
+  private:
+    std::deque<Command> declared_;
+};
+
 // Parses the words of one level and, on finding a subcommand, the levels below it.
 class LevelParser {
   public:
-    LevelParser(const Command& command, std::string path, std::vector<const Arg*> inherited,
-                std::span<const std::string> words, Matches& out)
-        : command_(command),
+    LevelParser(Declarations& declarations, const Command& command, std::string path,
+                std::vector<const Arg*> inherited, std::span<const std::string> words, Matches& out)
+        : declarations_(declarations),
+          command_(declarations.of(command)),
           path_(std::move(path)),
           inherited_(std::move(inherited)),
-          args_(accepted_args(command, inherited_)),
+          args_(accepted_args(command_, inherited_)),
           words_(words),
           out_(out) {}
 
@@ -330,7 +347,8 @@ class LevelParser {
         for (const auto& arg : command_.args)
             if (arg.global) globals.push_back(&arg);
         Matches& below = out_.start_subcommand(sub->name);
-        LevelParser next(*sub, path_ + " " + sub->name, std::move(globals), words_.subspan(pos_ + 1), below);
+        LevelParser next(declarations_, *sub, path_ + " " + sub->name, std::move(globals),
+                         words_.subspan(pos_ + 1), below);
         return next.run();
     }
 
@@ -349,7 +367,7 @@ class LevelParser {
             for (const auto& arg : target->args)
                 if (arg.global) globals.push_back(&arg);
             path += " " + sub->name;
-            target = sub;
+            target = &declarations_.of(*sub);
         }
         return Exit{render_help(*target, path, accepted_args(*target, globals), true), true, 0};
     }
@@ -416,6 +434,7 @@ class LevelParser {
         return nullptr;
     }
 
+    Declarations& declarations_;
     const Command& command_;
     std::string path_;
     std::vector<const Arg*> inherited_;
@@ -431,14 +450,16 @@ class LevelParser {
 }  // namespace
 
 ParseOutcome parse(const Command& root, std::span<const std::string> words) {
+    Declarations declarations;
     Matches matches(root.name);
-    LevelParser parser(root, root.name, {}, words, matches);
+    LevelParser parser(declarations, root, root.name, {}, words, matches);
     if (auto exit = parser.run()) return *exit;
     return matches;
 }
 
 Exit usage_error(const Command& root, std::span<const std::string> path, std::string_view message) {
-    const Command* command = &root;
+    Declarations declarations;
+    const Command* command = &declarations.of(root);
     std::string shown = root.name;
     std::vector<const Arg*> globals;
     for (const auto& name : path) {
@@ -447,7 +468,7 @@ Exit usage_error(const Command& root, std::span<const std::string> path, std::st
         for (const auto& arg : command->args)
             if (arg.global) globals.push_back(&arg);
         shown += " " + sub->name;
-        command = sub;
+        command = &declarations.of(*sub);
     }
     return Exit{error_text(message, {}, usage_line(*command, shown, accepted_args(*command, globals))), false,
                 2};

@@ -1,4 +1,4 @@
-// Declarations of the subcommands other than `run` and `plugin`, in the order of their tables.
+// The arguments of the subcommands other than `run` and `plugin`, in the order of their tables.
 #include "kiv-cli/src/main/command_args.h"
 
 #include "kiv-cli/src/main/arg_builders.h"
@@ -37,19 +37,14 @@ void add_output_file(cli::Command& command) {
     command.groups.push_back({{"output_file", "output_json"}, true});
 }
 
-cli::Command group(std::string name, std::string about) {
-    cli::Command c{.name = std::move(name), .about = std::move(about)};
+void make_group(cli::Command& c) {
     c.subcommand_required = true;
     c.help_when_empty = true;
-    return c;
 }
 
 }  // namespace
 
-cli::Command validate_command() {
-    cli::Command c{
-        .name = "validate",
-        .about = "Check the project (config, references, templates, schedules) and compile its SQL"};
+void declare_validate(cli::Command& c) {
     c.arg(positional_list(
         "selector", "SELECTOR",
         "Which reports to compile and check (same selectors as `kiv run`; default: all). With a selector, "
@@ -66,13 +61,9 @@ cli::Command validate_command() {
     c.arg(cli::flag("all_targets", "all-targets",
                     "Check the connection settings of every entry in profiles.yml, not only the entries the "
                     "selected reports would use with these flags"));
-    return c;
 }
 
-cli::Command compile_command() {
-    cli::Command c{
-        .name = "compile",
-        .about = "Render reports' SQL into <target path>/compiled/ without running it, and list the files"};
+void declare_compile(cli::Command& c) {
     c.arg(positional_list("selector", "SELECTOR",
                           "What to compile: report names, `tag:<tag>`, folder names or dotted folder paths. "
                           "Compiles every report when omitted"));
@@ -80,12 +71,9 @@ cli::Command compile_command() {
     add_project_args(c);
     c.arg(text_option("set", "set", "SET",
                       "Compile one Set (declared or ad hoc), or `all` of a report's Sets"));
-    return c;
 }
 
-cli::Command query_command() {
-    cli::Command c{.name = "query",
-                   .about = "Run one read-only query on a configured connection and write typed JSON rows"};
+void declare_query(cli::Command& c) {
     add_project_args(c);
     c.arg(required(text_option("profile", "profile", "PROFILE", "The configured source connection")));
     c.arg(
@@ -97,37 +85,26 @@ cli::Command query_command() {
                     "Maximum result rows. The result records whether more rows were available");
     max_rows.check = cli::ranged_number_check({});
     c.arg(with_default(std::move(max_rows), "1000"));
-    return c;
 }
 
-cli::Command catalog_command() {
-    cli::Command c{
-        .name = "catalog",
-        .about = "Read live table/column definitions and comments through a configured connection"};
+void declare_catalog(cli::Command& c) {
     add_project_args(c);
     c.arg(required(text_option("profile", "profile", "PROFILE", "The source connection to inspect")));
     c.arg(required(path_option("tables_file", "tables-file", "TABLES_FILE",
                                "JSON object with `tables` and `schemas` arrays of relation names")));
     add_output_file(c);
-    return c;
 }
 
-cli::Command mcp_command() {
-    cli::Command c{
-        .name = "mcp",
-        .about = "Hand arguments to the companion that provides `kiv mcp`, offering to install it"};
+void declare_mcp(cli::Command& c) {
     c.arg(cli::flag("accept_proprietary", "accept-proprietary",
                     "Install the companion without asking, after reviewing the licence the registry names"));
     cli::Arg args = cli::positional("args", "ARGS", "Arguments passed unchanged to the installed companion");
     args.kind = cli::ArgKind::trailing;
     c.arg(std::move(args));
-    return c;
 }
 
-cli::Command extension_command() {
-    cli::Command c =
-        group("extension",
-              "Install or update companion binaries, separately from source/format/destination plugins");
+void declare_extension(cli::Command& c) {
+    make_group(c);
     cli::Command install{
         .name = "install",
         .about = "Install, or update to the newest version, a separately licensed companion executable"};
@@ -136,13 +113,9 @@ cli::Command extension_command() {
     install.arg(cli::flag("accept_proprietary", "accept-proprietary",
                           "Install without asking, after reviewing the licence the registry names"));
     c.subcommand(std::move(install));
-    return c;
 }
 
-cli::Command clean_command() {
-    cli::Command c{
-        .name = "clean",
-        .about = "Remove the target folder (compiled SQL, run outputs, schema snapshots, the manifest)"};
+void declare_clean(cli::Command& c) {
     c.arg(project_dir_option(project_dir_help));
     c.arg(cli::flag("prune", "prune",
                     "Don't delete the folder: only remove the runs beyond `keep_runs` (and unfinished ones) "
@@ -155,13 +128,9 @@ cli::Command clean_command() {
     c.arg(text_option("target_path", "target-path", "PATH",
                       "The folder to clean (default: $KIV_TARGET_PATH, then `target_path` in "
                       "kiv_project.yml, then target/). Only a folder KIV created is deleted"));
-    return c;
 }
 
-cli::Command ls_command_tree() {
-    cli::Command c{
-        .name = "ls",
-        .about = "List the reports and Bindings a selection or schedule covers, without running anything"};
+void declare_ls(cli::Command& c) {
     c.arg(positional_list("selector", "SELECTOR",
                           "What to list: report names, `tag:<tag>`, folder names or dotted folder paths. "
                           "Lists every report when omitted"));
@@ -195,11 +164,10 @@ cli::Command ls_command_tree() {
     c.arg(
         text_option("target_path", "target-path", "PATH",
                     "The target path, accepted as on the other project commands; `ls` writes nothing to it"));
-    return c;
 }
 
-cli::Command schedule_command() {
-    cli::Command c = group("schedule", "Work out when schedules fire, for people and orchestrators");
+void declare_schedule(cli::Command& c) {
+    make_group(c);
     cli::Command ls{
         .name = "ls",
         .about = "List when schedules fire (occurrences) within a window, with the command to run each one"};
@@ -229,21 +197,14 @@ cli::Command schedule_command() {
         "profiles_dir", "profiles-dir", "PROFILES_DIR",
         "Directory holding profiles.yml (not needed; accepted as on the other project commands)"));
     c.subcommand(std::move(ls));
-    return c;
 }
 
-cli::Command init_command() {
-    cli::Command c{
-        .name = "init",
-        .about =
-            "Set up a connection (installing its plugin) and optionally a starter project, interactively"};
+void declare_init(cli::Command& c) {
     c.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR",
                       "Directory holding profiles.yml (default: $KIV_PROFILES_DIR, then ~/.kiv)"));
-    return c;
 }
 
-cli::Command new_command() {
-    cli::Command c{.name = "new", .about = "Create a starter project in a new directory"};
+void declare_new(cli::Command& c) {
     cli::Arg dir = required_positional("dir", "DIR", "Directory to create (must be missing or empty)");
     dir.non_empty = true;
     c.arg(std::move(dir));
@@ -255,23 +216,18 @@ cli::Command new_command() {
         "The plugin of that connection (its `type`), which the project declares. `--source` is the 0.1 name");
     plugin.hidden_aliases = {"source"};
     c.arg(with_default(std::move(plugin), "duckdb"));
-    return c;
 }
 
-cli::Command deps_command() {
-    cli::Command c{
-        .name = "deps",
-        .about = "Install the project's declared plugins (pinned by kiv.lock) without running anything"};
+void declare_deps(cli::Command& c) {
     c.arg(cli::flag(
         "accept_proprietary", "accept-proprietary",
         "Install the project's declared companions without asking, after reviewing their licences"));
     c.arg(project_dir_option(""));
     c.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR", ""));
-    return c;
 }
 
-cli::Command system_command() {
-    cli::Command c = group("system", "Commands about KIV itself rather than a project");
+void declare_system(cli::Command& c) {
+    make_group(c);
     cli::Command update{.name = "update",
                         .about = "Update KIV to the newest release (or VERSION), the way it was installed"};
     update.arg(cli::positional(
@@ -279,22 +235,13 @@ cli::Command system_command() {
         "The release to install, e.g. `0.0.1-alpha-12` or `v0.0.1-alpha-12` (to pin or roll back)"));
     update.arg(cli::flag("check", "check", "Only report whether an update exists; change nothing"));
     c.subcommand(std::move(update));
-    return c;
 }
 
-cli::Command explain_command() {
-    cli::Command c{
-        .name = "explain",
-        .about = "Explain an error code (`kiv explain unknown-key`): what it means and how to fix it"};
+void declare_explain(cli::Command& c) {
     c.arg(required_positional("code", "CODE", "The code, as in `error[unknown-key]`"));
-    return c;
 }
 
-cli::Command history_command_tree() {
-    cli::Command c{.name = "history",
-                   .about =
-                       "A report's runs in the target path, newest first, and which is current (the latest "
-                       "finished); `--latest --path` prints where the latest files are"};
+void declare_history(cli::Command& c) {
     c.arg(required_positional("report", "REPORT", "The report"));
     c.arg(text_option("binding", "binding", "BINDING",
                       "Only this Binding: a Set's name, or `default` for a report without Sets"));
@@ -307,14 +254,9 @@ cli::Command history_command_tree() {
                        "text"));
     c.arg(project_dir_option(project_dir_help));
     c.arg(text_option("target_path", "target-path", "PATH", target_path_help));
-    return c;
 }
 
-cli::Command unlock_command_tree() {
-    cli::Command c{.name = "unlock",
-                   .about =
-                       "Remove a Binding's lock left by a run that's no longer going on (it shows the holder "
-                       "and asks first)"};
+void declare_unlock(cli::Command& c) {
     c.arg(required_positional("report", "REPORT", "The report"));
     c.arg(with_default(
         text_option("binding", "binding", "BINDING",
@@ -323,7 +265,6 @@ cli::Command unlock_command_tree() {
     c.arg(cli::flag("yes", "yes", "Don't ask for confirmation (for scripts)"));
     c.arg(project_dir_option(project_dir_help));
     c.arg(text_option("target_path", "target-path", "PATH", target_path_help));
-    return c;
 }
 
 }  // namespace kiv

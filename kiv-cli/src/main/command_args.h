@@ -141,22 +141,23 @@ struct UnlockArgs {
     std::optional<std::string> target_path;
 };
 
-cli::Command validate_command();
-cli::Command compile_command();
-cli::Command query_command();
-cli::Command catalog_command();
-cli::Command mcp_command();
-cli::Command extension_command();
-cli::Command clean_command();
-cli::Command ls_command_tree();
-cli::Command schedule_command();
-cli::Command init_command();
-cli::Command new_command();
-cli::Command deps_command();
-cli::Command system_command();
-cli::Command explain_command();
-cli::Command history_command_tree();
-cli::Command unlock_command_tree();
+// Each declares the arguments (and subcommands) of the command of its name.
+void declare_validate(cli::Command& c);
+void declare_compile(cli::Command& c);
+void declare_query(cli::Command& c);
+void declare_catalog(cli::Command& c);
+void declare_mcp(cli::Command& c);
+void declare_extension(cli::Command& c);
+void declare_clean(cli::Command& c);
+void declare_ls(cli::Command& c);
+void declare_schedule(cli::Command& c);
+void declare_init(cli::Command& c);
+void declare_new(cli::Command& c);
+void declare_deps(cli::Command& c);
+void declare_system(cli::Command& c);
+void declare_explain(cli::Command& c);
+void declare_history(cli::Command& c);
+void declare_unlock(cli::Command& c);
 
 template <typename T>
 using ArgsResult = std::expected<T, std::string>;

@@ -12,13 +12,6 @@ cli::Arg global(cli::Arg a) {
     return a;
 }
 
-cli::Command run_command() {
-    cli::Command c{.name = "run",
-                   .about = "Run reports: render, execute, format into the target folder, and deliver"};
-    add_run_args(c);
-    return c;
-}
-
 template <typename T>
 std::expected<Commands, std::string> wrap(std::expected<T, std::string> args) {
     if (!args) return std::unexpected(args.error());
@@ -81,24 +74,65 @@ std::expected<Commands, CliError> read_commands(const cli::Matches& m) {
 }  // namespace
 
 void add_subcommands(cli::Command& root) {
-    root.subcommand(validate_command());
-    root.subcommand(run_command());
-    root.subcommand(compile_command());
-    root.subcommand(query_command());
-    root.subcommand(catalog_command());
-    root.subcommand(mcp_command());
-    root.subcommand(extension_command());
-    root.subcommand(clean_command());
-    root.subcommand(ls_command_tree());
-    root.subcommand(schedule_command());
-    root.subcommand(init_command());
-    root.subcommand(new_command());
-    root.subcommand(deps_command());
-    root.subcommand(plugin_command());
-    root.subcommand(system_command());
-    root.subcommand(explain_command());
-    root.subcommand(history_command_tree());
-    root.subcommand(unlock_command_tree());
+    // In the order of the help listing; each declares its arguments only when the words reach it.
+    cli::Command subcommands[] = {
+        {.name = "validate",
+         .about = "Check the project (config, references, templates, schedules) and compile its SQL",
+         .declare = declare_validate},
+        {.name = "run",
+         .about = "Run reports: render, execute, format into the target folder, and deliver",
+         .declare = add_run_args},
+        {.name = "compile",
+         .about = "Render reports' SQL into <target path>/compiled/ without running it, and list the files",
+         .declare = declare_compile},
+        {.name = "query",
+         .about = "Run one read-only query on a configured connection and write typed JSON rows",
+         .declare = declare_query},
+        {.name = "catalog",
+         .about = "Read live table/column definitions and comments through a configured connection",
+         .declare = declare_catalog},
+        {.name = "mcp",
+         .about = "Hand arguments to the companion that provides `kiv mcp`, offering to install it",
+         .declare = declare_mcp},
+        {.name = "extension",
+         .about = "Install or update companion binaries, separately from source/format/destination plugins",
+         .declare = declare_extension},
+        {.name = "clean",
+         .about = "Remove the target folder (compiled SQL, run outputs, schema snapshots, the manifest)",
+         .declare = declare_clean},
+        {.name = "ls",
+         .about = "List the reports and Bindings a selection or schedule covers, without running anything",
+         .declare = declare_ls},
+        {.name = "schedule",
+         .about = "Work out when schedules fire, for people and orchestrators",
+         .declare = declare_schedule},
+        {.name = "init",
+         .about =
+             "Set up a connection (installing its plugin) and optionally a starter project, interactively",
+         .declare = declare_init},
+        {.name = "new", .about = "Create a starter project in a new directory", .declare = declare_new},
+        {.name = "deps",
+         .about = "Install the project's declared plugins (pinned by kiv.lock) without running anything",
+         .declare = declare_deps},
+        {.name = "plugin",
+         .about = "Manage plugins (sources, formats, destinations)",
+         .declare = declare_plugin},
+        {.name = "system",
+         .about = "Commands about KIV itself rather than a project",
+         .declare = declare_system},
+        {.name = "explain",
+         .about = "Explain an error code (`kiv explain unknown-key`): what it means and how to fix it",
+         .declare = declare_explain},
+        {.name = "history",
+         .about = "A report's runs in the target path, newest first, and which is current (the latest "
+                  "finished); `--latest --path` prints where the latest files are",
+         .declare = declare_history},
+        {.name = "unlock",
+         .about = "Remove a Binding's lock left by a run that's no longer going on (it shows the holder "
+                  "and asks first)",
+         .declare = declare_unlock},
+    };
+    for (cli::Command& sub : subcommands) root.subcommand(std::move(sub));
 }
 
 cli::Command build_cli_command() {

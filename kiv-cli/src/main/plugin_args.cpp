@@ -15,8 +15,7 @@ void add_plugin_args(cli::Command& command) {
     command.arg(std::move(project_dir));
 }
 
-cli::Command plugin_command() {
-    cli::Command plugin{.name = "plugin", .about = "Manage plugins (sources, formats, destinations)"};
+void declare_plugin(cli::Command& plugin) {
     plugin.subcommand_required = true;
     plugin.help_when_empty = true;
     plugin.subcommand(
@@ -32,7 +31,6 @@ cli::Command plugin_command() {
         add_plugin_args(sub);
         plugin.subcommand(std::move(sub));
     }
-    return plugin;
 }
 
 std::expected<PluginArgs, std::string> read_plugin_args(const cli::Matches& matches) {

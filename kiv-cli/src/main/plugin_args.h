@@ -29,7 +29,7 @@ struct PluginRemove {
 using PluginCommand = std::variant<PluginList, PluginInstall, PluginUpdate, PluginRemove>;
 
 void add_plugin_args(cli::Command& command);
-cli::Command plugin_command();
+void declare_plugin(cli::Command& plugin);
 std::expected<PluginArgs, std::string> read_plugin_args(const cli::Matches& matches);
 // Takes the matches of `plugin` itself.
 std::expected<PluginCommand, std::string> read_plugin_command(const cli::Matches& matches);

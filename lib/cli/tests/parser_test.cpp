@@ -143,4 +143,46 @@ TEST(Parser, UsageErrors) {
     EXPECT_NE(values.text.find("[possible values: auto, always, never]"), std::string::npos);
 }
 
+int late_declarations = 0;
+
+void declare_late(cli::Command& late) {
+    ++late_declarations;
+    late.arg(cli::flag("deep", "deep", "Deep"));
+}
+
+// A subcommand held by name and about is declared only when the words reach it.
+TEST(Parser, SubcommandsDeclaredWhenReached) {
+    cli::Command root{.name = "tool", .about = "A tool"};
+    root.version = "1.2.3";
+    root.subcommand({.name = "late", .about = "Late", .declare = declare_late});
+    struct Case {
+        std::vector<std::string> words;
+        int declarations;
+        std::string text;  // in the help or usage error; empty for a parse that succeeds
+    };
+    const Case cases[] = {
+        {{"-V"}, 0, "tool 1.2.3"},
+        {{"--help"}, 0, "  late  Late"},
+        {{"lat"}, 0, "a similar subcommand exists: 'late'"},
+        {{"late", "--deep"}, 1, ""},
+        {{"late", "--help"}, 1, "--deep"},
+        {{"help", "late"}, 1, "--deep"},
+        {{"late", "--dep"}, 1, "a similar argument exists: '--deep'"},
+    };
+    for (const auto& c : cases) {
+        late_declarations = 0;
+        auto outcome = cli::parse(root, c.words);
+        EXPECT_EQ(late_declarations, c.declarations) << c.words[0];
+        if (c.text.empty()) {
+            EXPECT_TRUE(matches_of(outcome).subcommand()->given("deep"));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<cli::Exit>(outcome)) << c.text;
+        EXPECT_NE(std::get<cli::Exit>(outcome).text.find(c.text), std::string::npos)
+            << std::get<cli::Exit>(outcome).text;
+    }
+    const std::vector<std::string> path{"late"};
+    EXPECT_NE(cli::usage_error(root, path, "bad").text.find("Usage: tool late [OPTIONS]"), std::string::npos);
+}
+
 }  // namespace
