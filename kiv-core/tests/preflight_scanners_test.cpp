@@ -140,6 +140,8 @@ TEST(PreflightScanners, RemovedNames) {
         // The line of the character before the name: a line feed ends the line before.
         {"{{\n run.profile }}", {{"run.profile", to_name, 2}}},
         {"{{\nrun.profile }}", {{"run.profile", to_name, 1}}},
+        // Reported out of the order of their places, each still at its own line.
+        {"{{ run.profile\n ~ target.type }}", {{"target.type", to_type, 2}, {"run.profile", to_name, 1}}},
     };
     for (const Case& c : cases) EXPECT_EQ(check_removed_names(c.text), c.expected) << c.text;
     EXPECT_EQ(removed_name_message("target.type", to_type),

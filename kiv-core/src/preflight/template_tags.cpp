@@ -8,12 +8,16 @@ namespace kiv {
 
 std::uint64_t LineCounter::line_at(std::size_t position) {
     position = std::min(position, text_.size());
+    const auto line_feeds_between = [&](std::size_t from, std::size_t to) {
+        return static_cast<std::uint64_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     text_.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+    };
     if (position > counted_to_) {
-        line_feeds_ += static_cast<std::uint64_t>(
-            std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
-                       text_.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
-        counted_to_ = position;
+        line_feeds_ += line_feeds_between(counted_to_, position);
+    } else {
+        line_feeds_ -= line_feeds_between(position, counted_to_);
     }
+    counted_to_ = position;
     return line_feeds_ + 1;
 }
 

@@ -14,7 +14,8 @@ class Regex;
 
 namespace kiv {
 
-// The line of positions met in increasing order, counting each line feed once.
+// The line of a position, counting on from the previous position asked about: positions met
+// mostly in increasing order cost one pass over the text.
 class LineCounter {
   public:
     explicit LineCounter(std::string_view text) : text_(text) {}

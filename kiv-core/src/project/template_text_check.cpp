@@ -28,7 +28,9 @@ void check_template_text(Diagnostics& diagnostics, const OptionalFile& file, std
     };
     const std::string template_name = file ? file->generic_string() : std::string();
     if (auto problem = check_template_syntax(template_name, text)) {
-        const OptionalLine line = fixed_line ? fixed_line : problem->line ? line_of(*problem->line) : std::nullopt;
+        const OptionalLine line = fixed_line      ? fixed_line
+                                  : problem->line ? line_of(*problem->line)
+                                                  : std::nullopt;
         push_error(diagnostics, DiagnosticCode::jinja_syntax, file, line,
                    fmt::format("Jinja syntax error: {}", problem->message));
         return;
@@ -36,9 +38,10 @@ void check_template_text(Diagnostics& diagnostics, const OptionalFile& file, std
     for (const VarReference& reference : find_var_references(text)) {
         if (reference.function != VarFunction::env_var || reference.has_default) continue;
         if (environment_has(reference.name)) continue;
-        push_error(diagnostics, DiagnosticCode::unset_env_var, file, line_of(reference.line),
-                   fmt::format("`env_var('{0}')`: environment variable `{0}` is not set and no default is given",
-                               reference.name));
+        push_error(
+            diagnostics, DiagnosticCode::unset_env_var, file, line_of(reference.line),
+            fmt::format("`env_var('{0}')`: environment variable `{0}` is not set and no default is given",
+                        reference.name));
     }
     for (const RemovedName& removed : check_removed_names(text)) {
         push_error(diagnostics, DiagnosticCode::removed_template_name, file, line_of(removed.line),
@@ -46,10 +49,11 @@ void check_template_text(Diagnostics& diagnostics, const OptionalFile& file, std
     }
     for (const NameAtLine& field : check_run_date_fields(text)) {
         push_error(diagnostics, DiagnosticCode::unknown_run_attribute, file, line_of(field.line),
-                   fmt::format("`{}` isn't part of the run context; known: run.report, run.set, run.target, "
-                               "run.schedule, run.date (a date: .prev_month, .month_start, .yyyymmdd, ...), run.now, "
-                               "run.scheduled_at, run.timezone, run.date_format(...)",
-                               field.name));
+                   fmt::format(
+                       "`{}` isn't part of the run context; known: run.report, run.set, run.target, "
+                       "run.schedule, run.date (a date: .prev_month, .month_start, .yyyymmdd, ...), run.now, "
+                       "run.scheduled_at, run.timezone, run.date_format(...)",
+                       field.name));
     }
 }
 

@@ -24,14 +24,17 @@ TEST(TemplateTextCheck, FindingsInOrderAtTheirLines) {
     ::setenv("KIV_CHECK_EMPTY", "", 1);
     ::unsetenv("KIV_CHECK_UNSET");
     const std::string run_known =
-        "isn't part of the run context; known: run.report, run.set, run.target, run.schedule, run.date (a date: "
-        ".prev_month, .month_start, .yyyymmdd, ...), run.now, run.scheduled_at, run.timezone, run.date_format(...)";
+        "isn't part of the run context; known: run.report, run.set, run.target, run.schedule, run.date (a "
+        "date: "
+        ".prev_month, .month_start, .yyyymmdd, ...), run.now, run.scheduled_at, run.timezone, "
+        "run.date_format(...)";
     const std::string unset =
         "error[unset-env-var]: reports/q.sql:{}: `env_var('KIV_CHECK_UNSET')`: environment variable "
         "`KIV_CHECK_UNSET` is not set and no default is given";
     const std::string text =
         "select {{ run.year }}, {{ target.type }}\n"
-        "{{ env_var('KIV_CHECK_UNSET') }} {{ env_var('KIV_CHECK_UNSET', 'x') }} {{ env_var('KIV_CHECK_EMPTY') }}\n";
+        "{{ env_var('KIV_CHECK_UNSET') }} {{ env_var('KIV_CHECK_UNSET', 'x') }} {{ "
+        "env_var('KIV_CHECK_EMPTY') }}\n";
     struct Case {
         std::string label;
         std::uint64_t base_line;
@@ -39,23 +42,17 @@ TEST(TemplateTextCheck, FindingsInOrderAtTheirLines) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"lines inside the text",
-         0,
-         std::nullopt,
+        {"lines inside the text", 0, std::nullopt,
          lines({fmt::format(fmt::runtime(unset), 2),
                 "error[removed-template-name]: reports/q.sql:1: `target.type` was removed in KIV 0.2: use "
                 "`connection.type` (the query's connection)",
                 "error[unknown-run-attribute]: reports/q.sql:1: `run.year` " + run_known})},
-        {"after a base line",
-         10,
-         std::nullopt,
+        {"after a base line", 10, std::nullopt,
          lines({fmt::format(fmt::runtime(unset), 12),
                 "error[removed-template-name]: reports/q.sql:11: `target.type` was removed in KIV 0.2: use "
                 "`connection.type` (the query's connection)",
                 "error[unknown-run-attribute]: reports/q.sql:11: `run.year` " + run_known})},
-        {"on a fixed line",
-         10,
-         4,
+        {"on a fixed line", 10, 4,
          lines({fmt::format(fmt::runtime(unset), 4),
                 "error[removed-template-name]: reports/q.sql:4: `target.type` was removed in KIV 0.2: use "
                 "`connection.type` (the query's connection)",
@@ -71,7 +68,8 @@ TEST(TemplateTextCheck, ATextThatDoesNotCompileGetsTheSyntaxErrorAlone) {
     // The engine's line of the unclosed block, after the base line.
     EXPECT_TRUE(found.starts_with("error[jinja-syntax]: reports/q.sql:13: Jinja syntax error: ")) << found;
     EXPECT_EQ(found.find('\n'), std::string::npos) << found;
-    EXPECT_TRUE(checked(text, 10, 7).starts_with("error[jinja-syntax]: reports/q.sql:7: Jinja syntax error: "));
+    EXPECT_TRUE(
+        checked(text, 10, 7).starts_with("error[jinja-syntax]: reports/q.sql:7: Jinja syntax error: "));
 }
 
 }  // namespace
