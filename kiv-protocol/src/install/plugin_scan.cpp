@@ -12,7 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder's entries sorted by path; entries that can't be read are left out.
+// The folder's entries sorted by path. Listing reads names only, so an entry whose metadata
+// can't be read is skipped by the checks below; a failed read of the folder itself leaves the
+// system's position where it was, so the entries read before it are all there is.
 std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;

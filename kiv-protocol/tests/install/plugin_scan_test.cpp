@@ -1,6 +1,7 @@
 #include "kiv-protocol/src/install/plugin_scan.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "kiv-protocol/src/install/plugin_manifest.h"
 #include "kiv-protocol/tests/host/host_fixture.h"
@@ -112,6 +113,32 @@ TEST(PluginScanFolder, MissingOrNotAFolderGivesNothingAndCreatesNothing) {
     EXPECT_TRUE(scan_plugin_folder(missing).empty());
     EXPECT_FALSE(fs::exists(missing.parent_path()));
     EXPECT_TRUE(scan_plugin_folder("/etc/hostname").empty());
+}
+
+// Entries whose metadata can't be read (links to nothing, a link loop) are skipped, and the
+// listing goes on past them; root sees these faults too.
+TEST(PluginScanFolder, EntriesThatFailToReadAreSkipped) {
+    fs::path root = fs::temp_directory_path() / ("kiv-scan-faults-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    write_file(root / "kiv-source-b", "");
+    install_version(root, "pkg", "2.0.0");
+    const std::pair<const char*, const char*> links[] = {
+        {"kiv-source-a", "nowhere"},           // a loose executable
+        {"kiv-source-c", "kiv-source-c"},      // a loop
+        {"gone", "nowhere"},                   // a package folder
+        {"pkg/1.0.0", "nowhere"},              // a version folder
+        {"pkg/3.0.0/bin/pkg", "nowhere"},      // a version's executable
+        {"pkg/4.0.0/plugin.json", "nowhere"},  // a version's manifest
+    };
+    for (const auto& [link, target] : links) {
+        fs::create_directories((root / link).parent_path());
+        fs::create_symlink(target, root / link);
+    }
+    ASSERT_TRUE(write_plugin_manifest(root / "pkg" / "3.0.0", {"bin/pkg", {}}));
+    write_file(root / "pkg" / "4.0.0" / "bin" / "pkg", "");
+    const std::vector<std::string> expected{"b kiv-source-b -", "pkg pkg/2.0.0/bin/pkg 2.0.0"};
+    EXPECT_EQ(listed(scan_plugin_folder(root), root), expected);
+    fs::remove_all(root);
 }
 
 }  // namespace
