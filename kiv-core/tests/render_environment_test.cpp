@@ -1,47 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/macro_files.h"
-#include "kiv-core/src/render/renderer.h"
+#include "kiv-core/tests/render_fixture.h"
 #include "kiv-core/tests/temp_folder.h"
-#include "lib/jinja/environment.h"
 
 namespace kiv {
 namespace {
 
+using testing::march_15;
+using testing::rendered;
 using testing::TempFolder;
 using testing::write_file;
 
-RunContext march_15() {
-    RunContext context;
-    context.report = "r";
-    context.target = "dev";
-    context.date = *dates::make_day(2024, 3, 15);
-    return context;
-}
-
 Renderer make_renderer(bool lenient, const std::filesystem::path& dir = {},
-                       std::vector<std::string> macros = {}, std::vector<PackageMacros> packages = {}) {
-    RendererOptions options;
-    options.context = march_15();
-    options.lenient = lenient;
+                       std::vector<std::string> macros = {}, std::vector<MacroPackage> packages = {}) {
+    RendererOptions options = testing::render_options(lenient);
     options.project_dir = dir;
     options.macro_files = std::move(macros);
     options.packages = std::move(packages);
-    auto renderer = Renderer::create(options);
-    if (!renderer) throw std::runtime_error(renderer.error().text());
-    return std::move(*renderer);
-}
-
-std::string rendered(const Renderer& renderer, const std::string& source, bool markdown = false,
-                     const std::string& name = "q.sql") {
-    auto out = render_template(renderer, name, source, jinja::Value(), markdown);
-    return out ? *out : "error: " + out.error().text();
-}
-
-std::string rendered(const Limited& limited, const std::string& source) {
-    auto out = limited.environment().render_string("v", source, jinja::Value());
-    return out ? *out : "error: " + out.error().innermost().message();
+    return testing::build_renderer(options);
 }
 
 TEST(RenderEnvironment, StrictAgainstLenientUndefined) {
@@ -103,19 +80,23 @@ TEST(RenderEnvironment, UndefinedContextRendersLikeAnEmptyOne) {
 }
 
 TEST(RenderEnvironment, RegisteredNamesInEachEnvironment) {
-    const Renderer renderer = make_renderer(false);
+    // Both environments answer every name of the table: Limited with refusing stand-ins where
+    // the Renderer reaches connections, sources and templates.
+    const char* const globals[] = {
+        "list",        "dict",     "var",        "env_var", "raise_error", "period",  "date", "datetime",
+        "date_range",  "month_of", "quarter_of", "year_of", "week_of",     "target",  "run",  "connection",
+        "destination", "profile",  "source",     "lookup",  "run_query",   "columns", "ref",  "dispatch"};
+    const char* const filters[] = {"as_date",  "as_datetime", "number", "percent",
+                                   "currency", "compact",     "signed"};
+    const Renderer strict = make_renderer(false);
+    const Renderer lenient = make_renderer(true);
     const Limited limited(march_15(), nlohmann::ordered_json::object(), {});
-    for (const jinja::Environment* env : {&renderer.environment(), &limited.environment()}) {
-        for (const char* name : {"list", "dict", "period", "date", "datetime", "date_range", "month_of",
-                                 "quarter_of", "year_of", "week_of"}) {
-            EXPECT_NE(env->find_global(name), nullptr) << name;
-        }
-        for (const char* name :
-             {"as_date", "as_datetime", "number", "percent", "currency", "compact", "signed"}) {
-            EXPECT_NE(env->find_filter(name), nullptr) << name;
-        }
+    for (const jinja::Environment* env :
+         {&strict.environment(), &lenient.environment(), &limited.environment()}) {
+        for (const char* name : globals) EXPECT_NE(env->find_global(name), nullptr) << name;
+        for (const char* name : filters) EXPECT_NE(env->find_filter(name), nullptr) << name;
     }
-    EXPECT_EQ(rendered(renderer, "{% set l = list([1]) %}{% do l.append(2) %}{{ l }}"),
+    EXPECT_EQ(rendered(strict, "{% set l = list([1]) %}{% do l.append(2) %}{{ l }}"),
               rendered(limited, "{% set l = list([1]) %}{% do l.append(2) %}{{ l }}"));
 }
 
@@ -172,7 +153,7 @@ TEST(RenderEnvironment, MacroHeaderAndNamespaces) {
     write_file(dir / "macros/b.sql", "{%- macro m() -%}b{% endmacro %}{# {% macro hidden %} #}");
     write_file(dir / "pkg/u.sql", "{% macro twice(x) %}{{ x }}{{ x }}{% endmacro %}");
     auto built = build_macro_namespaces(dir.path(), {"macros/a.sql", "macros/b.sql"},
-                                        {{"utils", {dir / "pkg/u.sql"}}, {"empty", {}}});
+                                        {{"utils", {}, {dir / "pkg/u.sql"}}, {"empty", {}, {}}});
     ASSERT_TRUE(built) << built.error().text();
     EXPECT_EQ(
         built->header,
@@ -190,8 +171,8 @@ TEST(RenderEnvironment, MacroHeaderAndNamespaces) {
     EXPECT_FALSE(none->templates[0].added);
 
     write_file(dir / "macros/b.sql", "{%- macro n() -%}b{% endmacro %}");
-    const Renderer renderer =
-        make_renderer(false, dir.path(), {"macros/a.sql", "macros/b.sql"}, {{"utils", {dir / "pkg/u.sql"}}});
+    const Renderer renderer = make_renderer(false, dir.path(), {"macros/a.sql", "macros/b.sql"},
+                                            {{"utils", {}, {dir / "pkg/u.sql"}}});
     EXPECT_EQ(rendered(renderer, "{{ m(1) }}{{ n() }} {{ utils.twice('z') }}\nline {{ missing }}"),
               "error: q.sql:2: 'missing' is undefined");
     EXPECT_EQ(rendered(renderer, "{{ m(1) }}{{ n() }} {{ utils.twice('z') }}"), "a1b zz");

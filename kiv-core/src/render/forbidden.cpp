@@ -25,7 +25,7 @@ std::optional<jinja::Value> Forbidden::get_value(const jinja::Value&) const {
 }
 
 jinja::Result<void> Forbidden::render(std::string&) const {
-    return jinja::fail(jinja::ErrorKind::invalid_operation, forbidden_value_text(name_));
+    return jinja::fail(jinja::ErrorKind::write_failure, forbidden_value_text(name_));
 }
 
 void Forbidden::debug_text(std::string& out) const { out += fmt::format("Forbidden(\"{}\")", name_); }

@@ -18,11 +18,10 @@ std::string forbidden_function_text(std::string_view function);
 // "`{}.*` can't be used here: ..." with the value's name.
 std::string forbidden_value_text(std::string_view value);
 
-// A value whose every attribute is an error and whose rendering fails.
+// A value whose every attribute is an error and whose rendering is a write failure.
 class Forbidden final : public jinja::Object {
   public:
     explicit Forbidden(std::string name) : name_(std::move(name)) {}
-    jinja::ObjectKind repr() const override { return jinja::ObjectKind::plain; }
     std::optional<jinja::Value> get_value(const jinja::Value& key) const override;
     jinja::Result<void> render(std::string& out) const override;
     void debug_text(std::string& out) const override;

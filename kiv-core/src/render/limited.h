@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/render/run_context.h"
+#include "kiv-core/src/render/var_functions.h"
 
 namespace jinja {
 class Environment;
@@ -17,7 +18,7 @@ namespace kiv {
 class Limited {
   public:
     Limited(const RunContext& context, const nlohmann::ordered_json& variables,
-            const std::vector<std::pair<std::string, std::string>>& overrides);
+            const VarOverrides& overrides);
     ~Limited();
     Limited(Limited&&) noexcept;
 

@@ -102,7 +102,7 @@ std::string shown_package_path(const std::filesystem::path& project_dir, const s
 
 std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::filesystem::path& project_dir, const std::vector<std::string>& macro_files,
-    const std::vector<PackageMacros>& packages) {
+    const std::vector<MacroPackage>& packages) {
     MacroNamespaces out;
     std::vector<MacroFile> project_files;
     for (const std::string& file : macro_files) project_files.push_back(MacroFile{project_dir / file, file});
@@ -115,7 +115,7 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     }
     out.templates.push_back(MacroTemplate{std::string(project_macros_template), std::move(project->source),
                                           std::move(project->spans), out.project_added});
-    for (const PackageMacros& package : packages) {
+    for (const MacroPackage& package : packages) {
         std::vector<MacroFile> files;
         for (const auto& path : package.macro_files) {
             files.push_back(MacroFile{path, shown_package_path(project_dir, path)});

@@ -48,6 +48,6 @@ std::string package_namespace_name(std::string_view package);
 
 std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::filesystem::path& project_dir, const std::vector<std::string>& macro_files,
-    const std::vector<PackageMacros>& packages);
+    const std::vector<MacroPackage>& packages);
 
 }  // namespace kiv

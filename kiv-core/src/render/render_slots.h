@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "kiv-core/src/render/profile_provider.h"
+
 namespace kiv {
 
 template <typename T>
@@ -43,6 +45,9 @@ struct RenderSlots {
         std::make_shared<Locked<std::vector<SourceUse>>>();
     std::shared_ptr<Locked<std::vector<std::string>>> render_warnings =
         std::make_shared<Locked<std::vector<std::string>>>();
+    // The destination being rendered, set by the run engine around a destination's values.
+    std::shared_ptr<Locked<std::optional<Connection>>> destination =
+        std::make_shared<Locked<std::optional<Connection>>>();
 };
 
 }  // namespace kiv

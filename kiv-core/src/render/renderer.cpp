@@ -4,7 +4,7 @@
 
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/src/render/markdown_output.h"
-#include "kiv-core/src/values/registration.h"
+#include "kiv-core/src/render/render_names.h"
 #include "lib/jinja/environment.h"
 
 namespace kiv {
@@ -25,21 +25,15 @@ jinja::Settings renderer_settings(bool lenient) {
     return settings;
 }
 
-// The names of the registration table that exist so far, in its order.
-void register_template_names(jinja::Environment& env, const RendererOptions& options) {
-    register_mutable_collections(env);
-    register_date_functions(env, options.context.calendar, options.context.date);
-    register_number_filters(env, options.context.locale);
-}
-
 }  // namespace
 
 std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOptions& options) {
     Renderer renderer;
     renderer.env_ = std::make_unique<jinja::Environment>(renderer_settings(options.lenient));
-    register_template_names(*renderer.env_, options);
+    register_renderer_names(*renderer.env_, options, renderer.slots_);
     auto namespaces = build_macro_namespaces(options.project_dir, options.macro_files, options.packages);
     if (!namespaces) return std::unexpected(namespaces.error());
+    register_template_functions(*renderer.env_, options, *namespaces);
     renderer.macro_header_ = std::move(namespaces->header);
     for (MacroTemplate& tmpl : namespaces->templates) {
         renderer.macro_spans_[tmpl.name] = std::move(tmpl.spans);
@@ -82,6 +76,10 @@ std::vector<SourceUse> take_source_uses(const Renderer& renderer) {
 
 std::vector<std::string> take_render_warnings(const Renderer& renderer) {
     return renderer.slots().render_warnings->take();
+}
+
+void set_destination(const Renderer& renderer, std::optional<Connection> destination) {
+    renderer.slots().destination->set(std::move(destination));
 }
 
 }  // namespace kiv

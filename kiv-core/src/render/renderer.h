@@ -54,5 +54,8 @@ std::expected<std::string, TemplateErrorText> render_template(const Renderer& re
 std::vector<SourceUse> take_source_uses(const Renderer& renderer);
 // The warnings recorded since the last take, in order.
 std::vector<std::string> take_render_warnings(const Renderer& renderer);
+// What `destination` stands for from now on; the run engine sets it around a destination's
+// path and options and clears it afterwards.
+void set_destination(const Renderer& renderer, std::optional<Connection> destination);
 
 }  // namespace kiv

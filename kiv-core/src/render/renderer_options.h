@@ -3,37 +3,34 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/packages/resolve.h"
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/render/profile_provider.h"
 #include "kiv-core/src/render/run_context.h"
+#include "kiv-core/src/render/var_functions.h"
 
 namespace kiv {
-
-// An installed package as templates see it: its name and its macro files (full paths), in the
-// order the package lists them.
-struct PackageMacros {
-    std::string name;
-    std::vector<std::filesystem::path> macro_files;
-};
 
 struct RendererOptions {
     RunContext context;
     nlohmann::ordered_json variables = nlohmann::ordered_json::object();
     std::string connection_type;  // empty when not known (load time, parse pass)
-    std::vector<PackageMacros> packages;
+    std::vector<MacroPackage> packages;
     std::string project_name;
-    std::optional<std::string> connection;
+    std::optional<std::string> connection;  // what `connection` stands for
     std::filesystem::path project_dir;
     std::vector<std::string> macro_files;  // relative to project_dir, in the loader's order
-    std::vector<std::pair<std::string, std::string>> overrides;  // --var, in command-line order
+    VarOverrides overrides;
+    std::shared_ptr<const ProfileProvider> profiles;  // none: no profiles.yml is loaded here
     std::uint64_t run_query_max_rows = 10000;
-    std::vector<std::pair<std::string, std::vector<std::string>>> dispatch_orders;
+    std::vector<DispatchOrder> dispatch_orders;
     bool lenient = false;
 };
 

@@ -1,0 +1,83 @@
+#include "kiv-core/src/render/render_names.h"
+
+#include "kiv-core/src/render/connection_values.h"
+#include "kiv-core/src/render/dispatch.h"
+#include "kiv-core/src/render/forbidden.h"
+#include "kiv-core/src/render/live_functions.h"
+#include "kiv-core/src/render/macro_files.h"
+#include "kiv-core/src/render/renderer_options.h"
+#include "kiv-core/src/render/run_values.h"
+#include "kiv-core/src/values/registration.h"
+#include "lib/jinja/environment.h"
+
+namespace kiv {
+namespace {
+
+jinja::Value object(std::shared_ptr<const jinja::Object> value) { return jinja::Value(std::move(value)); }
+
+void add_vars(jinja::Environment& env, const nlohmann::ordered_json& variables, const VarOverrides& overrides) {
+    env.add_function("var", var_function(variables, overrides));
+    env.add_function("env_var", env_var_function());
+}
+
+void add_template_values(jinja::Environment& env, const RunContext& context) {
+    register_date_functions(env, context.calendar, context.date);
+    register_number_filters(env, context.locale);
+}
+
+void add_run_values(jinja::Environment& env, const RunContext& context) {
+    env.add_global("target", object(std::make_shared<const TargetValue>(context.target)));
+    env.add_global("run", object(std::make_shared<const RunValue>(context)));
+}
+
+void add_profile_values(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots) {
+    if (options.lenient) {
+        // Two placeholders, one for each name.
+        env.add_global("connection", object(std::make_shared<const LenientValue>()));
+        env.add_global("destination", object(std::make_shared<const LenientValue>()));
+        env.add_function("profile", lenient_profile_function());
+        return;
+    }
+    env.add_global("connection", object(std::make_shared<const LazyConnection>(options.connection, options.profiles)));
+    env.add_global("destination", object(std::make_shared<const DestinationValue>(slots.destination)));
+    env.add_function("profile", profile_function(options.profiles));
+}
+
+}  // namespace
+
+void register_renderer_names(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots) {
+    register_mutable_collections(env);
+    add_vars(env, options.variables, options.overrides);
+    env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));
+    add_template_values(env, options.context);
+    add_run_values(env, options.context);
+    add_profile_values(env, options, slots);
+    for (const char* name : {"source", "lookup", "run_query", "columns"}) {
+        env.add_function(name, unavailable_function(name));
+    }
+}
+
+void register_template_functions(jinja::Environment& env, const RendererOptions& options,
+                                 const MacroNamespaces& namespaces) {
+    env.add_function("ref", unavailable_function("ref"));
+    env.add_function("dispatch", dispatch_function(DispatchScope{
+                                     .project_name = options.project_name,
+                                     .connection_type = options.connection_type,
+                                     .orders = options.dispatch_orders,
+                                     .package_namespaces = namespaces.package_namespaces,
+                                     .project_added = namespaces.project_added,
+                                     .lenient = options.lenient,
+                                 }));
+}
+
+void register_limited_names(jinja::Environment& env, const RunContext& context,
+                            const nlohmann::ordered_json& variables, const VarOverrides& overrides) {
+    register_mutable_collections(env);
+    add_vars(env, variables, overrides);
+    env.add_function("raise_error", limited_raise_error_function());
+    add_template_values(env, context);
+    add_run_values(env, context);
+    register_forbidden_names(env);
+}
+
+}  // namespace kiv

@@ -1,0 +1,32 @@
+#pragma once
+// The names registered in the two template environments, in their order. Every function, filter
+// and value that templates reach by name is registered here, so the whole table is in one place.
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kiv-core/src/render/var_functions.h"
+
+namespace jinja {
+class Environment;
+}
+
+namespace kiv {
+
+struct RendererOptions;
+struct RenderSlots;
+struct MacroNamespaces;
+struct RunContext;
+
+// list through columns, for a Renderer built from the options.
+void register_renderer_names(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots);
+// ref and dispatch, which need the macro header and the namespace templates.
+void register_template_functions(jinja::Environment& env, const RendererOptions& options,
+                                 const MacroNamespaces& namespaces);
+// Everything a Limited environment has: the names that need no connection, then the refusing
+// functions and values in place of those that do.
+void register_limited_names(jinja::Environment& env, const RunContext& context,
+                            const nlohmann::ordered_json& variables, const VarOverrides& overrides);
+
+}  // namespace kiv

@@ -1,0 +1,61 @@
+#pragma once
+// Filling one Binding's run context: the time zone by a fixed precedence, the run date, the
+// instant and the locale.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/render/run_context.h"
+#include "lib/base/result.h"
+
+namespace kiv {
+
+struct Project;
+
+// The per-Binding parameters of a render.
+struct RenderRequest {
+    std::string target;
+    std::optional<std::string> timezone;  // --timezone or KIV_TIMEZONE
+    std::optional<std::string> schedule;  // the schedule the run was started for
+    nlohmann::ordered_json vars = nlohmann::ordered_json::object();
+    std::optional<dates::Day> run_date;              // KIV_RUN_DATE
+    std::optional<dates::Instant> scheduled_at;      // KIV_RUN_AT
+    std::optional<dates::Instant> now;               // a fixed "now"
+};
+
+struct ScheduleZone {
+    std::string name;
+    std::optional<std::string> timezone;
+};
+
+// What the run context reads of the report and the Binding's Set, as the loader settled them.
+struct BindingOrigin {
+    std::string report;
+    std::optional<std::string> report_timezone;
+    std::optional<std::string> set;
+    std::optional<std::string> locale;
+    std::vector<ScheduleZone> schedules;  // the project's, in declaration order
+};
+
+// The first of the given name, the schedule's `timezone` and the report's, else UTC; with the
+// project's week settings. A name that is not a zone is an error wherever it comes from: a run
+// on a misspelt zone must not quietly compute UTC dates.
+base::Result<dates::Calendar> resolve_timezone(const Project& project, const BindingOrigin& origin,
+                                               const std::optional<std::string>& name,
+                                               const std::optional<std::string>& schedule);
+
+// The run date when given, else the date of the instant (or of the clock now) in the zone.
+dates::Day local_date_in_zone(const dates::Zone& zone, std::optional<dates::Day> run_date,
+                              std::optional<dates::Instant> instant);
+
+// A scheduled instant replaces `now` and dates the run; the Set's locale, when known, else `en`.
+base::Result<RunContext> build_run_context(const Project& project, const BindingOrigin& origin,
+                                           const RenderRequest& request, dates::Instant now);
+
+// The clock's current instant.
+dates::Instant current_instant();
+
+}  // namespace kiv

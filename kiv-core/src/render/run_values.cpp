@@ -1,0 +1,94 @@
+#include "kiv-core/src/render/run_values.h"
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/dates/pattern.h"
+#include "kiv-core/src/values/date_values.h"
+#include "kiv-core/src/values/errors.h"
+
+namespace kiv {
+namespace {
+
+using jinja::Value;
+
+Value removed(std::string_view name, std::string_view replacement) {
+    return Value::error(invalid_operation(removed_name_text(name, replacement)).error());
+}
+
+Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value::none(); }
+
+}  // namespace
+
+std::string removed_name_text(std::string_view name, std::string_view replacement) {
+    return fmt::format("`{}` was removed in KIV 0.2: use {}", name, replacement);
+}
+
+// --- target -----------------------------------------------------------------------------------
+
+std::optional<Value> TargetValue::get_value(const Value& key) const {
+    if (!key.is_string()) return std::nullopt;
+    const std::string& name = key.as_string();
+    if (name == "name") return Value(name_);
+    if (name == "type") return removed("target.type", "`connection.type` (the query's connection)");
+    if (name == "profile") return removed("target.profile", "`connection.name` (the query's connection)");
+    return removed(fmt::format("target.{}", name),
+                   fmt::format("`connection.{0}` (the query's connection) or `profile('<name>').{0}`; `target` is "
+                               "now only the environment, `target.name`",
+                               name));
+}
+
+jinja::Result<void> TargetValue::render(std::string& out) const {
+    out += name_;
+    return {};
+}
+
+void TargetValue::debug_text(std::string& out) const { out += fmt::format("Target({:?})", name_); }
+
+// --- run --------------------------------------------------------------------------------------
+
+std::optional<Value> RunValue::get_value(const Value& key) const {
+    if (!key.is_string()) return std::nullopt;
+    return attribute(key.as_string());
+}
+
+std::optional<Value> RunValue::attribute(std::string_view name) const {
+    const dates::Calendar& cal = context_.calendar;
+    if (name == "report") return Value(context_.report);
+    if (name == "target") return Value(context_.target);
+    if (name == "set") return optional_text(context_.set);
+    if (name == "schedule") return optional_text(context_.schedule);
+    if (name == "date") return date_value(context_.date, cal);
+    if (name == "now") return datetime_value(context_.now, cal);
+    if (name == "scheduled_at") {
+        return context_.scheduled_at ? datetime_value(*context_.scheduled_at, cal) : Value::none();
+    }
+    if (name == "timezone") return Value(cal.tz.name);
+    if (name == "profile") return removed("run.profile", "`connection.name` (the query's connection)");
+    if (name == "source_type") return removed("run.source_type", "`connection.type` (the query's connection)");
+    return std::nullopt;
+}
+
+jinja::Result<Value> RunValue::call_method(jinja::State&, std::string_view name, jinja::Arguments& args) const {
+    if (name != "date_format") return jinja::fail(jinja::ErrorKind::unknown_method);
+    args.take_all();
+    if (args.size() == 0 || !args[0].is_string()) {
+        return invalid_operation("`run.date_format()` takes a strftime format string");
+    }
+    const std::string& format = args[0].as_string();
+    auto text = dates::format_with_pattern(dates::PatternFields{context_.date, {}, {}, {}, {}}, format);
+    if (!text) return invalid_operation(fmt::format("invalid date format `{}`", format));
+    return Value(std::move(*text));
+}
+
+void RunValue::debug_text(std::string& out) const {
+    const auto optional = [](const auto& v) { return v ? fmt::format("Some({:?})", *v) : std::string("None"); };
+    out += fmt::format(
+        "Run(RunContext {{ report: {:?}, set: {}, target: {:?}, schedule: {}, date: {}, now: {}, "
+        "scheduled_at: {}, calendar: {}, locale: {} }})",
+        context_.report, optional(context_.set), context_.target, optional(context_.schedule),
+        dates::date_text(context_.date), context_.now.seconds,
+        context_.scheduled_at ? std::to_string(context_.scheduled_at->seconds) : std::string("None"),
+        dates::calendar_debug_text(context_.calendar), context_.locale.tag);
+}
+
+}  // namespace kiv

@@ -1,0 +1,42 @@
+#pragma once
+// The `target` and `run` values: the environment a Binding runs against, and the names, dates
+// and time zone of its run. Both are built once per environment from the run context and only
+// read afterwards.
+
+#include <string>
+#include <string_view>
+
+#include "kiv-core/src/render/run_context.h"
+#include "lib/jinja/object.h"
+
+namespace kiv {
+
+// "`{name}` was removed in KIV 0.2: use {replacement}"
+std::string removed_name_text(std::string_view name, std::string_view replacement);
+
+class TargetValue final : public jinja::Object {
+  public:
+    explicit TargetValue(std::string name) : name_(std::move(name)) {}
+    std::optional<jinja::Value> get_value(const jinja::Value& key) const override;
+    jinja::Result<void> render(std::string& out) const override;
+    void debug_text(std::string& out) const override;
+
+  private:
+    std::string name_;
+};
+
+class RunValue final : public jinja::Object {
+  public:
+    explicit RunValue(RunContext context) : context_(std::move(context)) {}
+    std::optional<jinja::Value> get_value(const jinja::Value& key) const override;
+    jinja::Result<jinja::Value> call_method(jinja::State& state, std::string_view name,
+                                            jinja::Arguments& args) const override;
+    void debug_text(std::string& out) const override;
+
+  private:
+    std::optional<jinja::Value> attribute(std::string_view name) const;
+
+    RunContext context_;
+};
+
+}  // namespace kiv
