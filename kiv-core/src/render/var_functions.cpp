@@ -7,7 +7,7 @@
 #include "kiv-core/src/render/var_value.h"
 #include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-core/src/secrets/secret_store.h"
-#include "lib/arrow/utf8.h"
+#include "lib/text/utf8.h"
 #include "lib/jinja/tools/json_value.h"
 
 namespace kiv {
@@ -29,7 +29,7 @@ std::unexpected<jinja::Error> undefined_value(std::string text) {
 
 std::optional<std::string> environment_text(const std::string& name) {
     const char* value = std::getenv(name.c_str());
-    if (value == nullptr || !arrow::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
