@@ -24,8 +24,8 @@ struct DispatchProject {
                    "{% macro default__ponly(x, y=2) %}p {{ x }}{{ y }}{% endmacro %}\n");
         write_file(dir / "q/m.sql", "{% macro default__ponly(x, y=2) %}q {{ x }}{% endmacro %}\n");
     }
-    Renderer renderer(std::string connection_type, bool lenient = false, std::vector<DispatchOrder> orders = {},
-                      bool project_macros = true) const {
+    Renderer renderer(std::string connection_type, bool lenient = false,
+                      std::vector<DispatchOrder> orders = {}, bool project_macros = true) const {
         RendererOptions options = testing::render_options(lenient);
         options.project_dir = dir.path();
         if (project_macros) options.macro_files = {"macros/m.sql"};
@@ -55,14 +55,19 @@ TEST(Dispatch, SearchOrderThenConnectionVariantThenDefault) {
         {"", {}, "{{ dispatch('ponly', 'p')(1, y=5) }}", "p 15"},
         {"", {{"x", {"nobody", "q", "p"}}}, "{{ dispatch('ponly', 'x')(1) }}", "q 1"},
         {"", {}, "{{ dispatch('m', none)(4) }}", "project default 4"},
-        {"", {}, "{{ dispatch('ponly') }}",
+        {"",
+         {},
+         "{{ dispatch('ponly') }}",
          "error: q.sql:1: `dispatch('ponly', 'proj')`: no `__ponly` or `default__ponly` in proj"},
-        {"duckdb", {}, "{{ dispatch('nope', 'p') }}",
+        {"duckdb",
+         {},
+         "{{ dispatch('nope', 'p') }}",
          "error: q.sql:1: `dispatch('nope', 'p')`: no `duckdb__nope` or `default__nope` in proj, p"},
         {"", {}, "{{ dispatch() }}", "error: q.sql:1: `dispatch()` is missing an argument"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rendered(project.renderer(c.connection_type, false, c.orders), c.source), c.expected) << c.source;
+        EXPECT_EQ(rendered(project.renderer(c.connection_type, false, c.orders), c.source), c.expected)
+            << c.source;
     }
 }
 

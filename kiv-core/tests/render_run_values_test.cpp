@@ -37,7 +37,8 @@ TEST(RunValues, TargetAndRunAttributes) {
     };
     const Case cases[] = {
         {"{{ target }} {{ target.name }} {{ target.name == run.target }}", "dev dev true"},
-        {"{{ run.report }} {{ run.set }} {{ run.schedule }} {{ run.timezone }}", "r north nightly Europe/Berlin"},
+        {"{{ run.report }} {{ run.set }} {{ run.schedule }} {{ run.timezone }}",
+         "r north nightly Europe/Berlin"},
         {"{{ run.date }} {{ run.date.year }} {{ run.date_format('%Y-%m-%d') == run.date|string }}",
          "2024-03-15 2024 true"},
         {"{{ run.now }} | {{ run.scheduled_at }}", "2024-03-15 14:00:00 | 2024-03-15 01:00:00"},
@@ -50,10 +51,10 @@ TEST(RunValues, TargetAndRunAttributes) {
         {"{{ target.profile }}", removed("target.profile", "`connection.name` (the query's connection)")},
         {"{{ run.source_type }}", removed("run.source_type", "`connection.type` (the query's connection)")},
         {"{{ run.profile }}", removed("run.profile", "`connection.name` (the query's connection)")},
-        {"{{ target.schema }}",
-         removed("target.schema",
-                 "`connection.schema` (the query's connection) or `profile('<name>').schema`; `target` is now only "
-                 "the environment, `target.name`")},
+        {"{{ target.schema }}", removed("target.schema",
+                                        "`connection.schema` (the query's connection) or "
+                                        "`profile('<name>').schema`; `target` is now only "
+                                        "the environment, `target.name`")},
         {"{% set t = target.schema %}kept", "kept"},
         {"{{ run }} {{ target|length }}{% for k in run %}x{% endfor %}{% if run %}y{% endif %}", "{} 0"},
         {"{{ run.year }}", "error: q.sql:1: map has no attribute 'year'"},

@@ -130,7 +130,8 @@ TEST(VarFunctions, EnvVarGivesTheTextUnconverted) {
         {"{{ env_var('KIV_TEST_UNSET', 'd') }}", "d"},
         {"{{ env_var('KIV_TEST_BAD', 'd') }}", "d"},
         {"{{ env_var('KIV_TEST_UNSET') }}",
-         "error: q.sql:1: `env_var('KIV_TEST_UNSET')`: environment variable `KIV_TEST_UNSET` is not set and no "
+         "error: q.sql:1: `env_var('KIV_TEST_UNSET')`: environment variable `KIV_TEST_UNSET` is not set and "
+         "no "
          "default is given"},
     };
     const Renderer renderer = testing::build_renderer(testing::render_options(false));

@@ -83,7 +83,8 @@ TEST(RunContextBuilder, RunDateInstantAndLocale) {
         std::optional<std::string> tag;
         std::string_view expected;
     };
-    for (const LocaleCase& c : {LocaleCase{"de-AT", "de"}, LocaleCase{"xx", "en"}, LocaleCase{std::nullopt, "en"}}) {
+    for (const LocaleCase& c :
+         {LocaleCase{"de-AT", "de"}, LocaleCase{"xx", "en"}, LocaleCase{std::nullopt, "en"}}) {
         BindingOrigin o = origin();
         o.locale = c.tag;
         EXPECT_EQ(build_run_context(project, o, request, fixed)->locale.tag, c.expected);

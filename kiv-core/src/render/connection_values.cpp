@@ -20,10 +20,11 @@ Value error_value(jinja::ErrorKind kind, std::string text) {
 }
 
 Value secret_refused(std::string_view setting, std::string_view profile) {
-    return error_value(jinja::ErrorKind::invalid_operation,
-                       fmt::format("`{}` of profile `{}` holds a secret, so templates can't read it (it would end "
-                                   "up in compiled SQL and logs)",
-                                   setting, profile));
+    return error_value(
+        jinja::ErrorKind::invalid_operation,
+        fmt::format("`{}` of profile `{}` holds a secret, so templates can't read it (it would end "
+                    "up in compiled SQL and logs)",
+                    setting, profile));
 }
 
 // A setting's value with every nested entry whose name marks a secret refused, so that
@@ -120,15 +121,17 @@ std::optional<Value> LazyConnection::get_value(const Value& key) const {
     if (!name) return std::nullopt;
     const auto& connection = resolved();
     if (!connection) {
-        return error_value(jinja::ErrorKind::invalid_operation, fmt::format("`connection`: {}", connection.error()));
+        return error_value(jinja::ErrorKind::invalid_operation,
+                           fmt::format("`connection`: {}", connection.error()));
     }
     return connection_field(*connection, *name);
 }
 
 jinja::Result<void> LazyConnection::render(std::string& out) const {
     if (!name_) {
-        return write_failure("`connection`: no connection here: this isn't a query's SQL and the Binding "
-                             "inherits no `profile`");
+        return write_failure(
+            "`connection`: no connection here: this isn't a query's SQL and the Binding "
+            "inherits no `profile`");
     }
     out += *name_;
     return {};
@@ -149,7 +152,8 @@ std::optional<Value> DestinationValue::get_value(const Value& key) const {
     auto name = name_of(key);
     if (!name) return std::nullopt;
     return slot_->with([&](const std::optional<Connection>& destination) {
-        if (!destination) return error_value(jinja::ErrorKind::invalid_operation, std::string(no_destination));
+        if (!destination)
+            return error_value(jinja::ErrorKind::invalid_operation, std::string(no_destination));
         return connection_field(*destination, *name);
     });
 }
@@ -164,7 +168,8 @@ jinja::Result<void> DestinationValue::render(std::string& out) const {
 
 void DestinationValue::debug_text(std::string& out) const {
     slot_->with([&](const std::optional<Connection>& destination) {
-        out += fmt::format("DestinationSlot({})", destination ? fmt::format("{:?}", destination->profile) : "None");
+        out += fmt::format("DestinationSlot({})",
+                           destination ? fmt::format("{:?}", destination->profile) : "None");
     });
 }
 
@@ -194,7 +199,8 @@ jinja::Result<ProfileCall> profile_call(jinja::Arguments& args) {
     } else if (*word == "source") {
         return invalid_operation("`role='source'` was renamed in KIV 0.2: use `role='connection'`");
     } else {
-        return invalid_operation(fmt::format("`role='{}'`: role must be 'connection' or 'destination'", *word));
+        return invalid_operation(
+            fmt::format("`role='{}'`: role must be 'connection' or 'destination'", *word));
     }
     return call;
 }
@@ -205,10 +211,13 @@ jinja::Function profile_function(std::shared_ptr<const ProfileProvider> profiles
     return [profiles = std::move(profiles)](jinja::State&, jinja::Arguments& args) -> jinja::Result<Value> {
         auto call = profile_call(args);
         if (!call) return std::unexpected(call.error());
-        if (!profiles) return invalid_operation(fmt::format("`profile('{}')`: no profiles.yml is loaded here", call->name));
+        if (!profiles)
+            return invalid_operation(
+                fmt::format("`profile('{}')`: no profiles.yml is loaded here", call->name));
         auto found = profiles->find_profile_entry(call->name, call->role);
         if (!found) return invalid_operation(fmt::format("`profile('{}')`: {}", call->name, found.error()));
-        return Value(std::shared_ptr<const jinja::Object>(std::make_shared<const ConnectionValue>(std::move(*found))));
+        return Value(
+            std::shared_ptr<const jinja::Object>(std::make_shared<const ConnectionValue>(std::move(*found))));
     };
 }
 

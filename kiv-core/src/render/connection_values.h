@@ -52,7 +52,8 @@ class LazyConnection final : public jinja::Object {
 // The destination whose path and options are being rendered; an error at any other time.
 class DestinationValue final : public jinja::Object {
   public:
-    explicit DestinationValue(std::shared_ptr<Locked<std::optional<Connection>>> slot) : slot_(std::move(slot)) {}
+    explicit DestinationValue(std::shared_ptr<Locked<std::optional<Connection>>> slot)
+        : slot_(std::move(slot)) {}
     std::optional<jinja::Value> get_value(const jinja::Value& key) const override;
     jinja::Result<void> render(std::string& out) const override;
     void debug_text(std::string& out) const override;

@@ -67,7 +67,8 @@ void DispatchedMacro::debug_text(std::string& out) const {
 
 jinja::Function dispatch_function(DispatchScope scope) {
     return [scope = std::move(scope)](jinja::State& state, jinja::Arguments& args) -> jinja::Result<Value> {
-        if (auto counted = args.check_count(1, 2, "dispatch"); !counted) return std::unexpected(counted.error());
+        if (auto counted = args.check_count(1, 2, "dispatch"); !counted)
+            return std::unexpected(counted.error());
         if (auto keywords = args.check_keywords_used(); !keywords) return std::unexpected(keywords.error());
         auto macro = jinja::to_text(args[0]);
         if (!macro) return std::unexpected(macro.error());

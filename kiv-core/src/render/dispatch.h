@@ -24,7 +24,8 @@ struct DispatchScope {
 // text, so that markdown mode escapes it once. Empty names stand for nothing found (lenient).
 class DispatchedMacro final : public jinja::Object {
   public:
-    DispatchedMacro(std::string tmpl, std::string name) : template_(std::move(tmpl)), name_(std::move(name)) {}
+    DispatchedMacro(std::string tmpl, std::string name)
+        : template_(std::move(tmpl)), name_(std::move(name)) {}
     jinja::Result<jinja::Value> call(jinja::State& state, jinja::Arguments& args) const override;
     void debug_text(std::string& out) const override;
 

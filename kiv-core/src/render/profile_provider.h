@@ -29,8 +29,8 @@ class ProfileProvider {
     virtual ~ProfileProvider() = default;
     // The profile's entry for the target, or the text of why there is none. Without a role the
     // provider decides (a name that is both a connection and a destination is an error).
-    virtual std::expected<Connection, std::string> find_profile_entry(std::string_view name,
-                                                                       std::optional<ProfileRole> role) const = 0;
+    virtual std::expected<Connection, std::string> find_profile_entry(
+        std::string_view name, std::optional<ProfileRole> role) const = 0;
     // The identifier quote text that the source plugin of the type reports, none when it reports
     // none, or the error text.
     virtual std::expected<std::optional<std::string>, std::string> identifier_quote_char(

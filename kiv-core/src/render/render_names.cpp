@@ -15,7 +15,8 @@ namespace {
 
 jinja::Value object(std::shared_ptr<const jinja::Object> value) { return jinja::Value(std::move(value)); }
 
-void add_vars(jinja::Environment& env, const nlohmann::ordered_json& variables, const VarOverrides& overrides) {
+void add_vars(jinja::Environment& env, const nlohmann::ordered_json& variables,
+              const VarOverrides& overrides) {
     env.add_function("var", var_function(variables, overrides));
     env.add_function("env_var", env_var_function());
 }
@@ -38,14 +39,16 @@ void add_profile_values(jinja::Environment& env, const RendererOptions& options,
         env.add_function("profile", lenient_profile_function());
         return;
     }
-    env.add_global("connection", object(std::make_shared<const LazyConnection>(options.connection, options.profiles)));
+    env.add_global("connection",
+                   object(std::make_shared<const LazyConnection>(options.connection, options.profiles)));
     env.add_global("destination", object(std::make_shared<const DestinationValue>(slots.destination)));
     env.add_function("profile", profile_function(options.profiles));
 }
 
 }  // namespace
 
-void register_renderer_names(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots) {
+void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
+                             const RenderSlots& slots) {
     register_mutable_collections(env);
     add_vars(env, options.variables, options.overrides);
     env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));

@@ -20,7 +20,8 @@ struct MacroNamespaces;
 struct RunContext;
 
 // list through columns, for a Renderer built from the options.
-void register_renderer_names(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots);
+void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
+                             const RenderSlots& slots);
 // ref and dispatch, which need the macro header and the namespace templates.
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,
                                  const MacroNamespaces& namespaces);

@@ -30,8 +30,10 @@ base::Result<dates::Calendar> resolve_timezone(const Project& project, const Bin
                                                const std::optional<std::string>& name,
                                                const std::optional<std::string>& schedule) {
     dates::Calendar cal;
-    cal.week_start = project.week_start == WeekStart::sunday ? dates::WeekStart::Sunday : dates::WeekStart::Monday;
-    cal.numbering = project.week_numbering == WeekNumbering::us ? dates::WeekNumbering::Us : dates::WeekNumbering::Iso;
+    cal.week_start =
+        project.week_start == WeekStart::sunday ? dates::WeekStart::Sunday : dates::WeekStart::Monday;
+    cal.numbering =
+        project.week_numbering == WeekNumbering::us ? dates::WeekNumbering::Us : dates::WeekNumbering::Iso;
     const auto candidate = zone_candidate(origin, name, schedule);
     if (!candidate) return cal;
     auto zone = dates::parse_timezone(*candidate);
@@ -43,8 +45,9 @@ base::Result<dates::Calendar> resolve_timezone(const Project& project, const Bin
 dates::Instant current_instant() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-    return dates::Instant{seconds.count(), static_cast<std::uint32_t>(
-                                               std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+    return dates::Instant{seconds.count(),
+                          static_cast<std::uint32_t>(
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
 }
 
 dates::Day local_date_in_zone(const dates::Zone& zone, std::optional<dates::Day> run_date,

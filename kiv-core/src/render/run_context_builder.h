@@ -21,9 +21,9 @@ struct RenderRequest {
     std::optional<std::string> timezone;  // --timezone or KIV_TIMEZONE
     std::optional<std::string> schedule;  // the schedule the run was started for
     nlohmann::ordered_json vars = nlohmann::ordered_json::object();
-    std::optional<dates::Day> run_date;              // KIV_RUN_DATE
-    std::optional<dates::Instant> scheduled_at;      // KIV_RUN_AT
-    std::optional<dates::Instant> now;               // a fixed "now"
+    std::optional<dates::Day> run_date;          // KIV_RUN_DATE
+    std::optional<dates::Instant> scheduled_at;  // KIV_RUN_AT
+    std::optional<dates::Instant> now;           // a fixed "now"
 };
 
 struct ScheduleZone {

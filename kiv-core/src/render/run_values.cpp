@@ -31,10 +31,11 @@ std::optional<Value> TargetValue::get_value(const Value& key) const {
     if (name == "name") return Value(name_);
     if (name == "type") return removed("target.type", "`connection.type` (the query's connection)");
     if (name == "profile") return removed("target.profile", "`connection.name` (the query's connection)");
-    return removed(fmt::format("target.{}", name),
-                   fmt::format("`connection.{0}` (the query's connection) or `profile('<name>').{0}`; `target` is "
-                               "now only the environment, `target.name`",
-                               name));
+    return removed(
+        fmt::format("target.{}", name),
+        fmt::format("`connection.{0}` (the query's connection) or `profile('<name>').{0}`; `target` is "
+                    "now only the environment, `target.name`",
+                    name));
 }
 
 jinja::Result<void> TargetValue::render(std::string& out) const {
@@ -64,11 +65,13 @@ std::optional<Value> RunValue::attribute(std::string_view name) const {
     }
     if (name == "timezone") return Value(cal.tz.name);
     if (name == "profile") return removed("run.profile", "`connection.name` (the query's connection)");
-    if (name == "source_type") return removed("run.source_type", "`connection.type` (the query's connection)");
+    if (name == "source_type")
+        return removed("run.source_type", "`connection.type` (the query's connection)");
     return std::nullopt;
 }
 
-jinja::Result<Value> RunValue::call_method(jinja::State&, std::string_view name, jinja::Arguments& args) const {
+jinja::Result<Value> RunValue::call_method(jinja::State&, std::string_view name,
+                                           jinja::Arguments& args) const {
     if (name != "date_format") return jinja::fail(jinja::ErrorKind::unknown_method);
     args.take_all();
     if (args.size() == 0 || !args[0].is_string()) {
@@ -81,7 +84,9 @@ jinja::Result<Value> RunValue::call_method(jinja::State&, std::string_view name,
 }
 
 void RunValue::debug_text(std::string& out) const {
-    const auto optional = [](const auto& v) { return v ? fmt::format("Some({:?})", *v) : std::string("None"); };
+    const auto optional = [](const auto& v) {
+        return v ? fmt::format("Some({:?})", *v) : std::string("None");
+    };
     out += fmt::format(
         "Run(RunContext {{ report: {:?}, set: {}, target: {:?}, schedule: {}, date: {}, now: {}, "
         "scheduled_at: {}, calendar: {}, locale: {} }})",

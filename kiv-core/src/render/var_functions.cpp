@@ -7,8 +7,8 @@
 #include "kiv-core/src/render/var_value.h"
 #include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-core/src/secrets/secret_store.h"
-#include "lib/text/utf8.h"
 #include "lib/jinja/tools/json_value.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
@@ -60,15 +60,16 @@ jinja::Function env_var_function() {
             return Value(std::move(*value));
         }
         if (auto fallback = args.optional(1)) return *fallback;
-        return undefined_value(
-            fmt::format("`env_var('{0}')`: environment variable `{0}` is not set and no default is given", *name));
+        return undefined_value(fmt::format(
+            "`env_var('{0}')`: environment variable `{0}` is not set and no default is given", *name));
     };
 }
 
 namespace {
 
 Result<std::string> message_argument(const Arguments& args) {
-    if (auto counted = args.check_count(1, 1, "raise_error"); !counted) return std::unexpected(counted.error());
+    if (auto counted = args.check_count(1, 1, "raise_error"); !counted)
+        return std::unexpected(counted.error());
     if (auto keywords = args.check_keywords_used(); !keywords) return std::unexpected(keywords.error());
     return jinja::to_text(args[0]);
 }

@@ -40,7 +40,9 @@ std::optional<Json> integer_of(std::string_view t) {
 bool looks_like_float(std::string_view t) {
     std::string_view d = t.substr(std::min(t.find_first_not_of("+-"), t.size()));
     if (d.empty()) return false;
-    auto allowed = [](char c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; };
+    auto allowed = [](char c) {
+        return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+    };
     if (!std::all_of(d.begin(), d.end(), allowed)) return false;
     if (!is_digit(d.front()) && d.front() != '.') return false;
     if (std::count(d.begin(), d.end(), '.') > 1) return false;
@@ -65,8 +67,8 @@ bool wrapped(std::string_view t) {
     if (t.size() < 2) return false;
     const char first = t.front();
     const char last = t.back();
-    return (first == '"' && last == '"') || (first == '\'' && last == '\'') || (first == '[' && last == ']') ||
-           (first == '{' && last == '}');
+    return (first == '"' && last == '"') || (first == '\'' && last == '\'') ||
+           (first == '[' && last == ']') || (first == '{' && last == '}');
 }
 
 // A value from the command line may come from an outside caller: small bounds keep alias
