@@ -23,10 +23,12 @@ std::string golden_text(const std::string& name) {
 class OneProfile final : public ProfileProvider {
   public:
     std::expected<Connection, std::string> find_profile_entry(std::string_view,
-                                                               std::optional<ProfileRole>) const override {
-        return Connection{"warehouse", "dev", "duckdb", nlohmann::ordered_json{{"host", "db"}, {"port", 5432}}, {}};
+                                                              std::optional<ProfileRole>) const override {
+        return Connection{
+            "warehouse", "dev", "duckdb", nlohmann::ordered_json{{"host", "db"}, {"port", 5432}}, {}};
     }
-    std::expected<std::optional<std::string>, std::string> identifier_quote_char(std::string_view) const override {
+    std::expected<std::optional<std::string>, std::string> identifier_quote_char(
+        std::string_view) const override {
         return std::nullopt;
     }
 };
@@ -38,7 +40,9 @@ RunContext golden_context() {
     return context;
 }
 
-jinja::Value limited_flag(bool limited) { return jinja::Value(jinja::Map({{jinja::Value("limited"), limited}})); }
+jinja::Value limited_flag(bool limited) {
+    return jinja::Value(jinja::Map({{jinja::Value("limited"), limited}}));
+}
 
 TEST(RenderGolden, EveryRegisteredNameInRendererAndLimited) {
     ::setenv("KIV_GOLDEN_HOME", "/home/kiv", 1);
