@@ -1,61 +1,26 @@
 #include "kiv-core/src/render/macro_files.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <pcre2.h>
 
 #include "lib/os/read_file.h"
+#include "lib/regex/regex.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
 
 constexpr std::string_view macro_pattern = R"(\{%-?\s*macro\s+([A-Za-z_]\w*))";
 
-// Compiled once per process, then shared read-only.
-const pcre2_code* macro_regex() {
-    static const pcre2_code* const compiled = [] {
-        int error_code = 0;
-        PCRE2_SIZE error_offset = 0;
-        pcre2_code* code =
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(macro_pattern.data()), macro_pattern.size(),
-                          PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, nullptr);
-        if (code == nullptr) {
-            std::fputs("internal error: the macro name expression does not compile\n", stderr);
-            std::abort();
-        }
-        return code;
-    }();
-    return compiled;
-}
-
 // The macro names in the text, or nothing when the text is not valid UTF-8.
 std::optional<std::vector<std::string>> macro_names(std::string_view text) {
+    if (!text::is_valid_utf8(text)) return std::nullopt;
+    static const regex::Regex pattern = regex::Regex::compile_fixed(macro_pattern);
     std::vector<std::string> names;
-    pcre2_match_data* match = pcre2_match_data_create_from_pattern(macro_regex(), nullptr);
-    PCRE2_SIZE start = 0;
-    std::optional<std::vector<std::string>> result;
-    std::uint32_t options = 0;
-    while (true) {
-        const int found = pcre2_match(macro_regex(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                      start, options, match, nullptr);
-        if (found == PCRE2_ERROR_NOMATCH) {
-            result = std::move(names);
-            break;
-        }
-        if (found < 0) break;
-        const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match);
-        names.emplace_back(text.substr(offsets[2], offsets[3] - offsets[2]));
-        start = offsets[1];
-        // The first match checked the whole text; later ones need not check it again.
-        options = PCRE2_NO_UTF_CHECK;
-    }
-    pcre2_match_data_free(match);
-    return result;
+    pattern.for_each_match(text, [&](const regex::Match& match) { names.emplace_back(*match.group(1)); });
+    return names;
 }
 
 std::uint32_t line_breaks(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/dates/pattern.h"
+#include "kiv-core/src/preflight/removed_names.h"
 #include "kiv-core/src/values/date_values.h"
 #include "kiv-core/src/values/errors.h"
 
@@ -11,17 +12,13 @@ namespace {
 
 using jinja::Value;
 
-Value removed(std::string_view name, std::string_view replacement) {
-    return Value::error(invalid_operation(removed_name_text(name, replacement)).error());
+Value removed(const Removal& removal) {
+    return Value::error(invalid_operation(removed_name_message(removal.found, removal.replacement)).error());
 }
 
 Value optional_text(const std::optional<std::string>& text) { return text ? Value(*text) : Value::none(); }
 
 }  // namespace
-
-std::string removed_name_text(std::string_view name, std::string_view replacement) {
-    return fmt::format("`{}` was removed in KIV 0.2: use {}", name, replacement);
-}
 
 // --- target -----------------------------------------------------------------------------------
 
@@ -29,13 +26,7 @@ std::optional<Value> TargetValue::get_value(const Value& key) const {
     if (!key.is_string()) return std::nullopt;
     const std::string& name = key.as_string();
     if (name == "name") return Value(name_);
-    if (name == "type") return removed("target.type", "`connection.type` (the query's connection)");
-    if (name == "profile") return removed("target.profile", "`connection.name` (the query's connection)");
-    return removed(
-        fmt::format("target.{}", name),
-        fmt::format("`connection.{0}` (the query's connection) or `profile('<name>').{0}`; `target` is "
-                    "now only the environment, `target.name`",
-                    name));
+    return removed(removed_target_attribute(name));
 }
 
 jinja::Result<void> TargetValue::render(std::string& out) const {
@@ -64,9 +55,7 @@ std::optional<Value> RunValue::attribute(std::string_view name) const {
         return context_.scheduled_at ? datetime_value(*context_.scheduled_at, cal) : Value::none();
     }
     if (name == "timezone") return Value(cal.tz.name);
-    if (name == "profile") return removed("run.profile", "`connection.name` (the query's connection)");
-    if (name == "source_type")
-        return removed("run.source_type", "`connection.type` (the query's connection)");
+    if (auto removal = removed_run_attribute(name)) return removed(*removal);
     return std::nullopt;
 }
 

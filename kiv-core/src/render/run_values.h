@@ -11,9 +11,6 @@
 
 namespace kiv {
 
-// "`{name}` was removed in KIV 0.2: use {replacement}"
-std::string removed_name_text(std::string_view name, std::string_view replacement);
-
 class TargetValue final : public jinja::Object {
   public:
     explicit TargetValue(std::string name) : name_(std::move(name)) {}
