@@ -87,7 +87,7 @@ TEST(ParseVarValue, HostileYamlStaysText) {
 Renderer renderer_with_vars(bool lenient) {
     RendererOptions options = testing::render_options(lenient);
     options.variables = nlohmann::ordered_json{{"n", "x"}, {"gone", nullptr}, {"list", {1, 2}}};
-    options.overrides = {{"n", "5"}, {"flag", "False"}, {"word", "no"}, {"obj", "{a: [1, 'b']}"}};
+    options.overrides = {{"n", "4"}, {"flag", "False"}, {"word", "no"}, {"obj", "{a: [1, 'b']}"}, {"n", "5"}};
     return testing::build_renderer(options);
 }
 

@@ -42,8 +42,9 @@ jinja::Function var_function(nlohmann::ordered_json variables, VarOverrides over
         auto name = name_argument(args, "var");
         if (!name) return std::unexpected(name.error());
         const auto& [vars, given] = *held;
-        for (const auto& [key, text] : given) {
-            if (key == *name) return jinja::value_from_json(parse_var_value(text));
+        // A name given twice on the command line takes its last value.
+        for (auto it = given.rbegin(); it != given.rend(); ++it) {
+            if (it->first == *name) return jinja::value_from_json(parse_var_value(it->second));
         }
         if (auto found = vars.find(*name); found != vars.end()) return jinja::value_from_json(*found);
         if (auto fallback = args.optional(1)) return *fallback;
