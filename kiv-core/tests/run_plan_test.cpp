@@ -53,15 +53,21 @@ struct Fixture {
         project.reports.push_back(
             report_with("sales", {set_named("eu", std::nullopt, {"morning"}), set_named("us", "wh2")}));
         project.reports.push_back(report_with("stock", {}, false));
-        project.sets["apac"] = SetDecl{.name = "apac", .file = "sets.yml", .line = 3, .profile = "wh3",
+        project.sets["apac"] = SetDecl{.name = "apac",
+                                       .file = "sets.yml",
+                                       .line = 3,
+                                       .profile = "wh3",
                                        .vars = {{"region", "apac"}, {"currency", "AUD"}}};
         services.schedules = {{"morning", {{"window", "1d"}}}, {"evening", {}}};
-        services.resolve_selector = [this](std::string_view selector) -> base::Result<std::vector<const Report*>> {
+        services.resolve_selector =
+            [this](std::string_view selector) -> base::Result<std::vector<const Report*>> {
             std::vector<const Report*> found;
             for (const Report& report : project.reports)
                 if (report.name == selector) found.push_back(&report);
             if (selector == "nothing") return found;
-            if (found.empty()) return base::fail(fmt::format("selector `{}` matches no report name, tag or folder", selector));
+            if (found.empty())
+                return base::fail(
+                    fmt::format("selector `{}` matches no report name, tag or folder", selector));
             return found;
         };
         // Each query of the report runs on the Set's profile; every output delivers to `share`.
@@ -132,8 +138,8 @@ TEST(ResolveSets, ASetOfTheSetsFileLendsItsProfileAndVars) {
     EXPECT_EQ(set.profile_origin->label, "`profile` of Set `apac`");
     EXPECT_EQ(set.vars.dump(), R"({"region":"apac","limit":5,"currency":"AUD"})");
 
-    const auto overridden =
-        resolve_sets(f.project, f.project.reports[1], RunRequest{.set = "all", .profile = "override"}, reporter);
+    const auto overridden = resolve_sets(f.project, f.project.reports[1],
+                                         RunRequest{.set = "all", .profile = "override"}, reporter);
     for (const Set& each : overridden.value()) {
         EXPECT_EQ(each.profile, "override");
         EXPECT_EQ(each.profile_origin->label, "`--profile`");
@@ -153,7 +159,8 @@ TEST(ResolveSets, SeveralSetsAndNoChoice) {
         SetChoice answer;
         std::vector<std::string> expected;
     };
-    const std::vector<Case> cases = {{AllSets{}, {"eu", "us"}}, {std::string("us"), {"us"}}, {std::string("uk"), {}}};
+    const std::vector<Case> cases = {
+        {AllSets{}, {"eu", "us"}}, {std::string("us"), {"us"}}, {std::string("uk"), {}}};
     for (const Case& c : cases) {
         reporter.choice = c.answer;
         EXPECT_EQ(names_of(resolve_sets(f.project, sales, interactive, reporter).value()), c.expected);
@@ -168,9 +175,10 @@ TEST(ResolveSets, ADefaultSetNamingNoSetWarns) {
     f.project.reports[1].default_set = "uk";
     RecordingReporter reporter;
     EXPECT_TRUE(resolve_sets(f.project, f.project.reports[1], RunRequest{}, reporter)->empty());
-    EXPECT_EQ(reporter.calls, (std::vector<std::string>{
-                                  "warning report `sales`: `default_set` names `uk`, which is none of its Sets "
-                                  "(eu, us); nothing of it runs"}));
+    EXPECT_EQ(reporter.calls,
+              (std::vector<std::string>{
+                  "warning report `sales`: `default_set` names `uk`, which is none of its Sets "
+                  "(eu, us); nothing of it runs"}));
 }
 
 TEST(PlanRun, AReportWithoutAChosenSetFailsAloneBeforeThePlan) {
@@ -200,7 +208,8 @@ TEST(PlanRun, RunLevelErrors) {
         {"a schedule filter that keeps nothing",
          {.selector = "stock", .set = "eu", .schedule = "morning"},
          "schedule `morning` doesn't run `stock` with Set `eu`; it runs: daily/main, sales/eu"},
-        {"a Set filter on a schedule nothing runs", {.set = "eu", .schedule = "evening"},
+        {"a Set filter on a schedule nothing runs",
+         {.set = "eu", .schedule = "evening"},
          "schedule `evening` doesn't run Set `eu`; it runs: nothing"},
     };
     for (const Case& c : cases) {
@@ -224,11 +233,13 @@ TEST(PlanRun, ByScheduleRunsExactlyTheSetsThatNameIt) {
     Fixture f;
     RecordingReporter reporter;
     RunOutcome outcome;
-    auto plan = plan_run(f.project, f.services, RunRequest{.schedule = "morning", .profile = "wh"}, reporter, outcome);
+    auto plan = plan_run(f.project, f.services, RunRequest{.schedule = "morning", .profile = "wh"}, reporter,
+                         outcome);
     ASSERT_TRUE(plan) << outcome.error.value_or("");
     EXPECT_EQ(planned(*plan), (std::vector<std::string>{"daily/main", "sales/eu"}));
     EXPECT_EQ(plan->bindings[1].set.profile_origin->label, "`--profile`");
-    EXPECT_TRUE(plan_run(f.project, f.services, RunRequest{.schedule = "evening"}, reporter, outcome)->bindings.empty());
+    EXPECT_TRUE(plan_run(f.project, f.services, RunRequest{.schedule = "evening"}, reporter, outcome)
+                    ->bindings.empty());
 }
 
 TEST(PlanRun, TheTargetFolderCantBeWritten) {
@@ -238,18 +249,20 @@ TEST(PlanRun, TheTargetFolderCantBeWritten) {
     RecordingReporter reporter;
     RunOutcome outcome;
     EXPECT_FALSE(plan_run(f.project, f.services, RunRequest{}, reporter, outcome));
-    EXPECT_EQ(outcome.error->rfind(fmt::format("can't write to the target path {}/file/target (from the default "
-                                               "target path): ",
-                                               f.folder.path().string()),
-                                   0),
-              0u)
+    EXPECT_EQ(
+        outcome.error->rfind(fmt::format("can't write to the target path {}/file/target (from the default "
+                                         "target path): ",
+                                         f.folder.path().string()),
+                             0),
+        0u)
         << *outcome.error;
 }
 
 std::vector<std::string> used(const RunTargets& targets) {
     std::vector<std::string> lines;
     for (const UsedProfile& p : targets.profiles)
-        lines.push_back(fmt::format("{} {} {} {}", p.role, p.profile, p.target, p.deliver ? "delivers" : "nowhere"));
+        lines.push_back(
+            fmt::format("{} {} {} {}", p.role, p.profile, p.target, p.deliver ? "delivers" : "nowhere"));
     return lines;
 }
 
@@ -258,7 +271,8 @@ TEST(ResolveBindingProfiles, EachProfileOnceInOrderOfFirstUse) {
     f.project.profiles.destinations["wh"].nowhere.insert("prod");
     f.services.resolve_render_connections = [](const Report&, const Set& set, const Json&,
                                                const ConnectionRenderContext&) {
-        return RenderConnections{{set.profile, std::nullopt, set.profile}, {std::string("wh"), std::string("local")}};
+        return RenderConnections{{set.profile, std::nullopt, set.profile},
+                                 {std::string("wh"), std::string("local")}};
     };
     const Report& stock = f.project.reports[2];
     const std::vector<PlannedBinding> bindings = {{&stock, set_named(std::nullopt, "wh")},
@@ -266,31 +280,37 @@ TEST(ResolveBindingProfiles, EachProfileOnceInOrderOfFirstUse) {
     auto targets = resolve_binding_profiles(f.project, f.services, bindings, RunRequest{});
     ASSERT_TRUE(targets) << targets.error().message;
     EXPECT_EQ(targets->from, "default");
-    EXPECT_EQ(used(*targets), (std::vector<std::string>{"connection wh prod delivers", "destination wh prod nowhere"}));
-    EXPECT_EQ(used(resolve_binding_profiles(f.project, f.services, bindings, RunRequest{.no_deliver = true}).value()),
+    EXPECT_EQ(used(*targets),
+              (std::vector<std::string>{"connection wh prod delivers", "destination wh prod nowhere"}));
+    EXPECT_EQ(used(resolve_binding_profiles(f.project, f.services, bindings, RunRequest{.no_deliver = true})
+                       .value()),
               (std::vector<std::string>{"connection wh prod delivers"}));
 }
 
 TEST(ResolveBindingProfiles, ProfilesWithoutAnEntryForTheTarget) {
     Fixture f;
-    for (const char* name : {"a", "b", "c"}) f.project.profiles.connections[name].targets["dev"] = ProfileTarget{"postgres", Json::object()};
+    for (const char* name : {"a", "b", "c"})
+        f.project.profiles.connections[name].targets["dev"] = ProfileTarget{"postgres", Json::object()};
     const Report& stock = f.project.reports[2];
     auto plan_on = [&](std::vector<std::string> profiles) {
         std::vector<PlannedBinding> bindings;
-        for (const std::string& profile : profiles) bindings.push_back({&stock, set_named(std::nullopt, profile)});
+        for (const std::string& profile : profiles)
+            bindings.push_back({&stock, set_named(std::nullopt, profile)});
         return resolve_binding_profiles(f.project, f.services, bindings, RunRequest{.no_deliver = true});
     };
     const std::string a = select_profile_target(f.project.profiles, ProfileRole::connection, "a");
     EXPECT_EQ(plan_on({"a", "wh", "unknown"}).error().message, a + "; nothing was run");
-    EXPECT_EQ(plan_on({"a", "b", "c"}).error().message,
-              fmt::format("3 profiles this run uses have no entry for it; nothing was run:\n    {}\n    {}\n    {}", a,
-                          select_profile_target(f.project.profiles, ProfileRole::connection, "b"),
-                          select_profile_target(f.project.profiles, ProfileRole::connection, "c")));
+    EXPECT_EQ(
+        plan_on({"a", "b", "c"}).error().message,
+        fmt::format("3 profiles this run uses have no entry for it; nothing was run:\n    {}\n    {}\n    {}",
+                    a, select_profile_target(f.project.profiles, ProfileRole::connection, "b"),
+                    select_profile_target(f.project.profiles, ProfileRole::connection, "c")));
 
     RecordingReporter reporter;
     RunOutcome outcome;
     f.project.reports[2].sets[0].profile = "a";
-    EXPECT_FALSE(plan_run(f.project, f.services, RunRequest{.selector = "stock", .no_deliver = true}, reporter, outcome));
+    EXPECT_FALSE(plan_run(f.project, f.services, RunRequest{.selector = "stock", .no_deliver = true},
+                          reporter, outcome));
     EXPECT_TRUE(outcome.error_is_target);
 }
 
@@ -306,8 +326,9 @@ TEST(Targets, DescriptionAndMismatchHint) {
     EXPECT_EQ(target_mismatch_hint(targets({})), std::nullopt);
     EXPECT_EQ(target_mismatch_hint(targets({"dev", "dev"})), std::nullopt);
     EXPECT_EQ(target_mismatch_hint(targets({"prod", "qa"})), std::nullopt);
-    EXPECT_EQ(target_mismatch_hint(targets({"prod", "prod"})),
-              "every profile is on `prod` but the run's target is `dev`: pass `--target prod` or set `KIV_TARGET`");
+    EXPECT_EQ(
+        target_mismatch_hint(targets({"prod", "prod"})),
+        "every profile is on `prod` but the run's target is `dev`: pass `--target prod` or set `KIV_TARGET`");
 }
 
 // Records the run of each Binding and ends it as a success.

@@ -75,9 +75,10 @@ base::Result<std::vector<Set>> sets_by_choice(const Project& project, const Repo
     std::optional<std::string> chosen = chosen_set_name(project, report, names);
     if (!chosen) {
         if (!request.interactive)
-            return base::fail(fmt::format("report `{}` has several Sets ({}) and no `default_set`; declare "
-                                          "`default_set:` or pass `--set <name>` or `--set all`",
-                                          report.name, fmt::join(names, ", ")));
+            return base::fail(
+                fmt::format("report `{}` has several Sets ({}) and no `default_set`; declare "
+                            "`default_set:` or pass `--set <name>` or `--set all`",
+                            report.name, fmt::join(names, ", ")));
         SetChoice choice = reporter.choose_set(report.name, names);
         if (auto* failed = std::get_if<SetChoiceFailed>(&choice)) return base::fail(failed->error);
         if (std::holds_alternative<AllSets>(choice)) return report.sets;
@@ -86,9 +87,10 @@ base::Result<std::vector<Set>> sets_by_choice(const Project& project, const Repo
     if (const Set* set = find_report_set(report, *chosen)) return std::vector<Set>{*set};
     // A typo in `default_set` would otherwise run nothing for the report without a word.
     if (report.default_set == chosen)
-        reporter.binding_warning(fmt::format("report `{}`: `default_set` names `{}`, which is none of its Sets ({}); "
-                                             "nothing of it runs",
-                                             report.name, *chosen, fmt::join(names, ", ")));
+        reporter.binding_warning(
+            fmt::format("report `{}`: `default_set` names `{}`, which is none of its Sets ({}); "
+                        "nothing of it runs",
+                        report.name, *chosen, fmt::join(names, ", ")));
     return std::vector<Set>{};
 }
 
@@ -113,11 +115,13 @@ std::vector<PlannedBinding> schedule_bindings(const Project& project, std::strin
     std::vector<PlannedBinding> bindings;
     for (const Report& report : project.reports)
         for (const Set& set : report.sets)
-            if (std::ranges::find(set.schedules, schedule) != set.schedules.end()) bindings.push_back({&report, set});
+            if (std::ranges::find(set.schedules, schedule) != set.schedules.end())
+                bindings.push_back({&report, set});
     return bindings;
 }
 
-base::Result<std::vector<PlannedBinding>> plan_by_schedule(const Project& project, const PlanServices& services,
+base::Result<std::vector<PlannedBinding>> plan_by_schedule(const Project& project,
+                                                           const PlanServices& services,
                                                            const RunRequest& request) {
     const std::string& name = *request.schedule;
     if (!schedule_named(services.schedules, name)) return base::fail(find_schedule(services.schedules, name));
@@ -143,8 +147,9 @@ base::Result<std::vector<PlannedBinding>> plan_by_schedule(const Project& projec
         if (set_filter) filters.push_back(fmt::format("Set `{}`", *set_filter));
         std::vector<std::string> runs;
         for (const PlannedBinding& binding : every) runs.push_back(binding_name_text(binding));
-        return base::fail(fmt::format("schedule `{}` doesn't run {}; it runs: {}", name, fmt::join(filters, " with "),
-                                      runs.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(runs, ", "))));
+        return base::fail(
+            fmt::format("schedule `{}` doesn't run {}; it runs: {}", name, fmt::join(filters, " with "),
+                        runs.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(runs, ", "))));
     }
     if (request.profile)
         for (PlannedBinding& binding : kept) {
@@ -156,14 +161,16 @@ base::Result<std::vector<PlannedBinding>> plan_by_schedule(const Project& projec
 }
 
 // Without a schedule; a report whose Set can't be chosen is reported and kept in the outcome.
-base::Result<std::vector<PlannedBinding>> plan_by_selection(const Project& project, const PlanServices& services,
+base::Result<std::vector<PlannedBinding>> plan_by_selection(const Project& project,
+                                                            const PlanServices& services,
                                                             const RunRequest& request, RunReporter& reporter,
                                                             RunOutcome& outcome) {
     std::vector<const Report*> reports;
     if (request.selector) {
         auto selected = services.resolve_selector(*request.selector);
         if (!selected) return std::unexpected(selected.error());
-        if (selected->empty()) return base::fail(fmt::format("selector `{}` matches no report", *request.selector));
+        if (selected->empty())
+            return base::fail(fmt::format("selector `{}` matches no report", *request.selector));
         reports = std::move(*selected);
     } else {
         for (const Report& report : project.reports) reports.push_back(&report);
@@ -213,12 +220,12 @@ std::vector<std::string> distinct_query_profiles(const RenderConnections& connec
     return names;
 }
 
-std::optional<RunPlan> plan_run(const Project& project, const PlanServices& services, const RunRequest& request,
-                                RunReporter& reporter, RunOutcome& outcome) {
+std::optional<RunPlan> plan_run(const Project& project, const PlanServices& services,
+                                const RunRequest& request, RunReporter& reporter, RunOutcome& outcome) {
     if (auto marked = write_target_marker(project.target_folder.path); !marked) {
-        outcome.error = fmt::format("can't write to the target path {} (from {}): {}",
-                                    slash_path(project.target_folder.path),
-                                    target_path_source_text(project.target_folder.source), marked.error().message);
+        outcome.error = fmt::format(
+            "can't write to the target path {} (from {}): {}", slash_path(project.target_folder.path),
+            target_path_source_text(project.target_folder.source), marked.error().message);
         return std::nullopt;
     }
     auto bindings = request.schedule ? plan_by_schedule(project, services, request)
@@ -236,8 +243,8 @@ std::optional<RunPlan> plan_run(const Project& project, const PlanServices& serv
     return RunPlan{std::move(*bindings), std::move(*targets)};
 }
 
-base::Result<std::vector<Set>> resolve_sets(const Project& project, const Report& report, const RunRequest& request,
-                                            RunReporter& reporter) {
+base::Result<std::vector<Set>> resolve_sets(const Project& project, const Report& report,
+                                            const RunRequest& request, RunReporter& reporter) {
     std::vector<Set> sets;
     if (request.set && *request.set != "all") {
         const Set* declared = find_report_set(report, *request.set);
@@ -260,7 +267,8 @@ base::Result<RunTargets> resolve_binding_profiles(const Project& project, const 
     const ConnectionRenderContext context = connection_render_context(project, request);
     std::vector<ProfileUse> uses;
     for (const PlannedBinding& binding : bindings) {
-        const RenderConnections resolved = binding_render_connections(services, binding, schedule_vars, context);
+        const RenderConnections resolved =
+            binding_render_connections(services, binding, schedule_vars, context);
         for (std::string& connection : distinct_query_profiles(resolved))
             collect(uses, ProfileRole::connection, std::move(connection));
         if (request.no_deliver) continue;
@@ -284,8 +292,9 @@ base::Result<RunTargets> resolve_binding_profiles(const Project& project, const 
     }
     if (problems.size() == 1) return base::fail(fmt::format("{}; nothing was run", problems.front()));
     if (problems.size() > 1)
-        return base::fail(fmt::format("{} profiles this run uses have no entry for it; nothing was run:\n    {}",
-                                      problems.size(), fmt::join(problems, "\n    ")));
+        return base::fail(
+            fmt::format("{} profiles this run uses have no entry for it; nothing was run:\n    {}",
+                        problems.size(), fmt::join(problems, "\n    ")));
     return targets;
 }
 
@@ -302,14 +311,16 @@ ConnectionRenderContext connection_render_context(const Project& project, const 
 }
 
 RenderConnections binding_render_connections(const PlanServices& services, const PlannedBinding& binding,
-                                             const Json& schedule_vars, const ConnectionRenderContext& context) {
+                                             const Json& schedule_vars,
+                                             const ConnectionRenderContext& context) {
     Json vars = binding.set.vars;
     lay_over(vars, schedule_vars);
     return services.resolve_render_connections(*binding.report, binding.set, vars, context);
 }
 
 std::string find_schedule(const std::vector<ScheduleDecl>& schedules, std::string_view name) {
-    if (schedules.empty()) return fmt::format("no schedule `{}`: this project's schedules.yml declares none", name);
+    if (schedules.empty())
+        return fmt::format("no schedule `{}`: this project's schedules.yml declares none", name);
     std::vector<std::string> names;
     for (const ScheduleDecl& schedule : schedules) names.push_back(schedule.name);
     return fmt::format("no schedule `{}`; valid names: {}", name, fmt::join(names, ", "));
@@ -329,8 +340,9 @@ std::optional<std::string> target_mismatch_hint(const RunTargets& targets) {
     if (common == targets.name) return std::nullopt;
     for (const UsedProfile& profile : targets.profiles)
         if (profile.target != common) return std::nullopt;
-    return fmt::format("every profile is on `{}` but the run's target is `{}`: pass `--target {}` or set `KIV_TARGET`",
-                       common, targets.name, common);
+    return fmt::format(
+        "every profile is on `{}` but the run's target is `{}`: pass `--target {}` or set `KIV_TARGET`",
+        common, targets.name, common);
 }
 
 }  // namespace kiv

@@ -31,12 +31,12 @@ struct RunPlan {
 
 // None when the run must not start; the reason is then the outcome's error. A report whose Set
 // can't be chosen fails alone: its result is reported and put into the outcome at once.
-std::optional<RunPlan> plan_run(const Project& project, const PlanServices& services, const RunRequest& request,
-                                RunReporter& reporter, RunOutcome& outcome);
+std::optional<RunPlan> plan_run(const Project& project, const PlanServices& services,
+                                const RunRequest& request, RunReporter& reporter, RunOutcome& outcome);
 
 // The Sets one report runs with when no schedule is given, or the text of why none can be chosen.
-base::Result<std::vector<Set>> resolve_sets(const Project& project, const Report& report, const RunRequest& request,
-                                            RunReporter& reporter);
+base::Result<std::vector<Set>> resolve_sets(const Project& project, const Report& report,
+                                            const RunRequest& request, RunReporter& reporter);
 
 // The target every connection and destination profile of the planned Bindings uses, or the
 // text of why the run can't start.

@@ -13,7 +13,8 @@ namespace {
 
 class PlannedBindingRunner : public BindingRunner {
   public:
-    PlannedBindingRunner(const RunPlan& plan, const RunOneBinding& run_one) : plan_(plan), run_one_(run_one) {}
+    PlannedBindingRunner(const RunPlan& plan, const RunOneBinding& run_one)
+        : plan_(plan), run_one_(run_one) {}
 
     run_events::BindingStarted started(std::size_t binding) const override {
         const PlannedBinding& planned = plan_.bindings[binding];
@@ -44,8 +45,9 @@ class PlannedBindingRunner : public BindingRunner {
     const RunOneBinding& run_one_;
 };
 
-std::vector<std::vector<std::string>> binding_connections(const Project& project, const PlanServices& services,
-                                                          const RunPlan& plan, const RunRequest& request) {
+std::vector<std::vector<std::string>> binding_connections(const Project& project,
+                                                          const PlanServices& services, const RunPlan& plan,
+                                                          const RunRequest& request) {
     const nlohmann::ordered_json schedule_vars = requested_schedule_vars(services, request);
     const ConnectionRenderContext context = connection_render_context(project, request);
     std::vector<std::vector<std::string>> connections;
@@ -57,9 +59,9 @@ std::vector<std::vector<std::string>> binding_connections(const Project& project
 
 }  // namespace
 
-std::vector<BindingResult> run_worker(const Project& project, const PlanServices& services, const RunPlan& plan,
-                                      const RunRequest& request, const RunEventSink& sink,
-                                      const RunOneBinding& run_one) {
+std::vector<BindingResult> run_worker(const Project& project, const PlanServices& services,
+                                      const RunPlan& plan, const RunRequest& request,
+                                      const RunEventSink& sink, const RunOneBinding& run_one) {
     const QueueLimits limits =
         queue_limits(project.profiles, binding_connections(project, services, plan, request), request);
     RunShared shared;

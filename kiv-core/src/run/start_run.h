@@ -19,14 +19,14 @@ struct RunRequest;
 class RunReporter;
 
 // Prepares one planned Binding's folders and records its run; never fails.
-using RunOneBinding =
-    std::function<BindingResult(const PlannedBinding& binding, const RunEventSink& sink, const RunShared& shared)>;
+using RunOneBinding = std::function<BindingResult(const PlannedBinding& binding, const RunEventSink& sink,
+                                                  const RunShared& shared)>;
 
 // The run worker: the queue's limits from the plan and the profiles, then the Bindings in
 // sequence or on Binding threads; the results in plan order.
-std::vector<BindingResult> run_worker(const Project& project, const PlanServices& services, const RunPlan& plan,
-                                      const RunRequest& request, const RunEventSink& sink,
-                                      const RunOneBinding& run_one);
+std::vector<BindingResult> run_worker(const Project& project, const PlanServices& services,
+                                      const RunPlan& plan, const RunRequest& request,
+                                      const RunEventSink& sink, const RunOneBinding& run_one);
 
 // Returns once every run thread has ended. A planning failure is the outcome's error, with no
 // reporter call and no thread.
