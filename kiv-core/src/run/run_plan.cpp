@@ -29,12 +29,10 @@ void lay_over(Json& vars, const Json& over) {
     for (const auto& [name, value] : over.items()) vars[name] = value;
 }
 
-void apply_profile_flag(std::vector<Set>& sets, const RunRequest& request) {
+void apply_profile_flag(Set& set, const RunRequest& request) {
     if (!request.profile) return;
-    for (Set& set : sets) {
-        set.profile = *request.profile;
-        set.profile_origin = ProfileOrigin{.line = std::nullopt, .file = {}, .label = "`--profile`"};
-    }
+    set.profile = *request.profile;
+    set.profile_origin = ProfileOrigin{.line = std::nullopt, .file = {}, .label = "`--profile`"};
 }
 
 // `--set` naming no Set of the report: its own settings under that name, with the profile and
@@ -98,7 +96,6 @@ BindingResult unchosen_set_result(const Report& report, std::string error) {
     BindingResult result;
     result.report = report.name;
     result.set = "-";
-    result.binding = "-";
     result.status = RunStatus::error;
     result.error = std::move(error);
     result.error_code = DiagnosticCode::invalid_selector;
@@ -151,12 +148,7 @@ base::Result<std::vector<PlannedBinding>> plan_by_schedule(const Project& projec
             fmt::format("schedule `{}` doesn't run {}; it runs: {}", name, fmt::join(filters, " with "),
                         runs.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(runs, ", "))));
     }
-    if (request.profile)
-        for (PlannedBinding& binding : kept) {
-            std::vector<Set> one{std::move(binding.set)};
-            apply_profile_flag(one, request);
-            binding.set = std::move(one.front());
-        }
+    for (PlannedBinding& binding : kept) apply_profile_flag(binding.set, request);
     return kept;
 }
 
@@ -256,7 +248,7 @@ base::Result<std::vector<Set>> resolve_sets(const Project& project, const Report
         if (!chosen) return chosen;
         sets = std::move(*chosen);
     }
-    apply_profile_flag(sets, request);
+    for (Set& set : sets) apply_profile_flag(set, request);
     return sets;
 }
 
