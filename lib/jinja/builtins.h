@@ -13,32 +13,45 @@ namespace jinja {
 class Params {
   public:
     Params(State& state, Arguments& args, std::string_view name)
-        : in(static_cast<Interp&>(state)), args_(args), name_(name), line(in.line()) {}
+        : in(static_cast<Interp&>(state)), line(in.line()), args_(&args), count_(args.size()), name_(name) {}
+    // Positional values read where they are, and no keywords: a built-in filter called by the
+    // engine itself, without building arguments.
+    Params(Interp& interp, std::uint32_t l, const Value* const* values, std::size_t count, std::string_view name)
+        : in(interp), line(l), values_(values), count_(count), name_(name) {}
 
-    std::size_t size() const { return args_.size(); }
-    const Value& at(std::size_t i) const { return args_[i]; }
+    std::size_t size() const { return count_; }
+    const Value& at(std::size_t i) const { return values_ ? *values_[i] : (*args_)[i]; }
     Value get(std::size_t i, std::string_view keyword, Value fallback = Value()) {
-        if (i < args_.size()) return args_[i];
-        if (auto v = args_.take(keyword)) return std::move(*v);
+        if (i < count_) return at(i);
+        if (auto v = take_keyword(keyword)) return std::move(*v);
         return fallback;
     }
+    std::optional<Value> take_keyword(std::string_view keyword) {
+        return args_ ? args_->take(keyword) : std::nullopt;
+    }
+    void take_all_keywords() {
+        if (args_) args_->take_all();
+    }
+    const std::vector<std::pair<std::string, Value>>& keywords() const;
     // Ends the reading: too many positional arguments or unused keywords fail.
     void done(std::size_t max_positional) {
-        if (args_.size() > max_positional)
+        if (count_ > max_positional)
             in.raise(ErrorKind::too_many_arguments, "'" + std::string(name_) + "' got too many arguments",
                      line);
-        in.unwrap(args_.check_keywords_used(), line);
+        if (args_) in.unwrap(args_->check_keywords_used(), line);
     }
-    Arguments& args() { return args_; }
+    // The arguments as built; made from the positional values when there were none.
+    Arguments& args();
 
     Interp& in;
+    std::uint32_t line;
 
   private:
-    Arguments& args_;
+    Arguments* args_ = nullptr;
+    const Value* const* values_ = nullptr;
+    std::size_t count_;
     std::string_view name_;
-
-  public:
-    std::uint32_t line;
+    std::optional<Arguments> made_;
 };
 
 // The values a built-in test is given, the tested value first.
@@ -74,6 +87,18 @@ class BuiltinTest final : public Callable {
 
 // The built-in filters take their parameters through Params.
 using BuiltinFilter = Value (*)(Params&);
+// A built-in filter, which the engine calls directly on the values (Params over pointers).
+class BuiltinFilterCallable final : public Callable {
+  public:
+    BuiltinFilterCallable(std::string name, BuiltinFilter fn) : name_(std::move(name)), fn_(fn) {}
+    Result<Value> call(State& state, Arguments& args) const override;
+    std::string_view name() const override { return name_; }
+    Value run(Params& p) const { return fn_(p); }
+
+  private:
+    std::string name_;
+    BuiltinFilter fn_;
+};
 void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn);
 // The text filters (wordwrap, striptags, urlencode), registered by register_filters.
 void register_text_filters(Environment& env);

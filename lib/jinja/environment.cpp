@@ -36,6 +36,10 @@ void Environment::set_test(std::string name, std::shared_ptr<const Callable> tes
     tests_[std::move(name)] = std::move(test);
 }
 
+void Environment::set_filter(std::string name, std::shared_ptr<const Callable> filter) {
+    filters_[std::move(name)] = std::move(filter);
+}
+
 void Environment::set_unknown_method(UnknownMethod callback) { unknown_method_ = std::move(callback); }
 
 Result<void> Environment::add_template(std::string name, std::string source) {

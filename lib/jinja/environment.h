@@ -103,7 +103,9 @@ class Environment {
 
   private:
     friend void register_tests(Environment& env);
+    friend void add_builtin_filter(Environment& env, std::string name, Value (*fn)(class Params&));
     void set_test(std::string name, std::shared_ptr<const Callable> test);
+    void set_filter(std::string name, std::shared_ptr<const Callable> filter);
 
     struct Hash {
         using is_transparent = void;

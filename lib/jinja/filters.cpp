@@ -54,11 +54,30 @@ Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uin
     }
 }
 
+Result<Value> BuiltinFilterCallable::call(State& state, Arguments& args) const {
+    Params p(state, args, name_);
+    return fn_(p);
+}
+
 void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn) {
-    env.add_filter(name, [fn, name](State& s, Arguments& a) -> Result<Value> {
-        Params p(s, a, name);
-        return fn(p);
-    });
+    auto filter = std::make_shared<const BuiltinFilterCallable>(name, fn);
+    env.set_filter(std::move(name), std::move(filter));
+}
+
+const std::vector<std::pair<std::string, Value>>& Params::keywords() const {
+    static const std::vector<std::pair<std::string, Value>> none;
+    return args_ ? args_->keywords() : none;
+}
+
+Arguments& Params::args() {
+    if (!args_) {
+        std::vector<Value> positional;
+        positional.reserve(count_);
+        for (std::size_t i = 0; i < count_; ++i) positional.push_back(*values_[i]);
+        args_ = &made_.emplace(std::move(positional));
+        values_ = nullptr;
+    }
+    return *args_;
 }
 
 // The filtered value, which must be defined in strict mode.
@@ -421,7 +440,7 @@ Value call_named(Params& p, const Callable* fn, const Value& item, std::size_t f
     std::vector<Value> pos{item};
     for (std::size_t i = from; i < p.size(); ++i) pos.push_back(p.at(i));
     std::vector<std::pair<std::string, Value>> kw;
-    for (const auto& k : p.args().keywords())
+    for (const auto& k : p.keywords())
         if (k.first != "attribute" && k.first != "default") kw.push_back(k);
     Arguments a(std::move(pos), std::move(kw));
     a.take_all();
@@ -431,9 +450,9 @@ Value call_named(Params& p, const Callable* fn, const Value& item, std::size_t f
 Value f_map(Params& p) {
     List items = p.in.iterate(subject(p), p.line);
     List out;
-    if (auto attribute = p.args().take("attribute")) {
+    if (auto attribute = p.take_keyword("attribute")) {
         std::string path = p.in.text(*attribute, p.line);
-        auto fallback = p.args().take("default");
+        auto fallback = p.take_keyword("default");
         p.done(1);
         for (const Value& v : items) {
             Value r = attribute_path(p.in, v, path, p.line);
@@ -445,7 +464,7 @@ Value f_map(Params& p) {
     std::string name = p.in.text(p.at(1), p.line);
     const Callable* fn = p.in.environment().find_filter(name);
     if (!fn) p.in.raise(ErrorKind::invalid_operation, "no filter named '" + name + "'", p.line);
-    p.args().take_all();
+    p.take_all_keywords();
     for (const Value& v : items) out.push_back(call_named(p, fn, v, 2));
     return Value(std::move(out));
 }
@@ -465,7 +484,7 @@ Value select_items(Params& p, bool keep, bool by_attribute) {
         test = p.in.environment().find_test(name);
         if (!test) p.in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", p.line);
     }
-    p.args().take_all();
+    p.take_all_keywords();
     List out;
     for (const Value& v : items) {
         Value x = attribute ? attribute_path(p.in, v, *attribute, p.line) : v;

@@ -538,6 +538,10 @@ Value compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, st
     return Value(compare(in, op, a, b, line));
 }
 
+bool plain_positional(const CallArgs& args, std::size_t most) {
+    return args.keywords.empty() && !args.star && !args.double_star && args.positional.size() <= most;
+}
+
 }  // namespace
 
 // ---- Interp ----
@@ -831,12 +835,23 @@ Arguments Interp::eval_args(const CallArgs& args, Value* first) {
     return Arguments(std::move(positional), std::move(keywords));
 }
 
-Value Interp::apply_filter(const Filter& f, Value input) {
-    const Callable* filter = filter_of(f);
-    if (!filter) raise(ErrorKind::invalid_operation, "no filter named '" + f.name + "'", f.line);
-    Arguments args = eval_args(f.args, &input);
+Value Interp::apply_filter(const Filter& f, const Value& input) {
+    const CachedCallable& cached = filter_of(f);
+    if (!cached.callable) raise(ErrorKind::invalid_operation, "no filter named '" + f.name + "'", f.line);
+    constexpr std::size_t most = 3;
+    if (cached.builtin_filter && plain_positional(f.args, most)) {
+        Value scratch[most];
+        const Value* values[most + 1] = {&input};
+        for (std::size_t i = 0; i < f.args.positional.size(); ++i)
+            values[i + 1] = &f.args.positional[i]->ref(*this, scratch[i]);
+        line_ = f.line;
+        Params p(*this, f.line, values, f.args.positional.size() + 1, f.name);
+        return cached.builtin_filter->run(p);
+    }
+    Value first = input;
+    Arguments args = eval_args(f.args, &first);
     line_ = f.line;
-    Value result = unwrap(filter->call(*this, args), f.line);
+    Value result = unwrap(cached.callable->call(*this, args), f.line);
     recycle(args);
     return result;
 }
@@ -852,13 +867,13 @@ const Interp::CachedCallable& Interp::cached_callable(const void* node, Find fin
     auto& slot = callables_[(reinterpret_cast<std::uintptr_t>(node) >> 4) % callables_.size()];
     if (slot.node != node) {
         const Callable* c = find();
-        slot = {node, c, dynamic_cast<const BuiltinTest*>(c)};
+        slot = {node, c, dynamic_cast<const BuiltinTest*>(c), dynamic_cast<const BuiltinFilterCallable*>(c)};
     }
     return slot;
 }
 
-const Callable* Interp::filter_of(const Filter& f) {
-    return cached_callable(&f, [&] { return env_.find_filter(f.name); }).callable;
+const Interp::CachedCallable& Interp::filter_of(const Filter& f) {
+    return cached_callable(&f, [&] { return env_.find_filter(f.name); });
 }
 
 const Interp::CachedCallable& Interp::test_of(const Test& t) {
@@ -1309,18 +1324,15 @@ Value MethodCall::eval(Interp& in) const {
     return result;
 }
 
-Value Filter::eval(Interp& in) const { return in.apply_filter(*this, operand->eval(in)); }
-
-namespace {
-
-bool plain_positional(const CallArgs& args, std::size_t most) {
-    return args.keywords.empty() && !args.star && !args.double_star && args.positional.size() <= most;
+Value Filter::eval(Interp& in) const {
+    Value scratch;
+    return in.apply_filter(*this, operand->ref(in, scratch));
 }
 
-}  // namespace
-
 Value Test::eval(Interp& in) const {
-    const auto [node, t, builtin] = in.test_of(*this);
+    const Interp::CachedCallable& cached = in.test_of(*this);
+    const Callable* t = cached.callable;
+    const BuiltinTest* builtin = cached.builtin;
     if (!t) in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", line);
     constexpr std::size_t most = 2;
     if (builtin && plain_positional(args, most)) {
@@ -1398,7 +1410,7 @@ void Interp::append_text(std::string& out, const Expr& e, std::uint32_t line) {
 void SetBlock::exec(Interp& in) const {
     std::string text = in.capture(body);
     Value v = in.current().escape_mode.empty() ? Value(std::move(text)) : Value::safe(std::move(text));
-    for (const auto& f : filters) v = in.apply_filter(*f, std::move(v));
+    for (const auto& f : filters) v = in.apply_filter(*f, v);
     in.assign(target, std::move(v), line);
 }
 
@@ -1431,7 +1443,7 @@ void CallBlock::exec(Interp& in) const {
 void FilterBlock::exec(Interp& in) const {
     std::string text = in.capture(body);
     Value v = in.current().escape_mode.empty() ? Value(std::move(text)) : Value::safe(std::move(text));
-    for (const auto& f : filters) v = in.apply_filter(*f, std::move(v));
+    for (const auto& f : filters) v = in.apply_filter(*f, v);
     in.print(v, line);
 }
 

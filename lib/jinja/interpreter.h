@@ -16,6 +16,7 @@
 
 namespace jinja {
 
+class BuiltinFilterCallable;
 class BuiltinTest;
 class NamespaceObject;
 
@@ -89,15 +90,17 @@ class Interp final : public State {
     Arguments eval_args(const CallArgs& args, Value* first = nullptr);
     // Keeps the storage of a finished call's arguments for the next call's.
     void recycle(Arguments& args);
-    Value apply_filter(const Filter& f, Value input);
+    // A built-in filter with plain positional arguments reads its values where they are.
+    Value apply_filter(const Filter& f, const Value& input);
     // The filter or test a node names (null when there is none), looked up once per render;
-    // for a test also the built-in it is, or null.
+    // also the built-in it is, or null.
     struct CachedCallable {
         const void* node = nullptr;
         const Callable* callable = nullptr;
         const BuiltinTest* builtin = nullptr;
+        const BuiltinFilterCallable* builtin_filter = nullptr;
     };
-    const Callable* filter_of(const Filter& f);
+    const CachedCallable& filter_of(const Filter& f);
     const CachedCallable& test_of(const Test& t);
 
     void write(std::string_view s, std::uint32_t line);
