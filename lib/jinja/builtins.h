@@ -105,6 +105,8 @@ void register_text_filters(Environment& env);
 // The filtered value, which must be defined in strict mode, and its text form.
 const Value& subject(Params& p);
 std::string subject_text(Params& p);
+// What iterating the filtered value yields: a list where it is, else iterated into `held`.
+const List& subject_items(Params& p, List& held);
 // A text result, marked safe when the filtered value was.
 Value text_result(Params& p, std::string s);
 Int int_param(Params& p, std::size_t i, std::string_view name, Int fallback);

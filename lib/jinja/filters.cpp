@@ -40,14 +40,22 @@ std::string replace_text(const std::string& s, const std::string& old, const std
     return out;
 }
 
+namespace {
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uint32_t line) {
+    // Mostly one name, read once per item of a list.
+    if (path.find('.') == std::string_view::npos && !all_digits(path)) return in.get_attr(v, path, line);
     Value cur = v;
     while (true) {
         auto dot = path.find('.');
         std::string_view part = path.substr(0, dot);
-        bool digits = !part.empty() &&
-                      std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-        cur = digits ? in.get_item(cur, Value(std::atoll(std::string(part).c_str())), line)
+        cur = all_digits(part) ? in.get_item(cur, Value(std::atoll(std::string(part).c_str())), line)
                      : in.get_attr(cur, part, line);
         if (dot == std::string_view::npos) return cur;
         path.remove_prefix(dot + 1);
@@ -83,6 +91,13 @@ Arguments& Params::args() {
 // The filtered value, which must be defined in strict mode.
 const Value& subject(Params& p) { return p.in.need(p.at(0), p.line); }
 
+const List& subject_items(Params& p, List& held) {
+    const Value& v = subject(p);
+    if (v.is_list()) return v.as_list();
+    held = p.in.iterate(v, p.line);
+    return held;
+}
+
 std::string subject_text(Params& p) { return p.in.text(p.at(0), p.line); }
 
 Value text_result(Params& p, std::string s) {
@@ -109,12 +124,20 @@ std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view
 
 namespace {
 
+// A string key compared without letter case; most keys are lower-case ASCII already and stay
+// the value they are.
+Value caseless_key(const Value& k) {
+    if (!k.is_string()) return k;
+    const std::string& s = k.as_string();
+    if (std::none_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); })) return k;
+    return Value(to_lower(s));
+}
+
 // The sort key of `sort`, `min`, `max`, `unique`: strings without letter case unless asked.
 Value sort_key(Interp& in, const Value& v, const std::optional<std::string>& attribute, bool case_sensitive,
                std::uint32_t line) {
     Value k = attribute ? attribute_path(in, v, *attribute, line) : v;
-    if (!case_sensitive && k.is_string()) return Value(to_lower(k.as_string()));
-    return k;
+    return case_sensitive ? k : caseless_key(k);
 }
 
 Value f_abs(Params& p) {
@@ -138,7 +161,8 @@ Value f_attr(Params& p) {
 }
 
 Value batch_or_slice(Params& p, bool slice) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     Int n = int_param(p, 1, slice ? "slices" : "linecount", 1);
     Value fill = p.get(2, "fill_with", Value::none());
     p.done(3);
@@ -146,8 +170,8 @@ Value batch_or_slice(Params& p, bool slice) {
     List out;
     if (!slice) {
         List row;
-        for (Value& v : items) {
-            row.push_back(std::move(v));
+        for (const Value& v : items) {
+            row.push_back(v);
             if (static_cast<Int>(row.size()) == n) out.emplace_back(std::exchange(row, {}));
         }
         if (!row.empty()) {
@@ -242,14 +266,16 @@ Value f_forceescape(Params& p) {
 }
 
 Value f_first(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     p.done(1);
     if (items.empty()) return Value::undefined("no first item, sequence was empty.");
     return items.front();
 }
 
 Value f_last(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     p.done(1);
     if (items.empty()) return Value::undefined("no last item, sequence was empty.");
     return items.back();
@@ -377,7 +403,8 @@ Value f_items(Params& p) {
 }
 
 Value f_join(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     std::string sep = text_param(p, 1, "d").value_or("");
     auto attribute = text_param(p, 2, "attribute");
     p.done(3);
@@ -418,9 +445,15 @@ Value f_length(Params& p) {
 }
 
 Value f_list(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    const Value& v = subject(p);
+    if (!v.is_list()) {
+        List items = p.in.iterate(v, p.line);
+        p.done(1);
+        return Value(std::move(items));
+    }
     p.done(1);
-    return Value(std::move(items));
+    // A list cannot change, so it serves as its own copy.
+    return v;
 }
 
 Value f_lower(Params& p) {
@@ -448,7 +481,8 @@ Value call_named(Params& p, const Callable* fn, const Value& item, std::size_t f
 }
 
 Value f_map(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     List out;
     if (auto attribute = p.take_keyword("attribute")) {
         std::string path = p.in.text(*attribute, p.line);
@@ -456,7 +490,7 @@ Value f_map(Params& p) {
         p.done(1);
         for (const Value& v : items) {
             Value r = attribute_path(p.in, v, path, p.line);
-            out.push_back(r.is_undefined() && fallback ? *fallback : r);
+            out.push_back(r.is_undefined() && fallback ? *fallback : std::move(r));
         }
         return Value(std::move(out));
     }
@@ -470,7 +504,8 @@ Value f_map(Params& p) {
 }
 
 Value select_items(Params& p, bool keep, bool by_attribute) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     std::size_t next = 1;
     std::optional<std::string> attribute;
     if (by_attribute) {
@@ -500,7 +535,8 @@ Value f_selectattr(Params& p) { return select_items(p, true, true); }
 Value f_rejectattr(Params& p) { return select_items(p, false, true); }
 
 Value min_max(Params& p, bool want_max) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
     auto attribute = text_param(p, 2, "attribute");
     p.done(3);
@@ -654,7 +690,8 @@ bool keys_less(Interp& in, const List& a, const List& b, std::uint32_t line) {
 }
 
 Value f_sort(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     bool reverse = bool_param(p, 1, "reverse", false);
     bool case_sensitive = bool_param(p, 2, "case_sensitive", false);
     auto attribute = text_param(p, 3, "attribute");
@@ -669,11 +706,11 @@ Value f_sort(Params& p) {
     }
     std::vector<std::pair<List, Value>> keyed;
     keyed.reserve(items.size());
-    for (Value& v : items) {
+    for (const Value& v : items) {
         List keys;
         keys.reserve(paths.size());
         for (const auto& path : paths) keys.push_back(sort_key(p.in, v, path, case_sensitive, p.line));
-        keyed.emplace_back(std::move(keys), std::move(v));
+        keyed.emplace_back(std::move(keys), v);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         return reverse ? keys_less(p.in, b.first, a.first, p.line)
@@ -693,7 +730,8 @@ Value f_string(Params& p) {
 }
 
 Value f_sum(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     auto attribute = text_param(p, 1, "attribute");
     Value total = p.get(2, "start", Value(0));
     p.done(3);
@@ -853,18 +891,19 @@ Value f_truncate(Params& p) {
 }
 
 Value f_unique(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
     auto attribute = text_param(p, 2, "attribute");
     p.done(3);
     List out, seen;
-    for (Value& v : items) {
+    for (const Value& v : items) {
         Value k = sort_key(p.in, v, attribute, case_sensitive, p.line);
         // Jinja hashes the keys, which a strict undefined refuses.
         p.in.need(k, p.line);
         if (std::any_of(seen.begin(), seen.end(), [&](const Value& s) { return equal(s, k); })) continue;
         seen.push_back(std::move(k));
-        out.push_back(std::move(v));
+        out.push_back(v);
     }
     return Value(std::move(out));
 }
@@ -905,7 +944,8 @@ class Group final : public Object {
 };
 
 Value f_groupby(Params& p) {
-    List items = p.in.iterate(subject(p), p.line);
+    List held;
+    const List& items = subject_items(p, held);
     std::string attribute = p.in.text(p.get(1, "attribute"), p.line);
     Value fallback = p.get(2, "default");
     bool case_sensitive = bool_param(p, 3, "case_sensitive", false);
@@ -916,11 +956,11 @@ Value f_groupby(Params& p) {
     };
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
-    for (Value& v : items) {
+    for (const Value& v : items) {
         Value k = attribute_path(p.in, v, attribute, p.line);
         if (k.is_undefined() && !fallback.is_undefined()) k = fallback;
-        Value compared = !case_sensitive && k.is_string() ? Value(to_lower(k.as_string())) : k;
-        keyed.push_back({std::move(k), std::move(compared), std::move(v)});
+        Value compared = case_sensitive ? k : caseless_key(k);
+        keyed.push_back({std::move(k), std::move(compared), v});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         return p.in.ordered(a.compared, b.compared, p.line) < 0;
