@@ -521,7 +521,7 @@ bool compare(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint3
     }
 }
 
-Value compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
+bool compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
     if (op == BinaryOp::eq || op == BinaryOp::ne) {
         if (a.is_error()) in.need(a, line);
         if (b.is_error()) in.need(b, line);
@@ -535,7 +535,7 @@ Value compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, st
         in.need(b, line);
         if (a.is_undefined() || b.is_undefined()) in.raise_undefined(a.is_undefined() ? a : b, line);
     }
-    return Value(compare(in, op, a, b, line));
+    return compare(in, op, a, b, line);
 }
 
 bool plain_positional(const CallArgs& args, std::size_t most) {
@@ -571,10 +571,9 @@ void Interp::raise_undefined(const Value& v, std::uint32_t line) const {
           line);
 }
 
-const Value& Interp::need(const Value& v, std::uint32_t line) const {
+void Interp::need_slow(const Value& v, std::uint32_t line) const {
     if (v.is_error()) raise(v.as_error(), line);
     if (v.is_undefined() && strict()) raise_undefined(v, line);
-    return v;
 }
 
 Value Interp::unwrap(Result<Value> r, std::uint32_t line) const {
@@ -598,8 +597,8 @@ Value Interp::lookup(const std::string& name) const {
 
 void Interp::assign(const Target& target, Value v, std::uint32_t line) {
     if (!target.attribute.empty()) {
-        Value ns = lookup(target.name);
-        const auto* obj = ns.object_as<NamespaceObject>();
+        const Value* ns = find_name(target.name);
+        const auto* obj = ns ? ns->object_as<NamespaceObject>() : nullptr;
         if (!obj)
             raise(ErrorKind::invalid_operation, "cannot assign attribute on non-namespace object", line);
         obj->set(target.attribute, std::move(v));
@@ -1241,9 +1240,10 @@ Value Binary::eval(Interp& in) const {
         for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) in.append_text(out, **it, line);
         return Value(std::move(out));
     }
-    Value a = left->eval(in);
-    Value b = right->eval(in);
-    if (op >= BinaryOp::eq) return compare_values(in, op, a, b, line);
+    Value held_a, held_b;
+    const Value& a = left->ref(in, held_a);
+    const Value& b = right->ref(in, held_b);
+    if (op >= BinaryOp::eq) return Value(compare_values(in, op, a, b, line));
     in.need(a, line);
     in.need(b, line);
     if (a.is_undefined() || b.is_undefined()) in.raise_undefined(a.is_undefined() ? a : b, line);
@@ -1251,11 +1251,14 @@ Value Binary::eval(Interp& in) const {
 }
 
 Value Compare::eval(Interp& in) const {
-    Value a = first->eval(in);
-    for (const auto& [op, e] : rest) {
-        Value b = e->eval(in);
-        if (!compare_values(in, op, a, b, line).as_bool()) return Value(false);
-        a = std::move(b);
+    // Each operand is read where it is; two scratch values take turns for the ones evaluated.
+    Value held[3];
+    const Value* a = &first->ref(in, held[2]);
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const auto& [op, e] = rest[i];
+        const Value& b = e->ref(in, held[i % 2]);
+        if (!compare_values(in, op, *a, b, line)) return Value(false);
+        a = &b;
     }
     return Value(true);
 }

@@ -61,7 +61,12 @@ class Interp final : public State {
     [[noreturn]] void raise(ErrorKind kind, std::string detail, std::uint32_t line) const;
     [[noreturn]] void raise(Error e, std::uint32_t line) const;
     // Fails on an error value, and on undefined in strict mode.
-    const Value& need(const Value& v, std::uint32_t line) const;
+    const Value& need(const Value& v, std::uint32_t line) const {
+        if (v.is_error() || v.is_undefined()) [[unlikely]]
+            need_slow(v, line);
+        return v;
+    }
+    void need_slow(const Value& v, std::uint32_t line) const;
     [[noreturn]] void raise_undefined(const Value& v, std::uint32_t line) const;
     Value unwrap(Result<Value> r, std::uint32_t line) const;
     void unwrap(Result<void> r, std::uint32_t line) const;

@@ -192,8 +192,13 @@ const Value* Map::find(const Value& key) const {
 }
 
 const Value* Map::find(std::string_view key) const {
-    for (const auto& entry : entries_)
-        if (entry.first.is_string() && entry.first.as_string() == key) return &entry.second;
+    // Keys are short names: the size and the first byte settle most comparisons.
+    for (const auto& entry : entries_) {
+        if (!entry.first.is_string()) continue;
+        const std::string& k = entry.first.as_string();
+        if (k.size() == key.size() && (key.empty() || (k[0] == key[0] && k.compare(key) == 0)))
+            return &entry.second;
+    }
     return nullptr;
 }
 
@@ -364,6 +369,13 @@ Result<bool> truth(const Value& v) {
 }
 
 void write_integer(std::string& out, Int i) {
+    // Mostly a 64-bit number, whose digits need no 128-bit division.
+    if (i >= std::numeric_limits<std::int64_t>::min() && i <= std::numeric_limits<std::int64_t>::max()) {
+        char small[24];
+        auto res = std::to_chars(small, small + sizeof small, static_cast<std::int64_t>(i));
+        out.append(small, res.ptr);
+        return;
+    }
     char buf[48];
     char* end = buf + sizeof buf;
     char* p = end;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -146,7 +147,13 @@ class Value {
     // The program's own object type T behind this value, or null.
     template <typename T>
     const T* object_as() const {
-        return is_object() ? dynamic_cast<const T*>(as_object().get()) : nullptr;
+        if (!is_object()) return nullptr;
+        const Object* o = as_object().get();
+        // A final type is told by its type alone, without the walk of a dynamic cast.
+        if constexpr (std::is_final_v<T>)
+            return typeid(*o) == typeid(T) ? static_cast<const T*>(o) : nullptr;
+        else
+            return dynamic_cast<const T*>(o);
     }
 
     // The name of the value's kind in messages and tests: "undefined", "none", "bool", "number",
