@@ -14,27 +14,17 @@ namespace jinja {
 
 // ---- frames ----
 
-namespace {
-
-// Names are short and often one letter long: the first byte settles most comparisons.
-bool same_name(const std::string& a, std::string_view b) {
-    return a.size() == b.size() &&
-           (b.empty() || (a[0] == b[0] && a.compare(1, a.npos, b.data() + 1, b.size() - 1) == 0));
-}
-
-}  // namespace
-
 const Value* Frame::find(std::string_view name) const {
     for (const Frame* f = this; f; f = f->parent.get()) {
         for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
-            if (same_name(it->first, name)) return &it->second;
+            if (same_key(it->first, name)) return &it->second;
     }
     return nullptr;
 }
 
 void Frame::set(std::string_view name, Value v) {
     for (auto& var : vars) {
-        if (same_name(var.first, name)) {
+        if (same_key(var.first, name)) {
             var.second = std::move(v);
             return;
         }

@@ -192,13 +192,8 @@ const Value* Map::find(const Value& key) const {
 }
 
 const Value* Map::find(std::string_view key) const {
-    // Keys are short names: the size and the first byte settle most comparisons.
-    for (const auto& entry : entries_) {
-        if (!entry.first.is_string()) continue;
-        const std::string& k = entry.first.as_string();
-        if (k.size() == key.size() && (key.empty() || (k[0] == key[0] && k.compare(key) == 0)))
-            return &entry.second;
-    }
+    for (const auto& entry : entries_)
+        if (entry.first.is_string() && same_key(entry.first.as_string(), key)) return &entry.second;
     return nullptr;
 }
 

@@ -237,6 +237,16 @@ class Value {
 
 static_assert(sizeof(Value) == 16);
 
+// Equality of the short texts that name map keys and variables: the size and the first byte
+// settle most comparisons, and a few bytes are compared without a call.
+inline bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The engine's own map: entries in insertion order; a key stored again keeps its place.
 class Map {
   public:
