@@ -129,6 +129,8 @@ bool Value::append_in_place(std::string_view tail) {
     return true;
 }
 
+const std::type_info& Value::object_type() const { return typeid(*as_object()); }
+
 std::string_view Value::undefined_hint() const {
     expect(ValueKind::undefined);
     return boxed_ ? std::string_view(static_cast<const StringBox*>(box_)->text) : std::string_view();

@@ -148,13 +148,14 @@ class Value {
     template <typename T>
     const T* object_as() const {
         if (!is_object()) return nullptr;
-        const Object* o = as_object().get();
         // A final type is told by its type alone, without the walk of a dynamic cast.
         if constexpr (std::is_final_v<T>)
-            return typeid(*o) == typeid(T) ? static_cast<const T*>(o) : nullptr;
+            return object_type() == typeid(T) ? static_cast<const T*>(as_object().get()) : nullptr;
         else
-            return dynamic_cast<const T*>(o);
+            return dynamic_cast<const T*>(as_object().get());
     }
+    // The type of the object behind an object value.
+    const std::type_info& object_type() const;
 
     // The name of the value's kind in messages and tests: "undefined", "none", "bool", "number",
     // "string", "sequence", "map", "plain object", "callable", "error".
