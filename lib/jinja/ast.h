@@ -210,9 +210,16 @@ struct Output final : Stmt {
 };
 
 struct Print final : Stmt {
-    Print(std::uint32_t l, ExprPtr e) : Stmt(l), expr(std::move(e)) {}
+    Print(std::uint32_t l, ExprPtr e)
+        : Stmt(l),
+          expr(std::move(e)),
+          call(dynamic_cast<const Call*>(expr.get())),
+          method(dynamic_cast<const MethodCall*>(expr.get())) {}
     void exec(Interp& in) const override;
     ExprPtr expr;
+    // The expression when it is a call, which may be a macro's that writes straight to the output.
+    const Call* call;
+    const MethodCall* method;
 };
 
 struct If final : Stmt {

@@ -110,6 +110,12 @@ class MacroValue final : public Callable {
         return state.call(Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(*this))), args);
     }
     std::string_view name() const override { return def_.name; }
+    // Its text is marked safe: it prints as it is in any escape mode.
+    bool safe_text() const { return !owner_->escape_mode.empty(); }
+    // The call with the body writing straight into `out`.
+    void call_into(Interp& in, Arguments& args, std::string* out) const {
+        in.call_macro(def_, owner_, closure_.lock(), args, out);
+    }
 
   private:
     const MacroDef& def_;
@@ -130,6 +136,10 @@ class ModuleObject final : public Object {
         if (const Value* v = exports_.find(key)) return *v;
         return Value::undefined("the template '" + name_ + "' does not export the requested name '" +
                                 (key.is_string() ? key.as_string() : std::string()) + "'");
+    }
+    std::optional<Value> get_value_by_name(std::string_view name) const override {
+        if (const Value* v = exports_.find(name)) return *v;
+        return get_value(Value(name));
     }
     Enumeration enumerate() const override {
         std::vector<Value> keys;
@@ -766,21 +776,42 @@ bool declined(const Result<Value>& r) {
 
 Value Interp::call_method(const Value& receiver, const std::string& name, Arguments& args,
                           std::uint32_t line) {
+    Value result;
+    if (answer_method(receiver, name, args, line, result)) return result;
+    return call_value(method_attribute(receiver, name, line), args, line);
+}
+
+bool Interp::answer_method(const Value& receiver, const std::string& name, Arguments& args,
+                           std::uint32_t line, Value& result) {
     line_ = line;
     if (receiver.is_undefined()) raise_undefined(receiver, line);
     need(receiver, line);
     if (receiver.is_object()) {
         auto r = receiver.as_object()->call_method(*this, name, args);
-        if (!declined(r)) return unwrap(std::move(r), line);
+        if (!declined(r)) {
+            result = unwrap(std::move(r), line);
+            return true;
+        }
     }
     if (env_.unknown_method()) {
         auto r = env_.unknown_method()(*this, receiver, name, args);
-        if (!declined(r)) return unwrap(std::move(r), line);
+        if (!declined(r)) {
+            result = unwrap(std::move(r), line);
+            return true;
+        }
     }
-    {
+    // The engine's own methods are those of its strings, maps and lists.
+    if (receiver.is_string() || receiver.is_map() || receiver.is_list()) {
         auto r = call_builtin_method(*this, receiver, name, args);
-        if (!declined(r)) return unwrap(std::move(r), line);
+        if (!declined(r)) {
+            result = unwrap(std::move(r), line);
+            return true;
+        }
     }
+    return false;
+}
+
+Value Interp::method_attribute(const Value& receiver, const std::string& name, std::uint32_t line) const {
     std::optional<Value> attr;
     if (receiver.is_object())
         attr = receiver.as_object()->get_value_by_name(name);
@@ -788,7 +819,7 @@ Value Interp::call_method(const Value& receiver, const std::string& name, Argume
         if (const Value* v = receiver.as_map().find(std::string_view(name))) attr = *v;
     }
     if (attr && !attr->is_undefined()) {
-        if (attr->is_object() || attr->is_callable()) return call_value(*attr, args, line);
+        if (attr->is_object() || attr->is_callable()) return std::move(*attr);
         need(*attr, line);
         raise(ErrorKind::not_callable, "value of type " + std::string(attr->kind_name()) + " is not callable",
               line);
@@ -936,7 +967,7 @@ void Interp::count_iteration(std::uint32_t line) {
 }
 
 Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Template::Compiled>& owner,
-                         const std::shared_ptr<Frame>& closure, Arguments& args) {
+                         const std::shared_ptr<Frame>& closure, Arguments& args, std::string* into) {
     std::uint32_t line = line_;
     DepthGuard guard(*this, line);
     auto frame = std::make_shared<Frame>(closure);
@@ -973,7 +1004,7 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
     std::string out;
     {
         // Defaults are evaluated in the macro's own scope, where the parameters before them are.
-        Switch sw(*this, owner.get(), owner, frame, &out);
+        Switch sw(*this, owner.get(), owner, frame, into ? into : &out);
         frame->vars.reserve(n + 3);
         for (std::size_t i = 0; i < n; ++i) {
             const MacroParam& p = def.params[i];
@@ -998,6 +1029,7 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
         control = Control::none;
     }
     line_ = line;
+    if (into) return Value();
     return owner->escape_mode.empty() ? Value(std::move(out)) : Value::safe(std::move(out));
 }
 
@@ -1351,7 +1383,50 @@ Value Test::eval(Interp& in) const {
 
 void Output::exec(Interp& in) const { in.write(text, line); }
 
+namespace {
+
+const MacroValue* as_macro(const Value& v) {
+    if (!v.is_callable()) return nullptr;
+    const Callable& c = *v.as_callable();
+    return typeid(c) == typeid(MacroValue) ? static_cast<const MacroValue*>(&c) : nullptr;
+}
+
+// A printed call of a macro whose text would print as it is (no formatter, and no escaping of
+// it): the body writes straight into the output. Anything else is called and printed.
+void print_call(Interp& in, const Value& callee, Arguments& args, std::uint32_t call_line, std::uint32_t line) {
+    const MacroValue* macro = as_macro(callee);
+    if (macro && !in.environment().settings().formatter &&
+        (in.current().escape_mode.empty() || macro->safe_text())) {
+        in.current_line() = call_line;
+        macro->call_into(in, args, in.output());
+    } else {
+        Value result = in.call_value(callee, args, call_line);
+        in.print(result, line);
+    }
+    in.recycle(args);
+}
+
+}  // namespace
+
 void Print::exec(Interp& in) const {
+    if (call) {
+        Value callee = call->callee->eval(in);
+        Arguments a = in.eval_args(call->args);
+        print_call(in, callee, a, call->line, line);
+        return;
+    }
+    if (method) {
+        Value receiver = method->receiver->eval(in);
+        Arguments a = in.eval_args(method->args);
+        Value result;
+        if (in.answer_method(receiver, method->name, a, method->line, result)) {
+            in.recycle(a);
+            in.print(result, line);
+            return;
+        }
+        print_call(in, in.method_attribute(receiver, method->name, method->line), a, method->line, line);
+        return;
+    }
     Value scratch;
     in.print(expr->ref(in, scratch), line);
 }

@@ -91,6 +91,12 @@ class Interp final : public State {
     Value get_item(const Value& object, const Value& key, std::uint32_t line) const;
     Value call_value(const Value& callee, Arguments& args, std::uint32_t line);
     Value call_method(const Value& receiver, const std::string& name, Arguments& args, std::uint32_t line);
+    // The first steps of a method call: the receiver, the host and the engine's own methods are
+    // asked in turn; true, with `result` set, when one of them answered.
+    bool answer_method(const Value& receiver, const std::string& name, Arguments& args, std::uint32_t line,
+                       Value& result);
+    // The last step: the receiver's attribute of that name, which must be callable.
+    Value method_attribute(const Value& receiver, const std::string& name, std::uint32_t line) const;
     // The arguments as written, after `first` when given (the filtered or tested value).
     Arguments eval_args(const CallArgs& args, Value* first = nullptr);
     // Keeps the storage of a finished call's arguments for the next call's.
@@ -116,8 +122,9 @@ class Interp final : public State {
     // Runs a body in a child scope.
     void exec_scoped(const Body& body);
 
+    // With `into`, the body writes there and the result is undefined; else it is the body's text.
     Value call_macro(const MacroDef& def, const std::shared_ptr<const Template::Compiled>& owner,
-                     const std::shared_ptr<Frame>& closure, Arguments& args);
+                     const std::shared_ptr<Frame>& closure, Arguments& args, std::string* into = nullptr);
     void include(const Include& inc);
     Value import_module(const Value& name, bool with_context, std::uint32_t line);
     std::shared_ptr<const Template> find_template(const Value& name, std::uint32_t line) const;

@@ -178,6 +178,44 @@ TEST(Engine, FormatterAndAutoEscapeSeeEveryOutput) {
     EXPECT_EQ(*plain, "a_b*c <b>");
 }
 
+TEST(Engine, PrintedMacroCallsKeepTheirEscapingAndFormatting) {
+    Settings settings;
+    settings.auto_escape = [](std::string_view name) { return name.ends_with(".html") ? "html" : ""; };
+    Environment env(settings);
+    const std::string lib = "{% macro b(x) %}<b>{{ x }}</b>{% endmacro %}";
+    ASSERT_TRUE(env.add_template("lib.txt", lib));
+    ASSERT_TRUE(env.add_template("lib.html", lib));
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"p.html", "{% import 'lib.txt' as t %}{{ t.b('&') }}", "&lt;b&gt;&amp;&lt;/b&gt;"},
+        {"p.html", "{% import 'lib.html' as h %}{{ h.b('&') }}", "<b>&amp;</b>"},
+        {"p.txt", "{% from 'lib.html' import b %}{{ b('&') }}", "<b>&amp;</b>"},
+        {"p.txt", "{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m(m(1)) }}{% set s %}{{ m(2) }}{% endset %}{{ s ~ s }}",
+         "[[1]][2][2]"},
+        {"p.txt", "{% macro m() %}({{ caller() }}){% endmacro %}{% call m() %}c{% endcall %}", "(c)"},
+    };
+    for (const auto& c : cases) {
+        auto out = env.render_string(c.name, c.source, Value());
+        ASSERT_TRUE(out) << c.source << ": " << out.error().text();
+        EXPECT_EQ(*out, c.expected) << c.source;
+    }
+
+    Settings formatted;
+    formatted.formatter = [](std::string& out, State&, const Value& v) -> Result<void> {
+        auto text = to_text(v);
+        if (!text) return std::unexpected(text.error());
+        out += "<" + *text + ">";
+        return {};
+    };
+    Environment with_formatter(formatted);
+    auto out = with_formatter.render_string("f", "{% macro m() %}a{{ 1 }}{% endmacro %}{{ m() }}", Value());
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, "<a<1>>");
+}
+
 TEST(Engine, TrailingNewlineAndBytesAreKeptAsAsked) {
     Settings keep;
     keep.keep_trailing_newline = true;
