@@ -16,7 +16,8 @@ class Params {
         : in(static_cast<Interp&>(state)), line(in.line()), args_(&args), count_(args.size()), name_(name) {}
     // Positional values read where they are, and no keywords: a built-in filter called by the
     // engine itself, without building arguments.
-    Params(Interp& interp, std::uint32_t l, const Value* const* values, std::size_t count, std::string_view name)
+    Params(Interp& interp, std::uint32_t l, const Value* const* values, std::size_t count,
+           std::string_view name)
         : in(interp), line(l), values_(values), count_(count), name_(name) {}
 
     std::size_t size() const { return count_; }

@@ -56,7 +56,7 @@ Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uin
         auto dot = path.find('.');
         std::string_view part = path.substr(0, dot);
         cur = all_digits(part) ? in.get_item(cur, Value(std::atoll(std::string(part).c_str())), line)
-                     : in.get_attr(cur, part, line);
+                               : in.get_attr(cur, part, line);
         if (dot == std::string_view::npos) return cur;
         path.remove_prefix(dot + 1);
     }
@@ -129,7 +129,8 @@ namespace {
 Value caseless_key(const Value& k) {
     if (!k.is_string()) return k;
     const std::string& s = k.as_string();
-    if (std::none_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); })) return k;
+    if (std::none_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
+        return k;
     return Value(to_lower(s));
 }
 

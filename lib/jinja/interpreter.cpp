@@ -1393,7 +1393,8 @@ const MacroValue* as_macro(const Value& v) {
 
 // A printed call of a macro whose text would print as it is (no formatter, and no escaping of
 // it): the body writes straight into the output. Anything else is called and printed.
-void print_call(Interp& in, const Value& callee, Arguments& args, std::uint32_t call_line, std::uint32_t line) {
+void print_call(Interp& in, const Value& callee, Arguments& args, std::uint32_t call_line,
+                std::uint32_t line) {
     const MacroValue* macro = as_macro(callee);
     if (macro && !in.environment().settings().formatter &&
         (in.current().escape_mode.empty() || macro->safe_text())) {

@@ -193,7 +193,8 @@ TEST(Engine, PrintedMacroCallsKeepTheirEscapingAndFormatting) {
         {"p.html", "{% import 'lib.txt' as t %}{{ t.b('&') }}", "&lt;b&gt;&amp;&lt;/b&gt;"},
         {"p.html", "{% import 'lib.html' as h %}{{ h.b('&') }}", "<b>&amp;</b>"},
         {"p.txt", "{% from 'lib.html' import b %}{{ b('&') }}", "<b>&amp;</b>"},
-        {"p.txt", "{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m(m(1)) }}{% set s %}{{ m(2) }}{% endset %}{{ s ~ s }}",
+        {"p.txt",
+         "{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m(m(1)) }}{% set s %}{{ m(2) }}{% endset %}{{ s ~ s }}",
          "[[1]][2][2]"},
         {"p.txt", "{% macro m() %}({{ caller() }}){% endmacro %}{% call m() %}c{% endcall %}", "(c)"},
     };
