@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/jinja/environment.h"
+#include "lib/text/utf8.h"
 
 namespace jinja {
 namespace {
@@ -259,24 +260,6 @@ class Lexer {
         return {};
     }
 
-    static void append_utf8(std::string& out, std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool hex_escape(std::size_t& pos, std::size_t n, std::string& out) const {
         if (pos + n > src_.size()) return false;
         std::uint32_t cp = 0;
@@ -290,7 +273,7 @@ class Lexer {
             cp = cp * 16 + static_cast<std::uint32_t>(d);
         }
         if (cp > 0x10FFFF) return false;
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
         pos += n;
         return true;
     }

@@ -7,6 +7,7 @@
 #include "lib/jinja/builtins.h"
 #include "lib/jinja/object.h"
 #include "lib/jinja/unicode.h"
+#include "lib/text/utf8.h"
 
 namespace jinja {
 namespace {
@@ -15,14 +16,8 @@ namespace {
 
 using Text = std::u32string;
 
-Text decode(std::string_view s) {
-    Text out;
-    for (std::size_t i = 0; i < s.size();) out += next_code_point(s, i);
-    return out;
-}
-
 void encode(std::string& out, const Text& t, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) append_code_point(out, t[i]);
+    out += text::encode_utf8(std::u32string_view(t).substr(from, to - from));
 }
 
 // textwrap's white space is ASCII only.
@@ -175,8 +170,8 @@ Value f_wordwrap(Params& p) {
         if (!first_line) out += wrapstring;
         first_line = false;
         bool first = true;
-        for (const std::string& wrapped :
-             wrap_line(decode(line), static_cast<std::size_t>(width), break_long_words, break_on_hyphens)) {
+        for (const std::string& wrapped : wrap_line(text::decode_utf8(line), static_cast<std::size_t>(width),
+                                                    break_long_words, break_on_hyphens)) {
             if (!first) out += wrapstring;
             first = false;
             out += wrapped;

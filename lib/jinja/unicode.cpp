@@ -3,19 +3,22 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
+
+#include "lib/text/utf8.h"
 
 namespace jinja {
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto length = static_cast<std::int32_t>(s.size());
-    auto pos = static_cast<std::int32_t>(i);
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), pos, length, c);
-    i = static_cast<std::size_t>(pos);
-    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+    char32_t c = 0;
+    std::size_t length = text::decode_utf8_at(s, i, c);
+    if (length == 0) {
+        ++i;
+        return U'\uFFFD';
+    }
+    i += length;
+    return c;
 }
 
 std::size_t code_point_count(std::string_view s) {
@@ -51,15 +54,9 @@ std::vector<std::string> split_code_points(std::string_view s) {
 }
 
 void append_code_point(std::string& out, char32_t c) {
-    char buf[U8_MAX_LENGTH];
-    std::int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), n, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
-    if (error) {
-        append_code_point(out, U'\uFFFD');
-        return;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
+    // A surrogate or a number past Unicode has no UTF-8 form.
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+    text::append_utf8(out, c);
 }
 
 namespace {
@@ -210,8 +207,7 @@ std::string_view strip(std::string_view s, std::optional<std::string_view> chars
         while (end > begin) {
             // Back to the start of the last code point.
             std::size_t start = end - 1;
-            while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
-                --start;
+            while (start > begin && text::is_utf8_continuation(s[start]) && end - start < 4) --start;
             std::size_t next = start;
             char32_t c = next_code_point(s, next);
             if (next != end) {

@@ -226,6 +226,27 @@ TEST(Engine, TrailingNewlineAndBytesAreKeptAsAsked) {
     EXPECT_EQ(*render(strict_env(), "x\n\n"), "x\n");
 }
 
+TEST(Engine, EachByteThatStartsNoCharacterCountsAsOne) {
+    // The euro sign and a lone continuation byte; the euro sign cut after two bytes.
+    Map ctx({{Value("s"), Value(std::string("\xE2\x82\xAC\x80"
+                                            "a"))},
+             {Value("cut"), Value(std::string("\xE2\x82"
+                                              "a"))}});
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"{{ s|length }} {{ cut|length }}", "3 3"},
+        {"{{ cut|reverse|length }} {{ cut[2] }}", "3 a"},
+        {"{{ cut.find('a') }}", "2"},
+    };
+    for (const auto& c : cases) {
+        auto out = render(strict_env(), c.source, Value(ctx));
+        ASSERT_TRUE(out) << c.source << ": " << out.error().text();
+        EXPECT_EQ(*out, c.expected) << c.source;
+    }
+}
+
 TEST(Engine, RunawayInputEndsInAnError) {
     Settings small;
     small.limits.max_iterations = 1000;
