@@ -619,7 +619,7 @@ void Interp::assign(const Target& target, Value v, std::uint32_t line) {
     for (std::size_t i = 0; i < items.size(); ++i) assign(target.items[i], std::move(items[i]), line);
 }
 
-bool Interp::test(const Value& v, std::uint32_t line) const {
+bool Interp::test_slow(const Value& v, std::uint32_t line) const {
     if (v.is_undefined()) {
         if (strict()) raise_undefined(v, line);
         return false;

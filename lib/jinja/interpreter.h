@@ -79,7 +79,11 @@ class Interp final : public State {
     bool append_to_namespace(const Set& s);
     // The text form of what `e` evaluates to, appended to `out`.
     void append_text(std::string& out, const Expr& e, std::uint32_t line);
-    bool test(const Value& v, std::uint32_t line) const;
+    bool test(const Value& v, std::uint32_t line) const {
+        if (v.is_bool()) return v.as_bool();
+        return test_slow(v, line);
+    }
+    bool test_slow(const Value& v, std::uint32_t line) const;
     // The order of two values; values that do not order fail.
     std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line) const;
     std::string text(const Value& v, std::uint32_t line) const;

@@ -389,7 +389,49 @@ void write_integer(std::string& out, Int i) {
 
 // Python's repr of a float: the shortest digits that read back the same, in fixed notation
 // when the exponent lies in [-4, 16), otherwise in scientific notation.
+namespace {
+
+// Most floats of a report have a few decimals (1.5, 12.25). For those below 2^30 and with at
+// most six decimals, the integer m/10^k of least k that reads back as the float is its shortest
+// form: a quotient of exact numbers rounds as the reading of its digits does, and ten to the
+// minus six is more than a float's spacing there, so no other m of that k reads back too.
+bool write_short_float(std::string& out, double f) {
+    static constexpr double scale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    double a = std::fabs(f);
+    if (f == 0) {
+        out += std::signbit(f) ? "-0.0" : "0.0";
+        return true;
+    }
+    // Python writes below 1e-4 with an exponent.
+    if (!(a >= 1e-4 && a < 1073741824.0)) return false;
+    for (int k = 0; k < 7; ++k) {
+        double m = std::round(a * scale[k]);
+        if (m / scale[k] != a) continue;
+        if (f < 0) out += '-';
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(m)).ptr;
+        auto n = static_cast<int>(end - digits);
+        if (k == 0) {
+            out.append(digits, end);
+            out += ".0";
+        } else if (n > k) {
+            out.append(digits, static_cast<std::size_t>(n - k));
+            out += '.';
+            out.append(end - k, end);
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(k - n), '0');
+            out.append(digits, end);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void write_float(std::string& out, double f) {
+    if (write_short_float(out, f)) return;
     if (std::isnan(f)) {
         out += "nan";
         return;

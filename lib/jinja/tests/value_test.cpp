@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lib/jinja/object.h"
 
 namespace jinja {
@@ -25,6 +27,17 @@ TEST(Value, PrintsInTheEnginesForms) {
         {Value(0.0001), "0.0001"},
         {Value(0.00001), "1e-05"},
         {Value(-2.5), "-2.5"},
+        {Value(-0.0), "-0.0"},
+        {Value(9.9999e-5), "9.9999e-05"},
+        {Value(0.000123), "0.000123"},
+        {Value(0.05), "0.05"},
+        {Value(123456.789), "123456.789"},
+        {Value(1.0000005), "1.0000005"},
+        {Value(1234567.000001), "1234567.000001"},
+        {Value(1073741823.5), "1073741823.5"},
+        {Value(1073741824.5), "1073741824.5"},
+        {Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {Value(static_cast<Int>(1) << 63), "9223372036854775808"},
         {Value(List{1, "a\"b", Value::none()}), "[1, \"a\\\"b\", none]"},
         {Value(Map({{Value("a"), Value(1)}})), "{\"a\": 1}"},
         {Value(), ""},
