@@ -630,6 +630,8 @@ bool Interp::test_slow(const Value& v, std::uint32_t line) const {
 }
 
 std::weak_ordering Interp::ordered(const Value& a, const Value& b, std::uint32_t line) const {
+    // The keys of sorting and grouping are mostly texts, whose bytes order as their code points.
+    if (a.is_string() && b.is_string()) return a.as_string().compare(b.as_string()) <=> 0;
     auto c = order(a, b);
     if (!c) raise(std::move(c.error()), line);
     return *c;

@@ -240,6 +240,7 @@ bool map_equal_object(const Map& map, const Object& o) {
 }  // namespace
 
 bool equal(const Value& a, const Value& b) {
+    if (a.is_string() && b.is_string()) return a.as_string() == b.as_string();
     if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
     // `true == 1`, `1 in [true]`, and the key 1 found by true.
     if (a.is_bool() != b.is_bool() && is_numeric(a) && is_numeric(b))
