@@ -14,14 +14,6 @@ namespace jinja {
 
 // ---- frames ----
 
-const Value* Frame::find(std::string_view name) const {
-    for (const Frame* f = this; f; f = f->parent.get()) {
-        for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
-            if (same_key(it->first, name)) return &it->second;
-    }
-    return nullptr;
-}
-
 void Frame::set(std::string_view name, Value v) {
     for (auto& var : vars) {
         if (same_key(var.first, name)) {
@@ -585,10 +577,7 @@ void Interp::unwrap(Result<void> r, std::uint32_t line) const {
     if (!r) raise(std::move(r.error()), line);
 }
 
-const Value* Interp::find_name(std::string_view name) const {
-    if (const Value* v = frame_->find(name)) return v;
-    return env_.find_global(name);
-}
+const Value* Interp::find_global(std::string_view name) const { return env_.find_global(name); }
 
 Value Interp::lookup(const std::string& name) const {
     if (const Value* v = find_name(name)) return *v;

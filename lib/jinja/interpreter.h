@@ -27,7 +27,14 @@ struct Failure {
 // One scope: the top level of a render, a loop, a macro call, a `with` block.
 struct Frame {
     explicit Frame(std::shared_ptr<Frame> p = nullptr) : parent(std::move(p)) {}
-    const Value* find(std::string_view name) const;
+    // Names are looked up on every use: this walk is inlined where they are.
+    const Value* find(std::string_view name) const {
+        for (const Frame* f = this; f; f = f->parent.get()) {
+            for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
+                if (same_key(it->first, name)) return &it->second;
+        }
+        return nullptr;
+    }
     void set(std::string_view name, Value v);
 
     std::shared_ptr<Frame> parent;
@@ -73,7 +80,11 @@ class Interp final : public State {
 
     Value lookup(const std::string& name) const;
     // The variable of a scope or the global of that name, or null.
-    const Value* find_name(std::string_view name) const;
+    const Value* find_name(std::string_view name) const {
+        if (const Value* v = frame_->find(name)) return v;
+        return find_global(name);
+    }
+    const Value* find_global(std::string_view name) const;
     void assign(const Target& target, Value v, std::uint32_t line);
     // `{% set ns.a = ns.a ~ ... %}` done in place; false when `ns.a` is not a text of a namespace.
     bool append_to_namespace(const Set& s);
