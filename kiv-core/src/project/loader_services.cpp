@@ -1,8 +1,11 @@
 #include "kiv-core/src/project/loader_services.h"
 
+#include "kiv-core/src/project/reports/compile_report.h"
 #include "kiv-core/src/project/reports/query_entries.h"
 #include "kiv-core/src/project/reports/set_decl.h"
 #include "kiv-core/src/project/reports/sql_index.h"
+#include "kiv-core/src/project/reports/template_files.h"
+#include "kiv-core/src/project/reports/unmanaged_reports.h"
 
 namespace kiv {
 
@@ -20,11 +23,38 @@ void LoaderServices::index_sql_files(LoadContext& context) const {
     index_sql_names(context, scans());
 }
 
-void LoaderServices::compile_reports(LoadContext& context) const {
-    for (const ReportDecl& report : read_report(context.documents.report_fragments, context.diagnostics)) {
-        read_query_entries(report, context.project.sql_files, context.listed_queries, context.diagnostics);
-    }
+namespace {
+
+BindingSinks binding_sinks(LoadContext& context, const TemplateScans& scans) {
+    return {{context.diagnostics, context.profile_refs, context.used_formats, context.project.format_options},
+            scans,
+            context.project_folder};
 }
+
+}  // namespace
+
+void LoaderServices::compile_reports(LoadContext& context) const {
+    // Every report's entries are read before any report is compiled.
+    std::vector<ReportDecl> reports = read_report(context.documents.report_fragments, context.diagnostics);
+    std::vector<std::vector<Query>> queries;
+    for (const ReportDecl& report : reports) {
+        queries.push_back(read_query_entries(report, context.project.sql_files, context.listed_queries,
+                                             context.diagnostics));
+    }
+    // kiv_project.yml as the load read it, so that every report sees the same defaults.
+    const std::optional<OutputMap> default_output = read_default_output(context.project_document->node);
+    const ReportInputs inputs{context.project, context.folder_configs, context.project.sets, default_output};
+    BindingSinks sinks = binding_sinks(context, scans());
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        context.project.reports.push_back(compile_report(reports[i], std::move(queries[i]), inputs, sinks));
+}
+
+void LoaderServices::add_unmanaged_reports(LoadContext& context) const {
+    BindingSinks sinks = binding_sinks(context, scans());
+    kiv::add_unmanaged_reports(context, sinks, read_default_output(context.project_document->node));
+}
+
+void LoaderServices::check_template_files(LoadContext& context) const { kiv::check_template_files(context); }
 
 const LoaderServices& built_loader_services() {
     static const LoaderServices services;

@@ -78,7 +78,7 @@ class LoaderServices {
     // Report fragments merged, their queries read, and each report compiled.
     virtual void compile_reports(LoadContext&) const;
     // `.sql` files that no report lists, as reports; then the reports sorted by name.
-    virtual void add_unmanaged_reports(LoadContext&) const {}
+    virtual void add_unmanaged_reports(LoadContext&) const;
     // Macros, `var()`, `env_var()`, `ref()` chains and removed names in project files.
     virtual void check_template_references(LoadContext&) const {}
     // The connection plan of every Binding.
@@ -88,7 +88,7 @@ class LoaderServices {
     // Timings and schedules.
     virtual void read_schedules(LoadContext&) const {}
     // Workbook template files.
-    virtual void check_template_files(LoadContext&) const {}
+    virtual void check_template_files(LoadContext&) const;
 
   private:
     const TemplateScans* scans_;

@@ -14,7 +14,9 @@ struct Case {
 
 void expect_findings(const Case& c) {
     TempProject p;
-    p.file("kiv_project.yml", "name: shop\n").file("reports/q.sql", "select 1\n");
+    p.file("kiv_project.yml", "name: shop\n")
+        .file("reports/q.sql", "select 1\n")
+        .file("reports/base/base.yml", "queries: [q]\n");
     for (const auto& [path, text] : c.files) p.file(path, text);
     EXPECT_EQ(p.findings(p.load({}, pattern_services())), c.findings) << c.what;
 }
@@ -40,9 +42,10 @@ TEST(ReportFiles, FragmentsGroupAndMerge) {
          "error[duplicate-report-name]: reports/b/monthly/r.yml:2: report `monthly` is declared in both "
          "reports/a/monthly/r.yml and reports/b/monthly/r.yml; report names must be unique project-wide"},
         {"a key declared twice: the later file is named",
-         {{"reports/m/a.yml", "queries: [q]\nprofile: one\n"},
-          {"reports/m/b.yml", "description: d\nprofile: two\n"}},
-         "error[conflicting-declaration]: reports/m/b.yml:2: `profile` for report `m` is declared in both "
+         {{"reports/m/a.yml", "queries: [q]\ndescription: one\n"},
+          {"reports/m/b.yml", "tags: [a]\ndescription: two\n"}},
+         "error[conflicting-declaration]: reports/m/b.yml:2: `description` for report `m` is declared in "
+         "both "
          "reports/m/a.yml and reports/m/b.yml"},
         {"an empty queries list declares queries",
          {{"reports/e/e.yml", "queries: []\n"}},

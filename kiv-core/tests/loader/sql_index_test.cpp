@@ -32,8 +32,9 @@ TEST(SqlIndex, NamesLookupsAndRefs) {
         {"a lookup named like a .sql file is still loaded",
          {{"reports/codes.sql", "select 1"}, {"lookups/codes.csv", "code\nde\n"}},
          "error[duplicate-ref-name]: lookups/codes.csv: lookup `codes` has the same name as "
-         "reports/codes.sql; "
-         "`ref()` names must be unique"},
+         "reports/codes.sql; `ref()` names must be unique\n"
+         "warning[unmanaged-report]: reports/codes.sql: `codes` is an unmanaged report (no YAML lists it in "
+         "`queries:`); unmanaged reports are for quick tests — add a YAML to make it a managed report"},
         {"ref() to a lookup, a .sql name and nothing, in reports and macros",
          {{"lookups/codes.csv", "code\nde\n"},
           {"reports/a.sql", "select * from {{ ref('codes') }}\njoin {{ ref(\"b\") }}\n"},

@@ -68,6 +68,8 @@ class EarlySteps : public LoaderServices {
     void read_sets(LoadContext&) const override {}
     void index_sql_files(LoadContext&) const override {}
     void compile_reports(LoadContext&) const override {}
+    void add_unmanaged_reports(LoadContext&) const override {}
+    void check_template_files(LoadContext&) const override {}
 };
 
 inline const LoaderServices& early_steps() {

@@ -5,6 +5,10 @@
 #include <regex>
 #include <string>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/config/var_schema.h"
 #include "kiv-core/src/project/loader_services.h"
 
 namespace kiv::testing {
@@ -28,6 +32,20 @@ class PatternScans : public TemplateScans {
                                                   std::string_view object) const override {
         const std::string name(object);
         return matches(std::string(text), std::regex("\\b" + name + R"((?:\.(\w+)|\[\s*'(\w+)'\s*\]))"));
+    }
+
+    // Two of the variable rules, enough to see where the loader reports their texts.
+    std::vector<std::string> check_variable_declaration(const Definition& definition,
+                                                        std::string_view name) const override {
+        if (definition.pattern && definition.type != VariableType::string)
+            return {fmt::format("variable `{}`: `pattern` applies only to type string", name)};
+        return {};
+    }
+    std::optional<std::string> check_variable_value(const Definition& definition, std::string_view name,
+                                                    const nlohmann::ordered_json& value) const override {
+        if (definition.type == VariableType::integer && !value.is_number_integer())
+            return fmt::format("variable `{}` must have type integer", name);
+        return std::nullopt;
     }
 
   private:
