@@ -1,13 +1,41 @@
 #include "kiv-core/src/project/loader_services.h"
 
+#include "kiv-core/src/preflight/references.h"
+#include "kiv-core/src/preflight/template_syntax.h"
 #include "kiv-core/src/project/reports/compile_report.h"
 #include "kiv-core/src/project/reports/query_entries.h"
 #include "kiv-core/src/project/reports/set_decl.h"
 #include "kiv-core/src/project/reports/sql_index.h"
 #include "kiv-core/src/project/reports/template_files.h"
 #include "kiv-core/src/project/reports/unmanaged_reports.h"
+#include "kiv-core/src/variables/variable_checks.h"
 
 namespace kiv {
+
+std::optional<SyntaxProblem> TemplateScans::check_template_syntax(std::string_view name,
+                                                                  std::string_view text) const {
+    return kiv::check_template_syntax(name, text);
+}
+
+std::vector<NameAtLine> TemplateScans::find_ref_targets(std::string_view text) const {
+    return kiv::find_ref_targets(text);
+}
+
+std::vector<NameAtLine> TemplateScans::find_attribute_refs(std::string_view text,
+                                                           std::string_view object) const {
+    return kiv::find_attribute_refs(text, object);
+}
+
+std::vector<std::string> TemplateScans::check_variable_declaration(const Definition& definition,
+                                                                   std::string_view name) const {
+    return kiv::check_variable_declaration(definition, name);
+}
+
+std::optional<std::string> TemplateScans::check_variable_value(const Definition& definition,
+                                                               std::string_view name,
+                                                               const nlohmann::ordered_json& value) const {
+    return kiv::check_variable_value(definition, name, value);
+}
 
 const TemplateScans& LoaderServices::default_template_scans() {
     static const TemplateScans scans;

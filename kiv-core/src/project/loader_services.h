@@ -11,50 +11,30 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "kiv-core/src/preflight/findings.h"
 #include "kiv-core/src/project/load_context.h"
 
 namespace kiv {
 
 struct Definition;
 
-// A template text that does not compile: the engine's message and the line inside the text.
-struct TemplateSyntaxError {
-    std::string message;
-    std::optional<std::uint64_t> line;
-};
-
-// A name read from a template: a `ref()` target or an attribute of an object, with its line.
-struct TemplateName {
-    std::string name;
-    std::uint64_t line = 0;
-};
-
-// The static scans of template text and the variable checks that the load runs, answered by the
-// template side. The defaults find nothing and accept everything; tests give their own.
+// The static scans of template text and the variable checks that the load runs; by default the
+// template side's own, and tests may give others.
 class TemplateScans {
   public:
     virtual ~TemplateScans() = default;
 
-    virtual std::optional<TemplateSyntaxError> check_template_syntax(std::string_view /*name*/,
-                                                                     std::string_view /*text*/) const {
-        return std::nullopt;
-    }
+    virtual std::optional<SyntaxProblem> check_template_syntax(std::string_view name,
+                                                               std::string_view text) const;
     // `ref('name')` calls with one quoted literal, in text order.
-    virtual std::vector<TemplateName> find_ref_targets(std::string_view /*text*/) const { return {}; }
+    virtual std::vector<NameAtLine> find_ref_targets(std::string_view text) const;
     // Attributes read from `object` (object.x or object['x']) inside template tags, in text order.
-    virtual std::vector<TemplateName> find_attribute_refs(std::string_view /*text*/,
-                                                          std::string_view /*object*/) const {
-        return {};
-    }
-    virtual std::vector<std::string> check_variable_declaration(const Definition& /*definition*/,
-                                                                std::string_view /*name*/) const {
-        return {};
-    }
-    virtual std::optional<std::string> check_variable_value(const Definition& /*definition*/,
-                                                            std::string_view /*name*/,
-                                                            const nlohmann::ordered_json& /*value*/) const {
-        return std::nullopt;
-    }
+    virtual std::vector<NameAtLine> find_attribute_refs(std::string_view text, std::string_view object) const;
+    virtual std::vector<std::string> check_variable_declaration(const Definition& definition,
+                                                                std::string_view name) const;
+    virtual std::optional<std::string> check_variable_value(const Definition& definition,
+                                                            std::string_view name,
+                                                            const nlohmann::ordered_json& value) const;
 };
 
 class LoaderServices {

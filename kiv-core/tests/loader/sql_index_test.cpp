@@ -173,3 +173,22 @@ TEST(RefCycles, LimitIsAFindingInTheLoad) {
 
 }  // namespace
 }  // namespace kiv::testing
+
+namespace kiv::testing {
+namespace {
+
+// The built load reads `ref()` calls with the template side's own scanner.
+TEST(SqlIndex, BuiltScansFindTheSameCalls) {
+    TempProject p;
+    p.file("kiv_project.yml", "name: shop\n")
+        .file("reports/a.sql", "{{ ref('b') }}")
+        .file("reports/b.sql", "select\n{{ ref( \"a\" ) }} {{ ref('nowhere') }}");
+    EXPECT_EQ(p.findings(p.load()),
+              "error[unknown-ref]: reports/b.sql:2: `ref('nowhere')`: there's no `nowhere.sql` under "
+              "reports/ and no "
+              "lookup `nowhere` under lookups/\n"
+              "error[ref-cycle]: reports/b.sql:2: `ref()` cycle: a → b → a");
+}
+
+}  // namespace
+}  // namespace kiv::testing

@@ -15,21 +15,21 @@ namespace kiv::testing {
 
 class PatternScans : public TemplateScans {
   public:
-    std::optional<TemplateSyntaxError> check_template_syntax(std::string_view,
-                                                             std::string_view text) const override {
+    std::optional<SyntaxProblem> check_template_syntax(std::string_view,
+                                                       std::string_view text) const override {
         const std::string body(text);
         const std::size_t open = body.find("{{");
         if (open != std::string::npos && body.find("}}", open) == std::string::npos)
-            return TemplateSyntaxError{"unexpected end of template", line_at(body, open)};
+            return SyntaxProblem{line_at(body, open), "unexpected end of template"};
         return std::nullopt;
     }
 
-    std::vector<TemplateName> find_ref_targets(std::string_view text) const override {
+    std::vector<NameAtLine> find_ref_targets(std::string_view text) const override {
         return matches(std::string(text), std::regex(R"(ref\(\s*['"]([^'"]+)['"]\s*\))"));
     }
 
-    std::vector<TemplateName> find_attribute_refs(std::string_view text,
-                                                  std::string_view object) const override {
+    std::vector<NameAtLine> find_attribute_refs(std::string_view text,
+                                                std::string_view object) const override {
         const std::string name(object);
         return matches(std::string(text), std::regex("\\b" + name + R"((?:\.(\w+)|\[\s*'(\w+)'\s*\]))"));
     }
@@ -54,8 +54,8 @@ class PatternScans : public TemplateScans {
                        std::count(text.begin(), text.begin() + static_cast<long>(pos), '\n'));
     }
 
-    static std::vector<TemplateName> matches(const std::string& text, const std::regex& pattern) {
-        std::vector<TemplateName> found;
+    static std::vector<NameAtLine> matches(const std::string& text, const std::regex& pattern) {
+        std::vector<NameAtLine> found;
         for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
             const std::string name = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
             found.push_back({name, line_at(text, static_cast<std::size_t>(it->position()))});

@@ -17,7 +17,8 @@ TEST(UnmanagedReports, WhichFilesAndTheirStatements) {
            "name: shop\ndefault_profile: main\nreports:\n  +tags: [t]\n  tmp:\n    +profile: scratch\n"
            "    +vars: {v: 1}\n")
         .file("profiles.yml",
-              "connections:\n  main: {targets: {dev: {type: duckdb}}}\n  scratch: {targets: {dev: {type: duckdb}}}\n")
+              "connections:\n  main: {targets: {dev: {type: duckdb}}}\n  scratch: {targets: {dev: {type: "
+              "duckdb}}}\n")
         .file("reports/tmp/check.sql",
               "-- a header\n/* and a\n   block */\nselect 1;\ncreate temp table t as select 1;\n"
               "with x as (select 1) select * from x;\n\n-- why\n-- not\n-- this\ndelete from t where id in "
@@ -33,25 +34,28 @@ TEST(UnmanagedReports, WhichFilesAndTheirStatements) {
         .file("reports/listed2/listed.sql", "select 1");
     const LoadResult result = p.load({}, pattern_services());
     const std::string warning =
-        " is an unmanaged report (no YAML lists it in `queries:`); unmanaged reports are for quick tests — add a "
+        " is an unmanaged report (no YAML lists it in `queries:`); unmanaged reports are for quick tests — "
+        "add a "
         "YAML to make it a managed report";
-    EXPECT_EQ(p.findings(result),
-              lines({"error[duplicate-sql-name]: reports/b/twice.sql: `twice.sql` exists more than once: "
-                     "reports/a/twice.sql, reports/b/twice.sql; .sql basenames must be unique project-wide",
-                     "error[unknown-key]: reports/listed/listed.yml:1: report `listed`: unknown key `bogus` on query "
-                     "`dropped`",
-                     "error[duplicate-report-name]: reports/listed2/listed.sql: unmanaged report `listed` has the "
-                     "same name as the report declared in reports/listed/listed.yml; report names must be unique "
-                     "project-wide",
-                     "warning[unmanaged-report]: reports/tmp/check.sql: `check`" + warning,
-                     "error[unmanaged-side-effect]: reports/tmp/check.sql:11: unmanaged report `check` may only run "
-                     "SELECT/WITH or CREATE [OR REPLACE] TEMP|TEMPORARY TABLE|VIEW, but found `delete from t where "
-                     "id in (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11…`; rewrite the statement, or give "
-                     "the report a YAML to declare it",
-                     "error[unmanaged-side-effect]: reports/tmp/check.sql:12: unmanaged report `check` may only run "
-                     "SELECT/WITH or CREATE [OR REPLACE] TEMP|TEMPORARY TABLE|VIEW, but found `update t set a = 1`; "
-                     "rewrite the statement, or give the report a YAML to declare it",
-                     "warning[unmanaged-report]: reports/tmp/templated.sql: `templated`" + warning}));
+    EXPECT_EQ(
+        p.findings(result),
+        lines(
+            {"error[duplicate-sql-name]: reports/b/twice.sql: `twice.sql` exists more than once: "
+             "reports/a/twice.sql, reports/b/twice.sql; .sql basenames must be unique project-wide",
+             "error[unknown-key]: reports/listed/listed.yml:1: report `listed`: unknown key `bogus` on query "
+             "`dropped`",
+             "error[duplicate-report-name]: reports/listed2/listed.sql: unmanaged report `listed` has the "
+             "same name as the report declared in reports/listed/listed.yml; report names must be unique "
+             "project-wide",
+             "warning[unmanaged-report]: reports/tmp/check.sql: `check`" + warning,
+             "error[unmanaged-side-effect]: reports/tmp/check.sql:11: unmanaged report `check` may only run "
+             "SELECT/WITH or CREATE [OR REPLACE] TEMP|TEMPORARY TABLE|VIEW, but found `delete from t where "
+             "id in (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11…`; rewrite the statement, or give "
+             "the report a YAML to declare it",
+             "error[unmanaged-side-effect]: reports/tmp/check.sql:12: unmanaged report `check` may only run "
+             "SELECT/WITH or CREATE [OR REPLACE] TEMP|TEMPORARY TABLE|VIEW, but found `update t set a = 1`; "
+             "rewrite the statement, or give the report a YAML to declare it",
+             "warning[unmanaged-report]: reports/tmp/templated.sql: `templated`" + warning}));
     ASSERT_TRUE(result.project);
     std::vector<std::string> names;
     for (const Report& r : result.project->reports) names.push_back(r.name);
@@ -77,16 +81,18 @@ TEST(TemplateFiles, WorkbookSheetsFromARealWorkbook) {
     p.file("kiv_project.yml", "name: shop\n")
         .file("sets.yml", "eu: {}\nus: {}\nuk: {}\n")
         .file("reports/r/a.sql", "select 1")
-        .file("reports/r/r.yml",
-              "queries: [a]\n"
-              "sets: [eu, us, {name: uk, output: {template: {file: book.xlsx, bindings: [{sheet: Other, query: "
-              "a}]}}}]\n"
-              "output:\n  format: xlsx\n  template:\n    file: book.xlsx\n    bindings:\n"
-              "      - {sheet: summary, cell: B2, value: x}\n      - {sheet: Data, query: a}\n"
-              "      - {sheet: Lists, query: a}\n")
+        .file(
+            "reports/r/r.yml",
+            "queries: [a]\n"
+            "sets: [eu, us, {name: uk, output: {template: {file: book.xlsx, bindings: [{sheet: Other, query: "
+            "a}]}}}]\n"
+            "output:\n  format: xlsx\n  template:\n    file: book.xlsx\n    bindings:\n"
+            "      - {sheet: summary, cell: B2, value: x}\n      - {sheet: Data, query: a}\n"
+            "      - {sheet: Lists, query: a}\n")
         .file("reports/s/a2.sql", "select 1")
         .file("reports/s/s.yml",
-              "queries: [a2]\noutput: [{name: w, format: xlsx, template: {file: nowhere.xlsx}}, {name: t, format: "
+              "queries: [a2]\noutput: [{name: w, format: xlsx, template: {file: nowhere.xlsx}}, {name: t, "
+              "format: "
               "xlsx, template: {file: text.xlsx}}, {name: l, format: xlsx, template: {file: linked.xlsx}}]\n")
         .file("text.xlsx", "not a workbook")
         .folder("templates");
@@ -96,18 +102,21 @@ TEST(TemplateFiles, WorkbookSheetsFromARealWorkbook) {
     fs::create_symlink(template_fixture(), p.path("linked.xlsx"));
     const LoadResult result = p.load({}, pattern_services());
     const std::string findings = p.findings(result);
-    EXPECT_EQ(findings,
-              lines({"error[invalid-template]: reports/r/r.yml: report `r`: template `book.xlsx` has no sheet "
-                     "`summary` (sheets: Summary, Data, Lists)",
-                     "error[invalid-template]: reports/r/r.yml: report `r`: template `book.xlsx` has no sheet `Other` "
-                     "(sheets: Summary, Data, Lists)",
-                     "error[missing-template]: reports/s/s.yml: report `s`: template file `nowhere.xlsx` doesn't exist",
-                     "error[invalid-template]: reports/s/s.yml: report `s`: can't read template `text.xlsx`: " +
-                         findings.substr(findings.find("text.xlsx`: ") + 12,
-                                         findings.find('\n', findings.find("text.xlsx`: ")) -
-                                             findings.find("text.xlsx`: ") - 12),
-                     "error[invalid-template]: reports/s/s.yml: report `s`: can't read template `linked.xlsx`: it "
-                     "leaves the project folder"}));
+    EXPECT_EQ(
+        findings,
+        lines({"error[invalid-template]: reports/r/r.yml: report `r`: template `book.xlsx` has no sheet "
+               "`summary` (sheets: Summary, Data, Lists)",
+               "error[invalid-template]: reports/r/r.yml: report `r`: template `book.xlsx` has no sheet "
+               "`Other` "
+               "(sheets: Summary, Data, Lists)",
+               "error[missing-template]: reports/s/s.yml: report `s`: template file `nowhere.xlsx` doesn't "
+               "exist",
+               "error[invalid-template]: reports/s/s.yml: report `s`: can't read template `text.xlsx`: " +
+                   findings.substr(findings.find("text.xlsx`: ") + 12,
+                                   findings.find('\n', findings.find("text.xlsx`: ")) -
+                                       findings.find("text.xlsx`: ") - 12),
+               "error[invalid-template]: reports/s/s.yml: report `s`: can't read template `linked.xlsx`: it "
+               "leaves the project folder"}));
 }
 
 }  // namespace

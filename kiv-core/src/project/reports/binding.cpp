@@ -19,7 +19,8 @@ namespace {
 constexpr std::array<std::string_view, 4> message_options = {"text", "file", "title", "max_rows"};
 
 const std::string tab_name_list_text =
-    "`tab_name` of `{}` is a list, but one .sql file makes one tab; put each tab's query in its own .sql file "
+    "`tab_name` of `{}` is a list, but one .sql file makes one tab; put each tab's query in its own .sql "
+    "file "
     "and list each in `queries:`";
 
 std::string declared_name(const nlohmann::ordered_json& declaration) {
@@ -57,7 +58,8 @@ class BindingChecks {
         std::vector<std::vector<const Query*>> used;
         for (std::size_t i = 0; i < declarations.size(); ++i) {
             const nlohmann::ordered_json& declaration = declarations[i];
-            const std::string label = output_label_of(label_, declarations.size(), declared_name(declaration), i + 1);
+            const std::string label =
+                output_label_of(label_, declarations.size(), declared_name(declaration), i + 1);
             used.push_back(choose_queries(declaration, label));
             outputs.push_back(read_outputs(sinks_.outputs, declaration, label, file_, used.back()));
         }
@@ -85,12 +87,15 @@ class BindingChecks {
         return all;
     }
 
-    std::vector<const Query*> choose_queries(const nlohmann::ordered_json& declaration, const std::string& label) {
+    std::vector<const Query*> choose_queries(const nlohmann::ordered_json& declaration,
+                                             const std::string& label) {
         if (!declaration.is_object() || !declaration.contains("queries") || declaration["queries"].is_null())
             return all_queries();
         const nlohmann::ordered_json& list = declaration["queries"];
-        if (!list.is_array() || !std::all_of(list.begin(), list.end(), [](const auto& v) { return v.is_string(); })) {
-            error(DiagnosticCode::invalid_field, fmt::format("{}: `queries` must be a list of query names", label));
+        if (!list.is_array() ||
+            !std::all_of(list.begin(), list.end(), [](const auto& v) { return v.is_string(); })) {
+            error(DiagnosticCode::invalid_field,
+                  fmt::format("{}: `queries` must be a list of query names", label));
             return all_queries();
         }
         std::set<std::string> named;
@@ -101,7 +106,8 @@ class BindingChecks {
                 std::any_of(queries_.begin(), queries_.end(), [&](const Query& q) { return q.name == name; });
             if (!known) {
                 error(DiagnosticCode::unknown_query,
-                      fmt::format("{}: `queries` names `{}`, which isn't one of this Binding's queries", label, name));
+                      fmt::format("{}: `queries` names `{}`, which isn't one of this Binding's queries",
+                                  label, name));
             }
         }
         std::vector<const Query*> chosen;
@@ -118,16 +124,17 @@ class BindingChecks {
             if (output.name) {
                 if (!names.insert(*output.name).second) {
                     error(DiagnosticCode::duplicate_output,
-                          fmt::format("{}: output `{}` is declared twice; output names must be unique", label_,
-                                      *output.name));
+                          fmt::format("{}: output `{}` is declared twice; output names must be unique",
+                                      label_, *output.name));
                 }
                 continue;
             }
             if (!unnamed_keys.insert(output.extension.value_or(output.format)).second) {
-                error(DiagnosticCode::duplicate_output,
-                      fmt::format("{}: two unnamed `{}` outputs would write the same file; give each output a "
-                                  "`name:`",
-                                  label_, output.format));
+                error(
+                    DiagnosticCode::duplicate_output,
+                    fmt::format("{}: two unnamed `{}` outputs would write the same file; give each output a "
+                                "`name:`",
+                                label_, output.format));
             }
         }
     }
@@ -136,7 +143,8 @@ class BindingChecks {
         return std::find(used.begin(), used.end(), &query) != used.end();
     }
 
-    void check_columns(const std::vector<Output>& outputs, const std::vector<std::vector<const Query*>>& used) {
+    void check_columns(const std::vector<Output>& outputs,
+                       const std::vector<std::vector<const Query*>>& used) {
         for (const Query& query : queries_) {
             if (query.columns.empty()) continue;
             bool any = false, xlsx = false;
@@ -147,7 +155,8 @@ class BindingChecks {
             }
             if (any && !xlsx) {
                 error(DiagnosticCode::invalid_field,
-                      fmt::format("{}: `columns` on query `{}` only applies to the xlsx format", label_, query.name));
+                      fmt::format("{}: `columns` on query `{}` only applies to the xlsx format", label_,
+                                  query.name));
             }
         }
     }
@@ -161,11 +170,13 @@ class BindingChecks {
         const nlohmann::ordered_json& options = output.options;
         for (const auto& [key, value] : options.items()) {
             if (std::find(message_options.begin(), message_options.end(), key) == message_options.end()) {
-                option_error(label, fmt::format("`{}` isn't an option of the `message` format; its options are {}",
-                                                key, fmt::join(message_options, ", ")));
+                option_error(label,
+                             fmt::format("`{}` isn't an option of the `message` format; its options are {}",
+                                         key, fmt::join(message_options, ", ")));
             }
         }
-        if (options.contains("text") && options.contains("file")) option_error(label, "use either `text:` or `file:`, not both");
+        if (options.contains("text") && options.contains("file"))
+            option_error(label, "use either `text:` or `file:`, not both");
         for (const char* key : {"text", "title"}) {
             if (!options.contains(key)) continue;
             if (options[key].is_string())
@@ -192,8 +203,10 @@ class BindingChecks {
             return;
         }
         if (!*found) {
-            option_error(label,
-                         fmt::format("message file `{}` doesn't exist (looked in the project root and templates/)", name));
+            option_error(
+                label,
+                fmt::format("message file `{}` doesn't exist (looked in the project root and templates/)",
+                            name));
             return;
         }
         std::ifstream in(**found, std::ios::binary);
@@ -223,8 +236,9 @@ class BindingChecks {
         return std::any_of(outputs.begin(), outputs.end(), [&](const Output& o) { return o.name == name; });
     }
 
-    void check_template(const std::vector<Output>& outputs, std::size_t index, const std::vector<const Query*>& used,
-                        const std::string& label, const NamedTemplate& entry) {
+    void check_template(const std::vector<Output>& outputs, std::size_t index,
+                        const std::vector<const Query*>& used, const std::string& label,
+                        const NamedTemplate& entry) {
         const Output& output = outputs[index];
         auto problem = [&](std::string message) { option_error(label, message); };
         if (auto error = sinks_.scans.check_template_syntax("output", entry.text)) {
@@ -232,9 +246,10 @@ class BindingChecks {
             problem(fmt::format("{} doesn't compile{}: {}", entry.name, at, error->message));
             return;
         }
-        for (const TemplateName& attribute : sinks_.scans.find_attribute_refs(entry.text, "results")) {
-            const bool known = std::any_of(used.begin(), used.end(),
-                                           [&](const Query* q) { return q->tab && q->name == attribute.name; });
+        for (const NameAtLine& attribute : sinks_.scans.find_attribute_refs(entry.text, "results")) {
+            const bool known = std::any_of(used.begin(), used.end(), [&](const Query* q) {
+                return q->tab && q->name == attribute.name;
+            });
             if (!known) {
                 problem(fmt::format("{} reads `results.{}`, but `{}` isn't one of this output's queries ({})",
                                     entry.name, attribute.name, attribute.name, results_names(used)));
@@ -242,17 +257,19 @@ class BindingChecks {
         }
         const auto outputs_read = sinks_.scans.find_attribute_refs(entry.text, "outputs");
         if (output.format != "message" && !outputs_read.empty()) {
-            problem(fmt::format("{} reads `outputs.*`, but a file output's `when` is decided before anything is "
-                                "delivered; use `outputs.*` in a message output",
-                                entry.name));
+            problem(
+                fmt::format("{} reads `outputs.*`, but a file output's `when` is decided before anything is "
+                            "delivered; use `outputs.*` in a message output",
+                            entry.name));
             return;
         }
-        for (const TemplateName& attribute : outputs_read) {
+        for (const NameAtLine& attribute : outputs_read) {
             if (output.name == attribute.name)
-                problem(fmt::format("{} reads `outputs.{}`, which is this output itself", entry.name, attribute.name));
+                problem(fmt::format("{} reads `outputs.{}`, which is this output itself", entry.name,
+                                    attribute.name));
             else if (!has_named_output(outputs, attribute.name))
-                problem(fmt::format("{} reads `outputs.{}`, but no output of this report is named `{}`", entry.name,
-                                    attribute.name, attribute.name));
+                problem(fmt::format("{} reads `outputs.{}`, but no output of this report is named `{}`",
+                                    entry.name, attribute.name, attribute.name));
         }
     }
 
@@ -260,7 +277,8 @@ class BindingChecks {
         for (const Destination& destination : output.destinations) {
             for (const std::string& name : destination.attach) {
                 std::string message;
-                auto named = std::find_if(outputs.begin(), outputs.end(), [&](const Output& o) { return o.name == name; });
+                auto named = std::find_if(outputs.begin(), outputs.end(),
+                                          [&](const Output& o) { return o.name == name; });
                 if (output.format != "message")
                     message = "`attach` only applies to a message output";
                 else if (named == outputs.end())
@@ -269,23 +287,27 @@ class BindingChecks {
                     message = fmt::format("`{}` is this output itself", name);
                 else if (named->format == "message")
                     message = fmt::format(
-                        "`{0}` is a message; attach file outputs (its `.md` is linked with `outputs.{0}.location`)",
+                        "`{0}` is a message; attach file outputs (its `.md` is linked with "
+                        "`outputs.{0}.location`)",
                         name);
                 else
                     continue;
                 error(DiagnosticCode::invalid_destination_option,
-                      fmt::format("{}: destination `{}`: `attach: {}`: {}", label, destination.profile, name, message));
+                      fmt::format("{}: destination `{}`: `attach: {}`: {}", label, destination.profile, name,
+                                  message));
             }
         }
     }
 
-    void check_output(const std::vector<Output>& outputs, std::size_t index, const std::vector<const Query*>& used,
-                      const std::string& label) {
+    void check_output(const std::vector<Output>& outputs, std::size_t index,
+                      const std::vector<const Query*>& used, const std::string& label) {
         const Output& output = outputs[index];
         std::vector<NamedTemplate> templates;
-        if (output.when) templates.push_back({"`when`", fmt::format("{{% if {} %}}{{% endif %}}", *output.when)});
+        if (output.when)
+            templates.push_back({"`when`", fmt::format("{{% if {} %}}{{% endif %}}", *output.when)});
         if (output.format == "message") {
-            for (NamedTemplate& entry : message_templates(output, label)) templates.push_back(std::move(entry));
+            for (NamedTemplate& entry : message_templates(output, label))
+                templates.push_back(std::move(entry));
         }
         for (const NamedTemplate& entry : templates) check_template(outputs, index, used, label, entry);
         check_attach(outputs, output, label);
@@ -295,13 +317,15 @@ class BindingChecks {
         for (const Query& query : queries_) {
             if (!query.tab) continue;
             const bool fed = std::any_of(outputs.begin(), outputs.end(), [&](const Output& o) {
-                return !o.queries || std::find(o.queries->begin(), o.queries->end(), query.name) != o.queries->end();
+                return !o.queries ||
+                       std::find(o.queries->begin(), o.queries->end(), query.name) != o.queries->end();
             });
             if (fed) continue;
-            push_warning(diagnostics(), DiagnosticCode::unused_query, file_, std::nullopt,
-                         fmt::format("{}: query `{}` feeds no output; add it to an output's `queries:`, or give it "
-                                     "`tab: false` if it only prepares later queries",
-                                     label_, query.name));
+            push_warning(
+                diagnostics(), DiagnosticCode::unused_query, file_, std::nullopt,
+                fmt::format("{}: query `{}` feeds no output; add it to an output's `queries:`, or give it "
+                            "`tab: false` if it only prepares later queries",
+                            label_, query.name));
         }
     }
 
@@ -314,10 +338,12 @@ class BindingChecks {
 void apply_tab_names(BindingSinks& sinks, const std::string& label, const nlohmann::ordered_json& tab_names,
                      std::vector<Query>& queries, const std::filesystem::path& file) {
     for (const auto& [name, value] : tab_names.items()) {
-        auto query = std::find_if(queries.begin(), queries.end(), [&](const Query& q) { return q.name == name; });
+        auto query =
+            std::find_if(queries.begin(), queries.end(), [&](const Query& q) { return q.name == name; });
         if (query == queries.end()) {
             push_error(sinks.outputs.diagnostics, DiagnosticCode::unknown_query, file, std::nullopt,
-                       fmt::format("{}: `tab_names` names `{}`, which isn't one of this Binding's queries", label, name));
+                       fmt::format("{}: `tab_names` names `{}`, which isn't one of this Binding's queries",
+                                   label, name));
         } else if (value.is_string()) {
             query->tab_name = value.get<std::string>();
         } else {
@@ -334,14 +360,16 @@ std::string binding_label(const std::string& report, const std::optional<std::st
     return fmt::format("report `{}`, Set `{}`", report, *set);
 }
 
-Set build_set_record(BindingSinks& sinks, const std::string& report, const std::optional<std::string>& set_name,
-                     const BindingDefaults& defaults, const nlohmann::ordered_json* tab_names,
-                     std::vector<Query> queries, const std::filesystem::path& file) {
+Set build_set_record(BindingSinks& sinks, const std::string& report,
+                     const std::optional<std::string>& set_name, const BindingDefaults& defaults,
+                     const nlohmann::ordered_json* tab_names, std::vector<Query> queries,
+                     const std::filesystem::path& file) {
     const std::string label = binding_label(report, set_name);
     if (tab_names) apply_tab_names(sinks, label, *tab_names, queries, file);
     Set set;
     set.outputs = read_binding_queries(sinks, defaults.output_layers, label, file, queries);
-    if (defaults.profile) note_connection_profile(sinks.outputs.profile_refs, *defaults.profile, std::nullopt, std::nullopt);
+    if (defaults.profile)
+        note_connection_profile(sinks.outputs.profile_refs, *defaults.profile, std::nullopt, std::nullopt);
     set.profile_origin = defaults.profile_origin;
     set.vars = defaults.vars;
     set.queries = std::move(queries);
@@ -351,7 +379,8 @@ Set build_set_record(BindingSinks& sinks, const std::string& report, const std::
     return set;
 }
 
-std::vector<Output> read_binding_queries(BindingSinks& sinks, const std::vector<nlohmann::ordered_json>& declarations,
+std::vector<Output> read_binding_queries(BindingSinks& sinks,
+                                         const std::vector<nlohmann::ordered_json>& declarations,
                                          const std::string& label, const std::filesystem::path& file,
                                          const std::vector<Query>& queries) {
     return BindingChecks(sinks, label, file, queries).read(declarations);

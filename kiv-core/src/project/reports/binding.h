@@ -26,11 +26,13 @@ struct BindingSinks {
 // "report `r`", or "report `r`, Set `s`".
 std::string binding_label(const std::string& report, const std::optional<std::string>& set);
 
-Set build_set_record(BindingSinks& sinks, const std::string& report, const std::optional<std::string>& set_name,
-                     const BindingDefaults& defaults, const nlohmann::ordered_json* tab_names,
-                     std::vector<Query> queries, const std::filesystem::path& file);
+Set build_set_record(BindingSinks& sinks, const std::string& report,
+                     const std::optional<std::string>& set_name, const BindingDefaults& defaults,
+                     const nlohmann::ordered_json* tab_names, std::vector<Query> queries,
+                     const std::filesystem::path& file);
 
-std::vector<Output> read_binding_queries(BindingSinks& sinks, const std::vector<nlohmann::ordered_json>& declarations,
+std::vector<Output> read_binding_queries(BindingSinks& sinks,
+                                         const std::vector<nlohmann::ordered_json>& declarations,
                                          const std::string& label, const std::filesystem::path& file,
                                          const std::vector<Query>& queries);
 

@@ -18,11 +18,12 @@ const std::string schedule_moved_text =
     "`report:`/`select:`, `cron`/`every`/`rrule`, optional `vars`)";
 
 const std::string tab_name_list_text =
-    "`tab_name` of `{}` is a list, but one .sql file makes one tab; put each tab's query in its own .sql file "
+    "`tab_name` of `{}` is a list, but one .sql file makes one tab; put each tab's query in its own .sql "
+    "file "
     "and list each in `queries:`";
 
-constexpr std::array<std::string_view, 9> set_entry_keys = {"name",   "profile", "vars",   "exclude", "queries",
-                                                            "tab_names", "output", "locale", "schedule"};
+constexpr std::array<std::string_view, 9> set_entry_keys = {
+    "name", "profile", "vars", "exclude", "queries", "tab_names", "output", "locale", "schedule"};
 
 void merge_vars(nlohmann::ordered_json& vars, const nlohmann::ordered_json& incoming) {
     for (const auto& [name, value] : incoming.items()) vars[name] = value;
@@ -43,12 +44,14 @@ class ReportCompiler {
         report.name = decl_.name;
         report.var_schema = check_var_schema(decl_, sinks_.scans, diagnostics());
         folders_ = find_folder_configs(inputs_.folder_configs, decl_.folder);
-        report.description = string_field(diagnostics(), decl_.key_file("description"), decl_.description, "description");
+        report.description =
+            string_field(diagnostics(), decl_.key_file("description"), decl_.description, "description");
         read_meta(report);
         read_tags(report);
         if (decl_.declares("profile") && decl_.declares("sets")) {
             error_at("sets", DiagnosticCode::profile_and_sets,
-                     fmt::format("report `{}` declares both `profile:` and `sets:`; use one or the other", decl_.name));
+                     fmt::format("report `{}` declares both `profile:` and `sets:`; use one or the other",
+                                 decl_.name));
         }
         BindingDefaults defaults;
         read_profile(defaults);
@@ -59,7 +62,8 @@ class ReportCompiler {
         defaults.output_layers = read_outputs();
         if (decl_.schedule) {
             error_at("schedule", DiagnosticCode::schedule_moved,
-                     fmt::format(fmt::runtime(schedule_moved_text), fmt::format("report `{}`: `schedule`", decl_.name)));
+                     fmt::format(fmt::runtime(schedule_moved_text),
+                                 fmt::format("report `{}`: `schedule`", decl_.name)));
         }
         if (const std::string* default_set = valid(decl_.default_set)) report.default_set = *default_set;
         report.declares_sets = decl_.declares("sets");
@@ -91,7 +95,8 @@ class ReportCompiler {
 
     void read_tags(Report& report) {
         std::vector<std::string> tags;
-        for (const FolderConfig* folder : folders_) tags.insert(tags.end(), folder->tags.begin(), folder->tags.end());
+        for (const FolderConfig* folder : folders_)
+            tags.insert(tags.end(), folder->tags.begin(), folder->tags.end());
         if (decl_.tags) {
             if (decl_.tags->value)
                 tags.insert(tags.end(), decl_.tags->value->begin(), decl_.tags->value->end());
@@ -109,9 +114,10 @@ class ReportCompiler {
         if (decl_.profile) {
             if (decl_.profile->value) {
                 defaults.profile = *decl_.profile->value;
-                defaults.profile_origin = ProfileOrigin{decl_.key_line("profile"), decl_.key_file("profile"), "`profile`"};
-                note_connection_profile(sinks_.outputs.profile_refs, *defaults.profile, decl_.key_file("profile"),
-                                        decl_.key_line("profile"));
+                defaults.profile_origin =
+                    ProfileOrigin{decl_.key_line("profile"), decl_.key_file("profile"), "`profile`"};
+                note_connection_profile(sinks_.outputs.profile_refs, *defaults.profile,
+                                        decl_.key_file("profile"), decl_.key_line("profile"));
                 return;
             }
             error_at("profile", DiagnosticCode::invalid_field,
@@ -137,8 +143,10 @@ class ReportCompiler {
 
     std::optional<std::string> read_timezone() {
         if (decl_.timezone) {
-            const auto text = decl_.timezone->value ? std::optional<std::string>(*decl_.timezone->value) : std::nullopt;
-            auto zone = check_timezone_value(diagnostics(), text, decl_.key_file("timezone"), decl_.key_line("timezone"),
+            const auto text =
+                decl_.timezone->value ? std::optional<std::string>(*decl_.timezone->value) : std::nullopt;
+            auto zone = check_timezone_value(diagnostics(), text, decl_.key_file("timezone"),
+                                             decl_.key_line("timezone"),
                                              fmt::format("report `{}`: `timezone`", decl_.name));
             if (zone) return zone;
         }
@@ -147,16 +155,19 @@ class ReportCompiler {
 
     std::optional<std::string> read_locale() {
         if (decl_.locale) {
-            const auto text = decl_.locale->value ? std::optional<std::string>(*decl_.locale->value) : std::nullopt;
-            auto locale = check_locale_value(diagnostics(), text, decl_.key_file("locale"), decl_.key_line("locale"),
-                                             fmt::format("report `{}`: `locale`", decl_.name));
+            const auto text =
+                decl_.locale->value ? std::optional<std::string>(*decl_.locale->value) : std::nullopt;
+            auto locale =
+                check_locale_value(diagnostics(), text, decl_.key_file("locale"), decl_.key_line("locale"),
+                                   fmt::format("report `{}`: `locale`", decl_.name));
             if (locale) return locale;
         }
         return inherited(&FolderConfig::locale, inputs_.project.locale);
     }
 
     nlohmann::ordered_json read_vars() {
-        nlohmann::ordered_json vars = inputs_.project.vars.is_object() ? inputs_.project.vars : nlohmann::ordered_json::object();
+        nlohmann::ordered_json vars =
+            inputs_.project.vars.is_object() ? inputs_.project.vars : nlohmann::ordered_json::object();
         for (const FolderConfig* folder : folders_) {
             if (folder->vars && folder->vars->is_object()) merge_vars(vars, *folder->vars);
         }
@@ -179,7 +190,8 @@ class ReportCompiler {
         }
         if (decl_.output) {
             for (const std::string& message : read_output_list(layers, node_to_json(*decl_.output))) {
-                error_at("output", DiagnosticCode::invalid_field, fmt::format("report `{}`: {}", decl_.name, message));
+                error_at("output", DiagnosticCode::invalid_field,
+                         fmt::format("report `{}`: {}", decl_.name, message));
             }
         }
         return layers;
@@ -190,42 +202,48 @@ class ReportCompiler {
         Diagnostics scratch_diagnostics;
         ProfileRefs scratch_refs;
         UsedFormats scratch_formats;
-        BindingSinks scratch{{scratch_diagnostics, scratch_refs, scratch_formats, sinks_.outputs.format_options},
-                             sinks_.scans,
-                             sinks_.project_folder};
+        BindingSinks scratch{
+            {scratch_diagnostics, scratch_refs, scratch_formats, sinks_.outputs.format_options},
+            sinks_.scans,
+            sinks_.project_folder};
         return build_set_record(scratch, decl_.name, std::nullopt, defaults, nullptr, queries, decl_.file);
     }
 
-    void compile_single_binding(Report& report, const BindingDefaults& defaults, const std::vector<Query>& queries) {
+    void compile_single_binding(Report& report, const BindingDefaults& defaults,
+                                const std::vector<Query>& queries) {
         if (decl_.default_set) {
             error_at("default_set", DiagnosticCode::unknown_default_set,
                      fmt::format("report `{}`: `default_set` needs a `sets:` list", decl_.name));
         }
-        report.sets.push_back(build_set_record(sinks_, decl_.name, std::nullopt, defaults, nullptr, queries, decl_.file));
+        report.sets.push_back(
+            build_set_record(sinks_, decl_.name, std::nullopt, defaults, nullptr, queries, decl_.file));
     }
 
     void compile_sets(Report& report, const BindingDefaults& defaults, const std::vector<Query>& queries) {
         const std::filesystem::path sets_file = decl_.key_file("sets");
         if (!decl_.sets || !decl_.sets->value) {
             if (decl_.sets) {
-                push_error(diagnostics(), DiagnosticCode::invalid_field, sets_file, known_line(decl_.sets->line),
+                push_error(diagnostics(), DiagnosticCode::invalid_field, sets_file,
+                           known_line(decl_.sets->line),
                            fmt::format("report `{}`: `sets` must be a list", decl_.name));
             }
         } else {
             std::set<std::string> listed;
             for (const SetEntry& entry : *decl_.sets->value) {
-                if (auto set = compile_set_entry(entry, defaults, queries, listed)) report.sets.push_back(std::move(*set));
+                if (auto set = compile_set_entry(entry, defaults, queries, listed))
+                    report.sets.push_back(std::move(*set));
             }
         }
         if (report.default_set && !find_report_set(report, *report.default_set)) {
             error_at("default_set", DiagnosticCode::unknown_default_set,
-                     fmt::format("report `{}`: `default_set` `{}` isn't one of the report's `sets:`", decl_.name,
-                                 *report.default_set));
+                     fmt::format("report `{}`: `default_set` `{}` isn't one of the report's `sets:`",
+                                 decl_.name, *report.default_set));
         }
     }
 
     std::optional<Set> compile_set_entry(const SetEntry& entry, const BindingDefaults& report_defaults,
-                                         const std::vector<Query>& report_queries, std::set<std::string>& listed) {
+                                         const std::vector<Query>& report_queries,
+                                         std::set<std::string>& listed) {
         const std::filesystem::path file = decl_.key_file("sets");
         const OptionalLine line = known_line(entry.line);
         auto error = [&](DiagnosticCode code, OptionalLine at, std::string message) {
@@ -273,16 +291,18 @@ class ReportCompiler {
     void apply_declaration(const SetDecl& declared, BindingDefaults& defaults) {
         if (declared.profile) {
             defaults.profile = declared.profile;
-            defaults.profile_origin =
-                ProfileOrigin{declared.line, declared.file, fmt::format("`profile` of Set `{}`", declared.name)};
-            note_connection_profile(sinks_.outputs.profile_refs, *declared.profile, std::nullopt, std::nullopt);
+            defaults.profile_origin = ProfileOrigin{declared.line, declared.file,
+                                                    fmt::format("`profile` of Set `{}`", declared.name)};
+            note_connection_profile(sinks_.outputs.profile_refs, *declared.profile, std::nullopt,
+                                    std::nullopt);
         }
         merge_vars(defaults.vars, declared.vars);
         if (declared.locale) defaults.locale = declared.locale;
     }
 
-    const nlohmann::ordered_json* apply_entry(const SetMapItem& item, const std::string& name, OptionalLine line,
-                                              BindingDefaults& defaults, std::vector<Query>& queries,
+    const nlohmann::ordered_json* apply_entry(const SetMapItem& item, const std::string& name,
+                                              OptionalLine line, BindingDefaults& defaults,
+                                              std::vector<Query>& queries,
                                               const std::vector<Query>& report_queries) {
         const std::filesystem::path file = decl_.key_file("sets");
         const std::string label = binding_label(decl_.name, name);
@@ -290,16 +310,19 @@ class ReportCompiler {
             push_error(diagnostics(), code, file, at, fmt::format("{}: {}", label, message));
         };
         for (const CapturedKey& key : item.unknown) {
-            error(DiagnosticCode::unknown_key, known_line(key.line), fmt::format("unknown key `{}`", key.text));
+            error(DiagnosticCode::unknown_key, known_line(key.line),
+                  fmt::format("unknown key `{}`", key.text));
         }
         if (item.profile) {
             if (item.profile->value) {
                 defaults.profile = *item.profile->value;
-                defaults.profile_origin =
-                    ProfileOrigin{known_line(item.profile->line), file, fmt::format("`profile` of Set `{}`", name)};
-                note_connection_profile(sinks_.outputs.profile_refs, *defaults.profile, file, known_line(item.profile->line));
+                defaults.profile_origin = ProfileOrigin{known_line(item.profile->line), file,
+                                                        fmt::format("`profile` of Set `{}`", name)};
+                note_connection_profile(sinks_.outputs.profile_refs, *defaults.profile, file,
+                                        known_line(item.profile->line));
             } else {
-                error(DiagnosticCode::invalid_field, known_line(item.profile->line), "`profile` must be a string");
+                error(DiagnosticCode::invalid_field, known_line(item.profile->line),
+                      "`profile` must be a string");
             }
         }
         if (item.vars) {
@@ -318,7 +341,8 @@ class ReportCompiler {
         }
         if (item.locale) {
             const auto text = *item.locale ? std::optional<std::string>(**item.locale) : std::nullopt;
-            if (auto locale = check_locale_value(diagnostics(), text, file, line, fmt::format("{}: `locale`", label)))
+            if (auto locale =
+                    check_locale_value(diagnostics(), text, file, line, fmt::format("{}: `locale`", label)))
                 defaults.locale = locale;
         }
         select_queries(item, label, line, queries, report_queries);
@@ -329,8 +353,8 @@ class ReportCompiler {
         return nullptr;
     }
 
-    void select_queries(const SetMapItem& item, const std::string& label, OptionalLine line, std::vector<Query>& queries,
-                        const std::vector<Query>& report_queries) {
+    void select_queries(const SetMapItem& item, const std::string& label, OptionalLine line,
+                        std::vector<Query>& queries, const std::vector<Query>& report_queries) {
         const std::filesystem::path file = decl_.key_file("sets");
         auto error = [&](DiagnosticCode code, OptionalLine at, std::string message) {
             push_error(diagnostics(), code, file, at, fmt::format("{}: {}", label, message));
@@ -376,7 +400,8 @@ class ReportCompiler {
                     if (*map->tab_name)
                         copy.tab_name = **map->tab_name;
                     else
-                        error(DiagnosticCode::invalid_field, line, fmt::format(fmt::runtime(tab_name_list_text), *name));
+                        error(DiagnosticCode::invalid_field, line,
+                              fmt::format(fmt::runtime(tab_name_list_text), *name));
                 }
                 chosen.push_back(std::move(copy));
             }
@@ -395,7 +420,9 @@ class ReportCompiler {
                       fmt::format("`exclude` names `{}`, which isn't in the report's `queries:`", name));
             }
         }
-        std::erase_if(queries, [&](const Query& q) { return std::find(names.begin(), names.end(), q.name) != names.end(); });
+        std::erase_if(queries, [&](const Query& q) {
+            return std::find(names.begin(), names.end(), q.name) != names.end();
+        });
     }
 
     const ReportDecl& decl_;
@@ -413,7 +440,8 @@ Report compile_report(const ReportDecl& report, std::vector<Query> queries, cons
 
 std::optional<OutputMap> read_default_output(const Raw& project_root) {
     for (const RawEntry& entry : project_root.entries) {
-        if (entry.key.text == "default_output" && entry.value.kind == RawKind::map) return node_to_json(entry.value);
+        if (entry.key.text == "default_output" && entry.value.kind == RawKind::map)
+            return node_to_json(entry.value);
     }
     return std::nullopt;
 }

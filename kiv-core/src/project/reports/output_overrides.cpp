@@ -45,11 +45,13 @@ std::optional<std::string> override_destination(OutputMap& base, const OutputMap
     if (current.is_array()) {
         if (!names_profile && current.size() >= 2) {
             return fmt::format(
-                "this overrides `destination` with no `profile:`, but it inherits {} destinations, so it's unclear "
+                "this overrides `destination` with no `profile:`, but it inherits {} destinations, so it's "
+                "unclear "
                 "which one to change; override the full list instead",
                 current.size());
         }
-        if (current.size() == 1 && current[0].is_object() && (!names_profile || same_profile(current[0], over))) {
+        if (current.size() == 1 && current[0].is_object() &&
+            (!names_profile || same_profile(current[0], over))) {
             OutputMap single = current[0];
             merge_into(single, over);
             current = std::move(single);
@@ -65,7 +67,8 @@ std::optional<std::string> override_destination(OutputMap& base, const OutputMap
 OutputMap builtin_default_output() { return OutputMap{{"format", "csv"}}; }
 
 std::optional<std::string> apply_output_overrides(OutputMap& base, const OutputMap& override_map) {
-    if (override_map.contains("format") && (!base.contains("format") || base["format"] != override_map["format"]))
+    if (override_map.contains("format") &&
+        (!base.contains("format") || base["format"] != override_map["format"]))
         keep_format_free_keys(base);
     std::optional<std::string> message;
     for (const auto& [key, value] : override_map.items()) {
@@ -78,7 +81,8 @@ std::optional<std::string> apply_output_overrides(OutputMap& base, const OutputM
     return message;
 }
 
-std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited, const nlohmann::ordered_json& value) {
+std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited,
+                                          const nlohmann::ordered_json& value) {
     std::vector<std::string> messages;
     if (value.is_array()) {
         if (value.empty()) {
@@ -94,7 +98,8 @@ std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited, con
             }
             // A list item starts afresh: the inherited defaults don't reach it.
             OutputMap output = builtin_default_output();
-            if (auto message = apply_output_overrides(output, value[i])) messages.push_back(std::move(*message));
+            if (auto message = apply_output_overrides(output, value[i]))
+                messages.push_back(std::move(*message));
             replaced.push_back(std::move(output));
         }
         if (messages.empty()) inherited = std::move(replaced);
@@ -113,7 +118,8 @@ std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited, con
                 break;
             }
         }
-        if (!target && inherited.size() == 1 && !(inherited[0].contains("name") && inherited[0]["name"].is_string()))
+        if (!target && inherited.size() == 1 &&
+            !(inherited[0].contains("name") && inherited[0]["name"].is_string()))
             target = &inherited[0];
         if (!target) {
             std::vector<std::string> names;
@@ -121,18 +127,21 @@ std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited, con
                 if (output.contains("name") && output["name"].is_string())
                     names.push_back(fmt::format("`{}`", output["name"].get<std::string>()));
             }
-            const std::string suffix = names.empty() ? "" : fmt::format(" (they're {})", fmt::join(names, ", "));
+            const std::string suffix =
+                names.empty() ? "" : fmt::format(" (they're {})", fmt::join(names, ", "));
             messages.push_back(fmt::format(
-                "no inherited output is named `{}`{}; override the full `output:` list to add one", name, suffix));
+                "no inherited output is named `{}`{}; override the full `output:` list to add one", name,
+                suffix));
             return messages;
         }
     } else if (inherited.size() == 1) {
         target = &inherited[0];
     } else {
-        messages.push_back(fmt::format(
-            "this overrides `output` with no `name:`, but it inherits {} outputs, so it's unclear which one to "
-            "change; give the `name:` of the output to change, or override the full list",
-            inherited.size()));
+        messages.push_back(
+            fmt::format("this overrides `output` with no `name:`, but it inherits {} outputs, so it's "
+                        "unclear which one to "
+                        "change; give the `name:` of the output to change, or override the full list",
+                        inherited.size()));
         return messages;
     }
     if (auto message = apply_output_overrides(*target, value)) messages.push_back(std::move(*message));
@@ -140,14 +149,17 @@ std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited, con
 }
 
 OutputMap inherited_output(const std::optional<OutputMap>& default_output,
-                           const std::vector<const FolderConfig*>& folders, std::vector<std::string>& messages) {
+                           const std::vector<const FolderConfig*>& folders,
+                           std::vector<std::string>& messages) {
     OutputMap output = builtin_default_output();
     if (default_output) {
-        if (auto message = apply_output_overrides(output, *default_output)) messages.push_back(std::move(*message));
+        if (auto message = apply_output_overrides(output, *default_output))
+            messages.push_back(std::move(*message));
     }
     for (const FolderConfig* folder : folders) {
         if (!folder->output || !folder->output->is_object()) continue;
-        if (auto message = apply_output_overrides(output, *folder->output)) messages.push_back(std::move(*message));
+        if (auto message = apply_output_overrides(output, *folder->output))
+            messages.push_back(std::move(*message));
     }
     return output;
 }
@@ -155,7 +167,8 @@ OutputMap inherited_output(const std::optional<OutputMap>& default_output,
 std::optional<ProfileOrigin> default_profile_origin(const std::vector<const FolderConfig*>& folders,
                                                     const Project& project) {
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-        if ((*folder)->profile) return ProfileOrigin{(*folder)->profile_line, "kiv_project.yml", "`+profile`"};
+        if ((*folder)->profile)
+            return ProfileOrigin{(*folder)->profile_line, "kiv_project.yml", "`+profile`"};
     }
     if (project.default_profile)
         return ProfileOrigin{project.default_profile_line, "kiv_project.yml", "`default_profile`"};
@@ -164,7 +177,8 @@ std::optional<ProfileOrigin> default_profile_origin(const std::vector<const Fold
 
 std::vector<MetaLayer> meta_layers(const Project& project, const std::vector<const FolderConfig*>& folders) {
     std::vector<MetaLayer> layers;
-    if (project.meta.is_object() && !project.meta.empty()) layers.push_back({"kiv_project.yml", "meta", project.meta});
+    if (project.meta.is_object() && !project.meta.empty())
+        layers.push_back({"kiv_project.yml", "meta", project.meta});
     for (const FolderConfig* folder : folders) {
         if (folder->meta) layers.push_back(*folder->meta);
     }

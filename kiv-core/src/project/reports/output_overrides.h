@@ -26,12 +26,14 @@ std::optional<std::string> apply_output_overrides(OutputMap& base, const OutputM
 
 // Applies an `output` value as written to the inherited list; the messages, empty when all went
 // well. A list with a bad item changes nothing.
-std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited, const nlohmann::ordered_json& value);
+std::vector<std::string> read_output_list(std::vector<OutputMap>& inherited,
+                                          const nlohmann::ordered_json& value);
 
 // The project's `default_output`, then each folder's `+output`, outermost first, applied to the
 // built-in output; the messages go to `messages` in the order they came.
 OutputMap inherited_output(const std::optional<OutputMap>& default_output,
-                           const std::vector<const FolderConfig*>& folders, std::vector<std::string>& messages);
+                           const std::vector<const FolderConfig*>& folders,
+                           std::vector<std::string>& messages);
 
 // The innermost folder's `+profile`, else the project's `default_profile`.
 std::optional<ProfileOrigin> default_profile_origin(const std::vector<const FolderConfig*>& folders,

@@ -84,7 +84,9 @@ class OutputReader {
     void option_error(std::string_view message) {
         push_output_option_error(sinks_.diagnostics, file_, label_, message);
     }
-    void template_error(std::string_view message) { push_template_error(sinks_.diagnostics, file_, label_, message); }
+    void template_error(std::string_view message) {
+        push_template_error(sinks_.diagnostics, file_, label_, message);
+    }
 
     void read_options(const OutputEntry& e, Output& output) {
         for (const auto& option : e.unknown) output.options[option.name] = option.value;
@@ -103,13 +105,15 @@ class OutputReader {
             return;
         }
         if (const auto* single = std::get_if<DestinationEntry>(&**e.destination)) {
-            if (auto destination = read_destination(*single)) output.destinations.push_back(std::move(*destination));
+            if (auto destination = read_destination(*single))
+                output.destinations.push_back(std::move(*destination));
             return;
         }
         const auto& list = std::get<std::vector<Loose<DestinationEntry>>>(**e.destination);
         if (list.empty()) {
             field_error(
-                "`output.destination` is an empty list; name at least one destination, or remove it to keep the "
+                "`output.destination` is an empty list; name at least one destination, or remove it to keep "
+                "the "
                 "output in target/");
         }
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -117,7 +121,8 @@ class OutputReader {
                 field_error(fmt::format("`output.destination` entry {} must be a map", i + 1));
                 continue;
             }
-            if (auto destination = read_destination(*list[i])) output.destinations.push_back(std::move(*destination));
+            if (auto destination = read_destination(*list[i]))
+                output.destinations.push_back(std::move(*destination));
         }
     }
 
@@ -139,8 +144,8 @@ class OutputReader {
         for (const auto& option : entry.unknown) destination.options[option.name] = option.value;
         if (entry.attach) {
             if (!*entry.attach) {
-                field_error(
-                    fmt::format("destination `{}`: `attach` must be an output name or a list of them", *profile));
+                field_error(fmt::format("destination `{}`: `attach` must be an output name or a list of them",
+                                        *profile));
             } else if (const auto* one = std::get_if<std::string>(&**entry.attach)) {
                 destination.attach = {*one};
             } else {
@@ -164,7 +169,8 @@ class OutputReader {
             } else {
                 const auto& bindings = **value->bindings;
                 for (std::size_t i = 0; i < bindings.size(); ++i) {
-                    if (auto binding = read_binding(bindings[i], i + 1)) result.bindings.push_back(std::move(*binding));
+                    if (auto binding = read_binding(bindings[i], i + 1))
+                        result.bindings.push_back(std::move(*binding));
                 }
             }
         }
@@ -200,8 +206,9 @@ class OutputReader {
         if (const bool* header = valid(item->header)) binding.header = *header;
         if (const auto* columns = valid(item->columns)) binding.columns = *columns;
         if (binding.query && !uses_query(*binding.query)) {
-            template_error(fmt::format("template binding {} uses query `{}`, which isn't one of this Binding's queries",
-                                       n, *binding.query));
+            template_error(
+                fmt::format("template binding {} uses query `{}`, which isn't one of this Binding's queries",
+                            n, *binding.query));
         }
         if (item->result_index) {
             const std::uint64_t* index = valid(item->result_index);
@@ -219,16 +226,19 @@ class OutputReader {
 
     void check_single_cell(const TemplateBinding& b, std::size_t n) {
         if (!parse_cell_reference(*b.cell))
-            template_error(fmt::format("template binding {}: `cell` `{}` isn't a valid cell reference", n, *b.cell));
+            template_error(
+                fmt::format("template binding {}: `cell` `{}` isn't a valid cell reference", n, *b.cell));
         const bool value_form = b.value && !b.query && !b.column;
         const bool query_form = b.query && b.column && !b.value;
         if (!value_form && !query_form) {
-            template_error(fmt::format(
-                "template binding {}: a single-cell binding needs exactly one of `value` or `query` + `column`", n));
+            template_error(
+                fmt::format("template binding {}: a single-cell binding needs exactly one of `value` or "
+                            "`query` + `column`",
+                            n));
         }
         if (b.anchor || b.columns) {
-            template_error(
-                fmt::format("template binding {}: `anchor`/`columns` apply to table blocks, not single cells", n));
+            template_error(fmt::format(
+                "template binding {}: `anchor`/`columns` apply to table blocks, not single cells", n));
         }
     }
 
@@ -242,8 +252,8 @@ class OutputReader {
                 fmt::format("template binding {}: `anchor` `{}` isn't a valid cell reference", n, *b.anchor));
         }
         if (b.value || b.column) {
-            template_error(
-                fmt::format("template binding {}: `value`/`column` apply to single-cell bindings (add `cell`)", n));
+            template_error(fmt::format(
+                "template binding {}: `value`/`column` apply to single-cell bindings (add `cell`)", n));
         }
     }
 

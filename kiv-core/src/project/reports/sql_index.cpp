@@ -55,7 +55,7 @@ void resolve_ref_targets(LoadContext& context, const TemplateScans& scans, const
     if (!text) return;
     const bool macro = is_macro_file(file);
     const Project& project = context.project;
-    for (const TemplateName& target : scans.find_ref_targets(*text)) {
+    for (const NameAtLine& target : scans.find_ref_targets(*text)) {
         if (project.sql_files.contains(target.name)) {
             context.listed_queries.insert(target.name);
             if (!macro)

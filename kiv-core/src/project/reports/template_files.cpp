@@ -19,9 +19,10 @@ const std::string leaves_project = "it leaves the project folder";
 std::string binding_key(const std::string& report, const OutputTemplate& output_template) {
     nlohmann::ordered_json key = nlohmann::ordered_json::array({report, output_template.file});
     for (const TemplateBinding& b : output_template.bindings) {
-        key.push_back({b.sheet, b.query.value_or("\x01"), b.result_index.value_or(0), b.anchor.value_or("\x01"),
-                       b.header ? (*b.header ? 1 : 0) : 2, b.columns.value_or(std::vector<std::string>{"\x01"}),
-                       b.cell.value_or("\x01"), b.value.value_or("\x01"), b.column.value_or("\x01")});
+        key.push_back({b.sheet, b.query.value_or("\x01"), b.result_index.value_or(0),
+                       b.anchor.value_or("\x01"), b.header ? (*b.header ? 1 : 0) : 2,
+                       b.columns.value_or(std::vector<std::string>{"\x01"}), b.cell.value_or("\x01"),
+                       b.value.value_or("\x01"), b.column.value_or("\x01")});
     }
     return key.dump();
 }
@@ -32,8 +33,8 @@ void check_template_use(LoadContext& context, const Report& report, const Output
     };
     auto found = find_template_file(context.project_folder, output_template.file);
     if (!found) {
-        fail(DiagnosticCode::invalid_template, fmt::format("report `{}`: can't read template `{}`: {}", report.name,
-                                                           output_template.file, found.error()));
+        fail(DiagnosticCode::invalid_template, fmt::format("report `{}`: can't read template `{}`: {}",
+                                                           report.name, output_template.file, found.error()));
         return;
     }
     if (!*found) {
@@ -43,8 +44,9 @@ void check_template_use(LoadContext& context, const Report& report, const Output
     }
     auto sheets = read_template_sheet_names(**found);
     if (!sheets) {
-        fail(DiagnosticCode::invalid_template, fmt::format("report `{}`: can't read template `{}`: {}", report.name,
-                                                           output_template.file, sheets.error()));
+        fail(DiagnosticCode::invalid_template,
+             fmt::format("report `{}`: can't read template `{}`: {}", report.name, output_template.file,
+                         sheets.error()));
         return;
     }
     for (const TemplateBinding& binding : output_template.bindings) {
@@ -58,7 +60,7 @@ void check_template_use(LoadContext& context, const Report& report, const Output
 }  // namespace
 
 std::expected<std::optional<fs::path>, std::string> find_template_file(const fs::path& project_folder,
-                                                                        std::string_view name) {
+                                                                       std::string_view name) {
     const fs::path written(name);
     if (written.is_absolute()) return std::unexpected(leaves_project);
     const fs::path normal = normalize_path(written);

@@ -21,7 +21,8 @@ std::expected<std::optional<std::filesystem::path>, std::string> find_template_f
 
 // The sheet names of an xlsx workbook in workbook order, hidden ones included; or the reader's
 // text.
-std::expected<std::vector<std::string>, std::string> read_template_sheet_names(const std::filesystem::path& path);
+std::expected<std::vector<std::string>, std::string> read_template_sheet_names(
+    const std::filesystem::path& path);
 
 // Every distinct workbook template use of every report: the file found, readable, and holding
 // the sheets its bindings name.

@@ -35,18 +35,22 @@ void check_statements(LoadContext& context, const std::string& name, const std::
     for (const Statement& statement : split_statements(*text)) {
         if (classify_statement(statement.sql) != StatementKind::Other) continue;
         const std::string_view rest = strip_leading_comments(statement.sql);
-        const std::string_view removed = std::string_view(statement.sql).substr(0, statement.sql.size() - rest.size());
-        const auto line = statement.line + static_cast<std::size_t>(std::count(removed.begin(), removed.end(), '\n'));
+        const std::string_view removed =
+            std::string_view(statement.sql).substr(0, statement.sql.size() - rest.size());
+        const auto line =
+            statement.line + static_cast<std::size_t>(std::count(removed.begin(), removed.end(), '\n'));
         push_error(context.diagnostics, DiagnosticCode::unmanaged_side_effect, file, line,
-                   fmt::format("unmanaged report `{}` may only run SELECT/WITH or CREATE [OR REPLACE] TEMP|TEMPORARY "
-                               "TABLE|VIEW, but found `{}`; rewrite the statement, or give the report a YAML to "
-                               "declare it",
-                               name, truncate_line(rest, 60)));
+                   fmt::format(
+                       "unmanaged report `{}` may only run SELECT/WITH or CREATE [OR REPLACE] TEMP|TEMPORARY "
+                       "TABLE|VIEW, but found `{}`; rewrite the statement, or give the report a YAML to "
+                       "declare it",
+                       name, truncate_line(rest, 60)));
     }
 }
 
-Report unmanaged_report(LoadContext& context, BindingSinks& sinks, const std::optional<OutputMap>& default_output,
-                        const std::string& name, const std::string& file) {
+Report unmanaged_report(LoadContext& context, BindingSinks& sinks,
+                        const std::optional<OutputMap>& default_output, const std::string& name,
+                        const std::string& file) {
     const Project& project = context.project;
     Report report;
     report.name = name;
@@ -81,24 +85,28 @@ Report unmanaged_report(LoadContext& context, BindingSinks& sinks, const std::op
         push_error(context.diagnostics, DiagnosticCode::invalid_field, file, std::nullopt,
                    fmt::format("folder config: {}", message));
     }
-    push_warning(context.diagnostics, DiagnosticCode::unmanaged_report, file, std::nullopt,
-                 fmt::format("`{}` is an unmanaged report (no YAML lists it in `queries:`); unmanaged reports are for "
-                             "quick tests — add a YAML to make it a managed report",
-                             name));
+    push_warning(
+        context.diagnostics, DiagnosticCode::unmanaged_report, file, std::nullopt,
+        fmt::format("`{}` is an unmanaged report (no YAML lists it in `queries:`); unmanaged reports are for "
+                    "quick tests — add a YAML to make it a managed report",
+                    name));
     check_statements(context, name, file);
-    if (defaults.profile) note_connection_profile(context.profile_refs, *defaults.profile, std::nullopt, std::nullopt);
+    if (defaults.profile)
+        note_connection_profile(context.profile_refs, *defaults.profile, std::nullopt, std::nullopt);
     Query query;
     query.name = name;
     query.sql_file = file;
     report.queries = {query};
-    report.sets.push_back(build_set_record(sinks, name, std::nullopt, defaults, nullptr, report.queries, file));
+    report.sets.push_back(
+        build_set_record(sinks, name, std::nullopt, defaults, nullptr, report.queries, file));
     report.base_binding = report.sets.front();
     return report;
 }
 
 }  // namespace
 
-void add_unmanaged_reports(LoadContext& context, BindingSinks& sinks, const std::optional<OutputMap>& default_output) {
+void add_unmanaged_reports(LoadContext& context, BindingSinks& sinks,
+                           const std::optional<OutputMap>& default_output) {
     std::vector<Report>& reports = context.project.reports;
     const std::size_t managed = reports.size();
     for (const auto& [name, files] : context.project.sql_files) {
@@ -106,15 +114,17 @@ void add_unmanaged_reports(LoadContext& context, BindingSinks& sinks, const std:
         auto clash = std::find_if(reports.begin(), reports.begin() + static_cast<long>(managed),
                                   [&](const Report& r) { return r.name == name; });
         if (clash != reports.begin() + static_cast<long>(managed)) {
-            push_error(context.diagnostics, DiagnosticCode::duplicate_report_name, files.front(), std::nullopt,
-                       fmt::format("unmanaged report `{}` has the same name as the report declared in {}; report "
-                                   "names must be unique project-wide",
-                                   name, clash->file.generic_string()));
+            push_error(
+                context.diagnostics, DiagnosticCode::duplicate_report_name, files.front(), std::nullopt,
+                fmt::format("unmanaged report `{}` has the same name as the report declared in {}; report "
+                            "names must be unique project-wide",
+                            name, clash->file.generic_string()));
             continue;
         }
         reports.push_back(unmanaged_report(context, sinks, default_output, name, files.front()));
     }
-    std::stable_sort(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.name < b.name; });
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const Report& a, const Report& b) { return a.name < b.name; });
 }
 
 }  // namespace kiv

@@ -11,6 +11,7 @@ namespace kiv {
 
 struct LoadContext;
 
-void add_unmanaged_reports(LoadContext& context, BindingSinks& sinks, const std::optional<OutputMap>& default_output);
+void add_unmanaged_reports(LoadContext& context, BindingSinks& sinks,
+                           const std::optional<OutputMap>& default_output);
 
 }  // namespace kiv

@@ -9,10 +9,11 @@ namespace kiv {
 VarSchema check_var_schema(const ReportDecl& report, const TemplateScans& scans, Diagnostics& diagnostics) {
     if (!report.var_schema) return {};
     if (!report.var_schema->value) {
-        push_error(diagnostics, DiagnosticCode::invalid_field, report.key_file("var_schema"),
-                   known_line(report.var_schema->line),
-                   "`var_schema` must map variable names to declarations with a supported type, default, allowed "
-                   "values, description, required flag, pattern and max_length");
+        push_error(
+            diagnostics, DiagnosticCode::invalid_field, report.key_file("var_schema"),
+            known_line(report.var_schema->line),
+            "`var_schema` must map variable names to declarations with a supported type, default, allowed "
+            "values, description, required flag, pattern and max_length");
         return {};
     }
     const VarSchema& schema = *report.var_schema->value;
@@ -20,7 +21,8 @@ VarSchema check_var_schema(const ReportDecl& report, const TemplateScans& scans,
         push_error(diagnostics, DiagnosticCode::invalid_field, report.file, std::nullopt, std::move(message));
     };
     for (const auto& [name, definition] : schema) {
-        for (std::string& message : scans.check_variable_declaration(definition, name)) problem(std::move(message));
+        for (std::string& message : scans.check_variable_declaration(definition, name))
+            problem(std::move(message));
         if (definition.default_value) {
             if (auto message = scans.check_variable_value(definition, name, *definition.default_value))
                 problem(std::move(*message));
