@@ -52,16 +52,6 @@ std::string file_name_of(const std::string& label) {
     return slash == std::string::npos ? label : label.substr(slash + 1);
 }
 
-// The label's folders without the first: reports/sales/eu/a.yml gives sales, eu.
-std::vector<std::string> report_folder_of(const std::string& label) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = label.find('/', start)) != std::string::npos; start = slash + 1)
-        parts.push_back(label.substr(start, slash - start));
-    if (!parts.empty()) parts.erase(parts.begin());
-    return parts;
-}
-
 enum class Kind { report_fragment, timings, sets, unrecognised };
 
 Kind kind_of(const std::string& label, const std::vector<const RawEntry*>& remaining) {
@@ -203,6 +193,15 @@ class Classifier {
 };
 
 }  // namespace
+
+std::vector<std::string> report_folder_of(const std::string& label) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = label.find('/', start)) != std::string::npos; start = slash + 1)
+        parts.push_back(label.substr(start, slash - start));
+    if (!parts.empty()) parts.erase(parts.begin());
+    return parts;
+}
 
 ProjectDocuments classify_project_files(const ProjectDocument& project_document,
                                         const std::vector<WalkedFile>& yaml_files, Diagnostics& diagnostics) {

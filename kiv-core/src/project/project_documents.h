@@ -41,6 +41,10 @@ struct ProjectDocuments {
     std::vector<ReportFragment> report_fragments;
 };
 
+// The folders of a project-relative path without the first one: reports/sales/eu/a.yml gives
+// sales, eu.
+std::vector<std::string> report_folder_of(const std::string& label);
+
 // kiv_project.yml comes first among the plugin and sources documents; then the walked YAML
 // files, in walk order.
 ProjectDocuments classify_project_files(const ProjectDocument& project_document,

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> message_options = {"text", "file", "title", "max_rows"};
 
-const std::string tab_name_list_text =
-    "`tab_name` of `{}` is a list, but one .sql file makes one tab; put each tab's query in its own .sql "
-    "file "
-    "and list each in `queries:`";
-
 std::string declared_name(const nlohmann::ordered_json& declaration) {
     if (declaration.is_object() && declaration.contains("name") && declaration["name"].is_string())
         return declaration["name"].get<std::string>();
@@ -348,12 +343,20 @@ void apply_tab_names(BindingSinks& sinks, const std::string& label, const nlohma
             query->tab_name = value.get<std::string>();
         } else {
             push_error(sinks.outputs.diagnostics, DiagnosticCode::invalid_field, file, std::nullopt,
-                       fmt::format("{}: {}", label, fmt::format(fmt::runtime(tab_name_list_text), name)));
+                       fmt::format("{}: {}", label, tab_name_list_text(name)));
         }
     }
 }
 
 }  // namespace
+
+std::string tab_name_list_text(std::string_view query) {
+    return fmt::format(
+        "`tab_name` of `{}` is a list, but one .sql file makes one tab; put each tab's query in its own .sql "
+        "file "
+        "and list each in `queries:`",
+        query);
+}
 
 std::string binding_label(const std::string& report, const std::optional<std::string>& set) {
     if (!set) return fmt::format("report `{}`", report);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,9 @@ struct BindingSinks {
     const TemplateScans& scans;
     const std::filesystem::path& project_folder;
 };
+
+// Why a list can't be a query's `tab_name`.
+std::string tab_name_list_text(std::string_view query);
 
 // "report `r`", or "report `r`, Set `s`".
 std::string binding_label(const std::string& report, const std::optional<std::string>& set);

@@ -17,11 +17,6 @@ const std::string schedule_moved_text =
     "{} is no longer supported; declare schedules in schedules.yml as named entries (`name`, "
     "`report:`/`select:`, `cron`/`every`/`rrule`, optional `vars`)";
 
-const std::string tab_name_list_text =
-    "`tab_name` of `{}` is a list, but one .sql file makes one tab; put each tab's query in its own .sql "
-    "file "
-    "and list each in `queries:`";
-
 constexpr std::array<std::string_view, 9> set_entry_keys = {
     "name", "profile", "vars", "exclude", "queries", "tab_names", "output", "locale", "schedule"};
 
@@ -400,8 +395,7 @@ class ReportCompiler {
                     if (*map->tab_name)
                         copy.tab_name = **map->tab_name;
                     else
-                        error(DiagnosticCode::invalid_field, line,
-                              fmt::format(fmt::runtime(tab_name_list_text), *name));
+                        error(DiagnosticCode::invalid_field, line, tab_name_list_text(*name));
                 }
                 chosen.push_back(std::move(copy));
             }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/project/reports/binding.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-protocol/src/options/text_helpers.h"
 #include "lib/text/white_space.h"
@@ -89,11 +90,8 @@ class EntryReader {
             if (*map.tab_name)
                 query.tab_name = **map.tab_name;
             else if (map.tab_name->error().found == "a list")
-                error(
-                    DiagnosticCode::invalid_field, line,
-                    fmt::format("report `{}`: `tab_name` of `{}` is a list, but one .sql file makes one tab; "
-                                "put each tab's query in its own .sql file and list each in `queries:`",
-                                report, query.name));
+                error(DiagnosticCode::invalid_field, line,
+                      fmt::format("report `{}`: {}", report, tab_name_list_text(query.name)));
             else
                 error(DiagnosticCode::invalid_field, line,
                       fmt::format("report `{}`: `tab_name` of `{}` must be a string", report, query.name));

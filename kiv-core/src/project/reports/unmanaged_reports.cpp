@@ -8,21 +8,12 @@
 #include "kiv-core/src/lookups/lookup_declarations.h"
 #include "kiv-core/src/project/load_context.h"
 #include "kiv-core/src/project/profile_refs.h"
+#include "kiv-core/src/project/project_documents.h"
 #include "kiv-core/src/sqlsplit/statements.h"
 #include "kiv-protocol/src/options/text_helpers.h"
 
 namespace kiv {
 namespace {
-
-// reports/tmp/check.sql gives tmp.
-std::vector<std::string> report_folder_of(const std::string& file) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t slash; (slash = file.find('/', start)) != std::string::npos; start = slash + 1)
-        parts.push_back(file.substr(start, slash - start));
-    if (!parts.empty()) parts.erase(parts.begin());
-    return parts;
-}
 
 bool opens_template(std::string_view text) {
     return text.starts_with("{{") || text.starts_with("{%") || text.starts_with("{#");
