@@ -13,7 +13,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Definition of_type(VariableType type) { return Definition{.type = type}; }
+Definition of_type(VariableType type) {
+    Definition d;
+    d.type = type;
+    return d;
+}
 
 Definition with_allowed(VariableType type, std::vector<Json> allowed) {
     Definition d = of_type(type);
