@@ -63,9 +63,9 @@ TEST(ReaderServices, SettingsAsJson) {
     const Setting from_default{"keep_runs", std::nullopt, SettingFromDefault{}};
     EXPECT_EQ(serialize_setting(from_default).dump(),
               R"({"name":"keep_runs","value":null,"source":"default"})");
-    EXPECT_EQ(setting_source_text(SettingFromFlag{"--target"}), "--target");
-    EXPECT_EQ(setting_source_text(SettingFromEnvironment{"KIV_TARGET"}), "KIV_TARGET");
-    EXPECT_EQ(setting_source_text(SettingFromProjectFolder{"folder name"}), "folder name");
+    EXPECT_EQ(describe_setting_source(SettingFromFlag{"--target"}), "--target");
+    EXPECT_EQ(describe_setting_source(SettingFromEnvironment{"KIV_TARGET"}), "KIV_TARGET");
+    EXPECT_EQ(describe_setting_source(SettingFromProjectFolder{"folder name"}), "folder name");
 }
 
 TEST(ReaderServices, NameVersionPairs) {

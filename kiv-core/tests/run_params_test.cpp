@@ -33,7 +33,7 @@ TEST(FlagOrEnv, Table) {
         ASSERT_EQ(found.has_value(), c.value.has_value()) << c.flag.value_or("(none)");
         if (!found) continue;
         EXPECT_EQ(found->value, *c.value);
-        EXPECT_EQ(setting_source_text(found->source), c.source);
+        EXPECT_EQ(describe_setting_source(found->source), c.source);
     }
 }
 

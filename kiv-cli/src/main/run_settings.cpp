@@ -18,7 +18,7 @@ std::optional<ValueWithOrigin> flag_or_env_with_origin(const std::optional<std::
                                                        std::string_view flag_name, const char* variable) {
     auto found = flag_or_env(flag, flag_name, variable);
     if (!found) return std::nullopt;
-    return ValueWithOrigin{std::move(found->value), setting_source_text(found->source)};
+    return ValueWithOrigin{std::move(found->value), describe_setting_source(found->source)};
 }
 
 }  // namespace

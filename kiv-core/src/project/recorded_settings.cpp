@@ -68,7 +68,7 @@ std::vector<std::string> setting_lines(const std::vector<Setting>& settings) {
     lines.reserve(settings.size());
     for (const Setting& setting : settings) {
         lines.push_back(fmt::format("{} = {} ({})", setting.name, setting.value.value_or("unset"),
-                                    setting_source_text(setting.source)));
+                                    describe_setting_source(setting.source)));
     }
     return lines;
 }

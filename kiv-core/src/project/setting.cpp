@@ -17,13 +17,13 @@ struct SourceText {
 
 }  // namespace
 
-std::string setting_source_text(const SettingSource& source) { return std::visit(SourceText{}, source); }
+std::string describe_setting_source(const SettingSource& source) { return std::visit(SourceText{}, source); }
 
 nlohmann::ordered_json serialize_setting(const Setting& setting) {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["name"] = setting.name;
     object["value"] = setting.value ? nlohmann::ordered_json(*setting.value) : nlohmann::ordered_json();
-    object["source"] = setting_source_text(setting.source);
+    object["source"] = describe_setting_source(setting.source);
     return object;
 }
 

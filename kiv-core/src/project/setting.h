@@ -32,7 +32,7 @@ struct Setting {
     SettingSource source;
 };
 
-std::string setting_source_text(const SettingSource& source);
+std::string describe_setting_source(const SettingSource& source);
 // {"name", "value" (null when none), "source"}, in that order.
 nlohmann::ordered_json serialize_setting(const Setting& setting);
 
