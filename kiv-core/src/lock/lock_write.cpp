@@ -6,17 +6,11 @@
 #include "kiv-core/src/lock/lock_file.h"
 #include "lib/yaml/emitter.h"
 #include "lib/yaml/node.h"
+#include "lib/yaml/scalar.h"
 
 namespace kiv {
 
 namespace {
-
-yaml::Node text_node(std::string text) {
-    yaml::Node node;
-    node.kind = yaml::Kind::string;
-    node.text = std::move(text);
-    return node;
-}
 
 yaml::Node map_node() {
     yaml::Node node;
@@ -31,21 +25,22 @@ void add(yaml::Node& map, std::string key, yaml::Node value) {
 // One checksum under the empty key alone stays the single scalar it was read from.
 yaml::Node checksums_node(const Checksums& checksums) {
     if (checksums.size() == 1 && checksums.begin()->first.empty())
-        return text_node(checksums.begin()->second);
+        return yaml::string_scalar(checksums.begin()->second);
     yaml::Node node = map_node();
-    for (const auto& [platform, checksum] : checksums) add(node, platform, text_node(checksum));
+    for (const auto& [platform, checksum] : checksums) add(node, platform, yaml::string_scalar(checksum));
     return node;
 }
 
 yaml::Node plugin_node(const LockedPlugin& plugin) {
     yaml::Node node = map_node();
-    add(node, "version", text_node(semver::version_text(plugin.version)));
+    add(node, "version", yaml::string_scalar(semver::version_text(plugin.version)));
     add(node, "sha256", checksums_node(plugin.sha256));
-    if (plugin.from) add(node, "from", text_node(*plugin.from));
+    if (plugin.from) add(node, "from", yaml::string_scalar(*plugin.from));
     if (!plugin.provides.empty()) {
         yaml::Node provides;
         provides.kind = yaml::Kind::list;
-        for (const PluginId& id : plugin.provides) provides.items.push_back(text_node(plugin_id_text(id)));
+        for (const PluginId& id : plugin.provides)
+            provides.items.push_back(yaml::string_scalar(plugin_id_text(id)));
         add(node, "provides", std::move(provides));
     }
     return node;
@@ -53,9 +48,9 @@ yaml::Node plugin_node(const LockedPlugin& plugin) {
 
 yaml::Node package_node(const LockedPackage& package) {
     yaml::Node node = map_node();
-    add(node, "git", text_node(package.git));
-    add(node, "revision", text_node(package.revision));
-    add(node, "commit", text_node(package.commit));
+    add(node, "git", yaml::string_scalar(package.git));
+    add(node, "revision", yaml::string_scalar(package.revision));
+    add(node, "commit", yaml::string_scalar(package.commit));
     return node;
 }
 
@@ -74,7 +69,7 @@ base::Result<std::string> lock_text(const Lock& lock) {
     yaml::Node document = map_node();
     add_section(document, "plugins", lock.plugins, plugin_node);
     add_section(document, "packages", lock.packages, package_node);
-    add_section(document, "local", lock.local, text_node);
+    add_section(document, "local", lock.local, yaml::string_scalar);
     auto yaml_text = yaml::emit_block(document);
     if (!yaml_text) return std::unexpected(yaml_text.error());
     std::string text(lock_header);

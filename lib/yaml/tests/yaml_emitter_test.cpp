@@ -5,15 +5,9 @@
 #include <string>
 
 #include "lib/yaml/reader.h"
+#include "lib/yaml/scalar.h"
 
 namespace {
-
-yaml::Node text_node(std::string text) {
-    yaml::Node node;
-    node.kind = yaml::Kind::string;
-    node.text = std::move(text);
-    return node;
-}
 
 yaml::Node map_node(std::vector<std::pair<std::string, yaml::Node>> entries) {
     yaml::Node node;
@@ -111,7 +105,7 @@ TEST(YamlEmitter, QuotesEveryTextThatAnyResolverWouldNotReadBackAsItself) {
         ASSERT_TRUE(written) << c.text;
         EXPECT_EQ(*written, c.written) << c.text;
         // Every text reads back unchanged as a string value and as a key.
-        auto document = yaml::emit_block(map_node({{c.text, text_node(c.text)}}));
+        auto document = yaml::emit_block(map_node({{c.text, yaml::string_scalar(c.text)}}));
         ASSERT_TRUE(document) << c.text;
         auto read = yaml::parse(*document);
         ASSERT_TRUE(read) << *document << ": " << read.error().text();
@@ -127,19 +121,19 @@ TEST(YamlEmitter, RefusesTextThatIsNotUtf8) {
     auto written = yaml::scalar_text("bad \xff byte");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, "a text that isn't UTF-8 can't be written as YAML");
-    EXPECT_FALSE(yaml::emit_block(map_node({{"k\xc3", text_node("v")}})));
+    EXPECT_FALSE(yaml::emit_block(map_node({{"k\xc3", yaml::string_scalar("v")}})));
 }
 
 TEST(YamlEmitter, WritesBlockMapsWithListsAtTheirKeysIndentation) {
     yaml::Node document = map_node({
         {"plugins", map_node({{"duckdb", map_node({
-                                             {"version", text_node("1.4.0")},
-                                             {"provides", list_node({text_node("source/duckdb")})},
+                                             {"version", yaml::string_scalar("1.4.0")},
+                                             {"provides", list_node({yaml::string_scalar("source/duckdb")})},
                                              {"empty", map_node({})},
                                              {"none", list_node({})},
                                          })}})},
-        {"items", list_node({map_node({{"a", text_node("1.0")}, {"b", text_node("x")}}),
-                             list_node({text_node("nested")})})},
+        {"items", list_node({map_node({{"a", yaml::string_scalar("1.0")}, {"b", yaml::string_scalar("x")}}),
+                             list_node({yaml::string_scalar("nested")})})},
     });
     auto written = yaml::emit_block(document);
     ASSERT_TRUE(written);
@@ -163,7 +157,7 @@ TEST(YamlEmitter, WritesBlockMapsWithListsAtTheirKeysIndentation) {
     EXPECT_EQ(read->entries[1].value.items[1].items[0].text, "nested");
 
     EXPECT_EQ(*yaml::emit_block(map_node({})), "{}\n");
-    EXPECT_EQ(*yaml::emit_block(text_node("yes")), "\"yes\"\n");
+    EXPECT_EQ(*yaml::emit_block(yaml::string_scalar("yes")), "\"yes\"\n");
 }
 
 }  // namespace
