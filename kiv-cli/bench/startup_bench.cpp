@@ -1,7 +1,9 @@
 // Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, alone and
 // loading kiv's shared libraries, in the same run: each iteration spawns the program with its output to
 // /dev/null and waits for it. Real time is the time per run; `child_cpu_ms` is the child's user and system
-// time (wait4).
+// time and `child_faults` its minor page faults (wait4). On a virtual machine a page fault costs tens of
+// microseconds, so the faults explain most of a start-up; unlike the times, they do not move with the
+// load of the machine.
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +25,13 @@ double cpu_ms(const rusage& usage) {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-// The child's CPU time in milliseconds; aborts the benchmark when the program can't run.
-double spawn_and_wait(benchmark::State& state, std::vector<std::string> argv) {
+struct ChildCost {
+    double cpu_ms = 0;
+    double faults = 0;
+};
+
+// What the child cost; aborts the benchmark when the program can't run.
+ChildCost spawn_and_wait(benchmark::State& state, std::vector<std::string> argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -40,15 +47,21 @@ double spawn_and_wait(benchmark::State& state, std::vector<std::string> argv) {
     if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
         state.SkipWithError("the program did not run to a clean exit");
-        return 0;
+        return {};
     }
-    return cpu_ms(usage);
+    return {cpu_ms(usage), static_cast<double>(usage.ru_minflt)};
 }
 
 void start_up(benchmark::State& state, std::vector<std::string> argv) {
-    double total = 0;
-    for (auto _ : state) total += spawn_and_wait(state, argv);
-    state.counters["child_cpu_ms"] = benchmark::Counter(total / static_cast<double>(state.iterations()));
+    ChildCost total;
+    for (auto _ : state) {
+        ChildCost one = spawn_and_wait(state, argv);
+        total.cpu_ms += one.cpu_ms;
+        total.faults += one.faults;
+    }
+    auto runs = static_cast<double>(state.iterations());
+    state.counters["child_cpu_ms"] = benchmark::Counter(total.cpu_ms / runs);
+    state.counters["child_faults"] = benchmark::Counter(total.faults / runs);
 }
 
 BENCHMARK_CAPTURE(start_up, bare_program, std::vector<std::string>{KIV_BARE_PROGRAM})
