@@ -30,6 +30,8 @@ FileSink::~FileSink() {
 
 base::Result<void> FileSink::write(std::span<const std::byte> bytes) {
     if (file_ == nullptr) return base::fail("can't write `" + path_ + "`: it is closed");
+    // An empty buffer (a batch column without values) may have no memory behind it at all.
+    if (bytes.empty()) return {};
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
         return base::fail("can't write `" + path_ + "`: " + std::strerror(errno));
     position_ += bytes.size();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -128,6 +131,26 @@ TEST(File, RoundTripsAndRefusesABatchOfAnotherSchema) {
     ASSERT_EQ(file->batches.size(), 2u);
     expect_lookup_values(file->batches[0]);
     EXPECT_EQ(file->batches[1].num_rows, 2);
+}
+
+// Columns without nulls have empty validity buffers, which may have no memory behind them.
+TEST(File, WritesBatchesWithoutNullsToDisk) {
+    auto schema = std::make_shared<Schema>();
+    schema->fields = {field("n", int64())};
+    Int64Builder numbers;
+    numbers.append(1), numbers.append(2);
+    auto batch = make_record_batch(schema, {numbers.finish()});
+    ASSERT_TRUE(batch);
+    auto path =
+        std::filesystem::temp_directory_path() / ("arrow-file-" + std::to_string(::getpid()) + ".arrow");
+    auto writer = FileWriter::create(path.string(), schema);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->append(*batch));
+    ASSERT_TRUE((*writer)->finish());
+    auto reader = FileReader::open(path.string());
+    ASSERT_TRUE(reader) << reader.error().message;
+    EXPECT_EQ((*reader)->read_batch(0)->num_rows, 2);
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "kiv-protocol/src/wire/fields.h"
 #include "plugins/sqlite/src/errors.h"
 #include "plugins/sqlite/src/result_stream.h"
@@ -15,59 +19,29 @@ using kiv::HandlerResult;
 using kiv::Json;
 namespace reply = kiv::reply;
 
-constexpr const char* path_setting = "path";
-
-kiv::ConnectionField path_field() {
-    kiv::ConnectionField field;
-    field.name = path_setting;
-    field.description = "the SQLite database file";
-    field.required = true;
-    field.kind = kiv::ConnectionFieldKind::path;
-    return field;
-}
-
-// The `path` setting, or why the connection lacks a usable one.
-std::expected<std::string, reply::Error> database_path(const Json& connection) {
-    auto path = connection.find(path_setting);
-    if (path == connection.end() || path->is_null())
-        return std::unexpected(plugin_error("the connection has no `path` setting", "config", "bad-setting"));
-    if (!path->is_string() || path->get_ref<const std::string&>().empty())
-        return std::unexpected(
-            plugin_error("the `path` setting must be a file path", "config", "bad-setting"));
-    return path->get<std::string>();
-}
-
-reply::Validated validate_connection(const kiv::request::ValidateConnection& request) {
-    reply::Validated validated;
-    auto is_unresolved = [&](const std::string& name) {
-        return std::find(request.unresolved.begin(), request.unresolved.end(), name) !=
-               request.unresolved.end();
-    };
-    if (!is_unresolved(path_setting)) {
-        if (auto path = database_path(request.connection); !path)
-            validated.errors.push_back(path.error().message);
-    }
-    for (const auto& [key, value] : request.connection.items()) {
-        if (key != path_setting) validated.warnings.push_back(fmt::format("unknown setting `{}`", key));
-    }
-    return validated;
-}
-
 }  // namespace
+
+Personality personality_for(std::string_view executable) {
+    auto slash = executable.find_last_of('/');
+    auto file = slash == std::string_view::npos ? executable : executable.substr(slash + 1);
+    if (file == "kiv-source-sqlite_plain") return {"sqlite_plain", {}};
+    return {"sqlite", {"sessions", "check", "read_only", "load"}};
+}
 
 reply::Hello SqliteSource::hello() {
     reply::Hello hello;
     hello.kind = kiv::PluginKind::source;
-    hello.name = "sqlite";
+    hello.name = personality_.name;
     hello.version = KIV_VERSION;
-    hello.capabilities = {"check", "read_only", "load"};
+    hello.capabilities = personality_.capabilities;
     return hello;
 }
 
 HandlerResult SqliteSource::handle(const kiv::PluginRequest& request, kiv::RequestContext& context) {
     if (std::holds_alternative<kiv::request::Describe>(request))
-        return reply::Describe{{path_field()}, {}, "\"", std::nullopt};
-    if (auto* r = std::get_if<kiv::request::ValidateConnection>(&request)) return validate_connection(*r);
+        return reply::Describe{connection_fields(), {}, "\"", std::nullopt};
+    if (auto* r = std::get_if<kiv::request::ValidateConnection>(&request))
+        return check_connection_settings(r->connection, r->unresolved);
     if (auto* r = std::get_if<kiv::request::Open>(&request)) return open(*r);
     if (auto* r = std::get_if<kiv::request::Execute>(&request)) return execute(*r, context);
     if (auto* r = std::get_if<kiv::request::Check>(&request)) return check(*r);
@@ -76,6 +50,7 @@ HandlerResult SqliteSource::handle(const kiv::PluginRequest& request, kiv::Reque
 }
 
 void SqliteSource::cancel() {
+    cancelled_ = true;
     std::lock_guard lock(handle_lock_);
     if (db_) sqlite3_interrupt(db_.get());
 }
@@ -97,23 +72,37 @@ std::expected<sqlite3*, reply::Error> SqliteSource::session() const {
 }
 
 HandlerResult SqliteSource::open(const kiv::request::Open& open) {
-    auto path = database_path(open.connection);
-    if (!path) return std::unexpected(path.error());
+    auto settings = read_connection_settings(open.connection);
+    if (!settings) return std::unexpected(settings.error());
     // A sandboxed session is always read-only, whatever else the request says.
     bool read_only = open.read_only || open.sandbox;
     replace_database(nullptr);
-    auto db = open_database(*path, read_only);
+    auto db = open_database(settings->path, read_only);
     if (!db)
-        return std::unexpected(
-            plugin_error(fmt::format("can't open the SQLite database `{}`: {}", *path, db.error().message),
-                         "connection", "open-failed"));
+        return std::unexpected(plugin_error(
+            fmt::format("can't open the SQLite database `{}`: {}", settings->path, db.error().message),
+            "connection", "open-failed"));
     replace_database(std::move(*db));
+    settings_ = std::move(*settings);
     return reply::Ok{};
+}
+
+bool SqliteSource::wait_delay() {
+    auto until = std::chrono::steady_clock::now() + settings_.delay;
+    while (std::chrono::steady_clock::now() < until) {
+        if (cancelled_) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(5), until - std::chrono::steady_clock::now()));
+    }
+    return !cancelled_;
 }
 
 HandlerResult SqliteSource::execute(const kiv::request::Execute& execute, kiv::RequestContext& context) {
     auto db = session();
     if (!db) return std::unexpected(db.error());
+    cancelled_ = false;
+    if (!wait_delay())
+        return std::unexpected(plugin_error("the statement was cancelled", "cancelled", "cancelled"));
     auto statement = prepare_one(*db, execute.sql);
     if (!statement) return std::unexpected(database_error(*db, statement.error().message));
     int columns = sqlite3_column_count(statement->get());
@@ -133,8 +122,11 @@ HandlerResult SqliteSource::execute(const kiv::request::Execute& execute, kiv::R
     }
     if (auto sent = context.reply(result); !sent)
         return std::unexpected(plugin_error(sent.error().message, "internal", "write-failed"));
-    auto rows = stream_result(*db, statement->get(), execute.row_limit,
-                              [&](std::span<const std::byte> stream) { return context.send_arrow(stream); });
+    BatchLimits limits;
+    limits.rows = settings_.batch_rows;
+    auto rows = stream_result(
+        *db, statement->get(), execute.row_limit,
+        [&](std::span<const std::byte> stream) { return context.send_arrow(stream); }, limits);
     if (!rows) return std::unexpected(rows.error());
     return reply::ResultEnd{*rows};
 }

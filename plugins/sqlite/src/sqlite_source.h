@@ -1,15 +1,34 @@
 #pragma once
 // The SQLite source plugin: one session on one database file at a time.
 
+#include <atomic>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kiv-protocol/src/plugin_side/serve.h"
+#include "plugins/sqlite/src/connection_settings.h"
 #include "plugins/sqlite/src/database.h"
 
 namespace sqlite_plugin {
 
+// The name the plugin answers to and what it says it can do. `sqlite` holds one session across
+// statements and opens read-only when asked; `sqlite_plain` is the same engine claiming neither,
+// as a plugin that predates those capabilities would.
+struct Personality {
+    std::string name;
+    std::vector<std::string> capabilities;
+};
+
+// Chosen by the executable's file name (`kiv-source-sqlite_plain`); `sqlite` for any other.
+Personality personality_for(std::string_view executable);
+
 class SqliteSource : public kiv::PluginHandler {
   public:
+    explicit SqliteSource(Personality personality = personality_for(""))
+        : personality_(std::move(personality)) {}
+
     kiv::reply::Hello hello() override;
     kiv::HandlerResult handle(const kiv::PluginRequest& request, kiv::RequestContext& context) override;
     void cancel() override;
@@ -23,10 +42,15 @@ class SqliteSource : public kiv::PluginHandler {
     // The open database, or the error for a request that needs one.
     std::expected<sqlite3*, kiv::reply::Error> session() const;
     void replace_database(Database db);
+    // Waits the session's `delay_ms`; false when a cancel came meanwhile.
+    bool wait_delay();
 
+    Personality personality_;
     // Guards the handle against a cancel from the reader thread while it is replaced.
     std::mutex handle_lock_;
     Database db_;
+    ConnectionSettings settings_;
+    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace sqlite_plugin

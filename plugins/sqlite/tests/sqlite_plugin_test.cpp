@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
@@ -117,28 +118,44 @@ TEST(SqlitePlugin, HandshakeDescribeAndClose) {
     const auto& hello = hello_info(process);
     EXPECT_EQ(hello.name, "sqlite");
     EXPECT_EQ(hello.provides, (std::vector<PluginId>{{PluginKind::source, "sqlite"}}));
-    for (const char* capability : {"check", "read_only", "load"})
-        EXPECT_TRUE(has_capability(process, capability));
+    EXPECT_EQ(hello.capabilities, (std::vector<std::string>{"sessions", "check", "read_only", "load"}));
 
     auto described = describe_plugin(process);
     ASSERT_TRUE(described) << error_text(described.error());
-    ASSERT_EQ(described->connection_fields.size(), 1u);
-    EXPECT_EQ(described->connection_fields[0].name, "path");
-    EXPECT_TRUE(described->connection_fields[0].required);
+    std::vector<std::tuple<std::string, bool, bool>> fields;
+    for (const auto& field : described->connection_fields)
+        fields.emplace_back(field.name, field.required, field.secret);
+    EXPECT_EQ(fields, (std::vector<std::tuple<std::string, bool, bool>>{{"path", true, false},
+                                                                        {"batch_rows", false, false},
+                                                                        {"delay_ms", false, false},
+                                                                        {"password", false, true}}));
     EXPECT_EQ(described->connection_fields[0].kind, ConnectionFieldKind::path);
     EXPECT_EQ(described->identifier_quote, "\"");
 
-    auto checked = validate_connection(process, Json{{"path", 3}, {"host", "x"}}, {});
+    auto checked = validate_connection(
+        process, Json{{"path", 3}, {"host", "x"}, {"batch_rows", 0}, {"delay_ms", 5}, {"password", "pw"}},
+        {});
     ASSERT_TRUE(checked);
-    EXPECT_EQ(checked->errors, std::vector<std::string>{"the `path` setting must be a file path"});
+    EXPECT_EQ(checked->errors, (std::vector<std::string>{
+                                   "the `path` setting must be a file path",
+                                   "the `batch_rows` setting must be a whole number of at least 1, got 0"}));
     EXPECT_EQ(checked->warnings, std::vector<std::string>{"unknown setting `host`"});
-    auto unresolved = validate_connection(process, Json{{"path", "{{ x }}"}}, {"path"});
+    auto unresolved = validate_connection(process, Json{{"path", "{{ x }}"}, {"delay_ms", "{{ d }}"}},
+                                          {"path", "delay_ms"});
     ASSERT_TRUE(unresolved);
     EXPECT_TRUE(unresolved->errors.empty());
 
     auto id = process.registry_id;
     close_plugin(std::move(process));
     for (const auto& running : running_plugins()) EXPECT_NE(running.registry_id, id);
+}
+
+TEST(SqlitePlugin, PlainNameClaimsNoSessionsNorReadOnly) {
+    auto process = plugin_handshake(SQLITE_PLAIN_PLUGIN_EXECUTABLE,
+                                    PluginId{PluginKind::source, "sqlite_plain"}, quiet_sink(), std::nullopt);
+    ASSERT_TRUE(process) << error_text(process.error());
+    EXPECT_EQ(hello_info(*process).name, "sqlite_plain");
+    EXPECT_TRUE(hello_info(*process).capabilities.empty());
 }
 
 TEST(SqlitePlugin, OpenRefusals) {
@@ -280,6 +297,44 @@ TEST(SqlitePlugin, LargeResultsComeInBoundedBatches) {
               "column `v` holds a TEXT value in row 65537 that doesn't fit the type int64 its "
               "first rows gave it; convert the column in the query, for example with CAST(v AS TEXT)");
     EXPECT_EQ(mixed.error()->code, "sqlite/mixed-column");
+}
+
+TEST(SqlitePlugin, BatchRowsSettingSplitsResults) {
+    Fixture fixture;
+    auto process = start_plugin();
+    ASSERT_TRUE(
+        open_connection(process, Json{{"path", fixture.database.string()}, {"batch_rows", 4}}, false));
+    EXPECT_EQ(batch_sizes(process,
+                          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10) "
+                          "SELECT x FROM c"),
+              (std::vector<std::int64_t>{4, 4, 2}));
+    auto refused =
+        open_connection(process, Json{{"path", fixture.database.string()}, {"batch_rows", -2}}, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(error_text(refused.error()),
+              "the `batch_rows` setting must be a whole number of at least 1, got -2");
+}
+
+// A cancel that arrives while a statement waits out its `delay_ms` ends it before it runs.
+TEST(SqlitePlugin, CancelEndsTheDelayBeforeAStatement) {
+    Fixture fixture("CREATE TABLE t (x INTEGER);");
+    auto process = start_plugin();
+    ASSERT_TRUE(
+        open_connection(process, Json{{"path", fixture.database.string()}, {"delay_ms", 60000}}, false));
+    std::thread canceller([id = process.registry_id] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const auto& running : running_plugins()) {
+            if (running.registry_id == id) {
+                EXPECT_TRUE(send_cancel(running));
+            }
+        }
+    });
+    auto cancelled = run_sql(process, "INSERT INTO t VALUES (1)");
+    canceller.join();
+    ASSERT_TRUE(cancelled.error());
+    EXPECT_EQ(cancelled.error()->kind, "cancelled");
+    ASSERT_TRUE(open_connection(process, Json{{"path", fixture.database.string()}}, false));
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT count(*) FROM t")), json("[[0]]"));
 }
 
 TEST(SqlitePlugin, CancelInterruptsTheRunningStatement) {

@@ -1,0 +1,31 @@
+#pragma once
+// The settings of a SQLite connection: the database file, how many rows a batch carries, how
+// long each statement waits before it runs, and a password that is declared secret.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "kiv-protocol/src/wire/fields.h"
+#include "kiv-protocol/src/wire/replies.h"
+
+namespace sqlite_plugin {
+
+struct ConnectionSettings {
+    std::string path;
+    std::size_t batch_rows = 65536;
+    std::chrono::milliseconds delay{0};
+};
+
+// What `describe` lists, `path` first.
+std::vector<kiv::ConnectionField> connection_fields();
+
+// The settings of an `open`, or the first one that is unusable.
+std::expected<ConnectionSettings, kiv::reply::Error> read_connection_settings(const kiv::Json& connection);
+
+// Every problem of the settings (skipping the unresolved ones), and a warning per unknown key.
+kiv::reply::Validated check_connection_settings(const kiv::Json& connection,
+                                                const std::vector<std::string>& unresolved);
+
+}  // namespace sqlite_plugin
