@@ -40,6 +40,7 @@ struct ConnectionRenderContext {
 struct RenderConnections {
     std::vector<std::optional<std::string>> query_connections;
     std::vector<std::optional<std::string>> destination_profiles;
+    std::optional<std::string> default_profile;  // the Binding's own connection
 };
 
 struct PlanServices {

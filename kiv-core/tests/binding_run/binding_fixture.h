@@ -1,0 +1,125 @@
+#pragma once
+// A Binding's state on a fresh target folder, with connections served by the built test
+// plugins: `sqlite`, `sqlite_plain` and `chaos` (whose script each test writes).
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/project/profiles.h"
+#include "kiv-core/src/run/binding_state.h"
+#include "kiv-core/src/run/connection_pool.h"
+#include "kiv-core/src/run/connection_resolver.h"
+#include "kiv-core/src/run/rendered_statement.h"
+#include "kiv-core/src/run/run_event.h"
+#include "kiv-core/src/run/run_request.h"
+#include "kiv-core/tests/temp_folder.h"
+#include "kiv-protocol/src/host/host_timings.h"
+
+namespace kiv::testing {
+
+using Json = nlohmann::ordered_json;
+
+inline base::Result<PluginExecutable> test_plugin(const PluginId& id) {
+    static const std::map<std::string, std::string> executables = {
+        {"sqlite", SQLITE_PLUGIN_EXECUTABLE},
+        {"sqlite_plain", SQLITE_PLAIN_PLUGIN_EXECUTABLE},
+        {"chaos", CHAOS_PLUGIN_EXECUTABLE}};
+    if (auto found = executables.find(id.name); found != executables.end() && id.kind == PluginKind::source)
+        return PluginExecutable{found->second, id};
+    return find_installed_plugin("/nonexistent/plugins", id);
+}
+
+struct BindingFixture {
+    TempFolder folder;
+    Profiles profiles;
+    RunRequest request;
+    std::unique_ptr<EventReceiver> receiver;
+    BindingState state;
+
+    BindingFixture() {
+        // Misbehaving plugins cost milliseconds, not the protocol's seconds.
+        HostTimings timings;
+        timings.close_reply_wait = std::chrono::milliseconds(200);
+        timings.close_polls = 10;
+        set_host_timings(timings);
+
+        profiles.file = (folder / "profiles.yml").string();
+        auto [sender, events] = make_event_channel();
+        receiver = std::move(events);
+        state.sink = RunEventSink{std::move(sender), std::make_shared<EventBuffer>()};
+        state.request = &request;
+        state.run_folder = folder / "target/run/report/default/runs/20260101T000000Z-abcd";
+        std::filesystem::create_directories(spool_folder(state));
+    }
+
+    // A connection profile with one `dev` entry.
+    void add_connection(const std::string& name, const std::string& type, Json settings) {
+        Profile profile;
+        profile.targets["dev"] = ProfileTarget{type, std::move(settings)};
+        profiles.connections[name] = std::move(profile);
+    }
+    void add_sqlite(const std::string& name, Json settings = Json::object(), const std::string& type = "sqlite") {
+        if (!settings.contains("path")) settings["path"] = (folder / (name + ".db")).string();
+        add_connection(name, type, std::move(settings));
+    }
+    // A chaos connection playing the script.
+    void add_chaos(const std::string& name, const Json& script) {
+        auto path = folder / (name + ".chaos.json");
+        write_file(path, script.dump());
+        add_connection(name, "chaos", Json{{"script", path.string()}});
+    }
+
+    std::shared_ptr<ConnectionPool> make_pool(bool read_only = false) {
+        auto resolver = std::make_shared<ConnectionResolver>();
+        resolver->profiles = &profiles;
+        resolver->project_folder = folder.path();
+        resolver->find_plugin = test_plugin;
+        resolver->render_settings = [](const ConnectionEntry& entry) -> base::Result<Json> { return entry.settings; };
+        auto pool = std::make_shared<ConnectionPool>();
+        pool->project_folder = folder.path();
+        pool->resolver = std::move(resolver);
+        pool->log_handler = plugin_log_handler(state.sink);
+        pool->read_only = read_only;
+        state.pool = pool;
+        return pool;
+    }
+
+    std::shared_ptr<PooledConnection> connection(const std::string& name) {
+        if (!state.pool) make_pool();
+        auto pooled = resolve_connection(*state.pool, name);
+        EXPECT_TRUE(pooled) << (pooled ? "" : pooled.error().message);
+        return pooled ? *pooled : nullptr;
+    }
+
+    // The events sent so far, of one kind.
+    template <typename Kind>
+    std::vector<Kind> events() {
+        std::vector<Kind> found;
+        std::lock_guard lock(state.sink.buffer->lock);
+        for (const auto& event : state.sink.buffer->events)
+            if (const auto* kind = std::get_if<Kind>(&event.value)) found.push_back(*kind);
+        return found;
+    }
+};
+
+inline RenderedStatement statement(std::string sql, bool makes_tab = true, std::string connection = "db",
+                                   std::uint64_t line = 1) {
+    RenderedStatement s;
+    s.query = "sales";
+    s.connection = std::move(connection);
+    s.file = "reports/sales.sql";
+    s.line = line;
+    s.sql = std::move(sql);
+    s.makes_tab = makes_tab;
+    return s;
+}
+
+}  // namespace kiv::testing
