@@ -13,7 +13,8 @@ namespace kiv {
 namespace {
 
 // Masks every line of the plugin by what the request in flight holds.
-PluginLogSink masking_log_sink(std::shared_ptr<std::atomic<bool>> secret_in_request, TextPairCallback handler) {
+PluginLogSink masking_log_sink(std::shared_ptr<std::atomic<bool>> secret_in_request,
+                               TextPairCallback handler) {
     return std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
         [secret_in_request, handler](std::string_view plugin, std::string_view line) {
             if (!handler || !*handler) return;
@@ -24,7 +25,8 @@ PluginLogSink masking_log_sink(std::shared_ptr<std::atomic<bool>> secret_in_requ
 
 }  // namespace
 
-base::Result<ConnectionEntry> find_connection_entry(const ConnectionResolver& resolver, std::string_view name) {
+base::Result<ConnectionEntry> find_connection_entry(const ConnectionResolver& resolver,
+                                                    std::string_view name) {
     const Profiles& profiles = *resolver.profiles;
     auto found = find_profile(profiles, ProfileRole::connection, name);
     if (auto* entry = std::get_if<ProfileEntryFound>(&found))
@@ -35,7 +37,8 @@ base::Result<ConnectionEntry> find_connection_entry(const ConnectionResolver& re
     return base::fail(select_profile_target(profiles, ProfileRole::connection, name));
 }
 
-base::Result<std::shared_ptr<PooledConnection>> resolve_connection(ConnectionPool& pool, std::string_view name) {
+base::Result<std::shared_ptr<PooledConnection>> resolve_connection(ConnectionPool& pool,
+                                                                   std::string_view name) {
     {
         std::lock_guard lock(pool.pooled_lock);
         if (auto it = pool.pooled.find(name); it != pool.pooled.end()) return it->second;
@@ -70,8 +73,8 @@ base::Result<PluginProcess*> open_source_connection(const LockedSession& session
     if (!connection.plugin) return std::unexpected(connection.plugin.error());
     if (!connection.rendered_settings) return std::unexpected(connection.rendered_settings.error());
 
-    auto process = plugin_handshake(connection.plugin->executable, connection.plugin->plugin, connection.log_sink,
-                                    connection.project_folder);
+    auto process = plugin_handshake(connection.plugin->executable, connection.plugin->plugin,
+                                    connection.log_sink, connection.project_folder);
     if (!process) return base::fail(plugin_error_text(process.error(), false));
     bool read_only = connection.read_only_requested && connection.read_only_in_force &&
                      has_capability(*process, "read_only");
@@ -92,15 +95,17 @@ RunResult<> open_sessions(ConnectionPool& pool, std::string_view name, std::size
     {
         LockedSession session(**connection);
         auto process = open_source_connection(session);
-        if (!process) return run_failure(DiagnosticCode::connection_failed, std::move(process.error().message));
+        if (!process)
+            return run_failure(DiagnosticCode::connection_failed, std::move(process.error().message));
         keeps_sessions = has_capability(**process, "sessions");
     }
     if (keeps_sessions) return {};
     auto type = connection_type(pool, name);
-    return run_failure(DiagnosticCode::run_failed,
-                       fmt::format("this Binding runs {} statements on connection `{}`, but the `{}` source plugin "
-                                   "can't hold one session across them; nothing was run",
-                                   statements, name, type ? *type : std::string()));
+    return run_failure(
+        DiagnosticCode::run_failed,
+        fmt::format("this Binding runs {} statements on connection `{}`, but the `{}` source plugin "
+                    "can't hold one session across them; nothing was run",
+                    statements, name, type ? *type : std::string()));
 }
 
 void close_sessions(ConnectionPool& pool) {

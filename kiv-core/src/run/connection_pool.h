@@ -29,7 +29,7 @@ struct Profiles;
 
 // A connection's profile entry for the run's target.
 struct ConnectionEntry {
-    std::string type;  // the source plugin's name
+    std::string type;                                                    // the source plugin's name
     nlohmann::ordered_json settings = nlohmann::ordered_json::object();  // as written
 };
 
@@ -91,12 +91,14 @@ struct ConnectionPool {
 
 // The connection's profile entry, or "connection `{}` isn't under `{}:` in {}" and the texts of
 // a profile without an entry for the target.
-base::Result<ConnectionEntry> find_connection_entry(const ConnectionResolver& resolver, std::string_view name);
+base::Result<ConnectionEntry> find_connection_entry(const ConnectionResolver& resolver,
+                                                    std::string_view name);
 
 // The pooled connection of the name, resolved on first use; starts nothing. Fails only when
 // the profile has no entry: a missing plugin or unusable settings are kept and reported when
 // the connection is opened.
-base::Result<std::shared_ptr<PooledConnection>> resolve_connection(ConnectionPool& pool, std::string_view name);
+base::Result<std::shared_ptr<PooledConnection>> resolve_connection(ConnectionPool& pool,
+                                                                   std::string_view name);
 
 // The plugin `type` of the connection's entry; pools nothing.
 base::Result<std::string> connection_type(const ConnectionPool& pool, std::string_view name);

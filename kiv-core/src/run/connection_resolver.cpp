@@ -10,14 +10,16 @@
 
 namespace kiv {
 
-base::Result<PluginExecutable> find_installed_plugin(const std::filesystem::path& plugin_folder, const PluginId& id) {
+base::Result<PluginExecutable> find_installed_plugin(const std::filesystem::path& plugin_folder,
+                                                     const PluginId& id) {
     for (const auto& installed : scan_plugin_folder(plugin_folder)) {
         if (std::ranges::find(installed.provides, id) != installed.provides.end())
             return PluginExecutable{installed.executable, id};
     }
-    return base::fail(fmt::format("the {} plugin `{}` isn't installed (looked in {}); run `kiv deps` to install the "
-                                  "project's plugins",
-                                  plugin_kind_text(id.kind), id.name, plugin_folder.string()));
+    return base::fail(
+        fmt::format("the {} plugin `{}` isn't installed (looked in {}); run `kiv deps` to install the "
+                    "project's plugins",
+                    plugin_kind_text(id.kind), id.name, plugin_folder.string()));
 }
 
 std::shared_ptr<const ConnectionResolver> make_connection_resolver(const Project& project) {

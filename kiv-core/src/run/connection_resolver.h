@@ -14,7 +14,8 @@ struct Project;
 // The first installed executable in the plugin folder that provides the plugin, or "the {kind}
 // plugin `{name}` isn't installed (looked in {folder}); run `kiv deps` to install the project's
 // plugins".
-base::Result<PluginExecutable> find_installed_plugin(const std::filesystem::path& plugin_folder, const PluginId& id);
+base::Result<PluginExecutable> find_installed_plugin(const std::filesystem::path& plugin_folder,
+                                                     const PluginId& id);
 
 std::shared_ptr<const ConnectionResolver> make_connection_resolver(const Project& project);
 

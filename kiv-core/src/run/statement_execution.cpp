@@ -69,7 +69,8 @@ class SpoolWriter {
 };
 
 RunError plugin_failure_error(const RenderedStatement& statement, const PluginError& failure) {
-    auto message = fmt::format("{}: {}", statement_label(statement), plugin_error_text(failure, statement.holds_secret));
+    auto message =
+        fmt::format("{}: {}", statement_label(statement), plugin_error_text(failure, statement.holds_secret));
     if (const auto* remote = failure.as<plugin_errors::Remote>(); remote && remote->code)
         return RunError{std::move(message), plugin_error_code(*remote->code, remote->kind)};
     return RunError{std::move(message), DiagnosticCode::query_failed};
@@ -99,7 +100,8 @@ std::string statement_label(const RenderedStatement& statement) {
 RunResult<> execute_queries(BindingState& state, PooledConnection& connection, std::uint64_t statement_number,
                             const RenderedStatement& statement) {
     if (auto reason = state.request->stop.reason()) {
-        if (*reason == StopReason::timed_out) return run_failure(DiagnosticCode::run_timed_out, "the run timed out");
+        if (*reason == StopReason::timed_out)
+            return run_failure(DiagnosticCode::run_timed_out, "the run timed out");
         return run_failure(DiagnosticCode::run_cancelled, "the run was cancelled");
     }
     auto label = statement_label(statement);
@@ -111,11 +113,13 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
     {
         LockedSession session(connection);
         auto process = open_source_connection(session);
-        if (!process) return run_failure(DiagnosticCode::connection_failed, std::move(process.error().message));
+        if (!process)
+            return run_failure(DiagnosticCode::connection_failed, std::move(process.error().message));
         SecretFlag secret(*connection.secret_in_request, statement.holds_secret);
         outcome = await_execute_reply(**process, statement.sql, state.request->row_limit,
                                       [&](arrow::RecordBatch batch) { spool.append(batch); });
-        if (outcome && spool.failure()) outcome = std::unexpected(plugin_message_error((*process)->label, *spool.failure()));
+        if (outcome && spool.failure())
+            outcome = std::unexpected(plugin_message_error((*process)->label, *spool.failure()));
     }
     if (!outcome) return std::unexpected(plugin_failure_error(statement, outcome.error()));
 
@@ -125,10 +129,11 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
     if (!statement.makes_tab) return {};
     const auto* rows = outcome->as<ExecuteOutcome::Rows>();
     if (!rows) {
-        return run_failure(DiagnosticCode::no_result_set,
-                           fmt::format("{}: `{}` makes a tab, but its last statement returned no result set; if the "
-                                       "query only prepares data (a temp view, a SET), add `tab: false` to it in the YAML",
-                                       label, statement.query));
+        return run_failure(
+            DiagnosticCode::no_result_set,
+            fmt::format("{}: `{}` makes a tab, but its last statement returned no result set; if the "
+                        "query only prepares data (a temp view, a SET), add `tab: false` to it in the YAML",
+                        label, statement.query));
     }
     auto path = spool_folder(state) / fmt::format("{}.arrow", statement_number);
     if (auto finished = spool.finish(rows->schema); !finished)

@@ -66,7 +66,8 @@ struct BindingFixture {
         profile.targets["dev"] = ProfileTarget{type, std::move(settings)};
         profiles.connections[name] = std::move(profile);
     }
-    void add_sqlite(const std::string& name, Json settings = Json::object(), const std::string& type = "sqlite") {
+    void add_sqlite(const std::string& name, Json settings = Json::object(),
+                    const std::string& type = "sqlite") {
         if (!settings.contains("path")) settings["path"] = (folder / (name + ".db")).string();
         add_connection(name, type, std::move(settings));
     }
@@ -82,7 +83,9 @@ struct BindingFixture {
         resolver->profiles = &profiles;
         resolver->project_folder = folder.path();
         resolver->find_plugin = test_plugin;
-        resolver->render_settings = [](const ConnectionEntry& entry) -> base::Result<Json> { return entry.settings; };
+        resolver->render_settings = [](const ConnectionEntry& entry) -> base::Result<Json> {
+            return entry.settings;
+        };
         auto pool = std::make_shared<ConnectionPool>();
         pool->project_folder = folder.path();
         pool->resolver = std::move(resolver);

@@ -50,10 +50,11 @@ TEST(ConnectionPool, EntriesThatCantBeFound) {
     fixture.add_connection("pg", "postgres", Json::object());
     auto pg = fixture.connection("pg");
     ASSERT_TRUE(pg);
-    EXPECT_EQ(open_sessions(*pool, "pg", 2),
-              run_failure(DiagnosticCode::connection_failed,
-                          "the source plugin `postgres` isn't installed (looked in /nonexistent/plugins); run `kiv "
-                          "deps` to install the project's plugins"));
+    EXPECT_EQ(
+        open_sessions(*pool, "pg", 2),
+        run_failure(DiagnosticCode::connection_failed,
+                    "the source plugin `postgres` isn't installed (looked in /nonexistent/plugins); run `kiv "
+                    "deps` to install the project's plugins"));
 }
 
 TEST(ConnectionPool, SessionsNeedAPluginThatKeepsThem) {
@@ -62,13 +63,15 @@ TEST(ConnectionPool, SessionsNeedAPluginThatKeepsThem) {
     fixture.add_sqlite("plain", Json::object(), "sqlite_plain");
     auto pool = fixture.make_pool();
     EXPECT_EQ(open_sessions(*pool, "db", 2), RunResult<>());
-    EXPECT_EQ(open_sessions(*pool, "plain", 3),
-              run_failure(DiagnosticCode::run_failed,
-                          "this Binding runs 3 statements on connection `plain`, but the `sqlite_plain` source "
-                          "plugin can't hold one session across them; nothing was run"));
+    EXPECT_EQ(
+        open_sessions(*pool, "plain", 3),
+        run_failure(DiagnosticCode::run_failed,
+                    "this Binding runs 3 statements on connection `plain`, but the `sqlite_plain` source "
+                    "plugin can't hold one session across them; nothing was run"));
     // A session outlives its statements: a temporary table stays for the next one.
     auto db = fixture.connection("db");
-    ASSERT_TRUE(execute_queries(fixture.state, *db, 0, statement("CREATE TEMP TABLE t AS SELECT 1 AS x", false)));
+    ASSERT_TRUE(
+        execute_queries(fixture.state, *db, 0, statement("CREATE TEMP TABLE t AS SELECT 1 AS x", false)));
     EXPECT_TRUE(execute_queries(fixture.state, *db, 1, statement("SELECT x FROM t")));
 }
 
@@ -82,7 +85,8 @@ TEST(ConnectionPool, ReadOnlyPoolsOpenReadOnlyWherePluginsCan) {
         // The database must exist for a read-only open.
         BindingFixture setup;
         setup.add_sqlite("db", Json{{"path", (fixture.folder / "shared.db").string()}});
-        ASSERT_TRUE(execute_queries(setup.state, *setup.connection("db"), 0, statement("CREATE TABLE t (x)", false)));
+        ASSERT_TRUE(
+            execute_queries(setup.state, *setup.connection("db"), 0, statement("CREATE TABLE t (x)", false)));
     }
     fixture.make_pool(true);
     auto refused = execute_queries(fixture.state, *fixture.connection("db"), 0,

@@ -26,7 +26,8 @@ SpoolFile read_spool(const std::filesystem::path& path) {
     if (!reader) return {};
     SpoolFile file;
     for (const auto& field : (*reader)->schema()->fields) file.columns.push_back(field.name);
-    for (std::size_t i = 0; i < (*reader)->num_batches(); ++i) file.batch_rows.push_back((*reader)->read_batch(i)->num_rows);
+    for (std::size_t i = 0; i < (*reader)->num_batches(); ++i)
+        file.batch_rows.push_back((*reader)->read_batch(i)->num_rows);
     return file;
 }
 
@@ -41,9 +42,11 @@ TEST(StatementExecution, SpoolsTheResultOfATabAndNothingElse) {
     auto db = fixture.connection("db");
     auto spool = spool_folder(fixture.state);
 
-    ASSERT_EQ(execute_queries(fixture.state, *db, 0, statement("CREATE TABLE t (x INTEGER, y TEXT)", false)), RunResult<>());
+    ASSERT_EQ(execute_queries(fixture.state, *db, 0, statement("CREATE TABLE t (x INTEGER, y TEXT)", false)),
+              RunResult<>());
     EXPECT_EQ(executed_message(fixture), "Executed reports/sales.sql:1  no result set (0 affected)");
-    ASSERT_TRUE(execute_queries(fixture.state, *db, 1, statement("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')", false)));
+    ASSERT_TRUE(execute_queries(fixture.state, *db, 1,
+                                statement("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, 'c')", false)));
     EXPECT_EQ(executed_message(fixture), "Executed reports/sales.sql:1  no result set (3 affected)");
     // A result that makes no tab leaves no file.
     ASSERT_TRUE(execute_queries(fixture.state, *db, 2, statement("SELECT * FROM t", false)));
@@ -51,7 +54,8 @@ TEST(StatementExecution, SpoolsTheResultOfATabAndNothingElse) {
     EXPECT_TRUE(testing::entries(spool).empty());
     EXPECT_TRUE(fixture.state.result_sets.empty());
 
-    ASSERT_TRUE(execute_queries(fixture.state, *db, 3, statement("SELECT x, y FROM t ORDER BY x", true, "db", 7)));
+    ASSERT_TRUE(
+        execute_queries(fixture.state, *db, 3, statement("SELECT x, y FROM t ORDER BY x", true, "db", 7)));
     ASSERT_TRUE(execute_queries(fixture.state, *db, 4, statement("SELECT x FROM t WHERE x = 1")));
     EXPECT_EQ(executed_message(fixture), "Executed reports/sales.sql:1  1 row");
     ASSERT_TRUE(execute_queries(fixture.state, *db, 5, statement("SELECT x FROM t WHERE x > 9")));
@@ -83,9 +87,10 @@ TEST(StatementExecution, RowLimitReachesThePlugin) {
     fixture.add_sqlite("db");
     fixture.request.row_limit = 2;
     auto db = fixture.connection("db");
-    ASSERT_TRUE(execute_queries(fixture.state, *db, 0,
-                                statement("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10) "
-                                          "SELECT x FROM c")));
+    ASSERT_TRUE(
+        execute_queries(fixture.state, *db, 0,
+                        statement("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10) "
+                                  "SELECT x FROM c")));
     EXPECT_EQ(fixture.state.result_sets.at(0).rows, 2u);
 }
 
@@ -93,10 +98,12 @@ TEST(StatementExecution, TabWithoutResultSetAndStop) {
     BindingFixture fixture;
     fixture.add_sqlite("db");
     auto db = fixture.connection("db");
-    EXPECT_EQ(execute_queries(fixture.state, *db, 0, statement("CREATE TEMP VIEW v AS SELECT 1")),
-              run_failure(DiagnosticCode::no_result_set,
-                          "reports/sales.sql:1: `sales` makes a tab, but its last statement returned no result set; "
-                          "if the query only prepares data (a temp view, a SET), add `tab: false` to it in the YAML"));
+    EXPECT_EQ(
+        execute_queries(fixture.state, *db, 0, statement("CREATE TEMP VIEW v AS SELECT 1")),
+        run_failure(
+            DiagnosticCode::no_result_set,
+            "reports/sales.sql:1: `sales` makes a tab, but its last statement returned no result set; "
+            "if the query only prepares data (a temp view, a SET), add `tab: false` to it in the YAML"));
 
     fixture.request.stop.stop(StopReason::timed_out);
     auto logged = fixture.events<run_events::SqlLog>().size();
@@ -112,12 +119,16 @@ TEST(StatementExecution, ConnectionThatCantOpen) {
     auto failed = execute_queries(fixture.state, *fixture.connection("db"), 0, statement("SELECT 1"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode(DiagnosticCode::connection_failed));
-    EXPECT_TRUE(failed.error().message.starts_with("can't open the source connection: can't open the SQLite database"))
+    EXPECT_TRUE(failed.error().message.starts_with(
+        "can't open the source connection: can't open the SQLite database"))
         << failed.error().message;
-    auto missing = execute_queries(fixture.state, *fixture.connection("pg"), 0, statement("SELECT 1", true, "pg"));
-    EXPECT_EQ(missing, run_failure(DiagnosticCode::connection_failed,
-                                   "the source plugin `postgres` isn't installed (looked in /nonexistent/plugins); run "
-                                   "`kiv deps` to install the project's plugins"));
+    auto missing =
+        execute_queries(fixture.state, *fixture.connection("pg"), 0, statement("SELECT 1", true, "pg"));
+    EXPECT_EQ(
+        missing,
+        run_failure(DiagnosticCode::connection_failed,
+                    "the source plugin `postgres` isn't installed (looked in /nonexistent/plugins); run "
+                    "`kiv deps` to install the project's plugins"));
 }
 
 // Every way a plugin can get a result wrong fails the statement, named by its label.
@@ -132,31 +143,44 @@ TEST(StatementExecution, PluginFaultsFailTheStatement) {
         ErrorCode code = DiagnosticCode::query_failed;
     };
     const Case cases[] = {
-        {"Arrow before result", {arrow({{"rows", 1}}), end}, "sent `Arrow data` where an execute reply was expected"},
-        {"truncated Arrow", {result, arrow({{"rows", 3}, {"truncate", 24}}), end},
+        {"Arrow before result",
+         {arrow({{"rows", 1}}), end},
+         "sent `Arrow data` where an execute reply was expected"},
+        {"truncated Arrow",
+         {result, arrow({{"rows", 3}, {"truncate", 24}}), end},
          "sent invalid Arrow data: the stream ends inside a message"},
-        {"bytes that aren't Arrow", {result, Json{{"garbage", "not arrow at all"}}, end},
+        {"bytes that aren't Arrow",
+         {result, Json{{"garbage", "not arrow at all"}}, end},
          "sent invalid Arrow data: the stream ends inside a message"},
-        {"a second result", {result, arrow({{"rows", 1}}), result, arrow({{"rows", 1}}), end},
+        {"a second result",
+         {result, arrow({{"rows", 1}}), result, arrow({{"rows", 1}}), end},
          "sent `Result` where result data was expected"},
-        {"an unknown reply in the data", {result, arrow({{"rows", 1}}), Json{{"reply", "ok"}}},
+        {"an unknown reply in the data",
+         {result, arrow({{"rows", 1}}), Json{{"reply", "ok"}}},
          "sent `Ok` where result data was expected"},
-        {"result_end without a frame", {result, end},
+        {"result_end without a frame",
+         {result, end},
          "broke the protocol: a result ended without any Arrow frame carrying its schema"},
         {"a later frame of another schema",
          {result, arrow({{"column", "a"}}), arrow({{"column", "b"}, {"rows", 2}}), end},
          "broke the protocol: Arrow frame 2 of the result has another schema than the first"},
-        {"types nested too deeply", {result, arrow({{"nesting", 80}}), end}, "sent invalid Arrow data: bad schema: "},
-        {"exiting in the middle of the result", {result, arrow({{"rows", 1}}), Json{{"exit", 3}}},
+        {"types nested too deeply",
+         {result, arrow({{"nesting", 80}}), end},
+         "sent invalid Arrow data: bad schema: "},
+        {"exiting in the middle of the result",
+         {result, arrow({{"rows", 1}}), Json{{"exit", 3}}},
          "exited unexpectedly (exit code: 3)"},
         {"an error with its own code and kind",
-         {result, Json{{"reply", "error"}, {"message", "token expired"}, {"code", "chaos/expired"}, {"kind", "auth"}}},
-         "token expired", PluginErrorCode{"chaos/expired", ErrorKind::auth}},
-        {"an error without a code", {Json{{"reply", "error"}, {"message", "disk on fire"}}},
-         "disk on fire"},
+         {result,
+          Json{
+              {"reply", "error"}, {"message", "token expired"}, {"code", "chaos/expired"}, {"kind", "auth"}}},
+         "token expired",
+         PluginErrorCode{"chaos/expired", ErrorKind::auth}},
+        {"an error without a code", {Json{{"reply", "error"}, {"message", "disk on fire"}}}, "disk on fire"},
         {"an error of an unknown kind",
          {Json{{"reply", "error"}, {"message", "no"}, {"code", "chaos/x"}, {"kind", "Refused"}}},
-         "no", PluginErrorCode{"chaos/x", ErrorKind::internal}},
+         "no",
+         PluginErrorCode{"chaos/x", ErrorKind::internal}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,13 +205,15 @@ TEST(StatementExecution, SpoolFailureFailsAtTheEndOfTheResult) {
     fixture.add_sqlite("db", Json{{"batch_rows", 1}});
     auto db = fixture.connection("db");
     std::filesystem::create_directories(spool_folder(fixture.state) / "0.arrow");
-    auto failed = execute_queries(fixture.state, *db, 0,
-                                  statement("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5) "
-                                            "SELECT x FROM c"));
+    auto failed =
+        execute_queries(fixture.state, *db, 0,
+                        statement("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 5) "
+                                  "SELECT x FROM c"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode(DiagnosticCode::query_failed));
     EXPECT_EQ(failed.error().message, "reports/sales.sql:1: can't create `" +
-                                          (spool_folder(fixture.state) / "0.arrow").string() + "`: Is a directory");
+                                          (spool_folder(fixture.state) / "0.arrow").string() +
+                                          "`: Is a directory");
     // The session is still in step: the next statement runs.
     ASSERT_TRUE(execute_queries(fixture.state, *db, 1, statement("SELECT 1 AS one")));
     EXPECT_EQ(fixture.state.result_sets.size(), 1u);
@@ -196,8 +222,9 @@ TEST(StatementExecution, SpoolFailureFailsAtTheEndOfTheResult) {
 TEST(StatementExecution, SecretsInStatementsAndPluginLines) {
     BindingFixture fixture;
     secret_store().register_literal_values({"hunter2-secret"});
-    fixture.add_chaos("db", Json{{"execute", {Json{{"log_sql", true}}, Json{{"log", "plain line hunter2-secret"}},
-                                                Json{{"reply", "no_result"}}}}});
+    fixture.add_chaos("db", Json{{"execute",
+                                  {Json{{"log_sql", true}}, Json{{"log", "plain line hunter2-secret"}},
+                                   Json{{"reply", "no_result"}}}}});
     auto db = fixture.connection("db");
     auto holding = statement("SET password = 'hunter2-secret'", false);
     holding.holds_secret = true;
@@ -221,9 +248,10 @@ TEST(StatementExecution, SecretsInStatementsAndPluginLines) {
 // instead of waiting for ever, and the next one isn't sent.
 TEST(StatementExecution, PluginIgnoringCancelIsEndedByTheKill) {
     BindingFixture fixture;
-    fixture.add_chaos("db", Json{{"cancel", "ignore"},
-                                 {"execute", {Json{{"log", "waiting"}}, Json{{"wait_cancel", true}},
-                                              Json{{"reply", "no_result"}}}}});
+    fixture.add_chaos(
+        "db", Json{{"cancel", "ignore"},
+                   {"execute",
+                    {Json{{"log", "waiting"}}, Json{{"wait_cancel", true}}, Json{{"reply", "no_result"}}}}});
     auto db = fixture.connection("db");
     std::jthread stopper([&] {
         // Waits until the statement is in flight.
@@ -237,7 +265,8 @@ TEST(StatementExecution, PluginIgnoringCancelIsEndedByTheKill) {
     stopper.join();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode(DiagnosticCode::query_failed));
-    EXPECT_TRUE(failed.error().message.starts_with("reports/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly"))
+    EXPECT_TRUE(failed.error().message.starts_with(
+        "reports/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly"))
         << failed.error().message;
     EXPECT_EQ(execute_queries(fixture.state, *db, 1, statement("SELECT 1")),
               run_failure(DiagnosticCode::run_cancelled, "the run was cancelled"));
@@ -247,11 +276,13 @@ TEST(StatementExecution, PluginIgnoringCancelIsEndedByTheKill) {
 // of the pool.
 TEST(StatementExecution, GrandchildHoldingStderrHoldsNothingUp) {
     BindingFixture fixture;
-    fixture.add_chaos("db", Json{{"execute", {Json{{"grandchild", true}}, Json{{"reply", "result"}},
-                                                Json{{"arrow", {{"rows", 1}}}}, Json{{"exit", 0}}}}});
+    fixture.add_chaos("db", Json{{"execute",
+                                  {Json{{"grandchild", true}}, Json{{"reply", "result"}},
+                                   Json{{"arrow", {{"rows", 1}}}}, Json{{"exit", 0}}}}});
     auto failed = execute_queries(fixture.state, *fixture.connection("db"), 0, statement("SELECT 1"));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "reports/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly (exit code: 0)");
+    EXPECT_EQ(failed.error().message,
+              "reports/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly (exit code: 0)");
     fixture.state.pool.reset();
 }
 
@@ -266,7 +297,11 @@ TEST(StatementExecution, PluginThatNeverExitsIsKilledAtClose) {
 
 TEST(StatementExecution, GroupThousands) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {18446744073709551615u, "18,446,744,073,709,551,615"}};
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1234567, "1,234,567"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"}};
     for (auto [number, text] : cases) EXPECT_EQ(group_thousands(number), text);
 }
 

@@ -27,7 +27,9 @@ kiv::ConnectionField field(const char* name, const char* description, kiv::Conne
     return field;
 }
 
-reply::Error bad_setting(std::string message) { return plugin_error(std::move(message), "config", "bad-setting"); }
+reply::Error bad_setting(std::string message) {
+    return plugin_error(std::move(message), "config", "bad-setting");
+}
 
 std::expected<std::string, reply::Error> read_path(const Json& connection) {
     auto path = connection.find(path_setting);
@@ -45,12 +47,13 @@ std::expected<std::optional<std::uint64_t>, reply::Error> read_count(const Json&
     if (value == connection.end() || value->is_null()) return std::nullopt;
     if (value->is_number_unsigned() && value->get<std::uint64_t>() >= lowest)
         return value->get<std::uint64_t>();
-    return std::unexpected(bad_setting(fmt::format("the `{}` setting must be a whole number of at least {}, got {}",
-                                                   name, lowest, value->dump())));
+    return std::unexpected(bad_setting(fmt::format(
+        "the `{}` setting must be a whole number of at least {}, got {}", name, lowest, value->dump())));
 }
 
 bool is_known(const std::string& key) {
-    return key == path_setting || key == batch_rows_setting || key == delay_setting || key == password_setting;
+    return key == path_setting || key == batch_rows_setting || key == delay_setting ||
+           key == password_setting;
 }
 
 }  // namespace
@@ -76,14 +79,16 @@ std::expected<ConnectionSettings, reply::Error> read_connection_settings(const J
     settings.path = std::move(*path);
     auto batch_rows = read_count(connection, batch_rows_setting, 1);
     if (!batch_rows) return std::unexpected(batch_rows.error());
-    if (*batch_rows) settings.batch_rows = static_cast<std::size_t>(std::min<std::uint64_t>(**batch_rows, 1 << 24));
+    if (*batch_rows)
+        settings.batch_rows = static_cast<std::size_t>(std::min<std::uint64_t>(**batch_rows, 1 << 24));
     auto delay = read_count(connection, delay_setting, 0);
     if (!delay) return std::unexpected(delay.error());
     if (*delay) settings.delay = std::chrono::milliseconds(std::min<std::uint64_t>(**delay, 86'400'000));
     return settings;
 }
 
-reply::Validated check_connection_settings(const Json& connection, const std::vector<std::string>& unresolved) {
+reply::Validated check_connection_settings(const Json& connection,
+                                           const std::vector<std::string>& unresolved) {
     reply::Validated validated;
     auto is_unresolved = [&](const char* name) {
         return std::find(unresolved.begin(), unresolved.end(), name) != unresolved.end();

@@ -50,7 +50,8 @@ Response scripted_reply(const Json& step) {
 // The column's type, wrapped in `nesting` lists.
 arrow::DataType column_type(const Json& spec) {
     auto type = spec.value("type", "int64") == "utf8" ? arrow::utf8() : arrow::int64();
-    for (int depth = spec.value("nesting", 0); depth > 0; --depth) type = arrow::list(arrow::field("item", type));
+    for (int depth = spec.value("nesting", 0); depth > 0; --depth)
+        type = arrow::list(arrow::field("item", type));
     return type;
 }
 
@@ -127,7 +128,8 @@ void ChaosSource::close() {
 HandlerResult ChaosSource::open(const kiv::request::Open& open) {
     auto path = open.connection.find("script");
     if (path == open.connection.end() || !path->is_string())
-        return std::unexpected(reply::Error{"the connection has no `script` setting", "config", "chaos/bad-setting"});
+        return std::unexpected(
+            reply::Error{"the connection has no `script` setting", "config", "chaos/bad-setting"});
     auto script = read_chaos_script(path->get<std::string>());
     if (!script) return std::unexpected(reply::Error{script.error().message, "config", "chaos/bad-setting"});
     script_ = std::move(*script);
