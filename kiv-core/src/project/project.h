@@ -19,6 +19,7 @@
 #include "kiv-core/src/project/reports/set_decl.h"
 #include "kiv-core/src/project/run_target.h"
 #include "kiv-core/src/project/setting.h"
+#include "kiv-core/src/project/sources/source.h"
 #include "kiv-core/src/target/target_folder.h"
 
 namespace kiv {
@@ -71,8 +72,9 @@ struct Project {
     // files has been reported and keeps them all.
     std::map<std::string, std::vector<std::string>> sql_files;
     std::map<std::string, Lookup> lookups;
-    std::map<std::string, SetDecl> sets;  // declared in Sets files
-    std::vector<Report> reports;          // managed and unmanaged, by name
+    std::map<std::string, Source> sources;  // declared under `sources:`, by name
+    std::map<std::string, SetDecl> sets;    // declared in Sets files
+    std::vector<Report> reports;            // managed and unmanaged, by name
 };
 
 }  // namespace kiv

@@ -7,6 +7,7 @@
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/src/render/renderer_options.h"
 #include "kiv-core/src/render/run_values.h"
+#include "kiv-core/src/render/source_function.h"
 #include "kiv-core/src/values/registration.h"
 #include "lib/jinja/environment.h"
 
@@ -55,7 +56,15 @@ void register_renderer_names(jinja::Environment& env, const RendererOptions& opt
     add_template_values(env, options.context);
     add_run_values(env, options.context);
     add_profile_values(env, options, slots);
-    for (const char* name : {"source", "lookup", "run_query", "columns"}) {
+    env.add_function("source", source_function(SourceFunctionScope{
+                                   .connection_type = options.connection_type,
+                                   .source_uses = slots.source_uses,
+                                   .rendered_sources = slots.rendered_sources,
+                                   .resolver = options.sources,
+                                   .profiles = options.profiles,
+                                   .lenient = options.lenient,
+                               }));
+    for (const char* name : {"lookup", "run_query", "columns"}) {
         env.add_function(name, unavailable_function(name));
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kiv-core/src/render/profile_provider.h"
+#include "kiv-core/src/render/source_relation.h"
 
 namespace kiv {
 
@@ -43,6 +44,9 @@ struct RenderSlots {
         std::make_shared<Locked<std::map<std::string, std::optional<std::string>>>>();
     std::shared_ptr<Locked<std::vector<SourceUse>>> source_uses =
         std::make_shared<Locked<std::vector<SourceUse>>>();
+    // Every successful source() call, never emptied: run_query and columns look up connections in it.
+    std::shared_ptr<Locked<std::vector<RenderedSource>>> rendered_sources =
+        std::make_shared<Locked<std::vector<RenderedSource>>>();
     std::shared_ptr<Locked<std::vector<std::string>>> render_warnings =
         std::make_shared<Locked<std::vector<std::string>>>();
     // The destination being rendered, set by the run engine around a destination's values.

@@ -18,6 +18,8 @@
 
 namespace kiv {
 
+class SourceResolver;
+
 struct RendererOptions {
     RunContext context;
     nlohmann::ordered_json variables = nlohmann::ordered_json::object();
@@ -29,6 +31,7 @@ struct RendererOptions {
     std::vector<std::string> macro_files;  // relative to project_dir, in the loader's order
     VarOverrides overrides;
     std::shared_ptr<const ProfileProvider> profiles;  // none: no profiles.yml is loaded here
+    std::shared_ptr<const SourceResolver> sources;    // none: the project declares no sources
     std::uint64_t run_query_max_rows = 10000;
     std::vector<DispatchOrder> dispatch_orders;
     bool lenient = false;

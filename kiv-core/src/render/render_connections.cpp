@@ -1,0 +1,323 @@
+#include "kiv-core/src/render/render_connections.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/render/limited.h"
+#include "kiv-core/src/render/renderer.h"
+#include "kiv-core/src/render/run_context_builder.h"
+#include "kiv-core/src/render/source_resolver.h"
+#include "kiv-core/src/render/templated_value.h"
+#include "lib/jinja/value.h"
+
+namespace kiv {
+namespace {
+
+std::string report_label(const Report& report, const Set& set) {
+    if (set.name) return fmt::format("report `{}`, Set `{}`", report.name, *set.name);
+    return fmt::format("report `{}`", report.name);
+}
+
+BindingOrigin binding_origin(const Report& report, const Set& set) {
+    return BindingOrigin{
+        .report = report.name, .report_timezone = report.timezone, .set = set.name, .locale = set.locale};
+}
+
+[[noreturn]] void broken_invariant(const char* text) {
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+// --var values as the environments take them: texts, each read again by var().
+VarOverrides request_overrides(const nlohmann::ordered_json& vars) {
+    VarOverrides overrides;
+    if (!vars.is_object()) return overrides;
+    for (const auto& [name, value] : vars.items()) {
+        overrides.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    return overrides;
+}
+
+base::Result<std::string> read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return base::fail(std::error_code(errno, std::generic_category()).message());
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return base::fail(std::error_code(errno, std::generic_category()).message());
+    return std::move(text).str();
+}
+
+struct Claim {
+    std::string text;
+    std::string connection;
+};
+
+class Resolution {
+  public:
+    Resolution(const Project& project, const Report& report, const Set& set, ResolvedConnections& result)
+        : project_(project), report_(report), set_(set), result_(result), label_(report_label(report, set)) {}
+
+    void run(const nlohmann::ordered_json& variables, const RenderRequest& request);
+
+  private:
+    void resolve_binding_profile();
+    std::optional<Renderer> build_renderer(const RunContext& context, const nlohmann::ordered_json& variables,
+                                           const VarOverrides& overrides);
+    ResolvedQuery resolve_query(const Query& query);
+    std::optional<std::vector<Claim>> claims_of(const Query& query, ResolvedQuery& entry);
+    void decide_connection(const Query& query, const std::vector<Claim>& claims, ResolvedQuery& entry);
+    bool file_has_error(const std::filesystem::path& file) const;
+    void resolve_destinations();
+    void warn_setup_queries();
+    void error(DiagnosticCode code, std::filesystem::path file, std::optional<std::uint64_t> line,
+               std::string message) {
+        result_.errors.push_back(ConnectionFinding{line, std::move(file), std::move(message), code});
+    }
+
+    const Project& project_;
+    const Report& report_;
+    const Set& set_;
+    ResolvedConnections& result_;
+    std::string label_;
+    std::shared_ptr<const Limited> limited_;
+    std::shared_ptr<const SourceResolver> resolver_;
+    std::optional<Renderer> renderer_;
+    bool binding_profile_failed_ = false;
+};
+
+void Resolution::run(const nlohmann::ordered_json& variables, const RenderRequest& request) {
+    auto context = build_run_context(project_, binding_origin(report_, set_), request,
+                                     request.now.value_or(current_instant()));
+    if (!context) {
+        // The loader reports a zone that isn't one; nothing can be rendered without it.
+        error(DiagnosticCode::parse_failed, report_.file, std::nullopt,
+              fmt::format("{}: {}", label_, context.error().message));
+        for (const Query& query : set_.queries) result_.queries.push_back(ResolvedQuery{.name = query.name});
+        return;
+    }
+    const VarOverrides overrides = request_overrides(request.vars);
+    limited_ = std::make_shared<const Limited>(*context, variables, overrides);
+    resolve_binding_profile();
+    resolver_ = make_source_resolver(project_.sources, limited_);
+    renderer_ = build_renderer(*context, variables, overrides);
+    for (const Query& query : set_.queries) result_.queries.push_back(resolve_query(query));
+    resolve_destinations();
+    warn_setup_queries();
+}
+
+void Resolution::resolve_binding_profile() {
+    if (!set_.profile) return;
+    FindingPlace place{report_.file, std::nullopt};
+    std::string label = "`profile`";
+    if (set_.profile_origin) {
+        place = FindingPlace{set_.profile_origin->file, set_.profile_origin->line};
+        label = set_.profile_origin->label;
+    }
+    result_.profile = render_choice_value(*limited_, result_, label, *set_.profile, place, std::nullopt);
+    binding_profile_failed_ = !result_.profile;
+}
+
+std::optional<Renderer> Resolution::build_renderer(const RunContext& context,
+                                                   const nlohmann::ordered_json& variables,
+                                                   const VarOverrides& overrides) {
+    RendererOptions options;
+    options.context = context;
+    options.variables = variables;
+    options.overrides = overrides;
+    options.project_name = project_.name;
+    options.project_dir = project_.project_folder;
+    options.macro_files = project_.macro_files;
+    options.dispatch_orders = project_.dispatch;
+    options.run_query_max_rows = project_.run_query_max_rows;
+    options.sources = resolver_;
+    options.lenient = true;
+    auto renderer = Renderer::create(options);
+    if (renderer) return std::move(*renderer);
+    error(DiagnosticCode::parse_failed, renderer.error().file, renderer.error().line,
+          fmt::format("{}: {}", label_, renderer.error().message));
+    return std::nullopt;
+}
+
+ResolvedQuery Resolution::resolve_query(const Query& query) {
+    ResolvedQuery entry{.name = query.name};
+    bool profile_failed = false;
+    if (query.profile) {
+        entry.profile =
+            render_choice_value(*limited_, result_, fmt::format("`profile` of query `{}`", query.name),
+                                *query.profile, FindingPlace{report_.file, std::nullopt}, label_);
+        profile_failed = !entry.profile;
+    }
+    auto claims = claims_of(query, entry);
+    if (!claims) return entry;
+    decide_connection(query, *claims, entry);
+    const std::filesystem::path file = query.sql_file;
+    if (!entry.connection && !binding_profile_failed_ && !profile_failed && !file_has_error(file)) {
+        error(DiagnosticCode::no_connection, report_.file, std::nullopt,
+              fmt::format("{}: query `{}` has no connection: give it `profile:`, use a source with a "
+                          "`profile:`, or give the report one (`profile:` on the report or Set, a folder's "
+                          "`+profile`, or `default_profile` in kiv_project.yml)",
+                          label_, query.name));
+    }
+    return entry;
+}
+
+// None when the SQL can't be read or rendered: such a query gets no connection.
+std::optional<std::vector<Claim>> Resolution::claims_of(const Query& query, ResolvedQuery& entry) {
+    if (!renderer_) return std::nullopt;
+    auto text = read_text(project_.project_folder / query.sql_file);
+    if (!text) {
+        error(DiagnosticCode::parse_failed, query.sql_file, std::nullopt,
+              fmt::format("can't read it: {}", text.error().message));
+        return std::nullopt;
+    }
+    take_source_uses(*renderer_);
+    auto rendered = render_template(*renderer_, query.sql_file, *text, jinja::Value(), false);
+    if (!rendered) {
+        error(DiagnosticCode::parse_failed, rendered.error().file, rendered.error().line,
+              fmt::format("{}: query `{}` doesn't parse: {}", label_, query.name, rendered.error().message));
+        return std::nullopt;
+    }
+    std::vector<Claim> claims;
+    if (entry.profile) {
+        claims.push_back(
+            Claim{fmt::format("query `{}` sets `profile: {}`", query.name, *entry.profile), *entry.profile});
+    }
+    for (const auto& [source, table] : take_source_uses(*renderer_)) {
+        if (!resolver_) broken_invariant("source() succeeded, so sources are declared");
+        auto relation = resolver_->resolve(source, table);
+        if (!relation) broken_invariant("resolved during the render");
+        std::string key = source + "." + table;
+        if (relation->profile) {
+            claims.push_back(Claim{fmt::format("source `{}` is on connection `{}`", key, *relation->profile),
+                                   *relation->profile});
+        }
+        result_.sources.try_emplace(key, *relation);
+        entry.depends_on.push_back(std::move(key));
+    }
+    return claims;
+}
+
+void Resolution::decide_connection(const Query& query, const std::vector<Claim>& claims,
+                                   ResolvedQuery& entry) {
+    if (claims.empty()) {
+        entry.connection = result_.profile;
+        return;
+    }
+    for (const Claim& claim : claims) {
+        if (claim.connection == claims.front().connection) continue;
+        error(DiagnosticCode::connection_conflict, query.sql_file, std::nullopt,
+              fmt::format(
+                  "{}: query `{}` can't run on one connection: {}, but {}; one query runs on one connection",
+                  label_, query.name, claims.front().text, claim.text));
+        return;
+    }
+    entry.connection = claims.front().connection;
+}
+
+bool Resolution::file_has_error(const std::filesystem::path& file) const {
+    for (const ConnectionFinding& finding : result_.errors) {
+        if (finding.file == file) return true;
+    }
+    return false;
+}
+
+void Resolution::resolve_destinations() {
+    for (const Output& output : set_.outputs) {
+        for (const Destination& destination : output.destinations) {
+            result_.destination_profiles.push_back(
+                render_choice_value(*limited_, result_, "destination `profile`", destination.profile,
+                                    FindingPlace{report_.file, std::nullopt}, label_));
+        }
+    }
+}
+
+void Resolution::warn_setup_queries() {
+    for (std::size_t i = 0; i < set_.queries.size(); ++i) {
+        const Query& query = set_.queries[i];
+        if (query.tab) continue;
+        auto found = query_profile_by_name(result_.queries, query);
+        if (!found) continue;
+        const std::string& connection = found->second;
+        std::vector<Query> later(set_.queries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                 set_.queries.end());
+        auto tabs = later_tab_connections(later, result_.queries);
+        if (tabs.empty()) continue;
+        bool shared = false;
+        for (const auto& tab : tabs) shared = shared || tab.second == connection;
+        if (shared) continue;
+        result_.warnings.push_back(ConnectionFinding{
+            std::nullopt, report_.file,
+            fmt::format(
+                "report `{0}`: setup query `{1}` (`tab: false`) runs on connection `{2}`, but the tabs after "
+                "it run elsewhere (`{3}` on `{4}`); its temp tables and `SET`s are only visible on `{2}`",
+                report_.name, query.name, connection, tabs.front().first, tabs.front().second),
+            DiagnosticCode::setup_on_other_connection});
+    }
+}
+
+void collect_leaves(const nlohmann::ordered_json& value, std::vector<std::string>& out) {
+    if (value.is_string()) {
+        out.push_back(value.get<std::string>());
+    } else if (value.is_array() || value.is_object()) {
+        for (const auto& item : value) collect_leaves(item, out);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> render_choice_value(const Limited& limited, ResolvedConnections& result,
+                                               std::string_view label, const std::string& text,
+                                               const FindingPlace& place,
+                                               const std::optional<std::string>& prefix) {
+    auto rendered = render_if_templated(limited.environment(), label, text);
+    if (rendered && !rendered->empty()) return std::move(*rendered);
+    std::string message =
+        rendered ? fmt::format("{} `{}` renders empty", label, text) : rendered.error().message;
+    if (prefix) message = fmt::format("{}: {}", *prefix, message);
+    result.errors.push_back(
+        ConnectionFinding{place.line, place.file, std::move(message), DiagnosticCode::invalid_profile_value});
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> query_profile_by_name(
+    const std::vector<ResolvedQuery>& resolved, const Query& query) {
+    for (const ResolvedQuery& entry : resolved) {
+        if (entry.name != query.name) continue;
+        if (!entry.connection || entry.connection->empty()) return std::nullopt;
+        return std::pair{entry.name, *entry.connection};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> later_tab_connections(
+    const std::vector<Query>& later, const std::vector<ResolvedQuery>& resolved) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const Query& query : later) {
+        if (!query.tab) continue;
+        if (auto found = query_profile_by_name(resolved, query)) pairs.push_back(std::move(*found));
+    }
+    return pairs;
+}
+
+std::vector<std::string> json_string_leaves(const nlohmann::ordered_json& value) {
+    std::vector<std::string> leaves;
+    collect_leaves(value, leaves);
+    return leaves;
+}
+
+ResolvedConnections resolve_render_connections(const Project& project, const Report& report, const Set& set,
+                                               const nlohmann::ordered_json& variables,
+                                               const RenderRequest& request) {
+    ResolvedConnections result;
+    Resolution(project, report, set, result).run(variables, request);
+    return result;
+}
+
+}  // namespace kiv

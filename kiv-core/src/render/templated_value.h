@@ -1,0 +1,20 @@
+#pragma once
+// Rendering one configuration value that may hold template syntax.
+
+#include <string>
+#include <string_view>
+
+#include "lib/base/result.h"
+
+namespace jinja {
+class Environment;
+}
+
+namespace kiv {
+
+// The text rendered and trimmed when it holds "{{" or "{%", else the text unchanged. A failure
+// is "{label} `{text}`: {detail}", the detail taken from the innermost engine error.
+base::Result<std::string> render_if_templated(const jinja::Environment& env, std::string_view label,
+                                              const std::string& text);
+
+}  // namespace kiv
