@@ -23,7 +23,7 @@ Value context() {
     none_set->columns = {"x"};
     jinja::Map map;
     map.set(Value("r"), query_result_value({"n", "s", "n"}, {{Value(1), Value("x"), Value(10)},
-                                                              {Value(2), Value("y"), Value::none()}}));
+                                                             {Value(2), Value("y"), Value::none()}}));
     map.set(Value("empty"), query_result_value({"a"}, {}));
     map.set(Value("lax"), lenient_query_result());
     map.set(Value("set"), result_value(set));
@@ -52,9 +52,11 @@ TEST(ResultValues, QueryResultsAndRows) {
         // The first column of a name wins.
         {"{{ r[0].n }} {{ r[0]['n'] }} {{ r.column('n') }}", "1 1 [1, 2]"},
         {"{{ r.column(2) }} {{ r.column(1) }}", "[10, none] [\"x\", \"y\"]"},
-        {"{{ r['other'] is undefined }} {{ r[2] is undefined }} {{ r[-1] is undefined }} {{ r['0'] is undefined }}",
+        {"{{ r['other'] is undefined }} {{ r[2] is undefined }} {{ r[-1] is undefined }} {{ r['0'] is "
+         "undefined }}",
          "true true true true"},
-        {"{{ r[0].zz is undefined }} {{ r[0][3] is undefined }} {{ r[0].values is undefined }}", "true true true"},
+        {"{{ r[0].zz is undefined }} {{ r[0][3] is undefined }} {{ r[0].values is undefined }}",
+         "true true true"},
         {"{% if empty %}rows{% else %}none{% endif %} {{ empty|length }} {{ empty[0] is undefined }}",
          "none 0 true"},
         {"{{ r[0] == [1, 'x', 10] }} {{ r and r[0] }}", "true [1, \"x\", 10]"},
@@ -86,7 +88,8 @@ TEST(ResultValues, MessageResultSets) {
         {"{% for row in set.rows %}{{ row.name }}={{ row[1] }};{% endfor %}", "Smith=1250.5;Jones=7;"},
         {"{{ set.sets|length }} {{ set.sets[0].value == set.value }} {{ set.sets[0].sets[0].row_count }}",
          "1 true 3"},
-        {"{{ none_set.value is none }} {{ none_set.first is none }} {{ none_set.rows }} {{ none_set.row_count }}",
+        {"{{ none_set.value is none }} {{ none_set.first is none }} {{ none_set.rows }} {{ "
+         "none_set.row_count }}",
          "true true [] 0"},
         {"{% if none_set %}true{% endif %} {{ set.other is undefined }}", "true true"},
         // The set in `sets` is shown by name, so that rendering a set ends.

@@ -56,7 +56,8 @@ Value query_result_value(std::vector<std::string> columns, std::vector<std::vect
 }
 
 Value lenient_query_result() {
-    return object_value(std::make_shared<const QueryResult>(make_column_names({}), std::vector<Value>{}, true));
+    return object_value(
+        std::make_shared<const QueryResult>(make_column_names({}), std::vector<Value>{}, true));
 }
 
 // --- Row ----------------------------------------------------------------------------------------
@@ -94,7 +95,8 @@ std::optional<Value> QueryResult::get_value(const Value& key) const {
     return rows_[*i];
 }
 
-jinja::Result<Value> QueryResult::call_method(jinja::State&, std::string_view name, jinja::Arguments& args) const {
+jinja::Result<Value> QueryResult::call_method(jinja::State&, std::string_view name,
+                                              jinja::Arguments& args) const {
     if (name != "column") return jinja::fail(jinja::ErrorKind::unknown_method);
     return column(args);
 }

@@ -61,7 +61,8 @@ class QueryResult final : public jinja::Object {
 ColumnNames make_column_names(std::vector<std::string> names);
 jinja::Value make_row_value(std::vector<jinja::Value> values, ColumnNames columns);
 // A QueryResult whose rows each become a Row sharing the column list.
-jinja::Value query_result_value(std::vector<std::string> columns, std::vector<std::vector<jinja::Value>> rows);
+jinja::Value query_result_value(std::vector<std::string> columns,
+                                std::vector<std::vector<jinja::Value>> rows);
 // The empty placeholder that a lenient render gets in place of a live result.
 jinja::Value lenient_query_result();
 
