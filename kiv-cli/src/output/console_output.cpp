@@ -8,6 +8,7 @@
 
 #include "kiv-cli/src/output/masking.h"
 #include "lib/term/color.h"
+#include "lib/term/progress_bar.h"
 #include "lib/term/status_line.h"
 #include "lib/term/style.h"
 #include "lib/term/write.h"

@@ -16,7 +16,10 @@
 
 #include "kiv-cli/src/main/enums.h"
 #include "kiv-core/src/dates/utc_time.h"
-#include "lib/term/progress.h"
+
+namespace term {
+class ProgressBar;
+}
 
 namespace kiv {
 
@@ -26,9 +29,12 @@ enum class LineStyle { green, red, yellow, cyan, blue };
 std::string line_style_sequences(LineStyle style);
 
 // Where the console's lines go; the defaults write to standard output and read the system clock.
+// The progress bar and the prompts use the terminal descriptors.
 struct ConsoleSinks {
     std::function<void(std::string_view line)> stdout_line;
     std::function<dates::UtcInstant()> utc_now;
+    int stdin_fd = 0;
+    int stderr_fd = 2;
 };
 
 struct ConsoleState {
@@ -39,7 +45,7 @@ struct ConsoleState {
     std::string binding_label;
     std::vector<std::string> running;
     std::chrono::steady_clock::time_point started_at = std::chrono::steady_clock::now();
-    std::shared_ptr<term::ProgressDisplay> progress;
+    std::shared_ptr<term::ProgressBar> progress;
     std::uint64_t succeeded = 0;
     std::uint64_t failed = 0;
     bool json = false;
@@ -70,7 +76,7 @@ void print_status_line(ConsoleState& state, LineStyle style, std::string_view la
                        std::string_view message);
 void emit_json_event(ConsoleState& state, nlohmann::ordered_json event);
 void write_log_record(ConsoleState& state, std::string_view level_word, std::string_view message);
-// Writes a line (masked already) to standard output, around the progress display if there is one.
+// Writes a line (masked already) to standard output, around the progress bar if there is one.
 void write_console_line(ConsoleState& state, std::string_view line);
 
 // One line and its break to standard output, in one piece; a failed write is ignored.

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-cli/src/output/masking.h"
+#include "kiv-core/src/run/binding_result.h"
+#include "lib/term/progress_bar.h"
 #include "lib/term/status_line.h"
 #include "lib/term/style.h"
 
@@ -163,8 +165,7 @@ void print_diagnostic(const ConsoleOutput& console, const Diagnostic& diagnostic
 void print_binding_plan(const ConsoleOutput& console, const BindingPlan& plan) {
     auto guard = console.lock();
     ConsoleState& state = console.state();
-    print_status_line(state, LineStyle::cyan, "Binding",
-                      plan.set ? fmt::format("{} [{}]", plan.report, *plan.set) : plan.report);
+    print_status_line(state, LineStyle::cyan, "Binding", binding_label(plan.report, plan.set));
     for (const auto& path : plan.compiled) print_status_line(state, LineStyle::green, "Compiled", path);
     print_status_line(state, plan.target == "dev" ? LineStyle::blue : LineStyle::yellow, "Target",
                       plan.target);

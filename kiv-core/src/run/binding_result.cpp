@@ -1,5 +1,7 @@
 #include "kiv-core/src/run/binding_result.h"
 
+#include <fmt/format.h>
+
 namespace kiv {
 
 std::string_view run_status_text(RunStatus status) {
@@ -22,6 +24,11 @@ std::string_view run_status_text(RunStatus status) {
 
 bool is_failed_status(RunStatus status) {
     return status == RunStatus::error || status == RunStatus::cancelled || status == RunStatus::timed_out;
+}
+
+std::string binding_label(std::string_view report, const std::optional<std::string>& set) {
+    if (!set) return std::string(report);
+    return fmt::format("{} [{}]", report, *set);
 }
 
 }  // namespace kiv

@@ -24,6 +24,9 @@ std::string_view run_status_text(RunStatus status);
 // `error`, `cancelled` and `timed_out` count as failed.
 bool is_failed_status(RunStatus status);
 
+// How a Binding is named in lines and logs: the report, or "{report} [{set}]".
+std::string binding_label(std::string_view report, const std::optional<std::string>& set);
+
 struct BindingResult {
     std::string report;
     // None for a Binding without a Set; "-" when planning couldn't choose one.

@@ -22,8 +22,7 @@ class PlannedBindingRunner : public BindingRunner {
     }
     std::string label(std::size_t binding) const override {
         const PlannedBinding& planned = plan_.bindings[binding];
-        if (!planned.set.name) return planned.report->name;
-        return fmt::format("{} [{}]", planned.report->name, *planned.set.name);
+        return binding_label(planned.report->name, planned.set.name);
     }
     BindingResult run(std::size_t binding, const RunEventSink& sink, const RunShared& shared) override {
         return run_one_(plan_.bindings[binding], sink, shared);
