@@ -68,11 +68,13 @@ TEST(ConsoleReporter, TextLinesFollowTheLevel) {
         {ConsoleLevel::quiet, {" Timed out  [1m 01s] stock  boom"}},
         {ConsoleLevel::info,
          {"    Target  dev (default)", "   Running  1 Binding", "  Executed  [ 1.25s] q.sql: 3 rows",
-          "   Warning  slow", " Succeeded  [ 2.00s] sales [emea]  1 file", " Timed out  [1m 01s] stock  boom"}},
+          "   Warning  slow", " Succeeded  [ 2.00s] sales [emea]  1 file",
+          " Timed out  [1m 01s] stock  boom"}},
         {ConsoleLevel::debug,
          {"    Target  dev (default)", "   Running  1 Binding", "   Started  sales [emea]",
           "      Vars  {\"region\":\"emea\"}", "  Executed  [ 1.25s] q.sql: 3 rows", "  Rendered  q.sql",
-          "   Warning  slow", " Succeeded  [ 2.00s] sales [emea]  1 file", " Timed out  [1m 01s] stock  boom"}},
+          "   Warning  slow", " Succeeded  [ 2.00s] sales [emea]  1 file",
+          " Timed out  [1m 01s] stock  boom"}},
     };
     for (auto& c : cases) {
         Captured out(c.level, false);
@@ -90,9 +92,11 @@ TEST(ConsoleReporter, ColouredBindingLineDimsTheTimeAndBoldsTheLabel) {
     ConsoleReporter r(out.console);
     r.binding_finished(ended("sales", "emea", RunStatus::dry_run, 2s));
     r.binding_step(StepLevel::info, "Wrote", "a.csv", 1s);
-    EXPECT_EQ(out.lines, (std::vector<std::string>{
-                             "\033[1m\033[32m  Compiled\033[0m  \033[2m[ 2.00s]\033[0m \033[1msales [emea]\033[0m  1 file",
-                             "\033[1m\033[36m     Wrote\033[0m  \033[2m[ 1.00s]\033[0m a.csv"}));
+    EXPECT_EQ(
+        out.lines,
+        (std::vector<std::string>{
+            "\033[1m\033[32m  Compiled\033[0m  \033[2m[ 2.00s]\033[0m \033[1msales [emea]\033[0m  1 file",
+            "\033[1m\033[36m     Wrote\033[0m  \033[2m[ 1.00s]\033[0m a.csv"}));
 }
 
 TEST(ConsoleReporter, JsonEvents) {
@@ -111,20 +115,22 @@ TEST(ConsoleReporter, JsonEvents) {
     r.binding_finished(result);
     r.binding_warning("after the Binding");
     const std::string ts = R"(,"ts":"2026-03-01T06:00:00.123Z"})";
-    EXPECT_EQ(out.lines,
-              (std::vector<std::string>{
-                  R"({"event":"plan","bindings":2)" + ts,
-                  R"({"event":"binding_start","report":"stock","set":null)" + ts,
-                  R"({"event":"binding_vars","schedule":"nightly","schedule_vars":null,"vars":{"pw":"*****"})" + ts,
-                  R"({"event":"step","binding":"stock","verb":"Executed","message":"q.sql","elapsed_ms":1234)" + ts,
-                  R"({"event":"step","binding":"stock","verb":"Wrote","message":"a.csv","elapsed_ms":null)" + ts,
-                  R"({"event":"warning","binding":"stock","message":"slow")" + ts,
-                  R"({"event":"binding_end","report":"stock","set":null,"status":"error","elapsed_ms":1234,)"
-                  R"("error":"boom","error_code":"query-failed","error_kind":"query","summary":"1 file",)"
-                  R"("files":["out/a.csv","out/b.csv"],"schedule":null,"schedule_vars":null,)"
-                  R"("vars":{"region":"emea"},"timezone":"UTC")" + ts,
-                  R"({"event":"warning","binding":"","message":"after the Binding")" + ts,
-              }));
+    EXPECT_EQ(
+        out.lines,
+        (std::vector<std::string>{
+            R"({"event":"plan","bindings":2)" + ts,
+            R"({"event":"binding_start","report":"stock","set":null)" + ts,
+            R"({"event":"binding_vars","schedule":"nightly","schedule_vars":null,"vars":{"pw":"*****"})" + ts,
+            R"({"event":"step","binding":"stock","verb":"Executed","message":"q.sql","elapsed_ms":1234)" + ts,
+            R"({"event":"step","binding":"stock","verb":"Wrote","message":"a.csv","elapsed_ms":null)" + ts,
+            R"({"event":"warning","binding":"stock","message":"slow")" + ts,
+            R"({"event":"binding_end","report":"stock","set":null,"status":"error","elapsed_ms":1234,)"
+            R"("error":"boom","error_code":"query-failed","error_kind":"query","summary":"1 file",)"
+            R"("files":["out/a.csv","out/b.csv"],"schedule":null,"schedule_vars":null,)"
+            R"("vars":{"region":"emea"},"timezone":"UTC")" +
+                ts,
+            R"({"event":"warning","binding":"","message":"after the Binding")" + ts,
+        }));
     Captured quiet(ConsoleLevel::quiet, true);
     ConsoleReporter q(quiet.console);
     q.binding_step(StepLevel::info, "Executed", "q.sql", std::nullopt);
@@ -168,9 +174,9 @@ TEST(ConsoleReporter, EachRunLogHoldsThePreambleAndItsOwnBinding) {
 
     const std::string t = "2026-03-01T06:00:00.123Z ";
     const std::string preamble = t + "INFO  Running 2 Bindings\n";
-    EXPECT_EQ(file_text(folder.path / "a.log"), preamble + t + "INFO  [a] Started\n" + t +
-                                                    "DEBUG [a] Rendered q.sql\n" + t + "WARN  [a] ***** is slow\n" +
-                                                    t + "INFO  [a] Succeeded in 1.00s 1 file\n");
+    EXPECT_EQ(file_text(folder.path / "a.log"),
+              preamble + t + "INFO  [a] Started\n" + t + "DEBUG [a] Rendered q.sql\n" + t +
+                  "WARN  [a] ***** is slow\n" + t + "INFO  [a] Succeeded in 1.00s 1 file\n");
     EXPECT_EQ(file_text(folder.path / "b.log"),
               preamble + t + "INFO  [b [x]] Started\n" + t + "ERROR [b [x]] Cancelled in 1.00s boom\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path / "missing"));

@@ -108,8 +108,8 @@ TEST(SetPrompt, ProgressBarStaysClearedWhileTheQuestionWaits) {
     t.pty.read_until_contains("] 0/2 ");
     auto answer = t.ask("sales", {"east", "west"});
     const std::string shown = t.pty.read_until_contains("Which one? ");
-    EXPECT_TRUE(
-        shown.ends_with("\r\033[2KReport `sales` has several Sets:\n  1) east\n  2) west\n  a) all\nWhich one? "))
+    EXPECT_TRUE(shown.ends_with(
+        "\r\033[2KReport `sales` has several Sets:\n  1) east\n  2) west\n  a) all\nWhich one? "))
         << shown;
     EXPECT_EQ(t.pty.read_for(300ms), "") << "the spinner draws nothing over the question";
     t.pty.type("1\n");

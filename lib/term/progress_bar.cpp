@@ -111,8 +111,8 @@ void ProgressBar::draw() {
     if (finished_) return;
     const Clock::time_point now = Clock::now();
     if (now - last_draw_ < options_.min_redraw) return;
-    ProgressFrame frame{position_, options_.length, message_, spinner_step_, options_.color,
-                        terminal_width(options_.fd).value_or(80)};
+    ProgressFrame frame{position_,     options_.length, message_,
+                        spinner_step_, options_.color,  terminal_width(options_.fd).value_or(80)};
     write_text(options_.fd, std::string(clear_line) + progress_line(frame));
     shown_ = true;
     last_draw_ = now;

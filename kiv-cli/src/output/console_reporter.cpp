@@ -178,8 +178,7 @@ void ConsoleReporter::binding_step(StepLevel level, const std::string& verb, con
     const bool info = level == StepLevel::info;
     if (state.progress && state.running.empty())
         state.progress->set_message(fmt::format("{} · {} {}", state.binding_label, verb, message));
-    const bool shown =
-        state.level == ConsoleLevel::debug || (state.level == ConsoleLevel::info && info);
+    const bool shown = state.level == ConsoleLevel::debug || (state.level == ConsoleLevel::info && info);
     if (state.json) {
         write_log_record(state, "DEBUG", fmt::format("{} {}", verb, message));
         if (!shown) return;
@@ -248,9 +247,9 @@ void ConsoleReporter::binding_finished(const BindingResult& result) {
         return;
     }
     if (state.level == ConsoleLevel::quiet && !is_failed_status(result.status)) return;
-    print_status_line(state, look.style, look.word,
-                      fmt::format("{} {}  {}", dimmed(state, format_elapsed(result.elapsed)),
-                                  bold(state, label), detail));
+    print_status_line(
+        state, look.style, look.word,
+        fmt::format("{} {}  {}", dimmed(state, format_elapsed(result.elapsed)), bold(state, label), detail));
 }
 
 void ConsoleReporter::report_compiled(const BindingPlan& plan) {
@@ -276,9 +275,9 @@ void ConsoleReporter::show_message(const ShownMessage& message) {
         emit_json_event(state, std::move(e));
         return;
     }
-    print_status_line(state, LineStyle::green, "Message",
-                      message.output ? fmt::format("{} (output `{}`)", message.title, *message.output)
-                                     : message.title);
+    print_status_line(
+        state, LineStyle::green, "Message",
+        message.output ? fmt::format("{} (output `{}`)", message.title, *message.output) : message.title);
     print_status_line(state, LineStyle::blue, "", "\n" + term::indent_lines(message.text));
     for (const auto& note : message.notes) print_status_line(state, LineStyle::blue, "Note", note);
 }

@@ -33,7 +33,8 @@ TEST(ProgressLine, BarCountsAndMessageFillTheWidth) {
     };
     for (const auto& c : cases) {
         term::ProgressFrame frame{c.position, c.length, c.message, 0, false, c.columns};
-        EXPECT_EQ(term::progress_line(frame), c.expected) << c.position << "/" << c.length << " " << c.message;
+        EXPECT_EQ(term::progress_line(frame), c.expected)
+            << c.position << "/" << c.length << " " << c.message;
     }
 }
 
