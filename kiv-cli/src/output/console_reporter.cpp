@@ -21,12 +21,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json event(std::string_view name) {
-    json e;
-    e["event"] = name;
-    return e;
-}
-
 template <typename T>
 json or_null(const std::optional<T>& value) {
     return value ? json(*value) : json(nullptr);
@@ -69,12 +63,6 @@ StatusLook status_look(RunStatus status) {
     return {"Failed", LineStyle::red};
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-    return out;
-}
-
 }  // namespace
 
 void ConsoleReporter::report_targets(const RunTargets& targets) {
@@ -84,7 +72,7 @@ void ConsoleReporter::report_targets(const RunTargets& targets) {
         ConsoleState& state = console_.state();
         if (state.json) {
             write_log_record(state, "INFO", fmt::format("Target {}", text));
-            json e = event("targets");
+            json e = json_event("targets");
             e["target"] = to_json(targets);
             emit_json_event(state, std::move(e));
         } else {
@@ -101,7 +89,7 @@ void ConsoleReporter::report_plan(std::size_t bindings) {
     const std::string text = fmt::format("{} Binding{}", bindings, bindings == 1 ? "" : "s");
     write_log_record(state, "INFO", fmt::format("Running {}", text));
     if (state.json) {
-        json e = event("plan");
+        json e = json_event("plan");
         e["bindings"] = bindings;
         emit_json_event(state, std::move(e));
         return;
@@ -124,7 +112,7 @@ void ConsoleReporter::binding_started(const std::string& report, const std::opti
     write_log_record(state, "INFO", "Started");
     if (state.progress && state.running.empty()) state.progress->set_message(state.binding_label);
     if (state.json) {
-        json e = event("binding_start");
+        json e = json_event("binding_start");
         e["report"] = report;
         e["set"] = or_null(set);
         emit_json_event(state, std::move(e));
@@ -160,7 +148,7 @@ void ConsoleReporter::binding_vars(const std::optional<std::string>& schedule,
     const std::string vars_text = to_masked_json(vars, false);
     write_log_record(state, "INFO", fmt::format("Vars {}", vars_text));
     if (state.json) {
-        json e = event("binding_vars");
+        json e = json_event("binding_vars");
         e["schedule"] = or_null(schedule);
         e["schedule_vars"] = schedule_vars ? *schedule_vars : json(nullptr);
         e["vars"] = vars;
@@ -182,7 +170,7 @@ void ConsoleReporter::binding_step(StepLevel level, const std::string& verb, con
     if (state.json) {
         write_log_record(state, "DEBUG", fmt::format("{} {}", verb, message));
         if (!shown) return;
-        json e = event("step");
+        json e = json_event("step");
         e["binding"] = state.binding_label;
         e["verb"] = verb;
         e["message"] = message;
@@ -203,7 +191,7 @@ void ConsoleReporter::binding_warning(const std::string& message) {
     ConsoleState& state = console_.state();
     write_log_record(state, "WARN", message);
     if (state.json) {
-        json e = event("warning");
+        json e = json_event("warning");
         e["binding"] = state.binding_label;
         e["message"] = message;
         emit_json_event(state, std::move(e));
@@ -226,7 +214,7 @@ void ConsoleReporter::binding_finished(const BindingResult& result) {
     state.run_log.reset();
     state.capture_binding = false;
     if (state.json) {
-        json e = event("binding_end");
+        json e = json_event("binding_end");
         e["report"] = result.report;
         e["set"] = or_null(result.set);
         e["status"] = run_status_text(result.status);
@@ -257,7 +245,7 @@ void ConsoleReporter::report_compiled(const BindingPlan& plan) {
     ConsoleState& state = console_.state();
     for (const auto& path : plan.compiled) write_log_record(state, "INFO", fmt::format("Compiled {}", path));
     if (state.json) {
-        json e = event("compiled");
+        json e = json_event("compiled");
         e["plan"] = to_json(plan);
         emit_json_event(state, std::move(e));
         return;
@@ -270,7 +258,7 @@ void ConsoleReporter::show_message(const ShownMessage& message) {
     ConsoleState& state = console_.state();
     write_log_record(state, "INFO", fmt::format("Message {}\n{}", message.title, message.text));
     if (state.json) {
-        json e = event("message");
+        json e = json_event("message");
         e["message"] = to_json(message);
         emit_json_event(state, std::move(e));
         return;
@@ -293,7 +281,7 @@ void ConsoleReporter::set_running(const std::string& label, bool on) {
         state.running.push_back(label);
     else
         std::erase(state.running, label);
-    if (state.progress) state.progress->set_message("running " + joined(state.running));
+    if (state.progress) state.progress->set_message("running " + join_texts(state.running, ", "));
 }
 
 TextPairCallback ConsoleReporter::plugin_log_sink() {

@@ -14,21 +14,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json event(std::string_view name) {
-    json e;
-    e["event"] = name;
-    return e;
-}
-
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) out += separator;
-        out += item;
-    }
-    return out;
-}
-
 void print_destination(ConsoleState& state, const PlannedDestination& d) {
     const std::string target = d.target.value_or("");
     std::string message;
@@ -52,7 +37,7 @@ void print_verb_line(ConsoleState& state, LineStyle style, std::string_view labe
     if (state.level == ConsoleLevel::quiet) return;
     if (state.level == ConsoleLevel::info && !info) return;
     if (state.json) {
-        json e = event("line");
+        json e = json_event("line");
         e["verb"] = label;
         e["message"] = message;
         emit_json_event(state, std::move(e));
@@ -83,7 +68,7 @@ void print_error(const ConsoleOutput& console, std::string_view message) {
     ConsoleState& state = console.state();
     write_log_record(state, "ERROR", message);
     if (state.json) {
-        json e = event("error");
+        json e = json_event("error");
         e["message"] = message;
         emit_json_event(state, std::move(e));
         return;
@@ -110,7 +95,7 @@ void print_plugin_log(const ConsoleOutput& console, std::string_view plugin, std
     write_log_record(state, debug ? "DEBUG" : "WARN", message);
     if (state.level != ConsoleLevel::debug) return;
     if (state.json) {
-        json e = event("plugin_log");
+        json e = json_event("plugin_log");
         e["plugin"] = plugin;
         e["message"] = text;
         emit_json_event(state, std::move(e));
@@ -133,7 +118,7 @@ void print_run_parameters(const ConsoleOutput& console, const json& parameters) 
     ConsoleState& state = console.state();
     write_log_record(state, "INFO", fmt::format("Parameters {}", to_masked_json(parameters, false)));
     if (!state.json) return;
-    json e = event("run_parameters");
+    json e = json_event("run_parameters");
     e["parameters"] = parameters;
     emit_json_event(state, std::move(e));
 }
@@ -142,7 +127,7 @@ void print_diagnostic(const ConsoleOutput& console, const Diagnostic& diagnostic
     auto guard = console.lock();
     ConsoleState& state = console.state();
     if (state.json) {
-        json e = event("diagnostic");
+        json e = json_event("diagnostic");
         e["severity"] = severity_text(diagnostic.severity);
         e["code"] = code_name(diagnostic.code);
         e["file"] = diagnostic.file ? json(diagnostic.file->generic_string()) : json(nullptr);
@@ -171,7 +156,8 @@ void print_binding_plan(const ConsoleOutput& console, const BindingPlan& plan) {
                       plan.target);
     for (const auto& q : plan.queries) {
         const std::string target = q.target != plan.target ? fmt::format(", target {}", q.target) : "";
-        const std::string reads = q.sources.empty() ? "" : fmt::format(", reads {}", join(q.sources, ", "));
+        const std::string reads =
+            q.sources.empty() ? "" : fmt::format(", reads {}", join_texts(q.sources, ", "));
         print_status_line(state, LineStyle::blue, "Query",
                           fmt::format("{} on {} ({}){}{}", q.query, q.connection, q.type, target, reads));
     }
@@ -182,7 +168,7 @@ void print_binding_plan(const ConsoleOutput& console, const BindingPlan& plan) {
         for (const auto& d : o.destinations) print_destination(state, d);
     }
     if (!plan.schedules.empty())
-        print_status_line(state, LineStyle::blue, "Schedules", join(plan.schedules, ", "));
+        print_status_line(state, LineStyle::blue, "Schedules", join_texts(plan.schedules, ", "));
 }
 
 void print_finished(const ConsoleOutput& console, std::string_view command) {
@@ -195,7 +181,7 @@ void print_finished(const ConsoleOutput& console, std::string_view command) {
                                             elapsed_text(x), state.succeeded, state.failed);
     write_log_record(state, "INFO", fmt::format("Finished {}", summary));
     if (state.json) {
-        json e = event("finished");
+        json e = json_event("finished");
         e["command"] = command;
         e["succeeded"] = state.succeeded;
         e["failed"] = state.failed;
