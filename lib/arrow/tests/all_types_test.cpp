@@ -7,6 +7,7 @@
 #include "lib/arrow/file_writer.h"
 #include "lib/arrow/stream_reader.h"
 #include "lib/arrow/stream_writer.h"
+#include "lib/arrow/tests/array_fixture.h"
 #include "lib/arrow/type_text.h"
 
 #include <gtest/gtest.h>
@@ -18,33 +19,7 @@
 namespace {
 
 using namespace arrow;
-
-template <typename T>
-Buffer buffer_of(std::initializer_list<T> values) {
-    std::vector<T> v(values);
-    return Buffer::copy_of({reinterpret_cast<const std::byte*>(v.data()), v.size() * sizeof(T)});
-}
-
-Buffer text_of(std::string_view text) {
-    return Buffer::copy_of({reinterpret_cast<const std::byte*>(text.data()), text.size()});
-}
-
-// Three entries, the last one null.
-Buffer last_null() { return buffer_of<uint8_t>({0b011}); }
-
-ArrayData array_of(int64_t length, int64_t nulls, std::vector<Buffer> buffers,
-                   std::vector<ArrayData> children = {}) {
-    ArrayData array;
-    array.length = length;
-    array.null_count = nulls;
-    array.buffers = std::move(buffers);
-    array.children = std::move(children);
-    return array;
-}
-
-ArrayData int32s(std::initializer_list<int32_t> values) {
-    return array_of(values.size(), 0, {Buffer(), buffer_of<int32_t>(values)});
-}
+using namespace arrow::testing;
 
 ArrayData texts3() {  // "a", "long text of the view", null
     return array_of(3, 1,
