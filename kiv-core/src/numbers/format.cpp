@@ -61,6 +61,15 @@ bool capitals_only(std::string_view text) {
 
 }  // namespace
 
+std::string group_digits(std::string_view digits, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') out += separator;
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string format_number(const Locale& locale, double value, int decimals) {
     const double r = rounded_magnitude(value, decimals);
     std::string plain;
@@ -73,13 +82,7 @@ std::string format_number(const Locale& locale, double value, int decimals) {
 
     const std::size_t point = plain.find('.');
     const std::string_view integer = std::string_view(plain).substr(0, point);
-    std::string out;
-    for (std::size_t i = 0; i < integer.size(); ++i) {
-        if (i > 0 && (integer.size() - i) % 3 == 0 && !std::isinf(r) && !std::isnan(r)) {
-            out += locale.group;
-        }
-        out += integer[i];
-    }
+    std::string out = std::isfinite(r) ? group_digits(integer, locale.group) : std::string(integer);
     if (point != std::string::npos) {
         out += locale.decimal;
         out += std::string_view(plain).substr(point + 1);

@@ -9,6 +9,9 @@
 
 namespace kiv::numbers {
 
+// Decimal digits (an optional minus first) with the separator between groups of three,
+// counted from the right: "1234567" gives "1,234,567".
+std::string group_digits(std::string_view digits, std::string_view separator);
 // decimals: 0 to 12.
 std::string format_number(const Locale& locale, double value, int decimals);
 std::string strip_fraction_zeros(std::string_view text, char decimal);
