@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "kiv-core/src/results/arrow_cells.h"
 #include "kiv-core/tests/cell_description.h"
@@ -18,6 +15,7 @@
 #include "kiv-protocol/src/host/plugin_calls.h"
 #include "kiv-protocol/src/host/source_session.h"
 #include "lib/arrow/stream_reader.h"
+#include "lib/os/read_file.h"
 
 namespace kiv {
 namespace {
@@ -96,14 +94,6 @@ TEST(ResultsNode, EveryTypeOfTheNodePluginsResult) {
     EXPECT_EQ(described_rows(batches), expected);
 }
 
-std::vector<std::byte> file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
-    return bytes;
-}
-
 TEST(ResultsNode, TheOtherTypesOfTheFixtureStreams) {
     if (!node_ready()) GTEST_SKIP() << "node or apache-arrow is not installed";
     const fs::path dir = fs::temp_directory_path() / ("kiv-results-node-" + std::to_string(::getpid()));
@@ -134,7 +124,9 @@ TEST(ResultsNode, TheOtherTypesOfTheFixtureStreams) {
           "none | none | none | string red"}},
         {"all_null", {"none | none | none", "none | none | none"}}};
     for (const Case& c : cases) {
-        auto stream = arrow::read_stream(file_bytes(dir / (std::string(c.name) + ".arrows")));
+        const auto bytes = os::read_whole_file(dir / (std::string(c.name) + ".arrows"));
+        ASSERT_TRUE(bytes) << c.name;
+        auto stream = arrow::read_stream(std::as_bytes(std::span(*bytes)));
         ASSERT_TRUE(stream) << c.name << ": " << stream.error().message;
         EXPECT_EQ(described_rows(stream->batches), c.rows) << c.name;
     }
