@@ -7,6 +7,7 @@
 
 #include "kiv-core/src/dates/calendar.h"
 #include "kiv-core/src/results/result_messages.h"
+#include "kiv-core/src/run/group_thousands.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/values/date_values.h"
 

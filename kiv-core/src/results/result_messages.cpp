@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/numbers/format.h"
+#include "kiv-core/src/run/group_thousands.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/options/markdown.h"
 #include "lib/text/utf8.h"
@@ -117,7 +118,5 @@ std::string message_summary(std::string_view title, std::string_view text, std::
 std::string message_with_title(std::string_view title, std::string_view text) {
     return fmt::format("# {}\n\n{}\n", title, text);
 }
-
-std::string group_thousands(std::uint64_t count) { return numbers::group_digits(std::to_string(count), ","); }
 
 }  // namespace kiv

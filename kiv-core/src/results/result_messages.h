@@ -34,7 +34,4 @@ std::string message_summary(std::string_view title, std::string_view text, std::
 // "# title", an empty line, then the text and a final line break.
 std::string message_with_title(std::string_view title, std::string_view text);
 
-// The count with a comma between groups of three digits: "1,240".
-std::string group_thousands(std::uint64_t count);
-
 }  // namespace kiv

@@ -148,14 +148,4 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
     return {};
 }
 
-std::string group_thousands(std::uint64_t number) {
-    auto digits = std::to_string(number);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-        grouped += digits[i];
-    }
-    return grouped;
-}
-
 }  // namespace kiv

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kiv-core/src/run/group_thousands.h"
 #include "kiv-core/src/run/run_error.h"
 
 namespace kiv {
@@ -17,8 +18,5 @@ struct RenderedStatement;
 
 RunResult<> execute_queries(BindingState& state, PooledConnection& connection, std::uint64_t statement_number,
                             const RenderedStatement& statement);
-
-// 1234567 as "1,234,567", whatever the locale.
-std::string group_thousands(std::uint64_t number);
 
 }  // namespace kiv
