@@ -87,12 +87,12 @@ std::optional<Value> QueryResult::get_value(const Value& key) const {
     if (key.is_string()) {
         const std::string& name = key.as_string();
         if (name == "columns") return column_names_value(*columns_);
-        if (name == "rows") return Value(jinja::List(rows_));
+        if (name == "rows") return rows_;
         return std::nullopt;
     }
-    const auto i = index_below(key, rows_.size());
+    const auto i = index_below(key, rows().size());
     if (!i) return std::nullopt;
-    return rows_[*i];
+    return rows()[*i];
 }
 
 jinja::Result<Value> QueryResult::call_method(jinja::State&, std::string_view name,
@@ -118,8 +118,8 @@ jinja::Result<Value> QueryResult::column(const jinja::Arguments& args) const {
     }
     if (!index) return invalid_operation(fmt::format("no column {}", jinja::text_of(which).value_or("")));
     jinja::List values;
-    values.reserve(rows_.size());
-    for (const Value& row : rows_) {
+    values.reserve(rows().size());
+    for (const Value& row : rows()) {
         const auto& cells = row.object_as<Row>()->values();
         values.push_back(*index < cells.size() ? cells[*index] : Value());
     }
@@ -130,7 +130,7 @@ void QueryResult::debug_text(std::string& out) const {
     out += "QueryResult { columns: ";
     (void)jinja::write_debug(out, column_names_value(*columns_));
     out += ", rows: ";
-    write_debug_list(out, rows_);
+    (void)jinja::write_debug(out, rows_);
     out += lenient_ ? ", lenient: true }" : ", lenient: false }";
 }
 

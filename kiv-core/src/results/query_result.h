@@ -34,17 +34,17 @@ class Row final : public jinja::Object {
 class QueryResult final : public jinja::Object {
   public:
     QueryResult(ColumnNames columns, std::vector<jinja::Value> rows, bool lenient)
-        : columns_(std::move(columns)), rows_(std::move(rows)), lenient_(lenient) {}
+        : columns_(std::move(columns)), rows_(jinja::List(std::move(rows))), lenient_(lenient) {}
 
     const std::vector<std::string>& columns() const { return *columns_; }
     // Row values, in result order.
-    const std::vector<jinja::Value>& rows() const { return rows_; }
+    const std::vector<jinja::Value>& rows() const { return rows_.as_list(); }
     bool lenient() const { return lenient_; }
 
     jinja::ObjectKind repr() const override { return jinja::ObjectKind::sequence; }
     // `columns`, `rows`, and a row by its 0-based integer index.
     std::optional<jinja::Value> get_value(const jinja::Value& key) const override;
-    jinja::Enumeration enumerate() const override { return jinja::Enumeration::indexed(rows_.size()); }
+    jinja::Enumeration enumerate() const override { return jinja::Enumeration::indexed(rows().size()); }
     // column(name) and column(index).
     jinja::Result<jinja::Value> call_method(jinja::State& state, std::string_view name,
                                             jinja::Arguments& args) const override;
@@ -54,7 +54,7 @@ class QueryResult final : public jinja::Object {
     jinja::Result<jinja::Value> column(const jinja::Arguments& args) const;
 
     ColumnNames columns_;
-    std::vector<jinja::Value> rows_;
+    jinja::Value rows_;  // the list of Rows, handed out without a copy
     bool lenient_;
 };
 
