@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -15,6 +13,7 @@
 #include "kiv-core/src/render/source_resolver.h"
 #include "kiv-core/src/render/templated_value.h"
 #include "lib/jinja/value.h"
+#include "lib/os/read_file.h"
 
 namespace kiv {
 namespace {
@@ -43,15 +42,6 @@ VarOverrides request_overrides(const nlohmann::ordered_json& vars) {
         overrides.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
     }
     return overrides;
-}
-
-base::Result<std::string> read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return base::fail(std::error_code(errno, std::generic_category()).message());
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return base::fail(std::error_code(errno, std::generic_category()).message());
-    return std::move(text).str();
 }
 
 struct Claim {
@@ -171,7 +161,7 @@ ResolvedQuery Resolution::resolve_query(const Query& query) {
 // None when the SQL can't be read or rendered: such a query gets no connection.
 std::optional<std::vector<Claim>> Resolution::claims_of(const Query& query, ResolvedQuery& entry) {
     if (!renderer_) return std::nullopt;
-    auto text = read_text(project_.project_folder / query.sql_file);
+    auto text = os::read_whole_file(project_.project_folder / query.sql_file);
     if (!text) {
         error(DiagnosticCode::parse_failed, query.sql_file, std::nullopt,
               fmt::format("can't read it: {}", text.error().message));

@@ -3,8 +3,9 @@
 #include "kiv-core/src/render/connection_values.h"
 #include "kiv-core/src/render/dispatch.h"
 #include "kiv-core/src/render/forbidden.h"
-#include "kiv-core/src/render/live_functions.h"
 #include "kiv-core/src/render/macro_files.h"
+#include "kiv-core/src/render/query_functions.h"
+#include "kiv-core/src/render/ref_function.h"
 #include "kiv-core/src/render/renderer_options.h"
 #include "kiv-core/src/render/run_values.h"
 #include "kiv-core/src/render/source_function.h"
@@ -49,7 +50,7 @@ void add_profile_values(jinja::Environment& env, const RendererOptions& options,
 }  // namespace
 
 void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
-                             const RenderSlots& slots) {
+                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups) {
     register_mutable_collections(env);
     add_vars(env, options.variables, options.overrides);
     env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));
@@ -64,14 +65,28 @@ void register_renderer_names(jinja::Environment& env, const RendererOptions& opt
                                    .profiles = options.profiles,
                                    .lenient = options.lenient,
                                }));
-    for (const char* name : {"lookup", "run_query", "columns"}) {
-        env.add_function(name, unavailable_function(name));
-    }
+    env.add_function("lookup", lookup_function(lookups));
+    const QueryScope live{
+        .session = options.session,
+        .rendered_sources = slots.rendered_sources,
+        .columns_memo = slots.columns_memo,
+        .max_rows = options.run_query_max_rows,
+        .lenient = options.lenient,
+    };
+    env.add_function("run_query", run_query_function(live));
+    env.add_function("columns", columns_function(live));
 }
 
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,
-                                 const MacroNamespaces& namespaces) {
-    env.add_function("ref", unavailable_function("ref"));
+                                 const MacroNamespaces& namespaces,
+                                 const std::shared_ptr<LookupState>& lookups) {
+    env.add_function("ref", ref_function(RefScope{
+                                .project_dir = options.project_dir,
+                                .macro_header = namespaces.header,
+                                .sql_files = options.sql_files,
+                                .chain = std::make_shared<RefChain>(),
+                                .lookups = lookups,
+                            }));
     env.add_function("dispatch", dispatch_function(DispatchScope{
                                      .project_name = options.project_name,
                                      .connection_type = options.connection_type,

@@ -2,6 +2,7 @@
 // The names registered in the two template environments, in their order. Every function, filter
 // and value that templates reach by name is registered here, so the whole table is in one place.
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -14,6 +15,7 @@ class Environment;
 
 namespace kiv {
 
+struct LookupState;
 struct RendererOptions;
 struct RenderSlots;
 struct MacroNamespaces;
@@ -21,10 +23,11 @@ struct RunContext;
 
 // list through columns, for a Renderer built from the options.
 void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
-                             const RenderSlots& slots);
+                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups);
 // ref and dispatch, which need the macro header and the namespace templates.
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,
-                                 const MacroNamespaces& namespaces);
+                                 const MacroNamespaces& namespaces,
+                                 const std::shared_ptr<LookupState>& lookups);
 // Everything a Limited environment has: the names that need no connection, then the refusing
 // functions and values in place of those that do.
 void register_limited_names(jinja::Environment& env, const RunContext& context,

@@ -12,6 +12,7 @@
 
 #include "kiv-core/src/render/profile_provider.h"
 #include "kiv-core/src/render/source_relation.h"
+#include "lib/jinja/value.h"
 
 namespace kiv {
 
@@ -40,8 +41,10 @@ using SourceUse = std::pair<std::string, std::string>;  // source name, table na
 struct RenderSlots {
     std::shared_ptr<Locked<std::optional<std::string>>> raised_error =
         std::make_shared<Locked<std::optional<std::string>>>();
-    std::shared_ptr<Locked<std::map<std::string, std::optional<std::string>>>> columns_memo =
-        std::make_shared<Locked<std::map<std::string, std::optional<std::string>>>>();
+    // columns() answers of one render, by (relation, connection); emptied as each render starts.
+    std::shared_ptr<Locked<std::map<std::pair<std::string, std::optional<std::string>>, jinja::Value>>>
+        columns_memo = std::make_shared<
+            Locked<std::map<std::pair<std::string, std::optional<std::string>>, jinja::Value>>>();
     std::shared_ptr<Locked<std::vector<SourceUse>>> source_uses =
         std::make_shared<Locked<std::vector<SourceUse>>>();
     // Every successful source() call, never emptied: run_query and columns look up connections in it.

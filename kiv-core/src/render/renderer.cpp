@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kiv-core/src/render/lookup_state.h"
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/src/render/markdown_output.h"
 #include "kiv-core/src/render/render_names.h"
@@ -30,10 +31,16 @@ jinja::Settings renderer_settings(bool lenient) {
 std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOptions& options) {
     Renderer renderer;
     renderer.env_ = std::make_unique<jinja::Environment>(renderer_settings(options.lenient));
-    register_renderer_names(*renderer.env_, options, renderer.slots_);
+    auto lookups = std::make_shared<LookupState>();
+    lookups->project_dir = options.project_dir;
+    lookups->warnings = renderer.slots_.render_warnings;
+    lookups->lookups = options.lookups;
+    lookups->inline_max_rows = options.lookup_inline_max_rows;
+    lookups->session = options.session;
+    register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
     auto namespaces = build_macro_namespaces(options.project_dir, options.macro_files, options.packages);
     if (!namespaces) return std::unexpected(namespaces.error());
-    register_template_functions(*renderer.env_, options, *namespaces);
+    register_template_functions(*renderer.env_, options, *namespaces, lookups);
     renderer.macro_header_ = std::move(namespaces->header);
     for (MacroTemplate& tmpl : namespaces->templates) {
         renderer.macro_spans_[tmpl.name] = std::move(tmpl.spans);

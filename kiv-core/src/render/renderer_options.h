@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 namespace kiv {
 
+class RenderSession;
 class SourceResolver;
 
 struct RendererOptions {
@@ -32,6 +34,10 @@ struct RendererOptions {
     VarOverrides overrides;
     std::shared_ptr<const ProfileProvider> profiles;  // none: no profiles.yml is loaded here
     std::shared_ptr<const SourceResolver> sources;    // none: the project declares no sources
+    std::shared_ptr<const RenderSession> session;     // none: no live connection here
+    std::map<std::string, Lookup> lookups;
+    std::map<std::string, std::string> sql_files;  // `.sql` basename to its project-relative path
+    std::uint64_t lookup_inline_max_rows = 200;
     std::uint64_t run_query_max_rows = 10000;
     std::vector<DispatchOrder> dispatch_orders;
     bool lenient = false;

@@ -1,0 +1,135 @@
+#include "kiv-core/src/render/ref_function.h"
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/lookups/lookup_sql.h"
+#include "kiv-core/src/lookups/lookup_table.h"
+#include "kiv-core/src/render/lookup_state.h"
+#include "kiv-core/src/render/render_session.h"
+#include "kiv-core/src/sqlsplit/statements.h"
+#include "kiv-core/src/values/errors.h"
+#include "lib/jinja/environment.h"
+#include "lib/jinja/state.h"
+#include "lib/os/read_file.h"
+
+namespace kiv {
+namespace {
+
+using jinja::Result;
+using jinja::Value;
+
+// Takes `name` off the end of the chain again, unless a cycle error has emptied it.
+class ChainEntry {
+  public:
+    ChainEntry(RefChain& chain, std::string name) : chain_(chain), name_(std::move(name)) {}
+    ~ChainEntry() {
+        chain_.with([&](auto& names) {
+            if (!names.empty() && names.back() == name_) names.pop_back();
+        });
+    }
+    ChainEntry(const ChainEntry&) = delete;
+    ChainEntry& operator=(const ChainEntry&) = delete;
+
+  private:
+    RefChain& chain_;
+    std::string name_;
+};
+
+Result<Value> ref_sql_file(const RefScope& scope, jinja::State& state, const std::string& name,
+                           const std::string& file) {
+    auto cycle = scope.chain->with([&](auto& names) -> std::optional<std::string> {
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+            return std::nullopt;
+        }
+        names.push_back(name);
+        std::string joined;
+        for (const std::string& entry : names) joined += (joined.empty() ? "" : " \u2192 ") + entry;
+        names.clear();
+        return joined;
+    });
+    if (cycle) return invalid_operation(fmt::format("`ref()` cycle: {}", *cycle));
+    ChainEntry entry(*scope.chain, name);
+    auto text = os::read_whole_file(scope.project_dir / file);
+    if (!text) return invalid_operation(fmt::format("can't read {}: {}", file, text.error().message));
+    auto compiled = state.environment().compile(file, scope.macro_header + *text);
+    if (!compiled) return std::unexpected(compiled.error());
+    auto rendered = state.render(**compiled, Value());
+    if (!rendered) return std::unexpected(rendered.error());
+    auto statements = split_statements(*rendered);
+    if (statements.size() != 1) {
+        return invalid_operation(
+            fmt::format("`ref('{}')` needs {} to hold exactly one statement, but it has {}", name, file,
+                        statements.size()));
+    }
+    return Value(fmt::format("(\n{}\n)", statements.front().sql));
+}
+
+bool wants_loading(const Lookup& lookup, const LookupTable& table, const LookupState& state) {
+    if (!state.session) return false;
+    switch (lookup.load) {
+        case LookupLoad::inline_:
+            return false;
+        case LookupLoad::temp_table:
+            return true;
+        case LookupLoad::auto_:
+            return table.rows.size() > state.inline_max_rows;
+    }
+    return false;
+}
+
+void warn(const LookupState& state, std::string text) {
+    state.warnings->with([&](auto& list) { list.push_back(std::move(text)); });
+}
+
+Result<Value> ref_lookup(LookupState& state, const std::string& name, const Lookup& lookup) {
+    auto kept = state.lookup_sql.with([&](auto& texts) -> std::optional<std::string> {
+        auto found = texts.find(name);
+        if (found == texts.end()) return std::nullopt;
+        return found->second;
+    });
+    if (kept) return Value(std::move(*kept));
+    auto table = lookup_rows(state, name);
+    if (!table) return invalid_operation(table.error().message);
+    std::optional<std::string> sql;
+    if (wants_loading(lookup, **table, state)) {
+        auto loaded = state.session->load_lookup(name, **table);
+        if (!loaded)
+            return invalid_operation(fmt::format("loading lookup `{}`: {}", name, loaded.error().message));
+        if (*loaded) {
+            sql = (*loaded)->relation;
+            if ((*loaded)->warning) warn(state, fmt::format("lookup `{}`: {}", name, *(*loaded)->warning));
+        } else {
+            warn(state,
+                 fmt::format("lookup `{}` has {} rows; this source can't load it into a temp table, so it's "
+                             "inlined in the SQL. Data this size probably belongs in a table in the database",
+                             name, (*table)->rows.size()));
+        }
+    }
+    if (!sql) sql = lookup_inline_sql(**table);
+    state.lookup_sql.with([&](auto& texts) { texts.insert_or_assign(name, *sql); });
+    return Value(std::move(*sql));
+}
+
+}  // namespace
+
+jinja::Function ref_function(RefScope scope) {
+    auto held = std::make_shared<const RefScope>(std::move(scope));
+    return [held](jinja::State& state, jinja::Arguments& args) -> Result<Value> {
+        if (auto counted = args.check_count(1, 1, "ref"); !counted) return std::unexpected(counted.error());
+        if (auto keywords = args.check_keywords_used(); !keywords) return std::unexpected(keywords.error());
+        auto name = jinja::to_text(args[0]);
+        if (!name) return std::unexpected(name.error());
+        // Lookups first: the loader keeps lookup and .sql names apart.
+        if (auto lookup = held->lookups->lookups.find(*name); lookup != held->lookups->lookups.end()) {
+            return ref_lookup(*held->lookups, *name, lookup->second);
+        }
+        if (auto file = held->sql_files.find(*name); file != held->sql_files.end()) {
+            return ref_sql_file(*held, state, *name, file->second);
+        }
+        return invalid_operation(
+            fmt::format("`ref('{0}')`: no `{0}.sql` and no lookup `{0}` in the project", *name));
+    };
+}
+
+}  // namespace kiv
