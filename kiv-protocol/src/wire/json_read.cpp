@@ -39,11 +39,17 @@ base::Error invalid_value(const Json& found, std::string_view expected) {
     return {base::invalid_value_text(describe_json_value(found), expected)};
 }
 
+// Only this file's readers use these two; kept out of the header, where their names would
+// clash with the configuration readers' makers of the same texts.
+namespace {
+
 base::Error missing_field(std::string_view key) { return {base::missing_field_text(key)}; }
 
 base::Error unknown_variant(std::string_view word, std::span<const std::string_view> words) {
     return {base::unknown_variant_text(word, base::one_of_text(words))};
 }
+
+}  // namespace
 
 base::Error invalid_length(std::size_t length, std::string_view expected) {
     return {base::invalid_length_text(length, expected)};

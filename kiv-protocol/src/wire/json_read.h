@@ -31,8 +31,6 @@ std::string describe_json_value(const Json& value);
 
 base::Error invalid_type(const Json& found, std::string_view expected);
 base::Error invalid_value(const Json& found, std::string_view expected);
-base::Error missing_field(std::string_view key);
-base::Error unknown_variant(std::string_view word, std::span<const std::string_view> words);
 base::Error invalid_length(std::size_t length, std::string_view expected);
 
 base::Result<std::string> read_string(const Json& value);
