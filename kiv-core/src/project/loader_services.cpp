@@ -8,6 +8,7 @@
 #include "kiv-core/src/project/reports/sql_index.h"
 #include "kiv-core/src/project/reports/template_files.h"
 #include "kiv-core/src/project/reports/unmanaged_reports.h"
+#include "kiv-core/src/project/template_references.h"
 #include "kiv-core/src/variables/variable_checks.h"
 
 namespace kiv {
@@ -80,6 +81,10 @@ void LoaderServices::compile_reports(LoadContext& context) const {
 void LoaderServices::add_unmanaged_reports(LoadContext& context) const {
     BindingSinks sinks = binding_sinks(context, scans());
     kiv::add_unmanaged_reports(context, sinks, read_default_output(context.project_document->node));
+}
+
+void LoaderServices::check_template_references(LoadContext& context) const {
+    kiv::check_template_references(context, scans());
 }
 
 void LoaderServices::check_template_files(LoadContext& context) const { kiv::check_template_files(context); }

@@ -60,7 +60,7 @@ class LoaderServices {
     // `.sql` files that no report lists, as reports; then the reports sorted by name.
     virtual void add_unmanaged_reports(LoadContext&) const;
     // Macros, `var()`, `env_var()`, `ref()` chains and removed names in project files.
-    virtual void check_template_references(LoadContext&) const {}
+    virtual void check_template_references(LoadContext&) const;
     // The connection plan of every Binding.
     virtual void plan_connections(LoadContext&) const {}
     // Plugin declarations and the plugins that profiles and outputs use.

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 
 namespace kiv {
@@ -13,9 +12,9 @@ class ProjectTexts {
     explicit ProjectTexts(std::filesystem::path project_folder)
         : project_folder_(std::move(project_folder)) {}
 
-    // The UTF-8 text of the file at `path` below the project folder; none, and nothing kept,
-    // when it cannot be read or is not UTF-8.
-    std::optional<std::string> read_project_text(const std::string& path);
+    // The UTF-8 text of the file at `path` below the project folder, kept for the rest of the
+    // load; none, and nothing kept, when it cannot be read or is not UTF-8.
+    const std::string* read_project_text(const std::string& path);
 
   private:
     std::filesystem::path project_folder_;

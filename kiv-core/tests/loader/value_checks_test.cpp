@@ -129,14 +129,18 @@ TEST(ProjectTexts, AFileIsReadOnceAndNotUtf8GivesNothing) {
     TempProject p;
     p.file("reports/a.sql", "select 1").file("reports/bad.sql", "caf\xe9");
     ProjectTexts texts(p.root());
-    EXPECT_EQ(texts.read_project_text("reports/a.sql"), "select 1");
+    const auto text_of = [&](const std::string& path) -> std::optional<std::string> {
+        const std::string* text = texts.read_project_text(path);
+        return text ? std::optional(*text) : std::nullopt;
+    };
+    EXPECT_EQ(text_of("reports/a.sql"), "select 1");
     std::filesystem::remove(p.path("reports/a.sql"));
-    EXPECT_EQ(texts.read_project_text("reports/a.sql"), "select 1");
-    EXPECT_EQ(texts.read_project_text("reports/bad.sql"), std::nullopt);
-    EXPECT_EQ(texts.read_project_text("reports/missing.sql"), std::nullopt);
+    EXPECT_EQ(text_of("reports/a.sql"), "select 1");
+    EXPECT_EQ(text_of("reports/bad.sql"), std::nullopt);
+    EXPECT_EQ(text_of("reports/missing.sql"), std::nullopt);
     // Nothing was kept for the failures: the file read once it is fixed.
     p.file("reports/bad.sql", "cafe");
-    EXPECT_EQ(texts.read_project_text("reports/bad.sql"), "cafe");
+    EXPECT_EQ(text_of("reports/bad.sql"), "cafe");
 }
 
 TEST(ValueChecks, VarReferencesWithoutAValueInReach) {

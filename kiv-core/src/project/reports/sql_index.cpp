@@ -51,7 +51,7 @@ bool is_macro_file(const std::string& file) {
 }
 
 void resolve_ref_targets(LoadContext& context, const TemplateScans& scans, const std::string& file) {
-    const std::optional<std::string> text = context.texts.read_project_text(file);
+    const std::string* text = context.texts.read_project_text(file);
     if (!text) return;
     const bool macro = is_macro_file(file);
     const Project& project = context.project;

@@ -20,7 +20,7 @@ bool opens_template(std::string_view text) {
 }
 
 void check_statements(LoadContext& context, const std::string& name, const std::string& file) {
-    const std::optional<std::string> text = context.texts.read_project_text(file);
+    const std::string* text = context.texts.read_project_text(file);
     if (!text) return;
     if (opens_template(strip_leading_comments(*text))) return;
     for (const Statement& statement : split_statements(*text)) {
