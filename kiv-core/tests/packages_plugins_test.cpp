@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "kiv-core/src/config/node.h"
 
@@ -64,10 +65,23 @@ TEST(PluginDeclarations, RefusesEntriesThatBreakARule) {
         "  - {name: '', version: '1'}\n"
         "  - {name: f, registry: ''}\n"
         "  - {name: g, github: [a]}\n"
-        "  - {name: h, local: ./h}\n",
+        "  - {name: h, local: ./h}\n"
+        "  - {name: i, github: ../..}\n"
+        "  - {name: j, github: 'owner/repo?x=1'}\n"
+        "  - {name: k, registry: 'http://r.example/index.json'}\n"
+        "  - {name: l, registry: 'HTTPS://r.example/index.json'}\n"
+        "  - {name: m, registry: ./index.json}\n"
+        "  - {name: n, github: my-org.x/repo_1.y}\n",
         diagnostics);
+    // An owner or repository name becomes part of a GitHub API path, and an index read over plain
+    // http could carry any checksums: both are refused.
     EXPECT_EQ(plugins,
-              (std::vector<DeclaredPlugin>{{"h", std::nullopt, {PluginSourceKind::local, "./h"}, 11}}));
+              (std::vector<DeclaredPlugin>{
+                  {"h", std::nullopt, {PluginSourceKind::local, "./h"}, 11},
+                  {"l", std::nullopt, {PluginSourceKind::registry, "HTTPS://r.example/index.json"}, 15},
+                  {"m", std::nullopt, {PluginSourceKind::registry, "./index.json"}, 16},
+                  {"n", std::nullopt, {PluginSourceKind::github, "my-org.x/repo_1.y"}, 17},
+              }));
     const std::string no_shape =
         "invalid-plugin-declaration kiv_project.yml:5 each `plugins` entry is a package name, "
         "`name: \"<version>\"`, or a map with `name:` and one of `github:`, `local:`, `registry:`";
@@ -92,57 +106,77 @@ TEST(PluginDeclarations, RefusesEntriesThatBreakARule) {
             "string",
             "invalid-plugin-declaration kiv_project.yml:10 plugin package `g`: `github` must be a non-empty "
             "string",
+            "invalid-plugin-declaration kiv_project.yml:12 plugin package `i`: `github: ../..` must be "
+            "`owner/repo`",
+            "invalid-plugin-declaration kiv_project.yml:13 plugin package `j`: `github: owner/repo?x=1` must "
+            "be "
+            "`owner/repo`",
+            "invalid-plugin-declaration kiv_project.yml:14 plugin package `k`: `registry: "
+            "http://r.example/index.json` must be an https address or a local path",
         }));
 }
 
-TEST(PluginDeclarations, MergesEntriesOfOneNameAndReportsConflicts) {
+TEST(PluginDeclarations, CombinesTheDeclarationsOfEachPackage) {
     auto entry = [](const char* name, std::optional<Json> version, PluginSource source = {}) {
         return DeclaredPlugin{name, std::move(version), std::move(source), 3};
     };
     const PluginSource github{PluginSourceKind::github, "acme/kiv-pg"};
+    const PluginSource local{PluginSourceKind::local, "../pg"};
+    const PluginSource registry{PluginSourceKind::registry, "https://r/index.json"};
     Diagnostics diagnostics;
-    auto declarations = merge_plugin_declarations(
+    const CombinedPlugins combined = combine_plugin_declarations(
         {
             {"kiv_project.yml",
              {entry("duckdb", Json("^1.2")), entry("pg", std::nullopt, github), entry("Duck", std::nullopt),
-              entry("x", Json("1..2")), entry("y", Json(true)), entry("z", Json::array())}},
+              entry("x", Json("1..2")), entry("y", Json(true)), entry("z", Json::array()),
+              entry("excel", std::nullopt), entry("s3", std::nullopt)}},
             {"dependencies.yml",
-             {entry("duckdb", Json(">=1.5")), entry("duckdb", Json("^1.2")), entry("pg", Json("^2"), github),
-              entry("pg", std::nullopt), entry("excel", std::nullopt)}},
-            {"reports/r.yml", {entry("duckdb", Json("^2")), entry("excel", Json("~0.3"))}},
+             {entry("duckdb", Json(">=1.5")), entry("duckdb", Json("^1.2")), entry("pg", Json("^2")),
+              entry("pg", std::nullopt, local), entry("excel", std::nullopt),
+              entry("s3", std::nullopt, registry), entry("num", Json(1.5)), entry("pin", Json(">=2")),
+              entry("pin", Json("<3"))}},
+            {"reports/r.yml",
+             {entry("pg", std::nullopt, registry), entry("pin", Json("<2")), entry("excel", std::nullopt),
+              entry("pin", Json("<1"))}},
+            {"kiv_project.yml", {entry("excel", std::nullopt)}},
         },
         diagnostics);
-    EXPECT_EQ(declarations, (std::vector<PluginDeclaration>{
-                                {"duckdb", {}, "^1.2, >=1.5"},
-                                {"pg", github, "^2"},
-                                {"excel", {}, "~0.3"},
-                            }));
+    // Packages in name order; each requirement is its comparators once, "*" for any version; a
+    // package declared once without a source and once with one takes that source.
+    EXPECT_EQ(
+        combined.dependencies,
+        (std::vector<PluginDependency>{
+            {{}, "duckdb", "^1.2, >=1.5", {"kiv_project.yml", "dependencies.yml"}},
+            {{}, "excel", "*", {"kiv_project.yml", "dependencies.yml", "reports/r.yml", "kiv_project.yml"}},
+            {{}, "num", "^1.5", {"dependencies.yml"}},
+            {registry, "s3", "*", {"kiv_project.yml", "dependencies.yml"}},
+        }));
+    EXPECT_TRUE(combined.conflict);
     auto lines = findings(diagnostics);
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 7u) << fmt::format("{}", fmt::join(lines, "\n"));
     EXPECT_EQ(lines[0],
               "invalid-plugin-declaration kiv_project.yml:3 plugin package `Duck`: a package name is "
               "lowercase letters, digits and `_`");
+    EXPECT_TRUE(
+        lines[1].starts_with("invalid-version-constraint kiv_project.yml:3 plugin package `x`: invalid "
+                             "version constraint `1..2`: "));
+    EXPECT_TRUE(
+        lines[2].starts_with("invalid-version-constraint kiv_project.yml:3 plugin package `y`: invalid "
+                             "version constraint `true`: "));
+    EXPECT_TRUE(lines[3].starts_with(
+        "invalid-version-constraint kiv_project.yml:3 plugin package `z`: invalid version constraint ``: "));
+    // The first source that differs from the package's is named, once.
     EXPECT_EQ(
-        lines[1].rfind("invalid-version-constraint kiv_project.yml:3 plugin package `x`: invalid version "
-                       "constraint `1..2`: ",
-                       0),
-        0u);
-    EXPECT_EQ(
-        lines[2].rfind("invalid-version-constraint kiv_project.yml:3 plugin package `y`: invalid version "
-                       "constraint `true`: ",
-                       0),
-        0u);
-    EXPECT_EQ(
-        lines[3].rfind("invalid-version-constraint kiv_project.yml:3 plugin package `z`: invalid version "
-                       "constraint ``: ",
-                       0),
-        0u);
-    EXPECT_EQ(lines[4],
-              "conflicting-plugin-sources -:- plugin package `pg` is declared with two sources: "
-              "github:acme/kiv-pg and ");
+        lines[4],
+        "conflicting-plugin-sources dependencies.yml:- plugin package `pg` is declared with two sources: "
+        "github:acme/kiv-pg and local:../pg");
+    // Only the pairs that no version meets are named, at the later declaration's file.
     EXPECT_EQ(lines[5],
-              "conflicting-plugin-constraints -:- plugin package `duckdb` is declared `^1.2` in "
-              "kiv_project.yml and `^2` in reports/r.yml; no version satisfies both");
+              "conflicting-plugin-constraints reports/r.yml:- plugin package `pin` is declared `>=2` in "
+              "dependencies.yml and `<2` in reports/r.yml; no version satisfies both");
+    EXPECT_EQ(lines[6],
+              "conflicting-plugin-constraints reports/r.yml:- plugin package `pin` is declared `>=2` in "
+              "dependencies.yml and `<1` in reports/r.yml; no version satisfies both");
 }
 
 }  // namespace

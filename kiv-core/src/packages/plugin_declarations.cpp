@@ -1,9 +1,12 @@
 #include "kiv-core/src/packages/plugin_declarations.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/registry/registry_url.h"
 #include "kiv-protocol/src/wire/identity.h"
 #include "lib/semver/requirement.h"
 #include "lib/semver/requirement_checks.h"
@@ -22,10 +25,17 @@ constexpr std::string_view no_shape_text =
 
 const Json* given_value(const Given<Json>& field) { return field && field->value ? &*field->value : nullptr; }
 
+// Each side becomes a part of a GitHub API path: nothing there may step out of it or add a query.
+bool is_repository_part(std::string_view part) {
+    if (part.empty() || part == "." || part == "..") return false;
+    return std::ranges::all_of(
+        part, [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '-'; });
+}
+
 bool is_owner_repo(std::string_view text) {
     const std::size_t slash = text.find('/');
-    return slash != std::string_view::npos && slash > 0 && slash + 1 < text.size() &&
-           text.find('/', slash + 1) == std::string_view::npos;
+    if (slash == std::string_view::npos) return false;
+    return is_repository_part(text.substr(0, slash)) && is_repository_part(text.substr(slash + 1));
 }
 
 // The checks of a full entry, in their order; the reason of the first that fails.
@@ -59,6 +69,9 @@ std::variant<DeclaredPlugin, std::string> full_entry(const PluginSpec& spec) {
         return std::string("a `local` package has no `version`: it's used as it is");
     if (plugin.source.kind == PluginSourceKind::github && !is_owner_repo(plugin.source.value))
         return fmt::format("`github: {}` must be `owner/repo`", plugin.source.value);
+    if (plugin.source.kind == PluginSourceKind::registry &&
+        !is_accepted_registry_address(plugin.source.value))
+        return fmt::format("`registry: {}` must be an https address or a local path", plugin.source.value);
     return plugin;
 }
 
@@ -70,50 +83,60 @@ std::string version_text(const std::optional<Json>& version) {
     return version->dump();
 }
 
-struct Merged {
-    PluginDeclaration declaration;
-    std::vector<semver::Requirement> requirements;
-    std::string first_text;
-    fs::path first_file;
-    bool any_version = false;
+// One accepted entry with the document that holds it.
+struct Declaration {
+    PluginSource source;
+    semver::Requirement requirement;
+    std::string version;  // the requirement as written
+    fs::path file;
 };
 
 std::string source_text(const PluginSource& source) { return fmt_plugin_source(source).value_or(""); }
 
-void merge_entry(std::vector<Merged>& merged, const DeclaredPlugin& entry, const fs::path& file,
-                 semver::Requirement requirement, const std::string& text, Diagnostics& diagnostics) {
-    auto same = std::ranges::find(merged, entry.name, [](const Merged& m) { return m.declaration.name; });
-    if (same == merged.end()) {
-        merged.push_back(Merged{{entry.name, entry.source, {}},
-                                {std::move(requirement)},
-                                text,
-                                file,
-                                entry.version.has_value() && !entry.version->is_null()});
-        return;
+// The first source other than the default; a later one that differs is a conflict.
+std::optional<PluginSource> combined_source(const std::string& name,
+                                            const std::vector<Declaration>& declarations,
+                                            Diagnostics& diagnostics) {
+    PluginSource source;
+    for (const Declaration& declaration : declarations) {
+        if (declaration.source.kind == PluginSourceKind::default_registry) continue;
+        if (source.kind == PluginSourceKind::default_registry) {
+            source = declaration.source;
+            continue;
+        }
+        if (declaration.source == source) continue;
+        push_error(diagnostics, DiagnosticCode::conflicting_plugin_sources, declaration.file, std::nullopt,
+                   fmt::format("plugin package `{}` is declared with two sources: {} and {}", name,
+                               source_text(source), source_text(declaration.source)));
+        return std::nullopt;
     }
-    if (same->declaration.source != entry.source) {
-        push_error(diagnostics, DiagnosticCode::conflicting_plugin_sources, std::nullopt, std::nullopt,
-                   fmt::format("plugin package `{}` is declared with two sources: {} and {}", entry.name,
-                               source_text(same->declaration.source), source_text(entry.source)));
-        return;
+    return source;
+}
+
+// Every pair that no one version meets, named in declaration order.
+void report_constraint_conflicts(const std::string& name, const std::vector<Declaration>& declarations,
+                                 Diagnostics& diagnostics) {
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        for (std::size_t j = i + 1; j < declarations.size(); ++j) {
+            const Declaration& first = declarations[i];
+            const Declaration& second = declarations[j];
+            const semver::Requirement pair[] = {first.requirement, second.requirement};
+            if (semver::requirements_overlap(pair)) continue;
+            push_error(
+                diagnostics, DiagnosticCode::conflicting_plugin_constraints, second.file, std::nullopt,
+                fmt::format(
+                    "plugin package `{}` is declared `{}` in {} and `{}` in {}; no version satisfies both",
+                    name, first.version, first.file.generic_string(), second.version,
+                    second.file.generic_string()));
+        }
     }
-    std::vector<semver::Requirement> together = same->requirements;
-    together.push_back(requirement);
-    if (!semver::requirements_overlap(together)) {
-        push_error(diagnostics, DiagnosticCode::conflicting_plugin_constraints, std::nullopt, std::nullopt,
-                   fmt::format(
-                       "plugin package `{}` is declared `{}` in {} and `{}` in {}; no version satisfies both",
-                       entry.name, same->first_text, same->first_file.string(), text, file.string()));
-        return;
-    }
-    same->requirements = std::move(together);
-    const bool versioned = entry.version.has_value() && !entry.version->is_null();
-    // A later conflict names the first entry that asked for a version.
-    if (versioned && !same->any_version) {
-        same->first_text = text;
-        same->first_file = file;
-    }
-    same->any_version = same->any_version || versioned;
+}
+
+std::vector<fs::path> declaring_files(const std::vector<Declaration>& declarations) {
+    std::vector<fs::path> files;
+    for (const Declaration& declaration : declarations)
+        if (files.empty() || files.back() != declaration.file) files.push_back(declaration.file);
+    return files;
 }
 
 }  // namespace
@@ -168,9 +191,8 @@ std::vector<DeclaredPlugin> read_plugins_map(const std::vector<Named<Json>>& ent
     return plugins;
 }
 
-std::vector<PluginDeclaration> merge_plugin_declarations(const std::vector<FilePlugins>& files,
-                                                         Diagnostics& diagnostics) {
-    std::vector<Merged> merged;
+CombinedPlugins combine_plugin_declarations(const std::vector<FilePlugins>& files, Diagnostics& diagnostics) {
+    std::map<std::string, std::vector<Declaration>> packages;
     for (const FilePlugins& file : files) {
         for (const DeclaredPlugin& entry : file.entries) {
             if (!is_plugin_name(entry.name)) {
@@ -178,7 +200,7 @@ std::vector<PluginDeclaration> merge_plugin_declarations(const std::vector<FileP
                                           "a package name is lowercase letters, digits and `_`");
                 continue;
             }
-            const std::string text = version_text(entry.version);
+            std::string text = version_text(entry.version);
             auto requirement = semver::parse_requirement(text);
             if (!requirement) {
                 push_error(diagnostics, DiagnosticCode::invalid_version_constraint, file.file, entry.line,
@@ -186,17 +208,29 @@ std::vector<PluginDeclaration> merge_plugin_declarations(const std::vector<FileP
                                        text, requirement.error().message));
                 continue;
             }
-            merge_entry(merged, entry, file.file, std::move(*requirement), text, diagnostics);
+            packages[entry.name].push_back(
+                {entry.source, std::move(*requirement), std::move(text), file.file});
         }
     }
-    std::vector<PluginDeclaration> declarations;
-    for (Merged& m : merged) {
-        if (m.any_version)
-            m.declaration.version =
-                semver::requirement_text(semver::collect_version_comparators(m.requirements));
-        declarations.push_back(std::move(m.declaration));
+    CombinedPlugins combined;
+    for (const auto& [name, declarations] : packages) {
+        const std::optional<PluginSource> source = combined_source(name, declarations, diagnostics);
+        if (!source) {
+            combined.conflict = true;
+            continue;
+        }
+        std::vector<semver::Requirement> requirements;
+        for (const Declaration& declaration : declarations) requirements.push_back(declaration.requirement);
+        if (!semver::requirements_overlap(requirements)) {
+            report_constraint_conflicts(name, declarations, diagnostics);
+            combined.conflict = true;
+            continue;
+        }
+        combined.dependencies.push_back(
+            {*source, name, semver::requirement_text(semver::collect_version_comparators(requirements)),
+             declaring_files(declarations)});
     }
-    return declarations;
+    return combined;
 }
 
 }  // namespace kiv

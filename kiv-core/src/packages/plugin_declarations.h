@@ -45,13 +45,15 @@ std::vector<DeclaredPlugin> read_plugins_list(const std::vector<PluginEntry>& en
 // The entries of a `plugins` map of package names to versions, in order.
 std::vector<DeclaredPlugin> read_plugins_map(const std::vector<Named<nlohmann::ordered_json>>& entries);
 
-// A package the project uses, merged from all its entries.
-struct PluginDeclaration {
-    std::string name;
+// A declared plugin package after all its declarations are combined.
+struct PluginDependency {
     PluginSource source;
-    std::string version;  // the merged requirement's text; empty when no entry gives one
+    std::string name;
+    std::string requirement;  // every comparator of its declarations once; "*" for any version
+    // The declaring documents, one per declaration, a label equal to the one before it left out.
+    std::vector<std::filesystem::path> files;
 
-    bool operator==(const PluginDeclaration&) const = default;
+    bool operator==(const PluginDependency&) const = default;
 };
 
 struct FilePlugins {
@@ -59,10 +61,14 @@ struct FilePlugins {
     std::vector<DeclaredPlugin> entries;
 };
 
-// Checks each entry's name and version requirement, then merges the entries of one name, in
-// the order the files and entries come: two sources, or requirements no version meets together,
-// are errors. The declarations keep the order in which their names first appear.
-std::vector<PluginDeclaration> merge_plugin_declarations(const std::vector<FilePlugins>& files,
-                                                         Diagnostics& diagnostics);
+struct CombinedPlugins {
+    std::vector<PluginDependency> dependencies;  // in ascending package name
+    bool conflict = false;                       // some package had two sources or no common version
+};
+
+// Checks each entry's name and version requirement (a failing entry is dropped), then combines
+// the declarations of each package: two sources, or requirements no version meets together,
+// are errors, and that package gets no dependency.
+CombinedPlugins combine_plugin_declarations(const std::vector<FilePlugins>& files, Diagnostics& diagnostics);
 
 }  // namespace kiv

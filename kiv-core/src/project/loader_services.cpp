@@ -1,7 +1,11 @@
 #include "kiv-core/src/project/loader_services.h"
 
+#include "kiv-core/src/packages/declarations.h"
+#include "kiv-core/src/packages/resolve.h"
 #include "kiv-core/src/preflight/references.h"
 #include "kiv-core/src/preflight/template_syntax.h"
+#include "kiv-core/src/project/package_names.h"
+#include "kiv-core/src/project/plugin_uses.h"
 #include "kiv-core/src/project/reports/compile_report.h"
 #include "kiv-core/src/project/reports/query_entries.h"
 #include "kiv-core/src/project/reports/set_decl.h"
@@ -42,6 +46,15 @@ const TemplateScans& LoaderServices::default_template_scans() {
     static const TemplateScans scans;
     return scans;
 }
+
+void LoaderServices::read_dependencies(LoadContext& context) const {
+    const std::vector<PackageDeclaration> declared =
+        read_dependencies_file(context.project_folder, context.diagnostics);
+    context.project.packages =
+        resolve_installed_packages(context.project_folder, declared, context.diagnostics);
+}
+
+void LoaderServices::check_package_names(LoadContext& context) const { kiv::check_package_names(context); }
 
 void LoaderServices::read_sets(LoadContext& context) const {
     context.project.sets = read_sets_files(context.documents.sets_documents, context.diagnostics);
@@ -86,6 +99,8 @@ void LoaderServices::add_unmanaged_reports(LoadContext& context) const {
 void LoaderServices::check_template_references(LoadContext& context) const {
     kiv::check_template_references(context, scans());
 }
+
+void LoaderServices::check_plugins(LoadContext& context) const { read_plugin_declarations(context); }
 
 void LoaderServices::check_template_files(LoadContext& context) const { kiv::check_template_files(context); }
 

@@ -46,9 +46,9 @@ class LoaderServices {
     static const TemplateScans& default_template_scans();
 
     // dependencies.yml or packages.yml, and the installed macro packages.
-    virtual void read_dependencies(LoadContext&) const {}
+    virtual void read_dependencies(LoadContext&) const;
     // Package names against the project's own names, and the `dispatch` targets.
-    virtual void check_package_names(LoadContext&) const {}
+    virtual void check_package_names(LoadContext&) const;
     // Sources in dbt's format.
     virtual void read_sources(LoadContext&) const {}
     // Sets files.
@@ -64,7 +64,7 @@ class LoaderServices {
     // The connection plan of every Binding.
     virtual void plan_connections(LoadContext&) const {}
     // Plugin declarations and the plugins that profiles and outputs use.
-    virtual void check_plugins(LoadContext&) const {}
+    virtual void check_plugins(LoadContext&) const;
     // Timings and schedules.
     virtual void read_schedules(LoadContext&) const {}
     // Workbook template files.

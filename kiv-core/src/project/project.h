@@ -14,6 +14,9 @@
 
 #include "kiv-core/src/config/project_file.h"
 #include "kiv-core/src/lookups/lookup.h"
+#include "kiv-core/src/packages/plugin_declarations.h"
+#include "kiv-core/src/packages/resolve.h"
+#include "kiv-core/src/project/plugin_uses.h"
 #include "kiv-core/src/project/profiles.h"
 #include "kiv-core/src/project/reports/report.h"
 #include "kiv-core/src/project/reports/set_decl.h"
@@ -62,6 +65,7 @@ struct Project {
 
     Profiles profiles;
     std::vector<Setting> settings;
+    std::vector<MacroPackage> packages;  // the installed macro packages, in declared order
 
     // The walk: project-relative paths with "/" separators.
     std::vector<std::string> macro_files;
@@ -75,6 +79,10 @@ struct Project {
     std::map<std::string, Source> sources;  // declared under `sources:`, by name
     std::map<std::string, SetDecl> sets;    // declared in Sets files
     std::vector<Report> reports;            // managed and unmanaged, by name
+
+    std::vector<PluginDependency> plugin_dependencies;  // by package name
+    std::vector<PluginUse> plugin_uses;                 // profile types, then output formats
+    bool plugin_declarations_conflict = false;
 };
 
 }  // namespace kiv

@@ -86,8 +86,15 @@ void record_load_settings(LoadContext& context) {
     record_setting(settings, {"plugins_dir", slash_path(plugins_dir(context.project_folder)),
                               environment_or_default("KIV_PLUGINS_DIR")});
     // An address's user information may carry a token: the recorded value never shows it.
-    record_setting(settings, {"registry_url", without_url_user_info(registry_url()),
+    const std::string registry = registry_url();
+    record_setting(settings, {"registry_url", without_url_user_info(registry),
                               environment_or_default("KIV_REGISTRY_URL")});
+    if (!is_accepted_registry_address(registry)) {
+        push_error(context.diagnostics, DiagnosticCode::invalid_field, std::nullopt, std::nullopt,
+                   fmt::format("`KIV_REGISTRY_URL` `{}` must be an https address or a local path: the index "
+                               "carries the checksums of the downloads",
+                               without_url_user_info(registry)));
+    }
 }
 
 }  // namespace kiv

@@ -119,7 +119,8 @@ class TemplateReferenceCheck {
 
     void check_binding(const Report& report, const Set& set) {
         for (const std::string& message : resolve_variables(report.var_schema, set.vars, overrides_, false))
-            push_error(context_.diagnostics, DiagnosticCode::invalid_field, report.file, std::nullopt, message);
+            push_error(context_.diagnostics, DiagnosticCode::invalid_field, report.file, std::nullopt,
+                       message);
         BindingWalk walk{set.vars, binding_label(report, set), {}, {}, {}, {}};
         for (const Query& query : set.queries) check_sql_file(query.sql_file, walk);
         follow_refs(walk);
@@ -171,12 +172,13 @@ class TemplateReferenceCheck {
             const std::optional<std::uint64_t> line = text ? line_holding(*text, value) : std::nullopt;
             if (!line) continue;
             check_template_text(context_.diagnostics, std::filesystem::path(file), value, 0, line);
-            check_var_references(context_.diagnostics, std::filesystem::path(file), value, *line - 1, walk.vars,
-                                 given_names_, walk.label);
+            check_var_references(context_.diagnostics, std::filesystem::path(file), value, *line - 1,
+                                 walk.vars, given_names_, walk.label);
             return;
         }
         check_template_text(context_.diagnostics, report.file, value, 0, std::nullopt);
-        check_var_references(context_.diagnostics, report.file, value, 0, walk.vars, given_names_, walk.label);
+        check_var_references(context_.diagnostics, report.file, value, 0, walk.vars, given_names_,
+                             walk.label);
     }
 
     LoadContext& context_;

@@ -1,5 +1,8 @@
 #include "kiv-core/src/registry/registry_url.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "kiv-core/src/engine/environment.h"
 
 #ifndef KIV_RELEASE_DOWNLOADS_URL
@@ -10,6 +13,14 @@ namespace kiv {
 
 std::string default_registry_url() {
     return std::string(KIV_RELEASE_DOWNLOADS_URL) + "/registry/packages.json";
+}
+
+bool is_accepted_registry_address(std::string_view address) {
+    const std::size_t scheme_end = address.find("://");
+    if (scheme_end == std::string_view::npos) return true;
+    std::string scheme(address.substr(0, scheme_end));
+    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme == "https";
 }
 
 std::string registry_url() { return env_non_empty("KIV_REGISTRY_URL").value_or(default_registry_url()); }

@@ -135,9 +135,14 @@ TEST(ProjectFile, ValuesAsWritten) {
         "dispatch:\n  - {macro_namespace: util, search_order: [p, 1, pkg]}\n  - {macro_namespace: other, "
         "search_order: [x]}\n  - {macro_namespace: util, search_order: [pkg]}\n");
     ASSERT_TRUE(loaded.project) << loaded.findings;
+    // The package that `dispatch` searches is not installed.
     EXPECT_EQ(loaded.findings,
-              "error[profiles-missing]: the project references profiles, but no profiles.yml was "
-              "found in the project directory or at $TMP/home/.kiv/profiles.yml");
+              lines({"error[profiles-missing]: the project references profiles, but no profiles.yml was "
+                     "found in the project directory or at $TMP/home/.kiv/profiles.yml",
+                     "error[invalid-field]: kiv_project.yml: `dispatch` for `other` searches `x`, which is "
+                     "neither this project nor an installed package",
+                     "error[invalid-field]: kiv_project.yml: `dispatch` for `util` searches `pkg`, which is "
+                     "neither this project nor an installed package"}));
     const Project& p = *loaded.project;
     EXPECT_EQ(p.meta.dump(), R"({"owner":"ops"})");
     EXPECT_EQ(p.default_profile, "warehouse");

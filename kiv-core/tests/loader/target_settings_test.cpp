@@ -93,6 +93,30 @@ TEST(RecordedSettings, EachWithItsSource) {
                "registry_url = https://*****@registry.example/index.json (KIV_REGISTRY_URL)"}));
 }
 
+// The index carries the checksums that prove the downloads, so it is never read over plain http.
+TEST(RecordedSettings, ARegistryIndexOverPlainHttpIsRefused) {
+    TempProject p;
+    p.file("kiv_project.yml", "name: p\n").file("profiles.yml", "");
+    const struct {
+        const char* address;
+        std::string findings;
+    } cases[] = {
+        {"http://me:t0ken-abc@registry.example/index.json",
+         "error[invalid-field]: `KIV_REGISTRY_URL` `http://*****@registry.example/index.json` must be an "
+         "https "
+         "address or a local path: the index carries the checksums of the downloads"},
+        {"ftp://registry.example/index.json",
+         "error[invalid-field]: `KIV_REGISTRY_URL` `ftp://registry.example/index.json` must be an https "
+         "address or a local path: the index carries the checksums of the downloads"},
+        {"Https://registry.example/index.json", ""},
+        {"/srv/registry/index.json", ""},
+    };
+    for (const auto& c : cases) {
+        p.environment().set("KIV_REGISTRY_URL", c.address);
+        EXPECT_EQ(p.load_findings(), c.findings) << c.address;
+    }
+}
+
 TEST(RecordedSettings, ARecordedNameMovesToTheEnd) {
     std::vector<Setting> settings = {{"a", "1", SettingFromDefault{}},
                                      {"b", std::nullopt, SettingFromDefault{}}};

@@ -22,8 +22,7 @@ struct ThreeBindings {
     }
 };
 
-const std::string unresolved =
-    "(checked --var, Set, report, folder and project vars) and no default";
+const std::string unresolved = "(checked --var, Set, report, folder and project vars) and no default";
 
 TEST(TemplateReferences, EachFileOnceAndItsVariablesPerBinding) {
     ThreeBindings t("queries: [broken, q]\nsets: [a, b, c]\n");
@@ -37,29 +36,31 @@ TEST(TemplateReferences, EachFileOnceAndItsVariablesPerBinding) {
     const std::string findings = t.p.load_findings();
     // The syntax error comes once for the three Bindings, and its file's `var()` uses are still
     // looked at per Binding; the ref() chain back to q ends after one round.
-    EXPECT_EQ(findings,
-              lines({"error[unresolved-var]: reports/r/back.sql:1: `var('deep')` has no value for report `r`, "
-                     "Set `b` " +
-                         unresolved,
-                     "error[unresolved-var]: reports/r/back.sql:1: `var('deep')` has no value for report `r`, "
-                     "Set `c` " +
-                         unresolved,
-                     "error[unresolved-var]: reports/r/broken.sql:2: `var('region')` has no value for report "
-                     "`r`, Set `c` " +
-                         unresolved,
-                     "error[jinja-syntax]: reports/r/broken.sql:3: Jinja syntax error: unexpected end of "
-                     "template, expected 'elif'",
-                     "error[unresolved-var]: reports/r/q.sql:1: `var('region')` has no value for report `r`, "
-                     "Set `c` " +
-                         unresolved,
-                     "error[unset-env-var]: reports/r/q.sql:2: `env_var('KIV_TREF_UNSET')`: environment "
-                     "variable `KIV_TREF_UNSET` is not set and no default is given",
-                     "error[ref-cycle]: reports/r/q.sql:3: `ref()` cycle: back → q → back"}));
+    EXPECT_EQ(
+        findings,
+        lines({"error[unresolved-var]: reports/r/back.sql:1: `var('deep')` has no value for report `r`, "
+               "Set `b` " +
+                   unresolved,
+               "error[unresolved-var]: reports/r/back.sql:1: `var('deep')` has no value for report `r`, "
+               "Set `c` " +
+                   unresolved,
+               "error[unresolved-var]: reports/r/broken.sql:2: `var('region')` has no value for report "
+               "`r`, Set `c` " +
+                   unresolved,
+               "error[jinja-syntax]: reports/r/broken.sql:3: Jinja syntax error: unexpected end of "
+               "template, expected 'elif'",
+               "error[unresolved-var]: reports/r/q.sql:1: `var('region')` has no value for report `r`, "
+               "Set `c` " +
+                   unresolved,
+               "error[unset-env-var]: reports/r/q.sql:2: `env_var('KIV_TREF_UNSET')`: environment "
+               "variable `KIV_TREF_UNSET` is not set and no default is given",
+               "error[ref-cycle]: reports/r/q.sql:3: `ref()` cycle: back → q → back"}));
 }
 
 TEST(TemplateReferences, MacroChainsCountLinesFromTheMacroFile) {
     ThreeBindings t(
-        "queries: [q]\nsets: [a, c]\nvar_schema:\n  n: {type: integer}\n  m: {type: integer, required: true}\n");
+        "queries: [q]\nsets: [a, c]\nvar_schema:\n  n: {type: integer}\n  m: {type: integer, required: "
+        "true}\n");
     t.p.file("macros/a_first.sql", "{% macro fmt() %}{{ var('never_checked') }}{% endmacro %}\n")
         .file("macros/m.sql",
               "-- helpers\n"
@@ -122,19 +123,20 @@ TEST(TemplateReferences, TemplatedOutputValuesAtTheLineThatHoldsThem) {
         " isn't part of the run context; known: run.report, run.set, run.target, run.schedule, run.date (a "
         "date: .prev_month, .month_start, .yyyymmdd, ...), run.now, run.scheduled_at, run.timezone, "
         "run.date_format(...)";
-    EXPECT_EQ(t.p.load_findings(),
-              lines({"error[unset-env-var]: kiv_project.yml:6: `env_var('KIV_TREF_UNSET')`: environment variable "
-                     "`KIV_TREF_UNSET` is not set and no default is given",
-                     "error[missing-template]: reports/r/r.yml: report `r`: template file `book.xlsx` doesn't "
-                     "exist",
-                     "error[unresolved-var]: reports/r/r.yml:9: `var('region')` has no value for report `r`, "
-                     "Set `c` " +
-                         unresolved,
-                     "error[unknown-run-attribute]: reports/r/r.yml:13: `run.weekday`" + known,
-                     "error[unknown-run-attribute]: reports/r/r.yml:14: `run.year`" + known,
-                     "error[unresolved-var]: reports/r/r.yml:14: `var('region')` has no value for report `r`, "
-                     "Set `c` " +
-                         unresolved}));
+    EXPECT_EQ(
+        t.p.load_findings(),
+        lines({"error[unset-env-var]: kiv_project.yml:6: `env_var('KIV_TREF_UNSET')`: environment variable "
+               "`KIV_TREF_UNSET` is not set and no default is given",
+               "error[missing-template]: reports/r/r.yml: report `r`: template file `book.xlsx` doesn't "
+               "exist",
+               "error[unresolved-var]: reports/r/r.yml:9: `var('region')` has no value for report `r`, "
+               "Set `c` " +
+                   unresolved,
+               "error[unknown-run-attribute]: reports/r/r.yml:13: `run.weekday`" + known,
+               "error[unknown-run-attribute]: reports/r/r.yml:14: `run.year`" + known,
+               "error[unresolved-var]: reports/r/r.yml:14: `var('region')` has no value for report `r`, "
+               "Set `c` " +
+                   unresolved}));
 }
 
 }  // namespace
