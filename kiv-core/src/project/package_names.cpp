@@ -17,9 +17,10 @@ namespace {
 
 // The template functions and values that a package of the same name would hide.
 constexpr std::array<std::string_view, 22> reserved_template_names = {
-    "run",     "var",      "ref",      "date",      "lookup",     "target",      "period",     "source",
-    "env_var", "columns",  "profile",  "year_of",   "week_of",    "dispatch",    "datetime",   "month_of",
-    "run_query", "date_range", "quarter_of", "connection", "raise_error", "destination"};
+    "run",        "var",        "ref",         "date",       "lookup",    "target",
+    "period",     "source",     "env_var",     "columns",    "profile",   "year_of",
+    "week_of",    "dispatch",   "datetime",    "month_of",   "run_query", "date_range",
+    "quarter_of", "connection", "raise_error", "destination"};
 
 std::set<std::string, std::less<>> project_macro_names(LoadContext& context) {
     std::set<std::string, std::less<>> names;
@@ -31,7 +32,8 @@ std::set<std::string, std::less<>> project_macro_names(LoadContext& context) {
     return names;
 }
 
-std::optional<std::string_view> clash_of(std::string_view name, const std::set<std::string, std::less<>>& macros,
+std::optional<std::string_view> clash_of(std::string_view name,
+                                         const std::set<std::string, std::less<>>& macros,
                                          std::string_view project_name) {
     if (std::ranges::find(reserved_template_names, name) != reserved_template_names.end())
         return "a KIV function or variable";

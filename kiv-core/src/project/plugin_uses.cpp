@@ -41,12 +41,14 @@ void add_profile_uses(const Profiles& profiles, ProfileRole role, const std::vec
             declared != profiles.declared(role).end() ? std::optional(declared->second) : std::nullopt;
         for (const auto& [target, entry] : profile->second.targets) {
             if (role == ProfileRole::destination && entry.type == "local") continue;
-            const auto same = [&](const PluginUse& use) { return use.kind == kind && use.type == entry.type; };
+            const auto same = [&](const PluginUse& use) {
+                return use.kind == kind && use.type == entry.type;
+            };
             if (std::ranges::any_of(uses, same)) continue;
-            uses.push_back({line, entry.type, kind,
-                            fmt::format("`type: {}` used by {} profile `{}`", entry.type, profile_role_word(role),
-                                        name),
-                            std::filesystem::path(profiles.file)});
+            uses.push_back(
+                {line, entry.type, kind,
+                 fmt::format("`type: {}` used by {} profile `{}`", entry.type, profile_role_word(role), name),
+                 std::filesystem::path(profiles.file)});
         }
     }
 }

@@ -12,7 +12,8 @@ namespace {
 std::string use_text(const PluginUse& use, const TempProject& p) {
     const char* kinds[] = {"source", "format", "destination"};
     std::string file = use.file ? use.file->generic_string() : "-";
-    if (file.starts_with(p.root().generic_string())) file = "$TMP" + file.substr(p.root().generic_string().size());
+    if (file.starts_with(p.root().generic_string()))
+        file = "$TMP" + file.substr(p.root().generic_string().size());
     return fmt::format("{} {} {}:{} {}", kinds[static_cast<int>(use.kind)], use.type, file,
                        use.line ? std::to_string(*use.line) : "-", use.used_by);
 }
@@ -20,8 +21,9 @@ std::string use_text(const PluginUse& use, const TempProject& p) {
 std::string dependency_text(const PluginDependency& dependency) {
     std::vector<std::string> files;
     for (const auto& file : dependency.files) files.push_back(file.generic_string());
-    return fmt::format("{} {} {} [{}]", dependency.name, fmt_plugin_source(dependency.source).value_or("default"),
-                       dependency.requirement, fmt::join(files, ", "));
+    return fmt::format("{} {} {} [{}]", dependency.name,
+                       fmt_plugin_source(dependency.source).value_or("default"), dependency.requirement,
+                       fmt::join(files, ", "));
 }
 
 TEST(PluginDeclarations, EveryFormInEveryFileAndThePluginsInUse) {
@@ -33,12 +35,12 @@ TEST(PluginDeclarations, EveryFormInEveryFileAndThePluginsInUse) {
            "  - excel: '>=1.0'\n"
            "  - {name: pg, github: acme/kiv-pg, version: '^2'}\n"
            "  - {name: s3, registry: 'http://r.example/index.json'}\n")
-        .file("dependencies.yml",
-              "plugins:\n  - duckdb: '^1.2'\n  - {name: pg, local: ../pg}\n  - excel\n")
+        .file("dependencies.yml", "plugins:\n  - duckdb: '^1.2'\n  - {name: pg, local: ../pg}\n  - excel\n")
         .file("sets.yml", "plugins: ~\neu: {}\n")
-        .file("reports/r/r.yml",
-              "queries: [q]\nplugins: {duckdb: '1'}\n"
-              "output:\n  - {format: xlsx, destination: {profile: share}}\n  - {destination: {profile: box}}\n")
+        .file(
+            "reports/r/r.yml",
+            "queries: [q]\nplugins: {duckdb: '1'}\n"
+            "output:\n  - {format: xlsx, destination: {profile: share}}\n  - {destination: {profile: box}}\n")
         .file("reports/r/q.sql", "select 1\n")
         .file("profiles.yml",
               "connections:\n"
@@ -49,13 +51,14 @@ TEST(PluginDeclarations, EveryFormInEveryFileAndThePluginsInUse) {
               "  box: {targets: {dev: {type: local}}}\n");
     const LoadResult result = p.load();
     // A `plugins:` map is no declaration; a null one declares nothing.
-    EXPECT_EQ(p.findings(result),
-              lines({"error[conflicting-plugin-sources]: dependencies.yml: plugin package `pg` is declared with "
-                     "two sources: github:acme/kiv-pg and local:../pg",
-                     "error[invalid-plugin-declaration]: kiv_project.yml:7: plugin package `s3`: `registry: "
-                     "http://r.example/index.json` must be an https address or a local path",
-                     "error[invalid-plugin-declaration]: reports/r/r.yml:2: `plugins` must be a list like `- "
-                     "duckdb: \">=1.0\"`"}));
+    EXPECT_EQ(
+        p.findings(result),
+        lines({"error[conflicting-plugin-sources]: dependencies.yml: plugin package `pg` is declared with "
+               "two sources: github:acme/kiv-pg and local:../pg",
+               "error[invalid-plugin-declaration]: kiv_project.yml:7: plugin package `s3`: `registry: "
+               "http://r.example/index.json` must be an https address or a local path",
+               "error[invalid-plugin-declaration]: reports/r/r.yml:2: `plugins` must be a list like `- "
+               "duckdb: \">=1.0\"`"}));
     ASSERT_TRUE(result.project);
     const Project& project = *result.project;
     EXPECT_TRUE(project.plugin_declarations_conflict);
@@ -91,19 +94,21 @@ TEST(PackageNames, ClashesAndDispatchTargets) {
         .file("../pkgs/Date/kiv_package.yml", "name: Date\n")
         .file("../pkgs/fmt/kiv_package.yml", "name: fmt\n")
         .file("../pkgs/shop/kiv_package.yml", "name: shop\n");
-    const std::string clash = "error[package-name-clash]: package `{}` has the same name as {}; macros couldn't "
-                              "be called through it";
+    const std::string clash =
+        "error[package-name-clash]: package `{}` has the same name as {}; macros couldn't "
+        "be called through it";
     const std::string missing = p.load_findings();
-    EXPECT_EQ(missing,
-              lines({fmt::format(fmt::runtime(clash), "date", "a KIV function or variable"),
-                     fmt::format(fmt::runtime(clash), "fmt", "a macro in macros/"),
-                     fmt::format(fmt::runtime(clash), "shop", "this project"),
-                     "error[package-missing]: dependencies.yml: "
-                     "local package `../pkgs/declared_only` doesn't exist",
-                     "error[invalid-field]: kiv_project.yml: `dispatch` for `alpha` searches `gone`, which is "
-                     "neither this project nor an installed package",
-                     "error[invalid-field]: kiv_project.yml: `dispatch` for `util` searches `declared_only`, "
-                     "which is neither this project nor an installed package"}));
+    EXPECT_EQ(
+        missing,
+        lines({fmt::format(fmt::runtime(clash), "date", "a KIV function or variable"),
+               fmt::format(fmt::runtime(clash), "fmt", "a macro in macros/"),
+               fmt::format(fmt::runtime(clash), "shop", "this project"),
+               "error[package-missing]: dependencies.yml: "
+               "local package `../pkgs/declared_only` doesn't exist",
+               "error[invalid-field]: kiv_project.yml: `dispatch` for `alpha` searches `gone`, which is "
+               "neither this project nor an installed package",
+               "error[invalid-field]: kiv_project.yml: `dispatch` for `util` searches `declared_only`, "
+               "which is neither this project nor an installed package"}));
 }
 
 }  // namespace
