@@ -30,7 +30,8 @@ class Description {
 
     void line(int depth, const std::string& text) {
         std::string shown = text;
-        for (std::size_t at; (at = shown.find(root_)) != std::string::npos;) shown.replace(at, root_.size(), "$TMP");
+        for (std::size_t at; (at = shown.find(root_)) != std::string::npos;)
+            shown.replace(at, root_.size(), "$TMP");
         out_ += std::string(static_cast<std::size_t>(depth) * 2, ' ') + shown + "\n";
     }
     const std::string& text() const { return out_; }
@@ -78,9 +79,11 @@ void describe_report(Description& d, const Report& report) {
                           fmt::join(report.folder, "/"), fmt::join(report.tags, ", ")));
     d.line(1, fmt::format("description {} timezone {} meta {}", optional_text(report.description),
                           optional_text(report.timezone), report.meta.dump()));
-    for (const auto& [name, definition] : report.var_schema) d.line(1, fmt::format("declares variable {}", name));
+    for (const auto& [name, definition] : report.var_schema)
+        d.line(1, fmt::format("declares variable {}", name));
     for (const Query& query : report.queries)
-        d.line(1, fmt::format("query {} {} profile {}", query.name, query.sql_file, optional_text(query.profile)));
+        d.line(1, fmt::format("query {} {} profile {}", query.name, query.sql_file,
+                              optional_text(query.profile)));
     for (const Set& set : report.sets) describe_set(d, set);
 }
 
@@ -92,17 +95,19 @@ std::string describe(const Project& project, const std::string& root) {
     describe_profiles(d, project.profiles);
     for (const auto& [name, files] : project.sql_files)
         d.line(1, fmt::format("sql {}: {}", name, fmt::join(files, ", ")));
-    for (const auto& [name, lookup] : project.lookups) d.line(1, fmt::format("lookup {}: {}", name, lookup.file.generic_string()));
+    for (const auto& [name, lookup] : project.lookups)
+        d.line(1, fmt::format("lookup {}: {}", name, lookup.file.generic_string()));
     for (const std::string& file : project.macro_files) d.line(1, "macro file " + file);
     for (const auto& [name, set] : project.sets)
-        d.line(1, fmt::format("declared Set {} in {} vars {}", name, set.file.generic_string(), set.vars.dump()));
+        d.line(1, fmt::format("declared Set {} in {} vars {}", name, set.file.generic_string(),
+                              set.vars.dump()));
     for (const MacroPackage& package : project.packages) d.line(1, "package " + package.name);
     for (const PluginDependency& dependency : project.plugin_dependencies) {
         std::vector<std::string> files;
         for (const fs::path& file : dependency.files) files.push_back(file.generic_string());
         d.line(1, fmt::format("plugin package {} {} {} from {}", dependency.name,
-                              fmt_plugin_source(dependency.source).value_or("the registry"), dependency.requirement,
-                              fmt::join(files, ", ")));
+                              fmt_plugin_source(dependency.source).value_or("the registry"),
+                              dependency.requirement, fmt::join(files, ", ")));
     }
     d.line(1, fmt::format("plugin declarations conflict: {}", project.plugin_declarations_conflict));
     for (const PluginUse& use : project.plugin_uses) d.line(1, "plugin use: " + use.used_by);
@@ -118,7 +123,8 @@ TEST(WholeProject, TheSampleProjectAsLoaded) {
     options.vars["rate"] = "2";
     const LoadResult result = p.load(options);
     ASSERT_TRUE(result.project) << p.findings(result);
-    const std::string found = describe(*result.project, p.root().string()) + "findings:\n" + p.findings(result) + "\n";
+    const std::string found =
+        describe(*result.project, p.root().string()) + "findings:\n" + p.findings(result) + "\n";
     const auto golden = os::read_whole_file(fixtures / "sample_project.golden.txt");
     ASSERT_TRUE(golden) << found;
     EXPECT_EQ(found, *golden);
