@@ -17,6 +17,7 @@
 #include "kiv-core/src/run/output_state.h"
 #include "kiv-core/src/run/plan_services.h"
 #include "kiv-core/src/run/result_set.h"
+#include "kiv-core/src/run/run_error.h"
 #include "kiv-core/src/run/run_event_sink.h"
 #include "kiv-core/src/run/run_shared.h"
 
@@ -52,6 +53,10 @@ struct BindingState {
     dates::Ymd run_date{};
     dates::UtcInstant started_at{};
     std::chrono::steady_clock::time_point start{};
+
+    // Why the Binding can't run at all (a time zone or a name that can't be used); its run fails
+    // with it before the pipeline starts.
+    std::optional<RunError> setup_error;
 
     std::vector<OutputState> outputs;  // one per planned output, in declaration order
     std::vector<SpooledResultSet> result_sets;
