@@ -274,7 +274,7 @@ BindingState prepare_binding_dirs(const Project& project, const Report& report, 
 
     BindingOrigin origin{report.name, report.timezone, binding.set.name, binding.set.locale, {}};
     for (const auto& schedule : schedules)
-        origin.schedules.push_back(ScheduleZone{schedule.name, std::nullopt});
+        origin.schedules.push_back(ScheduleZone{schedule.name, schedule.timezone});
     auto calendar = resolve_timezone(project, origin, request.timezone, request.schedule);
     dates::Zone zone = dates::utc_zone();
     if (calendar)

@@ -23,6 +23,7 @@ struct Set;
 struct ScheduleDecl {
     std::string name;
     nlohmann::ordered_json vars = nlohmann::ordered_json::object();
+    std::optional<std::string> timezone;
 };
 
 // The run-wide part of the render context that chooses connections.

@@ -25,6 +25,7 @@ struct RecordFixture {
     Report report;
     PlannedBinding binding;
     RunRequest request;
+    std::vector<ScheduleDecl> schedules;
     fs::path target;
 
     explicit RecordFixture(std::optional<std::string> set = std::nullopt) {
@@ -54,8 +55,8 @@ struct RecordFixture {
     Ran run(const BindingPipeline& pipeline) {
         auto [sender, receiver] = make_event_channel();
         RunEventSink sink{std::move(sender), std::make_shared<EventBuffer>()};
-        auto state =
-            prepare_binding_dirs(project, report, binding, request, sink, RunShared{target, nullptr}, {});
+        auto state = prepare_binding_dirs(project, report, binding, request, sink, RunShared{target, nullptr},
+                                          schedules);
         auto result = record_run(state, pipeline);
         return Ran{std::move(result), std::move(sink.buffer->events), state.run_id};
     }
@@ -123,6 +124,40 @@ TEST(BindingRecord, ManagedRunRecordsItsResultsAndBecomesCurrent) {
         Json::parse(
             R"([{"name": "", "query": "sales", "connection": "db", "rows": 3, "columns": ["n", "s"]}])"));
     EXPECT_EQ(events_of<run_events::BindingVars>(ran.events).size(), 1u);
+}
+
+// A schedule's variables are laid over the Binding's, and its time zone dates the run.
+TEST(BindingRecord, ScheduleVariablesAndTimeZone) {
+    RecordFixture fixture;
+    fixture.binding.set.vars = Json{{"region", "eu"}, {"size", 3}};
+    fixture.schedules = {
+        ScheduleDecl{"other", Json{{"region", "uk"}}, "Europe/London"},
+        ScheduleDecl{"nightly", Json{{"region", "us"}, {"late", true}}, "Pacific/Kiritimati"}};
+    fixture.request.schedule = "nightly";
+    fixture.request.vars = {{"size", "9"}};
+    // 2026-05-01T12:00:00Z is already 2 May on Kiritimati (UTC+14).
+    fixture.request.scheduled_at =
+        dates::UtcInstant(std::chrono::sys_days(std::chrono::year(2026) / 5 / 1) + std::chrono::hours(12));
+    auto ran = fixture.run([](BindingState&) -> RunResult<> { return {}; });
+    EXPECT_EQ(ran.result.timezone, "Pacific/Kiritimati");
+    EXPECT_EQ(ran.result.vars, (Json{{"region", "us"}, {"size", "9"}, {"late", true}}));
+    EXPECT_EQ(ran.result.schedule_vars, (Json{{"region", "us"}, {"late", true}}));
+    EXPECT_EQ(fixture.results_of(ran.run_id).value()["run_date"], "2026-05-02");
+}
+
+// A time zone that isn't one fails the Binding rather than dating it in UTC.
+TEST(BindingRecord, UnknownTimeZoneFailsTheBinding) {
+    RecordFixture fixture;
+    fixture.report.timezone = "Mars/Olympus";
+    bool ran_pipeline = false;
+    auto ran = fixture.run([&](BindingState&) -> RunResult<> {
+        ran_pipeline = true;
+        return {};
+    });
+    EXPECT_FALSE(ran_pipeline);
+    EXPECT_EQ(ran.result.status, RunStatus::error);
+    EXPECT_EQ(ran.result.error,
+              "`Mars/Olympus` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`");
 }
 
 TEST(BindingRecord, DryRunsAndChecksKeepNoRecords) {
@@ -203,6 +238,12 @@ TEST(BindingRecord, ARunForALaterInstantStaysCurrent) {
     fixture.request.scheduled_at = at(7);
     fixture.run(nothing);
     EXPECT_EQ(read_current_run(fixture.binding_folder()), equal.run_id);
+
+    // A `scheduled_at` that isn't an instant doesn't hold the current place.
+    record["scheduled_at"] = "2099-01-01";
+    testing::write_file(fixture.binding_folder() / "runs" / equal.run_id / "run_results.json", record.dump());
+    auto after_bad = fixture.run(nothing);
+    EXPECT_EQ(read_current_run(fixture.binding_folder()), after_bad.run_id);
 }
 
 TEST(BindingRecord, FailuresAfterAStopBecomeTheStop) {

@@ -238,10 +238,14 @@ TEST(StatementExecution, SecretsInStatementsAndPluginLines) {
     EXPECT_EQ(sql[1].sql, "SELECT '*****'");
     std::vector<std::string> lines;
     for (const auto& log : fixture.events<run_events::PluginLog>()) lines.push_back(log.line);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "source error details omitted because the request contains a masked secret",
-                         "source error details omitted because the request contains a masked secret",
-                         "running SELECT '*****'", "plain line *****"}));
+    ASSERT_EQ(lines.size(), 4u);
+    // A line read while the request holding the secret runs is replaced by the notice; one that the
+    // log reader takes only after the reply (stderr is read apart from the replies) is masked.
+    const std::string notice = "source error details omitted because the request contains a masked secret";
+    EXPECT_TRUE(lines[0] == notice || lines[0] == "running SET password = '*****'") << lines[0];
+    EXPECT_TRUE(lines[1] == notice || lines[1] == "plain line *****") << lines[1];
+    EXPECT_EQ(lines[2], "running SELECT '*****'");
+    EXPECT_EQ(lines[3], "plain line *****");
 }
 
 // A plugin that ignores the cancel is ended by the stop's kill; the statement then fails at once
