@@ -20,7 +20,7 @@ struct RunningRequest {
 Response hello_reply(PluginHandler& handler, const request::Hello& hello) {
     if (hello.min_version > plugin_protocol_version || hello.max_version < plugin_protocol_version)
         return reply::VersionMismatch{plugin_protocol_version, plugin_protocol_version};
-    auto reply = handler.hello();
+    auto reply = handler.hello_as(hello.plugin);
     reply.protocol_version = plugin_protocol_version;
     return reply;
 }
@@ -41,6 +41,18 @@ base::Result<std::optional<ArrowBytes>> RequestContext::next_arrow() {
     const auto& request = std::get<ReceivedRequest>(**frame).request;
     if (std::holds_alternative<request::ResultSetEnd>(request)) return std::optional<ArrowBytes>{};
     return base::fail(fmt::format("the host sent `{}` in the middle of an exchange", request_tag(request)));
+}
+
+base::Result<void> RequestContext::await_finish() {
+    auto frame = channel_.next();
+    if (!frame) return std::unexpected(frame.error());
+    if (!*frame) return base::fail("the host closed its end in the middle of an exchange");
+    if (std::holds_alternative<ArrowBytes>(**frame))
+        return base::fail("the host sent more Arrow data than the request named result sets");
+    if (auto* unreadable = std::get_if<UnreadableMessage>(&**frame)) return base::fail(unreadable->message);
+    const auto& request = std::get<ReceivedRequest>(**frame).request;
+    if (std::holds_alternative<request::Finish>(request)) return {};
+    return base::fail(fmt::format("the host sent `{}` where `finish` was due", request_tag(request)));
 }
 
 reply::Error unsupported_request(const PluginRequest& request, std::string_view code) {
@@ -67,8 +79,8 @@ int serve_plugin(PluginHandler& handler) {
                 return broken(sent.error());
             continue;
         }
-        // Arrow frames and `result_set_end` outside an exchange are what is left of one the
-        // handler has already failed.
+        // Arrow frames, `result_set_end` and `finish` outside an exchange are what is left of
+        // one the handler has already failed.
         auto* received = std::get_if<ReceivedRequest>(&**frame);
         if (!received) continue;
         const auto& request = received->request;
@@ -76,6 +88,7 @@ int serve_plugin(PluginHandler& handler) {
         if (auto* hello = std::get_if<request::Hello>(&request)) {
             answer = hello_reply(handler, *hello);
         } else if (std::holds_alternative<request::ResultSetEnd>(request) ||
+                   std::holds_alternative<request::Finish>(request) ||
                    std::holds_alternative<request::Cancel>(request)) {
             continue;
         } else if (std::holds_alternative<request::Close>(request)) {

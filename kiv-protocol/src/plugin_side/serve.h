@@ -30,6 +30,8 @@ class RequestContext {
     void log(LogLevel level, std::string message) { channel_.log(level, std::move(message)); }
     // The next Arrow frame of the running exchange; none once `result_set_end` has come.
     base::Result<std::optional<ArrowBytes>> next_arrow();
+    // Waits for the `finish` that closes a write exchange after its last `result_set_end`.
+    base::Result<void> await_finish();
 
   private:
     HostChannel& channel_;
@@ -41,6 +43,9 @@ class PluginHandler {
     virtual ~PluginHandler() = default;
     // The `hello` reply; the loop sets its protocol version.
     virtual reply::Hello hello() = 0;
+    // The same when the host names the plugin it expects: an executable that provides several
+    // plugins answers as the one asked for.
+    virtual reply::Hello hello_as(const std::optional<PluginId>& /*asked*/) { return hello(); }
     // Every request but `hello`, `close`, `cancel` and `result_set_end`.
     virtual HandlerResult handle(const PluginRequest& request, RequestContext& context) = 0;
     // Called on the reader thread while a request runs, when the host cancels it.

@@ -1,0 +1,159 @@
+#include "plugins/csv/src/csv_writer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "lib/arrow/access.h"
+
+namespace csv_plugin {
+
+namespace {
+
+constexpr std::size_t block_size = 1 << 20;
+
+// Floats in their shortest exact form; a whole number keeps ".0" so it still reads as a float.
+template <typename F>
+void append_float(std::string& out, F value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    char digits[32];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+    if (std::string_view(digits, end - digits).find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+template <typename I>
+void append_integer(std::string& out, I value) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+bool is_text(arrow::TypeId id) {
+    return id == arrow::TypeId::Utf8 || id == arrow::TypeId::LargeUtf8 || id == arrow::TypeId::Utf8View;
+}
+
+}  // namespace
+
+CsvWriter::CsvWriter(std::FILE* file, char delimiter) : file_(file), delimiter_(delimiter) {
+    needs_quote_[static_cast<unsigned char>(delimiter)] = true;
+    needs_quote_[static_cast<unsigned char>('"')] = true;
+    needs_quote_[static_cast<unsigned char>('\r')] = true;
+    needs_quote_[static_cast<unsigned char>('\n')] = true;
+    buffer_.reserve(block_size + 4096);
+}
+
+void CsvWriter::header(const arrow::Schema& schema) {
+    for (std::size_t i = 0; i < schema.fields.size(); ++i) {
+        if (i > 0) buffer_ += delimiter_;
+        field(schema.fields[i].name);
+    }
+    end_row();
+}
+
+void CsvWriter::rows(const arrow::RecordBatch& batch) {
+    const auto& fields = batch.schema->fields;
+    for (int64_t row = 0; row < batch.num_rows; ++row) {
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            if (c > 0) buffer_ += delimiter_;
+            cell(fields[c].type, batch.columns[c], row);
+        }
+        end_row();
+    }
+}
+
+void CsvWriter::blank_line() { end_row(); }
+
+void CsvWriter::field(std::string_view text) {
+    if (text.empty()) {
+        buffer_ += "\"\"";
+        return;
+    }
+    bool quote = false;
+    for (char c : text) {
+        if (needs_quote_[static_cast<unsigned char>(c)]) {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        buffer_ += text;
+        return;
+    }
+    buffer_ += '"';
+    for (std::size_t start = 0;;) {
+        std::size_t at = text.find('"', start);
+        if (at == std::string_view::npos) {
+            buffer_ += text.substr(start);
+            break;
+        }
+        buffer_ += text.substr(start, at + 1 - start);
+        buffer_ += '"';
+        start = at + 1;
+    }
+    buffer_ += '"';
+}
+
+void CsvWriter::cell(const arrow::DataType& type, const arrow::ArrayData& array, int64_t row) {
+    using arrow::TypeId;
+    if (arrow::is_null(type, array, row)) return;
+    switch (type.id) {
+        case TypeId::Boolean:
+            buffer_ += arrow::bool_value(array, row) ? "true" : "false";
+            return;
+        case TypeId::Int8:
+        case TypeId::Int16:
+        case TypeId::Int32:
+        case TypeId::Int64:
+            append_integer(buffer_, arrow::int_value(type, array, row));
+            return;
+        case TypeId::UInt8:
+        case TypeId::UInt16:
+        case TypeId::UInt32:
+        case TypeId::UInt64:
+            append_integer(buffer_, arrow::uint_value(type, array, row));
+            return;
+        case TypeId::Float32:
+            append_float(buffer_, static_cast<float>(arrow::float_value(type, array, row)));
+            return;
+        case TypeId::Float64:
+            append_float(buffer_, arrow::float_value(type, array, row));
+            return;
+        default:
+            break;
+    }
+    if (is_text(type.id)) {
+        field(arrow::bytes_value(type, array, row));
+        return;
+    }
+    // Every other type as the Arrow library displays it; a type without display stays empty.
+    if (auto text = arrow::display_value(type, array, row)) field(*text);
+}
+
+void CsvWriter::end_row() {
+    buffer_ += "\r\n";
+    if (buffer_.size() >= block_size) spill();
+}
+
+void CsvWriter::spill() {
+    if (error_ == 0 && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+        error_ = errno ? errno : EIO;
+    buffer_.clear();
+}
+
+base::Result<void> CsvWriter::flush() {
+    spill();
+    if (error_ == 0 && std::fflush(file_) != 0) error_ = errno ? errno : EIO;
+    if (error_ != 0) return base::fail(std::strerror(error_));
+    return {};
+}
+
+}  // namespace csv_plugin
