@@ -22,6 +22,7 @@
 #include "kiv-protocol/src/wire/frame_queue.h"
 #include "kiv-protocol/src/wire/identity.h"
 #include "kiv-protocol/src/wire/replies.h"
+#include "lib/arrow/sink.h"
 #include "lib/os/process.h"
 
 namespace kiv {
@@ -85,6 +86,9 @@ class PluginProcess {
     std::shared_ptr<std::atomic<bool>> log_thread_done;
     std::optional<std::thread> log_thread;
     std::uint32_t delivery_attempts = 1;
+    // The Arrow stream of the batch being sent; its memory is kept for the next batch, so a
+    // result streamed batch by batch doesn't fault in fresh pages for each one.
+    arrow::ByteSink send_buffer;
 };
 
 PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable, PluginLogSink sink,

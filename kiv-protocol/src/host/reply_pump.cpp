@@ -240,9 +240,10 @@ PluginResult<void> send_arrow_stream(PluginProcess& process, std::span<const std
 
 PluginResult<void> send_result_sets(PluginProcess& process, const arrow::RecordBatch& batch) {
     if (auto error = error_already_sent(process)) return std::unexpected(std::move(*error));
-    auto stream = arrow::write_stream(batch.schema, std::span(&batch, 1));
-    if (!stream) return std::unexpected(arrow_error(process.label, std::move(stream.error())));
-    return write_arrow(process, *stream);
+    process.send_buffer.clear();
+    if (auto stream = arrow::write_stream(process.send_buffer, batch.schema, std::span(&batch, 1)); !stream)
+        return std::unexpected(arrow_error(process.label, std::move(stream.error())));
+    return write_arrow(process, process.send_buffer.bytes());
 }
 
 void drop_stashed_error(PluginProcess& process) {

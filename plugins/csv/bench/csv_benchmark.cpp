@@ -46,11 +46,12 @@ void build_database(const fs::path& path) {
     if (fs::exists(path)) return;
     sqlite3* db = nullptr;
     sqlite3_open((path.string() + ".part").c_str(), &db);
-    auto sql = "CREATE TABLE t (id INTEGER, name TEXT, price REAL, day TEXT);"
-               "WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < " +
-               std::to_string(row_count() - 1) +
-               ") INSERT INTO t SELECT i, 'name-' || i, i * 0.25, date('2024-01-01', '+' || (i % 366) || ' days')"
-               " FROM s;";
+    auto sql =
+        "CREATE TABLE t (id INTEGER, name TEXT, price REAL, day TEXT);"
+        "WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < " +
+        std::to_string(row_count() - 1) +
+        ") INSERT INTO t SELECT i, 'name-' || i, i * 0.25, date('2024-01-01', '+' || (i % 366) || ' days')"
+        " FROM s;";
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) std::abort();
     sqlite3_close(db);
@@ -69,7 +70,8 @@ arrow::RecordBatch make_batch(const std::shared_ptr<const arrow::Schema>& schema
         prices.append(static_cast<double>(i) * 0.25);
         days.append(first_day + static_cast<std::int32_t>(i % 366));
     }
-    return arrow::make_record_batch(schema, {ids.finish(), names.finish().value(), prices.finish(), days.finish()})
+    return arrow::make_record_batch(schema,
+                                    {ids.finish(), names.finish().value(), prices.finish(), days.finish()})
         .value();
 }
 
@@ -80,7 +82,8 @@ void build_spool(const fs::path& path) {
                        arrow::field("price", arrow::float64()), arrow::field("day", arrow::date32())}});
     auto writer = arrow::FileWriter::create(path.string() + ".part", schema).value();
     for (std::int64_t first = 0; first < row_count(); first += batch_rows)
-        if (!writer->append(make_batch(schema, first, std::min(batch_rows, row_count() - first)))) std::abort();
+        if (!writer->append(make_batch(schema, first, std::min(batch_rows, row_count() - first))))
+            std::abort();
     if (!writer->finish()) std::abort();
     fs::rename(path.string() + ".part", path);
 }
@@ -126,7 +129,8 @@ void BM_CsvPlugin(benchmark::State& state) {
             std::abort();
         for (std::size_t i = 0; i < reader->num_batches(); ++i)
             if (!kiv::send_result_sets(plugin, reader->read_batch(i).value())) std::abort();
-        if (!kiv::send_request(plugin, kiv::request::ResultSetEnd{}) || !kiv::finish_write(plugin)) std::abort();
+        if (!kiv::send_request(plugin, kiv::request::ResultSetEnd{}) || !kiv::finish_write(plugin))
+            std::abort();
         kiv::close_plugin(std::move(plugin));
     }
     state.SetItemsProcessed(state.iterations() * row_count());

@@ -34,8 +34,8 @@ HandlerResult write_result_set(CsvWriter& writer, bool header, kiv::RequestConte
             schema = stream->schema;
             if (header) writer.header(*schema);
         } else if (!(*stream->schema == *schema)) {
-            return std::unexpected(error("a batch of a result set has another schema than its first", "internal",
-                                         "bad-data"));
+            return std::unexpected(
+                error("a batch of a result set has another schema than its first", "internal", "bad-data"));
         }
         for (const auto& batch : stream->batches) writer.rows(batch);
     }
@@ -57,7 +57,8 @@ HandlerResult CsvFormat::handle(const kiv::PluginRequest& request, kiv::RequestC
         return reply::Describe{{}, csv_option_fields(), std::nullopt, std::nullopt};
     if (auto* validate = std::get_if<kiv::request::Validate>(&request))
         return reply::Validated{csv_option_problems(validate->options), {}};
-    if (auto* write_request = std::get_if<kiv::request::Write>(&request)) return write(*write_request, context);
+    if (auto* write_request = std::get_if<kiv::request::Write>(&request))
+        return write(*write_request, context);
     return std::unexpected(kiv::unsupported_request(request, "csv/unsupported"));
 }
 
@@ -76,8 +77,8 @@ HandlerResult CsvFormat::write(const kiv::request::Write& request, kiv::RequestC
     if (auto finish = context.await_finish(); !finish)
         return std::unexpected(error(finish.error().message, "internal", "protocol"));
     if (auto flushed = writer.flush(); !flushed)
-        return std::unexpected(
-            error(fmt::format("can't write {}: {}", request.path, flushed.error().message), "internal", "write-failed"));
+        return std::unexpected(error(fmt::format("can't write {}: {}", request.path, flushed.error().message),
+                                     "internal", "write-failed"));
     if (auto committed = file->commit(); !committed)
         return std::unexpected(error(committed.error().message, "internal", "write-failed"));
     return reply::Written{{request.path}, {}};

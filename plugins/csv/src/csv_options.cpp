@@ -28,7 +28,8 @@ std::expected<char, std::string> read_delimiter(const Json& value) {
 }
 
 std::expected<bool, std::string> read_header(const Json& value) {
-    if (!value.is_boolean()) return std::unexpected(fmt::format("`header` must be true or false, got {}", value.dump()));
+    if (!value.is_boolean())
+        return std::unexpected(fmt::format("`header` must be true or false, got {}", value.dump()));
     return value.get<bool>();
 }
 

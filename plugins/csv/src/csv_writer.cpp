@@ -144,7 +144,8 @@ void CsvWriter::end_row() {
 }
 
 void CsvWriter::spill() {
-    if (error_ == 0 && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+    if (error_ == 0 && !buffer_.empty() &&
+        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
         error_ = errno ? errno : EIO;
     buffer_.clear();
 }

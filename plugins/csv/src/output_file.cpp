@@ -21,7 +21,8 @@ std::string temporary_path(const std::string& path) {
 }  // namespace
 
 base::Result<OutputFile> OutputFile::create(std::string path) {
-    if (std::filesystem::path(path).filename().empty()) return base::fail(fmt::format("{} has no file name", path));
+    if (std::filesystem::path(path).filename().empty())
+        return base::fail(fmt::format("{} has no file name", path));
     std::string temporary = temporary_path(path);
     std::FILE* file = std::fopen(temporary.c_str(), "wbx");
     if (!file) return base::fail(fmt::format("can't create {}: {}", temporary, std::strerror(errno)));

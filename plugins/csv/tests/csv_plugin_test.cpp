@@ -33,7 +33,8 @@ struct Folder {
 PluginProcess start_plugin() {
     auto sink = std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
         [](std::string_view, std::string_view) {});
-    auto process = plugin_handshake(CSV_PLUGIN_EXECUTABLE, PluginId{PluginKind::format, "csv"}, sink, std::nullopt);
+    auto process =
+        plugin_handshake(CSV_PLUGIN_EXECUTABLE, PluginId{PluginKind::format, "csv"}, sink, std::nullopt);
     EXPECT_TRUE(process) << (process ? "" : fmt_plugin_error(process.error()));
     return std::move(*process);
 }
@@ -42,12 +43,14 @@ PluginProcess start_plugin() {
 PluginResult<WrittenFiles> write_csv(PluginProcess& plugin, const fs::path& path, Json options,
                                      const std::vector<ResultSet>& result_sets) {
     std::vector<ResultSetSpec> specs(result_sets.size(), ResultSetSpec{"data", "data"});
-    if (auto sent = send_write_request(plugin, path.string(), "csv", std::move(options), specs, std::nullopt); !sent)
+    if (auto sent = send_write_request(plugin, path.string(), "csv", std::move(options), specs, std::nullopt);
+        !sent)
         return std::unexpected(sent.error());
     for (const auto& result_set : result_sets) {
         for (const auto& batch : result_set)
             if (auto sent = send_result_sets(plugin, batch); !sent) return std::unexpected(sent.error());
-        if (auto sent = send_request(plugin, request::ResultSetEnd{}); !sent) return std::unexpected(sent.error());
+        if (auto sent = send_request(plugin, request::ResultSetEnd{}); !sent)
+            return std::unexpected(sent.error());
     }
     return finish_write(plugin);
 }
@@ -56,7 +59,8 @@ PluginResult<WrittenFiles> write_csv(PluginProcess& plugin, const fs::path& path
 Json python_rows(const fs::path& file, char delimiter = ',') {
     os::SpawnOptions options;
     // The system Python starts faster than a version manager's shim; the csv module is in both.
-    options.program = fs::exists("/usr/bin/python3") ? fs::path("/usr/bin/python3") : *os::find_on_path("python3");
+    options.program =
+        fs::exists("/usr/bin/python3") ? fs::path("/usr/bin/python3") : *os::find_on_path("python3");
     options.args = {"-c",
                     "import csv, json, sys\n"
                     "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
@@ -115,7 +119,8 @@ TEST(CsvPlugin, EveryArrowTypeReadsBackAsItsDisplayText) {
     auto batch = batch_of(fields, columns);
     for (int row = 0; row < 3; ++row) {
         Json cells = Json::array();
-        for (const auto& c : arrow::testing::every_type()) cells.push_back(csv_field(Json::parse(c.cells)[row]));
+        for (const auto& c : arrow::testing::every_type())
+            cells.push_back(csv_field(Json::parse(c.cells)[row]));
         expected.push_back(cells);
     }
     auto plugin = start_plugin();
@@ -132,27 +137,31 @@ TEST(CsvPlugin, EveryArrowTypeReadsBackAsItsDisplayText) {
 
 TEST(CsvPlugin, QuotesWhatNeedsQuotingAndKeepsTheRest) {
     std::vector<std::optional<std::string>> values = {
-        "plain", "a,b", "say \"hi\"", "two\nlines", "cr\rlf\r\n", "Österreich 🙂", "", std::nullopt, " padded ", "a;b"};
+        "plain", "a,b",        "say \"hi\"", "two\nlines", "cr\rlf\r\n", "Österreich 🙂",
+        "",      std::nullopt, " padded ",   "a;b"};
     struct Case {
         Json options;
         char delimiter;
         bool header;
     };
-    for (const Case& c : {Case{Json::object(), ',', true}, Case{{{"delimiter", ";"}, {"header", false}}, ';', false},
-                          Case{{{"delimiter", "\t"}}, '\t', true}}) {
+    for (const Case& c :
+         {Case{Json::object(), ',', true}, Case{{{"delimiter", ";"}, {"header", false}}, ';', false},
+          Case{{{"delimiter", "\t"}}, '\t', true}}) {
         SCOPED_TRACE(c.options.dump());
         Folder folder;
         auto path = folder.path / "texts.csv";
         std::vector<std::int64_t> ids(values.size());
         for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::int64_t>(i);
-        auto batch = batch_of({arrow::field("id", arrow::int64()), arrow::field("text, \"quoted\"", arrow::utf8())},
-                              {ints(ids), texts(values)});
+        auto batch =
+            batch_of({arrow::field("id", arrow::int64()), arrow::field("text, \"quoted\"", arrow::utf8())},
+                     {ints(ids), texts(values)});
         auto plugin = start_plugin();
         auto written = write_csv(plugin, path, c.options, {{batch}});
         ASSERT_TRUE(written) << fmt_plugin_error(written.error());
         Json expected = Json::array();
         if (c.header) expected.push_back({"id", "text, \"quoted\""});
-        for (std::size_t i = 0; i < values.size(); ++i) expected.push_back({std::to_string(i), values[i].value_or("")});
+        for (std::size_t i = 0; i < values.size(); ++i)
+            expected.push_back({std::to_string(i), values[i].value_or("")});
         EXPECT_EQ(python_rows(path, c.delimiter), expected);
         close_plugin(std::move(plugin));
     }
@@ -186,13 +195,27 @@ TEST(CsvPlugin, FailuresAreErrorRepliesAndLeaveNoFile) {
         const char* message;
     };
     for (const Case& c : {
-             Case{"bad delimiter", {{"delimiter", "||"}}, {{numbers}}, "csv/bad-option",
-                  "`delimiter` must be one ASCII character other than a double quote or a line break, got \"||\""},
-             Case{"quote as delimiter", {{"delimiter", "\""}}, {{numbers}}, "csv/bad-option",
-                  "`delimiter` must be one ASCII character other than a double quote or a line break, got \"\\\"\""},
-             Case{"header not boolean", {{"header", "yes"}}, {{numbers}}, "csv/bad-option",
+             Case{"bad delimiter",
+                  {{"delimiter", "||"}},
+                  {{numbers}},
+                  "csv/bad-option",
+                  "`delimiter` must be one ASCII character other than a double quote or a line break, got "
+                  "\"||\""},
+             Case{"quote as delimiter",
+                  {{"delimiter", "\""}},
+                  {{numbers}},
+                  "csv/bad-option",
+                  "`delimiter` must be one ASCII character other than a double quote or a line break, got "
+                  "\"\\\"\""},
+             Case{"header not boolean",
+                  {{"header", "yes"}},
+                  {{numbers}},
+                  "csv/bad-option",
                   "`header` must be true or false, got \"yes\""},
-             Case{"schema changes", Json::object(), {{numbers, words}}, "csv/bad-data",
+             Case{"schema changes",
+                  Json::object(),
+                  {{numbers, words}},
+                  "csv/bad-data",
                   "a batch of a result set has another schema than its first"},
          }) {
         SCOPED_TRACE(c.name);
@@ -220,7 +243,8 @@ TEST(CsvPlugin, ValidateNamesEveryProblem) {
     EXPECT_EQ(described->option_fields[1].name, "header");
     auto problems = validate_options_remote(plugin, {{"header", 1}, {"quote", "'"}, {"delimiter", "|"}});
     ASSERT_TRUE(problems);
-    EXPECT_EQ(*problems, (std::vector<std::string>{"`header` must be true or false, got 1", "unknown option `quote`"}));
+    EXPECT_EQ(*problems,
+              (std::vector<std::string>{"`header` must be true or false, got 1", "unknown option `quote`"}));
     auto none = validate_options_remote(plugin, Json::object());
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());

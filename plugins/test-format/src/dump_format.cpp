@@ -19,7 +19,9 @@ namespace reply = kiv::reply;
 
 constexpr std::array<const char*, 4> served = {"xlsx", "parquet", "delimited", "fixed_width"};
 
-reply::Error error(std::string message) { return reply::Error{std::move(message), "internal", "test-format/failed"}; }
+reply::Error error(std::string message) {
+    return reply::Error{std::move(message), "internal", "test-format/failed"};
+}
 
 // The request as it came on the wire, without its path.
 Json request_json(const kiv::request::Write& write) {
@@ -41,7 +43,8 @@ std::expected<Json, reply::Error> read_result_set(kiv::RequestContext& context) 
         if (!stream) return std::unexpected(error(stream.error().message));
         Json dump = arrow::dump_json(*stream->schema, stream->batches);
         columns = Json::array();
-        for (const auto& field : dump["schema"]) columns.push_back({{"name", field["name"]}, {"type", field["type"]}});
+        for (const auto& field : dump["schema"])
+            columns.push_back({{"name", field["name"]}, {"type", field["type"]}});
         for (const auto& count : dump["batches"]) batches.push_back(count);
         for (auto& row : dump["rows"]) rows.push_back(std::move(row));
     }
@@ -51,7 +54,8 @@ std::expected<Json, reply::Error> read_result_set(kiv::RequestContext& context) 
 std::optional<reply::Error> finish_failure(const Json& options) {
     auto fail = options.find("fail_finish");
     if (fail == options.end()) return std::nullopt;
-    reply::Error failure{fail->value("message", "the test format failed at finish"), std::nullopt, std::nullopt};
+    reply::Error failure{fail->value("message", "the test format failed at finish"), std::nullopt,
+                         std::nullopt};
     if (fail->contains("kind")) failure.kind = (*fail)["kind"].get<std::string>();
     if (fail->contains("code")) failure.code = (*fail)["code"].get<std::string>();
     return failure;
@@ -82,7 +86,8 @@ reply::Hello DumpFormat::hello_as(const std::optional<kiv::PluginId>& asked) {
 HandlerResult DumpFormat::handle(const kiv::PluginRequest& request, kiv::RequestContext& context) {
     if (std::holds_alternative<kiv::request::Describe>(request))
         return reply::Describe{{}, {}, std::nullopt, std::nullopt};
-    if (auto* write_request = std::get_if<kiv::request::Write>(&request)) return write(*write_request, context);
+    if (auto* write_request = std::get_if<kiv::request::Write>(&request))
+        return write(*write_request, context);
     return std::unexpected(kiv::unsupported_request(request, "test-format/unsupported"));
 }
 
@@ -104,7 +109,8 @@ HandlerResult DumpFormat::write(const kiv::request::Write& request, kiv::Request
     written.files.push_back(options.value("report_path", request.path));
     if (options.value("extra_file", false)) {
         std::string extra = request.path + ".extra";
-        if (!write_text(extra, "extra\n")) return std::unexpected(error(fmt::format("can't write {}", extra)));
+        if (!write_text(extra, "extra\n"))
+            return std::unexpected(error(fmt::format("can't write {}", extra)));
         written.files.push_back(extra);
     }
     if (options.contains("warn")) written.warnings.push_back(options["warn"].get<std::string>());

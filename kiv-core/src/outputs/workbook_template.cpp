@@ -1,0 +1,52 @@
+#include "kiv-core/src/outputs/workbook_template.h"
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/project/reports/template_files.h"
+
+namespace kiv {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <typename T>
+void put(Json& object, const char* key, const std::optional<T>& value) {
+    if (value) object[key] = *value;
+}
+
+}  // namespace
+
+Json template_binding_json(const TemplateBinding& binding) {
+    Json object = Json::object();
+    object["sheet"] = binding.sheet;
+    put(object, "query", binding.query);
+    if (binding.result_index && *binding.result_index != 0) object["result_index"] = *binding.result_index;
+    put(object, "anchor", binding.anchor);
+    put(object, "header", binding.header);
+    put(object, "columns", binding.columns);
+    put(object, "cell", binding.cell);
+    put(object, "value", binding.value);
+    put(object, "column", binding.column);
+    return object;
+}
+
+RunResult<Json> workbook_template(const OutputStage& stage, const OutputTemplate& workbook) {
+    auto found = find_template_file(stage.project_folder, workbook.file);
+    if (!found) return run_failure(DiagnosticCode::run_failed, found.error());
+    if (!*found)
+        return run_failure(DiagnosticCode::run_failed, fmt::format("template file `{}` doesn't exist", workbook.file));
+    auto render = stage.template_renderer();
+    if (!render) return std::unexpected(render.error());
+    Json bindings = Json::array(), values = Json::object();
+    for (const auto& binding : workbook.bindings) {
+        bindings.push_back(template_binding_json(binding));
+        if (!binding.cell || !binding.value) continue;
+        auto rendered = (*render)(*binding.value);
+        if (!rendered) return run_failure(DiagnosticCode::run_failed, fmt::format("template value: {}", rendered.error()));
+        values[fmt::format("{}!{}", binding.sheet, *binding.cell)] = std::move(*rendered);
+    }
+    return Json{{"file", found->value().string()}, {"bindings", std::move(bindings)}, {"values", std::move(values)}};
+}
+
+}  // namespace kiv

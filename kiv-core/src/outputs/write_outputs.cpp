@@ -1,0 +1,151 @@
+#include "kiv-core/src/outputs/write_outputs.h"
+
+#include <chrono>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/engine/slash_path.h"
+#include "kiv-core/src/outputs/file_plan.h"
+#include "kiv-core/src/outputs/workbook_template.h"
+#include "kiv-core/src/target/target_paths.h"
+#include "kiv-protocol/src/host/handshake.h"
+#include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/reply_pump.h"
+#include "lib/arrow/file_reader.h"
+
+namespace kiv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+RunResult<void> stop_failure(const StopToken& stop) {
+    if (stop.reason() == StopReason::timed_out) return run_failure(DiagnosticCode::run_timed_out, "the run timed out");
+    return run_failure(DiagnosticCode::run_cancelled, "the run was cancelled");
+}
+
+std::string no_tab_warning(const OutputStage& stage, std::size_t position) {
+    std::string why = stage.outputs.size() <= 1
+                          ? "no query makes a tab (every query has `tab: false`)"
+                          : fmt::format("{} gets no tab", output_label(stage.outputs[position], position));
+    return fmt::format("  {}; no output file was written", why);
+}
+
+RunError format_error(const Output& output, const PluginError& error) {
+    return RunError{fmt::format("{} format: {}", output.format, fmt_plugin_error(error)), DiagnosticCode::run_failed};
+}
+
+// A failed `finish` keeps the code and kind that the plugin's own error names.
+RunError finish_error(const Output& output, const PluginError& error) {
+    RunError failure = format_error(output, error);
+    if (const auto* remote = error.as<plugin_errors::Remote>(); remote && remote->code)
+        failure.code = plugin_error_code(*remote->code, remote->kind ? std::optional<std::string_view>(*remote->kind)
+                                                                     : std::nullopt);
+    return failure;
+}
+
+// Sends every batch of one spooled result set, and one empty batch when it holds none, so the
+// plugin always receives at least one per result set; then its end.
+RunResult<void> send_result_set(PluginProcess& plugin, const Output& output, const SpooledResultSet& result_set) {
+    auto reader = arrow::FileReader::open(result_set.spool_path.string());
+    if (!reader) return run_failure(DiagnosticCode::run_failed, reader.error().message);
+    auto send = [&](const arrow::RecordBatch& batch) -> RunResult<void> {
+        if (auto sent = send_result_sets(plugin, batch); !sent) return std::unexpected(format_error(output, sent.error()));
+        return {};
+    };
+    if ((*reader)->num_batches() == 0) {
+        if (auto sent = send(arrow::empty_batch((*reader)->schema())); !sent) return sent;
+    }
+    for (std::size_t i = 0; i < (*reader)->num_batches(); ++i) {
+        auto batch = (*reader)->read_batch(i);
+        if (!batch) return run_failure(DiagnosticCode::run_failed, batch.error().message);
+        if (auto sent = send(*batch); !sent) return sent;
+    }
+    if (auto sent = send_request(plugin, request::ResultSetEnd{}); !sent)
+        return std::unexpected(format_error(output, sent.error()));
+    return {};
+}
+
+// A path the plugin reports is taken relative to the run folder and must lie inside it: the
+// recorded files are delivered, and a plugin must not hand over files it was not asked for.
+RunResult<fs::path> reported_file(const OutputStage& stage, const Output& output, const std::string& reported) {
+    fs::path path = fs::path(reported).is_absolute() ? fs::path(reported) : stage.run_folder / reported;
+    path = normalize_path(path);
+    auto inside = path_inside(stage.run_folder, path);
+    if (!inside || inside->empty())
+        return run_failure(DiagnosticCode::run_failed,
+                           fmt::format("{} format: the plugin reported the file {}, which is outside the run folder {}",
+                                       output.format, reported, slash_path(stage.run_folder)));
+    return path;
+}
+
+std::uint64_t size_or_zero(const fs::path& path) {
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+RunResult<void> write_file(OutputStage& stage, std::size_t position, PluginProcess& plugin, const PlannedFile& file,
+                           const std::optional<Json>& template_value) {
+    const Output& output = stage.outputs[position];
+    auto started = Clock::now();
+    fs::path path = stage.run_folder / file.file_name;
+    if (auto sent = send_write_request(plugin, path.string(), output.format, output.options,
+                                       result_set_specs(stage.result_sets, file.result_sets), template_value);
+        !sent)
+        return std::unexpected(format_error(output, sent.error()));
+    for (std::size_t result_set : file.result_sets)
+        if (auto sent = send_result_set(plugin, output, stage.result_sets[result_set]); !sent) return sent;
+    auto written = finish_write(plugin);
+    if (!written) return std::unexpected(finish_error(output, written.error()));
+    for (const auto& warning : written->warnings)
+        emit_warning(stage.sink, fmt::format("  {} format: {}", output.format, warning));
+    for (const auto& reported : written->files) {
+        auto recorded = reported_file(stage, output, reported);
+        if (!recorded) return std::unexpected(recorded.error());
+        emit_step(stage.sink, StepLevel::debug, "Wrote",
+                  fmt::format("{} ({})", relative_slash_path(stage.project_folder, *recorded),
+                              human_size(size_or_zero(*recorded))),
+                  Clock::now() - started);
+        stage.states[position].files.push_back(WrittenOutputFile{*recorded, std::nullopt});
+    }
+    return {};
+}
+
+}  // namespace
+
+RunResult<void> write_outputs(OutputStage& stage, std::size_t position, const std::string& file_name) {
+    if (stage.stop.stopped()) return stop_failure(stage.stop);
+    const Output& output = stage.outputs[position];
+    std::error_code created;
+    fs::create_directories(stage.run_folder, created);
+    if (created) return run_failure(DiagnosticCode::run_failed, created.message());
+    auto selected = output_result_sets(output, stage.result_sets);
+    if (selected.empty()) {
+        emit_warning(stage.sink, no_tab_warning(stage, position));
+        return {};
+    }
+    auto files = plan_output_files(stage, position, file_name, selected);
+    if (!files) return std::unexpected(files.error());
+    if (auto clash = check_file_clashes(stage, position, *files); !clash) return clash;
+    auto found = stage.find_plugin(PluginId{PluginKind::format, output.format});
+    if (!found) return run_failure(DiagnosticCode::format_failed, found.error());
+    auto plugin = plugin_handshake(found->executable, found->id, plugin_log_handler(stage.sink), stage.project_folder);
+    if (!plugin) return run_failure(DiagnosticCode::run_failed, fmt_plugin_error(plugin.error()));
+    // On a failure from here on the plugin is dropped, not closed politely: that stops it.
+    std::optional<Json> template_value;
+    if (output.template_) {
+        auto built = workbook_template(stage, *output.template_);
+        if (!built) return std::unexpected(built.error());
+        template_value = std::move(*built);
+    }
+    for (const auto& file : *files)
+        if (auto written = write_file(stage, position, *plugin, file, template_value); !written) return written;
+    close_plugin(std::move(*plugin));
+    return {};
+}
+
+}  // namespace kiv

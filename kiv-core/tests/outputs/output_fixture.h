@@ -1,0 +1,117 @@
+#pragma once
+// A Binding's output stage in a temporary project folder: result sets spooled as Arrow files,
+// the real format plugins behind the plugin lookup, and the events the steps send.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "kiv-core/src/outputs/output_stage.h"
+#include "lib/arrow/builder.h"
+#include "lib/arrow/file_writer.h"
+
+namespace kiv {
+using Json = nlohmann::ordered_json;
+}
+
+namespace kiv::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline arrow::RecordBatch batch_of(std::vector<std::int64_t> ids, std::vector<std::optional<std::string>> labels) {
+    arrow::Int64Builder id_column;
+    arrow::Utf8Builder label_column;
+    for (auto id : ids) id_column.append(id);
+    for (const auto& label : labels) label ? label_column.append(*label) : label_column.append_null();
+    auto schema = std::make_shared<const arrow::Schema>(
+        arrow::Schema{{arrow::field("id", arrow::int64()), arrow::field("label", arrow::utf8())}});
+    return arrow::make_record_batch(schema, {id_column.finish(), label_column.finish().value()}).value();
+}
+
+struct StageFixture {
+    fs::path project;
+    OutputStage stage;
+    std::shared_ptr<EventBuffer> events = std::make_shared<EventBuffer>();
+    std::vector<std::string> looked_up;  // the formats the plugin lookup was asked for
+
+    StageFixture() {
+        std::string pattern = (fs::temp_directory_path() / "kiv-outputs-XXXXXX").string();
+        project = ::mkdtemp(pattern.data());
+        stage.project_folder = project;
+        stage.run_folder = project / "target/run/daily/default/runs/r1";
+        stage.report_name = "daily";
+        stage.sink = RunEventSink{make_event_channel().first, events};
+        stage.find_plugin = [this](const PluginId& id) -> std::expected<FoundPlugin, std::string> {
+            looked_up.push_back(id.name);
+            if (id.name == "csv") return FoundPlugin{CSV_PLUGIN_EXECUTABLE, id};
+            if (id.name == "xlsx" || id.name == "parquet" || id.name == "delimited" || id.name == "fixed_width")
+                return FoundPlugin{TEST_FORMAT_PLUGIN_EXECUTABLE, id};
+            return std::unexpected("format/" + id.name + " isn't installed");
+        };
+        stage.template_renderer = [] { return RunResult<ValueRenderer>(ValueRenderer()); };
+    }
+    ~StageFixture() { fs::remove_all(project); }
+
+    // Spools the batches (none: a file with the schema alone) as the next result set.
+    void add_result_set(std::string query, std::string name, std::vector<arrow::RecordBatch> batches,
+                        std::shared_ptr<const arrow::Schema> schema = nullptr) {
+        fs::create_directories(stage.run_folder / ".spool");
+        auto path = stage.run_folder / ".spool" / (std::to_string(stage.result_sets.size()) + ".arrow");
+        if (!schema) schema = batches.at(0).schema;
+        auto writer = arrow::FileWriter::create(path.string(), schema).value();
+        std::uint64_t rows = 0;
+        for (const auto& batch : batches) {
+            EXPECT_TRUE(writer->append(batch));
+            rows += batch.num_rows;
+        }
+        EXPECT_TRUE(writer->finish());
+        SpooledResultSet result_set{std::move(query), "main", path, schema, rows};
+        result_set.name = std::move(name);
+        stage.result_sets.push_back(std::move(result_set));
+    }
+
+    void add_output(Output output) {
+        stage.outputs.push_back(std::move(output));
+        stage.states.emplace_back();
+    }
+
+    std::vector<std::string> warnings() const {
+        std::vector<std::string> texts;
+        for (const auto& event : events->events)
+            if (auto* warning = std::get_if<run_events::Warning>(&event.value)) texts.push_back(warning->message);
+        return texts;
+    }
+    std::vector<std::string> steps() const {
+        std::vector<std::string> texts;
+        for (const auto& event : events->events)
+            if (auto* step = std::get_if<run_events::Step>(&event.value)) texts.push_back(step->verb + " " + step->message);
+        return texts;
+    }
+    // The files recorded on an output, relative to the run folder.
+    std::vector<std::string> recorded(std::size_t position) const {
+        std::vector<std::string> names;
+        for (const auto& file : stage.states.at(position).files)
+            names.push_back(file.path.lexically_relative(stage.run_folder).string());
+        return names;
+    }
+};
+
+inline Output output_of(std::string format, std::optional<std::string> name = std::nullopt) {
+    Output output;
+    output.format = std::move(format);
+    output.name = std::move(name);
+    return output;
+}
+
+}  // namespace kiv::testing
