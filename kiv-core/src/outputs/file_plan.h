@@ -17,7 +17,8 @@ struct PlannedFile {
 };
 
 // Every result set when the output has no `queries`, else those it names, in result-set order.
-std::vector<std::size_t> output_result_sets(const Output& output, const std::vector<SpooledResultSet>& result_sets);
+std::vector<std::size_t> output_result_sets(const Output& output,
+                                            const std::vector<SpooledResultSet>& result_sets);
 
 std::vector<ResultSetSpec> result_set_specs(const std::vector<SpooledResultSet>& result_sets,
                                             const std::vector<std::size_t>& positions);

@@ -15,14 +15,16 @@ std::string last_segment(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void rewrite_first_output_paths(std::vector<ResolvedDestination>& destinations, const OutputNameOverrides& overrides) {
+void rewrite_first_output_paths(std::vector<ResolvedDestination>& destinations,
+                                const OutputNameOverrides& overrides) {
     for (auto& destination : destinations) {
         if (!destination.path) continue;
         if (overrides.path) destination.path = *overrides.path;
         if (overrides.name) {
             auto slash = destination.path->find_last_of("/\\");
-            destination.path = slash == std::string::npos ? *overrides.name
-                                                          : destination.path->substr(0, slash + 1) + *overrides.name;
+            destination.path = slash == std::string::npos
+                                   ? *overrides.name
+                                   : destination.path->substr(0, slash + 1) + *overrides.name;
         }
     }
 }
@@ -36,7 +38,8 @@ std::string default_extension(const std::string& format) {
 }
 
 std::string output_file_name(const Output& output, std::size_t position, const std::string& report_name,
-                             std::vector<ResolvedDestination>& destinations, const OutputNameOverrides& overrides) {
+                             std::vector<ResolvedDestination>& destinations,
+                             const OutputNameOverrides& overrides) {
     if (position == 0) {
         rewrite_first_output_paths(destinations, overrides);
         if (overrides.name) return *overrides.name;
@@ -63,7 +66,8 @@ std::string human_size(std::uint64_t bytes) {
     if (bytes < kb) return fmt::format("{} B", bytes);
     // 1,048,524 bytes and more would print as "1024.0 KB": they are shown in megabytes.
     double kilobytes = static_cast<double>(bytes) / kb;
-    if (bytes < mb && fmt::format("{:.1f}", kilobytes) != "1024.0") return fmt::format("{:.1f} KB", kilobytes);
+    if (bytes < mb && fmt::format("{:.1f}", kilobytes) != "1024.0")
+        return fmt::format("{:.1f} KB", kilobytes);
     return fmt::format("{:.1f} MB", static_cast<double>(bytes) / mb);
 }
 

@@ -23,7 +23,8 @@ struct OutputNameOverrides {
 // segment of its first destination path, else "<name or report>.<extension>". For the first
 // output it also rewrites every destination path by `--output-path` and then `--output-name`.
 std::string output_file_name(const Output& output, std::size_t position, const std::string& report_name,
-                             std::vector<ResolvedDestination>& destinations, const OutputNameOverrides& overrides);
+                             std::vector<ResolvedDestination>& destinations,
+                             const OutputNameOverrides& overrides);
 
 // "md" for messages, "txt" for delimited and fixed-width text, else the format's name.
 std::string default_extension(const std::string& format);

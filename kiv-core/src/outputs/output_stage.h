@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@
 #include "kiv-protocol/src/wire/identity.h"
 
 namespace kiv {
+
+struct SchemaSnapshot;
 
 // An installed plugin as the plugin lookup found it.
 struct FoundPlugin {
@@ -51,7 +54,7 @@ struct OutputStage {
     PluginLookup find_plugin;
     ValueRendererFactory template_renderer;
     // Set by the drift check, saved after a successful delivery.
-    std::optional<nlohmann::ordered_json> pending_snapshot;
+    std::shared_ptr<SchemaSnapshot> pending_snapshot;
 };
 
 }  // namespace kiv

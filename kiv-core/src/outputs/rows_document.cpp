@@ -29,15 +29,18 @@ class DocumentWriter {
   public:
     static base::Result<DocumentWriter> create(const fs::path& path) {
         std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (!file) return base::fail(fmt::format("can't create {}: {}", slash_path(path), std::strerror(errno)));
+        if (!file)
+            return base::fail(fmt::format("can't create {}: {}", slash_path(path), std::strerror(errno)));
         std::setvbuf(file, nullptr, _IOFBF, 8192);
         return DocumentWriter(file, path);
     }
     void write(std::string_view text) {
-        if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) error_ = errno ? errno : EIO;
+        if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size())
+            error_ = errno ? errno : EIO;
     }
     base::Result<void> check() const {
-        if (error_ != 0) return base::fail(fmt::format("can't write {}: {}", slash_path(path_), std::strerror(error_)));
+        if (error_ != 0)
+            return base::fail(fmt::format("can't write {}: {}", slash_path(path_), std::strerror(error_)));
         return {};
     }
     base::Result<void> flush() {
@@ -96,16 +99,18 @@ RunResult<void> write_rows_documents(const OutputStage& stage, const fs::path& f
                                fmt::format("`{}` can't be used in a file name", result_set.name));
         auto [first, inserted] = documents.emplace(result_set.name + ".json", result_set.query);
         if (!inserted)
-            return run_failure(DiagnosticCode::run_failed,
-                               fmt::format("the queries `{}` and `{}` would both write the rows document {}; give them "
-                                           "different `tab_name:`s",
-                                           first->second, result_set.query, first->first));
+            return run_failure(
+                DiagnosticCode::run_failed,
+                fmt::format("the queries `{}` and `{}` would both write the rows document {}; give them "
+                            "different `tab_name:`s",
+                            first->second, result_set.query, first->first));
     }
     std::error_code created;
     fs::create_directories(folder, created);
     if (created) return run_failure(DiagnosticCode::run_failed, created.message());
     for (const auto& result_set : stage.result_sets) {
-        auto written = write_rows_json(result_set.spool_path, folder / (result_set.name + ".json"), result_set.rows);
+        auto written =
+            write_rows_json(result_set.spool_path, folder / (result_set.name + ".json"), result_set.rows);
         if (!written) return run_failure(DiagnosticCode::run_failed, written.error().message);
     }
     return {};

@@ -85,7 +85,8 @@ SnapshotIndex index_snapshot(const Json& snapshot) {
         for (const auto& column : list_member(entry, "columns")) {
             ColumnInfo column_info{text_member(column, "name"), text_member(column, "type"), std::nullopt,
                                    flag_member(column, "type_protected")};
-            if (column.is_object() && column.contains("type_shape")) column_info.type_shape = column["type_shape"];
+            if (column.is_object() && column.contains("type_shape"))
+                column_info.type_shape = column["type_shape"];
             info.columns.emplace(column_keys.next(column), std::move(column_info));
         }
         index.emplace(result_set_keys.next(entry), std::move(info));
@@ -94,7 +95,9 @@ SnapshotIndex index_snapshot(const Json& snapshot) {
 }
 
 // JSON equality with object members in any order.
-bool same_shape(const Json& a, const Json& b) { return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump()); }
+bool same_shape(const Json& a, const Json& b) {
+    return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
 
 bool types_differ(const ColumnInfo& before, const ColumnInfo& now) {
     if (before.type_protected || now.type_protected)
@@ -109,11 +112,12 @@ void diff_columns(const std::string& name, const ResultSetInfo& before, const Re
         if (match == now.columns.end())
             texts.push_back(fmt::format("`{}`: column `{}` removed", name, column.name));
         else if (types_differ(column, match->second))
-            texts.push_back(fmt::format("`{}`: column `{}` changed type from {} to {}", name, column.name, column.type,
-                                        match->second.type));
+            texts.push_back(fmt::format("`{}`: column `{}` changed type from {} to {}", name, column.name,
+                                        column.type, match->second.type));
     }
     for (const auto& [key, column] : now.columns)
-        if (!before.columns.contains(key)) texts.push_back(fmt::format("`{}`: column `{}` added", name, column.name));
+        if (!before.columns.contains(key))
+            texts.push_back(fmt::format("`{}`: column `{}` added", name, column.name));
 }
 
 base::Result<void> write_snapshot(const fs::path& path, const SchemaSnapshot& snapshot) {
@@ -124,8 +128,9 @@ base::Result<void> write_snapshot(const fs::path& path, const SchemaSnapshot& sn
 
 }  // namespace
 
-std::vector<std::string> diff_schema_snapshots(const SchemaSnapshot& previous, const SchemaSnapshot& current) {
-    SnapshotIndex before = index_snapshot(previous), now = index_snapshot(current);
+std::vector<std::string> diff_schema_snapshots(const SchemaSnapshot& previous,
+                                               const SchemaSnapshot& current) {
+    SnapshotIndex before = index_snapshot(previous.document), now = index_snapshot(current.document);
     std::vector<std::string> texts;
     for (const auto& [key, result_set] : before) {
         auto match = now.find(key);
@@ -144,31 +149,33 @@ std::vector<std::string> check_schema_drift(OutputStage& stage) {
     SchemaSnapshot current = snapshot_result_sets(stage.result_sets);
     auto keep_current = [&] {
         protect_snapshot(current);
-        stage.pending_snapshot = std::move(current);
+        stage.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
         return std::vector<std::string>{};
     };
     auto text = os::read_whole_file(path);
     if (!text) return keep_current();
-    Json previous = Json::parse(*text, nullptr, false);
-    if (previous.is_discarded()) {
-        emit_warning(stage.sink, fmt::format("  the schema snapshot {} isn't valid JSON, so this run's schemas weren't "
-                                             "checked for drift; it is replaced after the next successful delivery",
-                                             relative_slash_path(stage.project_folder, path)));
+    SchemaSnapshot previous{Json::parse(*text, nullptr, false)};
+    if (previous.document.is_discarded()) {
+        emit_warning(stage.sink,
+                     fmt::format("  the schema snapshot {} isn't valid JSON, so this run's schemas weren't "
+                                 "checked for drift; it is replaced after the next successful delivery",
+                                 relative_slash_path(stage.project_folder, path)));
         return keep_current();
     }
-    Json untouched = previous;
+    Json untouched = previous.document;
     protect_snapshot(previous);
     protect_snapshot(current);
     share_type_protection(previous, current);
-    if (previous != untouched) {
+    if (previous.document != untouched) {
         if (auto written = write_snapshot(path, previous); !written)
-            emit_warning(stage.sink, fmt::format("can't protect the existing schema snapshot at {}: {}; continuing "
-                                                 "without rewriting it",
-                                                 relative_slash_path(stage.project_folder, path),
-                                                 written.error().message));
+            emit_warning(
+                stage.sink,
+                fmt::format("can't protect the existing schema snapshot at {}: {}; continuing "
+                            "without rewriting it",
+                            relative_slash_path(stage.project_folder, path), written.error().message));
     }
     auto texts = diff_schema_snapshots(previous, current);
-    stage.pending_snapshot = std::move(current);
+    stage.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
     return texts;
 }
 

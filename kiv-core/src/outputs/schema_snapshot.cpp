@@ -96,11 +96,11 @@ Json snapshot_result_set(const SpooledResultSet& result_set) {
 SchemaSnapshot snapshot_result_sets(const std::vector<SpooledResultSet>& result_sets) {
     Json entries = Json::array();
     for (const auto& result_set : result_sets) entries.push_back(snapshot_result_set(result_set));
-    return Json{{"result_sets", std::move(entries)}};
+    return SchemaSnapshot{Json{{"result_sets", std::move(entries)}}};
 }
 
 void protect_snapshot(SchemaSnapshot& snapshot) {
-    Json* result_sets = array_member(snapshot, "result_sets");
+    Json* result_sets = array_member(snapshot.document, "result_sets");
     if (!result_sets) return;
     for (auto& result_set : *result_sets)
         if (result_set.is_object()) mask_member(result_set, "name", "name_protected");
@@ -147,8 +147,8 @@ std::vector<std::pair<std::size_t, std::size_t>> pair_snapshot_entries(Json& pre
 
 void share_type_protection(SchemaSnapshot& previous, SchemaSnapshot& current) {
     if (!secret_store().mask_secrets()) return;
-    Json* previous_sets = array_member(previous, "result_sets");
-    Json* current_sets = array_member(current, "result_sets");
+    Json* previous_sets = array_member(previous.document, "result_sets");
+    Json* current_sets = array_member(current.document, "result_sets");
     if (!previous_sets || !current_sets) return;
     for (auto [i, j] : pair_snapshot_entries(*previous_sets, *current_sets)) {
         Json* previous_columns = array_member((*previous_sets)[i], "columns");
@@ -164,7 +164,7 @@ void share_type_protection(SchemaSnapshot& previous, SchemaSnapshot& current) {
 }
 
 std::string snapshot_text(const SchemaSnapshot& snapshot) {
-    return snapshot.dump(2, ' ', false, Json::error_handler_t::replace);
+    return snapshot.document.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace kiv

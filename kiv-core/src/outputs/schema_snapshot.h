@@ -19,7 +19,10 @@ struct Field;
 
 namespace kiv {
 
-using SchemaSnapshot = nlohmann::ordered_json;
+// The snapshot document; a previous one read back may be any JSON value.
+struct SchemaSnapshot {
+    nlohmann::ordered_json document;
+};
 
 SchemaSnapshot snapshot_result_sets(const std::vector<SpooledResultSet>& result_sets);
 nlohmann::ordered_json snapshot_result_set(const SpooledResultSet& result_set);

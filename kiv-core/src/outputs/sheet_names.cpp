@@ -36,10 +36,11 @@ RunResult<void> check_output_sheets(const OutputStage& stage, const Output& outp
             return run_failure(DiagnosticCode::run_failed, problem);
         auto [first, inserted] = seen.emplace(ascii_lower(result_set.name), result_set.query);
         if (!inserted)
-            return run_failure(DiagnosticCode::run_failed,
-                               fmt::format("sheet name `{}` is used twice (by `{}` and `{}`); Excel sheet names must be "
-                                           "unique",
-                                           result_set.name, first->second, result_set.query));
+            return run_failure(
+                DiagnosticCode::run_failed,
+                fmt::format("sheet name `{}` is used twice (by `{}` and `{}`); Excel sheet names must be "
+                            "unique",
+                            result_set.name, first->second, result_set.query));
     }
     return {};
 }
@@ -48,9 +49,11 @@ RunResult<void> check_output_sheets(const OutputStage& stage, const Output& outp
 
 std::string sheet_name_problem(const std::string& name) {
     std::size_t length = text::decode_utf8(name).size();
-    if (length < 1 || length > 31) return fmt::format("sheet name `{}` must be 1 to 31 characters long", name);
+    if (length < 1 || length > 31)
+        return fmt::format("sheet name `{}` must be 1 to 31 characters long", name);
     if (auto bad = name.find_first_of("[]:*?/\\"); bad != std::string::npos)
-        return fmt::format("sheet name `{}` contains `{}`, which Excel doesn't allow in sheet names", name, name[bad]);
+        return fmt::format("sheet name `{}` contains `{}`, which Excel doesn't allow in sheet names", name,
+                           name[bad]);
     if (name.front() == '\'' || name.back() == '\'')
         return fmt::format("sheet name `{}` can't start or end with an apostrophe", name);
     if (ascii_lower(name) == "history") return "`History` is reserved by Excel and can't be a sheet name";

@@ -35,7 +35,8 @@ RunResult<Json> workbook_template(const OutputStage& stage, const OutputTemplate
     auto found = find_template_file(stage.project_folder, workbook.file);
     if (!found) return run_failure(DiagnosticCode::run_failed, found.error());
     if (!*found)
-        return run_failure(DiagnosticCode::run_failed, fmt::format("template file `{}` doesn't exist", workbook.file));
+        return run_failure(DiagnosticCode::run_failed,
+                           fmt::format("template file `{}` doesn't exist", workbook.file));
     auto render = stage.template_renderer();
     if (!render) return std::unexpected(render.error());
     Json bindings = Json::array(), values = Json::object();
@@ -43,10 +44,13 @@ RunResult<Json> workbook_template(const OutputStage& stage, const OutputTemplate
         bindings.push_back(template_binding_json(binding));
         if (!binding.cell || !binding.value) continue;
         auto rendered = (*render)(*binding.value);
-        if (!rendered) return run_failure(DiagnosticCode::run_failed, fmt::format("template value: {}", rendered.error()));
+        if (!rendered)
+            return run_failure(DiagnosticCode::run_failed,
+                               fmt::format("template value: {}", rendered.error()));
         values[fmt::format("{}!{}", binding.sheet, *binding.cell)] = std::move(*rendered);
     }
-    return Json{{"file", found->value().string()}, {"bindings", std::move(bindings)}, {"values", std::move(values)}};
+    return Json{
+        {"file", found->value().string()}, {"bindings", std::move(bindings)}, {"values", std::move(values)}};
 }
 
 }  // namespace kiv

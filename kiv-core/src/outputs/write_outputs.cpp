@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 RunResult<void> stop_failure(const StopToken& stop) {
-    if (stop.reason() == StopReason::timed_out) return run_failure(DiagnosticCode::run_timed_out, "the run timed out");
+    if (stop.reason() == StopReason::timed_out)
+        return run_failure(DiagnosticCode::run_timed_out, "the run timed out");
     return run_failure(DiagnosticCode::run_cancelled, "the run was cancelled");
 }
 
@@ -35,25 +36,28 @@ std::string no_tab_warning(const OutputStage& stage, std::size_t position) {
 }
 
 RunError format_error(const Output& output, const PluginError& error) {
-    return RunError{fmt::format("{} format: {}", output.format, fmt_plugin_error(error)), DiagnosticCode::run_failed};
+    return RunError{fmt::format("{} format: {}", output.format, fmt_plugin_error(error)),
+                    DiagnosticCode::run_failed};
 }
 
 // A failed `finish` keeps the code and kind that the plugin's own error names.
 RunError finish_error(const Output& output, const PluginError& error) {
     RunError failure = format_error(output, error);
     if (const auto* remote = error.as<plugin_errors::Remote>(); remote && remote->code)
-        failure.code = plugin_error_code(*remote->code, remote->kind ? std::optional<std::string_view>(*remote->kind)
-                                                                     : std::nullopt);
+        failure.code = plugin_error_code(
+            *remote->code, remote->kind ? std::optional<std::string_view>(*remote->kind) : std::nullopt);
     return failure;
 }
 
 // Sends every batch of one spooled result set, and one empty batch when it holds none, so the
 // plugin always receives at least one per result set; then its end.
-RunResult<void> send_result_set(PluginProcess& plugin, const Output& output, const SpooledResultSet& result_set) {
+RunResult<void> send_result_set(PluginProcess& plugin, const Output& output,
+                                const SpooledResultSet& result_set) {
     auto reader = arrow::FileReader::open(result_set.spool_path.string());
     if (!reader) return run_failure(DiagnosticCode::run_failed, reader.error().message);
     auto send = [&](const arrow::RecordBatch& batch) -> RunResult<void> {
-        if (auto sent = send_result_sets(plugin, batch); !sent) return std::unexpected(format_error(output, sent.error()));
+        if (auto sent = send_result_sets(plugin, batch); !sent)
+            return std::unexpected(format_error(output, sent.error()));
         return {};
     };
     if ((*reader)->num_batches() == 0) {
@@ -71,14 +75,16 @@ RunResult<void> send_result_set(PluginProcess& plugin, const Output& output, con
 
 // A path the plugin reports is taken relative to the run folder and must lie inside it: the
 // recorded files are delivered, and a plugin must not hand over files it was not asked for.
-RunResult<fs::path> reported_file(const OutputStage& stage, const Output& output, const std::string& reported) {
+RunResult<fs::path> reported_file(const OutputStage& stage, const Output& output,
+                                  const std::string& reported) {
     fs::path path = fs::path(reported).is_absolute() ? fs::path(reported) : stage.run_folder / reported;
     path = normalize_path(path);
     auto inside = path_inside(stage.run_folder, path);
     if (!inside || inside->empty())
-        return run_failure(DiagnosticCode::run_failed,
-                           fmt::format("{} format: the plugin reported the file {}, which is outside the run folder {}",
-                                       output.format, reported, slash_path(stage.run_folder)));
+        return run_failure(
+            DiagnosticCode::run_failed,
+            fmt::format("{} format: the plugin reported the file {}, which is outside the run folder {}",
+                        output.format, reported, slash_path(stage.run_folder)));
     return path;
 }
 
@@ -88,8 +94,8 @@ std::uint64_t size_or_zero(const fs::path& path) {
     return error ? 0 : size;
 }
 
-RunResult<void> write_file(OutputStage& stage, std::size_t position, PluginProcess& plugin, const PlannedFile& file,
-                           const std::optional<Json>& template_value) {
+RunResult<void> write_file(OutputStage& stage, std::size_t position, PluginProcess& plugin,
+                           const PlannedFile& file, const std::optional<Json>& template_value) {
     const Output& output = stage.outputs[position];
     auto started = Clock::now();
     fs::path path = stage.run_folder / file.file_name;
@@ -133,7 +139,8 @@ RunResult<void> write_outputs(OutputStage& stage, std::size_t position, const st
     if (auto clash = check_file_clashes(stage, position, *files); !clash) return clash;
     auto found = stage.find_plugin(PluginId{PluginKind::format, output.format});
     if (!found) return run_failure(DiagnosticCode::format_failed, found.error());
-    auto plugin = plugin_handshake(found->executable, found->id, plugin_log_handler(stage.sink), stage.project_folder);
+    auto plugin =
+        plugin_handshake(found->executable, found->id, plugin_log_handler(stage.sink), stage.project_folder);
     if (!plugin) return run_failure(DiagnosticCode::run_failed, fmt_plugin_error(plugin.error()));
     // On a failure from here on the plugin is dropped, not closed politely: that stops it.
     std::optional<Json> template_value;
@@ -143,7 +150,8 @@ RunResult<void> write_outputs(OutputStage& stage, std::size_t position, const st
         template_value = std::move(*built);
     }
     for (const auto& file : *files)
-        if (auto written = write_file(stage, position, *plugin, file, template_value); !written) return written;
+        if (auto written = write_file(stage, position, *plugin, file, template_value); !written)
+            return written;
     close_plugin(std::move(*plugin));
     return {};
 }

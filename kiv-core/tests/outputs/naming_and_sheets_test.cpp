@@ -35,17 +35,47 @@ TEST(OutputNaming, FileNameOfAnOutput) {
              Case{"named", output_of("xlsx", "sales"), 1, {}, {}, "sales.xlsx", {}},
              Case{"empty extension", no_extension, 1, {}, {}, "plain", {}},
              Case{"own extension", own_extension, 1, {}, {}, "daily.xlsm", {}},
-             Case{"first destination path", output_of("csv"), 1, {std::nullopt, "out/x.csv", "y.csv"}, {}, "x.csv",
+             Case{"first destination path",
+                  output_of("csv"),
+                  1,
+                  {std::nullopt, "out/x.csv", "y.csv"},
+                  {},
+                  "x.csv",
                   {std::nullopt, "out/x.csv", "y.csv"}},
-             Case{"a path ending in a separator", output_of("csv"), 1, {"out/", "y.csv"}, {}, "daily.csv",
+             Case{"a path ending in a separator",
+                  output_of("csv"),
+                  1,
+                  {"out/", "y.csv"},
+                  {},
+                  "daily.csv",
                   {"out/", "y.csv"}},
-             Case{"output name", output_of("csv"), 0, {"out\\x.csv", "y.csv", std::nullopt}, {"report.xlsx", std::nullopt},
-                  "report.xlsx", {"out\\report.xlsx", "report.xlsx", std::nullopt}},
-             Case{"output path then name", output_of("csv"), 0, {"out/x.csv"}, {"r.csv", "drop/in/z.csv"}, "r.csv",
+             Case{"output name",
+                  output_of("csv"),
+                  0,
+                  {"out\\x.csv", "y.csv", std::nullopt},
+                  {"report.xlsx", std::nullopt},
+                  "report.xlsx",
+                  {"out\\report.xlsx", "report.xlsx", std::nullopt}},
+             Case{"output path then name",
+                  output_of("csv"),
+                  0,
+                  {"out/x.csv"},
+                  {"r.csv", "drop/in/z.csv"},
+                  "r.csv",
                   {"drop/in/r.csv"}},
-             Case{"output path alone", output_of("csv"), 0, {"out/x.csv"}, {std::nullopt, "drop/z.csv"}, "z.csv",
+             Case{"output path alone",
+                  output_of("csv"),
+                  0,
+                  {"out/x.csv"},
+                  {std::nullopt, "drop/z.csv"},
+                  "z.csv",
                   {"drop/z.csv"}},
-             Case{"later outputs untouched", output_of("csv"), 1, {"out/x.csv"}, {"report.xlsx", "p/q.csv"}, "x.csv",
+             Case{"later outputs untouched",
+                  output_of("csv"),
+                  1,
+                  {"out/x.csv"},
+                  {"report.xlsx", "p/q.csv"},
+                  "x.csv",
                   {"out/x.csv"}},
          }) {
         SCOPED_TRACE(c.name);
@@ -64,8 +94,8 @@ TEST(OutputNaming, SplitExtensionAndHumanSize) {
         const char* stem;
         const char* extension;
     };
-    for (const Split& c : {Split{"sales.csv", "sales", ".csv"}, Split{"a.b.csv", "a.b", ".csv"}, Split{".csv", ".csv", ""},
-                           Split{"report", "report", ""}, Split{"x.", "x", "."}}) {
+    for (const Split& c : {Split{"sales.csv", "sales", ".csv"}, Split{"a.b.csv", "a.b", ".csv"},
+                           Split{".csv", ".csv", ""}, Split{"report", "report", ""}, Split{"x.", "x", "."}}) {
         auto split = split_extension(c.name);
         EXPECT_EQ(split.stem, c.stem) << c.name;
         EXPECT_EQ(split.extension, c.extension) << c.name;
@@ -90,18 +120,24 @@ TEST(SheetNames, TabNamesAreCheckedForEachWorkbook) {
     for (const Case& c : {
              Case{{std::string(31, 'a')}, "xlsx", ""},
              Case{{accented31}, "xlsx", ""},
-             Case{{std::string(32, 'a')}, "xlsx",
+             Case{{std::string(32, 'a')},
+                  "xlsx",
                   "sheet name `aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa` must be 1 to 31 characters long"},
              Case{{""}, "xlsx", "sheet name `` must be 1 to 31 characters long"},
-             Case{{"Q1/Q2"}, "xlsx", "sheet name `Q1/Q2` contains `/`, which Excel doesn't allow in sheet names"},
-             Case{{"Sales [EU]"}, "xlsx", "sheet name `Sales [EU]` contains `[`, which Excel doesn't allow in sheet names"},
+             Case{{"Q1/Q2"},
+                  "xlsx",
+                  "sheet name `Q1/Q2` contains `/`, which Excel doesn't allow in sheet names"},
+             Case{{"Sales [EU]"},
+                  "xlsx",
+                  "sheet name `Sales [EU]` contains `[`, which Excel doesn't allow in sheet names"},
              Case{{"'quoted"}, "xlsx", "sheet name `'quoted` can't start or end with an apostrophe"},
              Case{{"quoted'"}, "xlsx", "sheet name `quoted'` can't start or end with an apostrophe"},
              Case{{"it's"}, "xlsx", ""},
              Case{{"history"}, "xlsx", "`History` is reserved by Excel and can't be a sheet name"},
              Case{{"HISTORY"}, "xlsx", "`History` is reserved by Excel and can't be a sheet name"},
              Case{{"History2"}, "xlsx", ""},
-             Case{{"Sales", "sales"}, "xlsx",
+             Case{{"Sales", "sales"},
+                  "xlsx",
                   "sheet name `sales` is used twice (by `q0` and `q1`); Excel sheet names must be unique"},
              Case{{"Q1/Q2", "Sales", "sales", ""}, "csv", ""},
          }) {
@@ -128,7 +164,8 @@ TEST(SheetNames, TabNamesAreCheckedForEachWorkbook) {
 
 TEST(SheetNames, ResultSetsTakeTheirQueryTabSettings) {
     StageFixture f;
-    for (const char* query : {"orders", "items", "loose"}) f.add_result_set(query, "kept", {batch_of({1}, {"a"})});
+    for (const char* query : {"orders", "items", "loose"})
+        f.add_result_set(query, "kept", {batch_of({1}, {"a"})});
     Query orders;
     orders.name = "orders";
     orders.tab_name = "Sales";

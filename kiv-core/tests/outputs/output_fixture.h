@@ -29,7 +29,8 @@ inline std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-inline arrow::RecordBatch batch_of(std::vector<std::int64_t> ids, std::vector<std::optional<std::string>> labels) {
+inline arrow::RecordBatch batch_of(std::vector<std::int64_t> ids,
+                                   std::vector<std::optional<std::string>> labels) {
     arrow::Int64Builder id_column;
     arrow::Utf8Builder label_column;
     for (auto id : ids) id_column.append(id);
@@ -55,7 +56,8 @@ struct StageFixture {
         stage.find_plugin = [this](const PluginId& id) -> std::expected<FoundPlugin, std::string> {
             looked_up.push_back(id.name);
             if (id.name == "csv") return FoundPlugin{CSV_PLUGIN_EXECUTABLE, id};
-            if (id.name == "xlsx" || id.name == "parquet" || id.name == "delimited" || id.name == "fixed_width")
+            if (id.name == "xlsx" || id.name == "parquet" || id.name == "delimited" ||
+                id.name == "fixed_width")
                 return FoundPlugin{TEST_FORMAT_PLUGIN_EXECUTABLE, id};
             return std::unexpected("format/" + id.name + " isn't installed");
         };
@@ -89,13 +91,15 @@ struct StageFixture {
     std::vector<std::string> warnings() const {
         std::vector<std::string> texts;
         for (const auto& event : events->events)
-            if (auto* warning = std::get_if<run_events::Warning>(&event.value)) texts.push_back(warning->message);
+            if (auto* warning = std::get_if<run_events::Warning>(&event.value))
+                texts.push_back(warning->message);
         return texts;
     }
     std::vector<std::string> steps() const {
         std::vector<std::string> texts;
         for (const auto& event : events->events)
-            if (auto* step = std::get_if<run_events::Step>(&event.value)) texts.push_back(step->verb + " " + step->message);
+            if (auto* step = std::get_if<run_events::Step>(&event.value))
+                texts.push_back(step->verb + " " + step->message);
         return texts;
     }
     // The files recorded on an output, relative to the run folder.

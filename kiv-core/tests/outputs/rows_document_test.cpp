@@ -18,13 +18,15 @@ namespace fs = std::filesystem;
 
 TEST(RowsDocument, ExactBytesAcrossBatches) {
     StageFixture f;
-    f.add_result_set("q", "orders", {batch_of({1}, {"a\"b"}), batch_of({}, {}), batch_of({2, 3}, {std::nullopt, "µ"})});
+    f.add_result_set("q", "orders",
+                     {batch_of({1}, {"a\"b"}), batch_of({}, {}), batch_of({2, 3}, {std::nullopt, "µ"})});
     auto out = f.project / "orders.json";
     ASSERT_TRUE(write_rows_json(f.stage.result_sets[0].spool_path, out, 3));
-    EXPECT_EQ(read_text(out),
-              R"({"schema_version":"kiv/rows/v1","columns":[{"name":"id","type":"Int64"},{"name":"label","type":"Utf8"}],)"
-              R"("row_count":3,"rows":[[1,"a\"b"],[2,null],[3,"µ"]]})"
-              "\n");
+    EXPECT_EQ(
+        read_text(out),
+        R"({"schema_version":"kiv/rows/v1","columns":[{"name":"id","type":"Int64"},{"name":"label","type":"Utf8"}],)"
+        R"("row_count":3,"rows":[[1,"a\"b"],[2,null],[3,"µ"]]})"
+        "\n");
     f.add_result_set("e", "empty", {}, batch_of({}, {}).schema);
     ASSERT_TRUE(write_rows_json(f.stage.result_sets[1].spool_path, out, 0));
     EXPECT_TRUE(read_text(out).ends_with(R"("row_count":0,"rows":[]})"
@@ -55,8 +57,9 @@ TEST(RowsDocument, CellsByType) {
     auto out = f.project / "types.json";
     ASSERT_TRUE(write_rows_json(f.stage.result_sets[0].spool_path, out, 3));
     auto document = Json::parse(read_text(out));
-    EXPECT_EQ(document["rows"].dump(), R"([[1.0,0.10000000149011612,"1.5",18446744073709551615,"2024-02-29",true],)"
-                                       R"([null,null,"-1",7,"1970-01-01",false],[null,null,null,null,null,null]])");
+    EXPECT_EQ(document["rows"].dump(),
+              R"([[1.0,0.10000000149011612,"1.5",18446744073709551615,"2024-02-29",true],)"
+              R"([null,null,"-1",7,"1970-01-01",false],[null,null,null,null,null,null]])");
     EXPECT_NE(read_text(out).find("[1.0,0.10000000149011612,"), std::string::npos);
 }
 
@@ -79,7 +82,8 @@ TEST(RowsDocument, OneDocumentPerResultSetInTheFolder) {
              Case{{"../../escape"}, "`../../escape` can't be used in a file name"},
              Case{{"a\\b"}, "`a\\b` can't be used in a file name"},
              Case{{"same", "same"},
-                  "the queries `q0` and `q1` would both write the rows document same.json; give them different "
+                  "the queries `q0` and `q1` would both write the rows document same.json; give them "
+                  "different "
                   "`tab_name:`s"},
          }) {
         StageFixture g;

@@ -15,39 +15,55 @@ using testing::StageFixture;
 namespace fs = std::filesystem;
 
 // A snapshot from a compact form: result set name to its columns as name:type pairs.
-Json snapshot(std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sets) {
+SchemaSnapshot snapshot(
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sets) {
     Json entries = Json::array();
     for (const auto& [name, columns] : sets) {
         Json list = Json::array();
-        for (const auto& [column, type] : columns) list.push_back({{"name", column}, {"type", type}, {"type_shape", type}});
+        for (const auto& [column, type] : columns)
+            list.push_back({{"name", column}, {"type", type}, {"type_shape", type}});
         entries.push_back({{"name", name}, {"columns", list}});
     }
-    return {{"result_sets", entries}};
+    return SchemaSnapshot{{{"result_sets", entries}}};
 }
 
 TEST(SchemaDrift, TextsOfAComparison) {
     struct Case {
         const char* name;
-        Json previous;
-        Json current;
+        SchemaSnapshot previous;
+        SchemaSnapshot current;
         std::vector<std::string> texts;
     };
     for (const Case& c : {
-             Case{"same", snapshot({{"orders", {{"id", "Int64"}}}}), snapshot({{"orders", {{"id", "Int64"}}}}), {}},
-             Case{"renamed column", snapshot({{"orders", {{"a", "Int64"}}}}), snapshot({{"orders", {{"b", "Int64"}}}}),
+             Case{"same",
+                  snapshot({{"orders", {{"id", "Int64"}}}}),
+                  snapshot({{"orders", {{"id", "Int64"}}}}),
+                  {}},
+             Case{"renamed column",
+                  snapshot({{"orders", {{"a", "Int64"}}}}),
+                  snapshot({{"orders", {{"b", "Int64"}}}}),
                   {"`orders`: column `a` removed", "`orders`: column `b` added"}},
-             Case{"reordered columns", snapshot({{"o", {{"a", "Int64"}, {"b", "Utf8"}}}}),
-                  snapshot({{"o", {{"b", "Utf8"}, {"a", "Int64"}}}}), {}},
-             Case{"zone changed", snapshot({{"o", {{"at", "Timestamp(µs, \"UTC\")"}}}}),
+             Case{"reordered columns",
+                  snapshot({{"o", {{"a", "Int64"}, {"b", "Utf8"}}}}),
+                  snapshot({{"o", {{"b", "Utf8"}, {"a", "Int64"}}}}),
+                  {}},
+             Case{"zone changed",
+                  snapshot({{"o", {{"at", "Timestamp(µs, \"UTC\")"}}}}),
                   snapshot({{"o", {{"at", "Timestamp(µs)"}}}}),
                   {"`o`: column `at` changed type from Timestamp(µs, \"UTC\") to Timestamp(µs)"}},
-             Case{"same names matched in turn", snapshot({{"x", {{"a", "Int64"}}}, {"x", {{"a", "Utf8"}}}}),
-                  snapshot({{"x", {{"a", "Int64"}}}, {"x", {{"a", "Utf8"}}}, {"x", {}}}), {"result set `x` is new"}},
-             Case{"order of texts", snapshot({{"b", {}}, {"a", {}}, {"c", {{"k", "Int8"}}}}),
+             Case{"same names matched in turn",
+                  snapshot({{"x", {{"a", "Int64"}}}, {"x", {{"a", "Utf8"}}}}),
+                  snapshot({{"x", {{"a", "Int64"}}}, {"x", {{"a", "Utf8"}}}, {"x", {}}}),
+                  {"result set `x` is new"}},
+             Case{"order of texts",
+                  snapshot({{"b", {}}, {"a", {}}, {"c", {{"k", "Int8"}}}}),
                   snapshot({{"z", {}}, {"c", {{"k", "Int16"}}}}),
-                  {"result set `a` is gone", "result set `b` is gone", "`c`: column `k` changed type from Int8 to Int16",
-                   "result set `z` is new"}},
-             Case{"previous of another shape", Json::object(), snapshot({{"o", {}}}), {"result set `o` is new"}},
+                  {"result set `a` is gone", "result set `b` is gone",
+                   "`c`: column `k` changed type from Int8 to Int16", "result set `z` is new"}},
+             Case{"previous of another shape",
+                  {Json::object()},
+                  snapshot({{"o", {}}}),
+                  {"result set `o` is new"}},
          }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(diff_schema_snapshots(c.previous, c.current), c.texts);
@@ -58,16 +74,20 @@ TEST(SchemaDrift, ProtectedTypesCompareByShape) {
     auto column = [](const char* type, Json shape, bool is_protected) {
         Json entry = {{"name", "c"}, {"type", type}, {"type_shape", shape}};
         if (is_protected) entry["type_protected"] = true;
-        return Json{{"result_sets", {{{"name", "o"}, {"columns", {entry}}}}}};
+        return SchemaSnapshot{Json{{"result_sets", {{{"name", "o"}, {"columns", {entry}}}}}}};
     };
     Json utc = {{"timestamp", "Microsecond"}};
     Json list_item = {{"list", {{"nullable", true}, {"type", "Int32"}}}};
     Json list_item_reordered = {{"list", {{"type", "Int32"}, {"nullable", true}}}};
-    EXPECT_TRUE(diff_schema_snapshots(column("*****", utc, true), column("Timestamp(µs)", utc, false)).empty());
-    EXPECT_TRUE(diff_schema_snapshots(column("*****", list_item, true), column("*****", list_item_reordered, true)).empty());
+    EXPECT_TRUE(
+        diff_schema_snapshots(column("*****", utc, true), column("Timestamp(µs)", utc, false)).empty());
+    EXPECT_TRUE(
+        diff_schema_snapshots(column("*****", list_item, true), column("*****", list_item_reordered, true))
+            .empty());
     EXPECT_EQ(diff_schema_snapshots(column("List(Int32)", list_item, false),
                                     column("List(Int32, field: 'element')", list_item, false)),
-              std::vector<std::string>{"`o`: column `c` changed type from List(Int32) to List(Int32, field: 'element')"});
+              std::vector<std::string>{
+                  "`o`: column `c` changed type from List(Int32) to List(Int32, field: 'element')"});
     EXPECT_EQ(diff_schema_snapshots(column("*****", list_item, true), column("*****", utc, true)),
               std::vector<std::string>{"`o`: column `c` changed type from ***** to *****"});
 }
@@ -114,7 +134,8 @@ TEST(SchemaDrift, UnreadablePreviousSnapshots) {
         std::vector<std::string> drift;
         std::size_t warnings;
     };
-    for (const Case& c : {Case{"{}", {"result set `orders` is new"}, 0}, Case{"", {}, 1}, Case{"{\"result_sets\": [", {}, 1}}) {
+    for (const Case& c : {Case{"{}", {"result set `orders` is new"}, 0}, Case{"", {}, 1},
+                          Case{"{\"result_sets\": [", {}, 1}}) {
         SCOPED_TRACE(c.content);
         StageFixture f;
         f.stage.schema_folder = f.project / "schema";
@@ -124,9 +145,10 @@ TEST(SchemaDrift, UnreadablePreviousSnapshots) {
         EXPECT_EQ(check_schema_drift(f.stage), c.drift);
         ASSERT_EQ(f.warnings().size(), c.warnings);
         if (c.warnings) {
-            EXPECT_EQ(f.warnings()[0], "  the schema snapshot schema/last_success.json isn't valid JSON, so this run's "
-                                       "schemas weren't checked for drift; it is replaced after the next successful "
-                                       "delivery");
+            EXPECT_EQ(f.warnings()[0],
+                      "  the schema snapshot schema/last_success.json isn't valid JSON, so this run's "
+                      "schemas weren't checked for drift; it is replaced after the next successful "
+                      "delivery");
         }
         ASSERT_TRUE(f.stage.pending_snapshot);
         EXPECT_EQ(read_text(f.stage.schema_folder / "last_success.json"), c.content);
@@ -140,19 +162,21 @@ TEST(SchemaDrift, SecretsInNamesAreMaskedAndMatchedByPosition) {
     fs::create_directories(f.stage.schema_folder);
     // The previous run wrote the secret in clear; the column keeps its name and type.
     std::ofstream(f.stage.schema_folder / "last_success.json")
-        << snapshot({{"orders", {{"id_hunter22", "Int64"}, {"gone", "Utf8"}}}}).dump();
+        << snapshot({{"orders", {{"id_hunter22", "Int64"}, {"gone", "Utf8"}}}}).document.dump();
     f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
-    f.stage.result_sets[0].schema = std::make_shared<const arrow::Schema>(
-        arrow::Schema{{arrow::field("id_hunter22", arrow::int64()), arrow::field("new_hunter22", arrow::int32())}});
+    f.stage.result_sets[0].schema = std::make_shared<const arrow::Schema>(arrow::Schema{
+        {arrow::field("id_hunter22", arrow::int64()), arrow::field("new_hunter22", arrow::int32())}});
     // "gone" and "new_*****" are left unmatched by name; protection spreads to both and pairs them.
     EXPECT_EQ(check_schema_drift(f.stage),
               std::vector<std::string>{"`orders`: column `*****` changed type from Utf8 to Int32"});
     auto rewritten = Json::parse(read_text(f.stage.schema_folder / "last_success.json"));
-    EXPECT_EQ(rewritten["result_sets"][0]["columns"][0],
-              Json::parse(R"({"name": "*****", "type": "Int64", "type_shape": "Int64", "name_protected": true})"));
+    EXPECT_EQ(
+        rewritten["result_sets"][0]["columns"][0],
+        Json::parse(R"({"name": "*****", "type": "Int64", "type_shape": "Int64", "name_protected": true})"));
     EXPECT_EQ(rewritten["result_sets"][0]["columns"][1]["name"], "*****");
-    EXPECT_EQ((*f.stage.pending_snapshot)["result_sets"][0]["columns"][1],
-              Json::parse(R"({"name": "*****", "type": "Int32", "type_shape": "Int32", "name_protected": true})"));
+    EXPECT_EQ(
+        f.stage.pending_snapshot->document["result_sets"][0]["columns"][1],
+        Json::parse(R"({"name": "*****", "type": "Int32", "type_shape": "Int32", "name_protected": true})"));
     EXPECT_EQ(read_text(f.stage.schema_folder / "last_success.json").find("hunter22"), std::string::npos);
 }
 
@@ -161,7 +185,8 @@ TEST(SchemaDrift, MaskingOffComparesProtectedEntriesAsNew) {
     StageFixture f;
     f.stage.schema_folder = f.project / "schema";
     fs::create_directories(f.stage.schema_folder);
-    std::ofstream(f.stage.schema_folder / "last_success.json") << R"({"result_sets": [{"name": "orders", "columns": [
+    std::ofstream(f.stage.schema_folder / "last_success.json")
+        << R"({"result_sets": [{"name": "orders", "columns": [
         {"name": "*****", "type": "Int64", "type_shape": "Int64", "name_protected": true},
         {"name": "label", "type": "Utf8", "type_shape": "Utf8"}]}]})";
     f.add_result_set("q", "orders", {batch_of({1}, {"a"})});

@@ -28,7 +28,8 @@ TEST(WriteOutputs, SplitsCsvPerResultSetAndWritesOneFileForOne) {
     f.add_output(one);
     ASSERT_TRUE(write_outputs(f.stage, 0, "sales.csv"));
     ASSERT_TRUE(write_outputs(f.stage, 1, "single.csv"));
-    EXPECT_EQ(f.recorded(0), (std::vector<std::string>{"sales_north.csv", "sales_south.csv", "sales_west.csv"}));
+    EXPECT_EQ(f.recorded(0),
+              (std::vector<std::string>{"sales_north.csv", "sales_south.csv", "sales_west.csv"}));
     EXPECT_EQ(f.recorded(1), std::vector<std::string>{"single.csv"});
     EXPECT_EQ(read_text(f.stage.run_folder / "sales_north.csv"), "id,label\r\n1,a\r\n2,b\r\n");
     EXPECT_EQ(read_text(f.stage.run_folder / "sales_west.csv"), "id,label\r\n4,\"d,e\"\r\n");
@@ -89,7 +90,8 @@ TEST(WriteOutputs, PlansSplitFileNames) {
          }) {
         SCOPED_TRACE(std::string(c.format) + " " + c.file_name);
         StageFixture f;
-        for (const char* name : {"north", "south", "west"}) f.add_result_set(name, name, {batch_of({1}, {"a"})});
+        for (const char* name : {"north", "south", "west"})
+            f.add_result_set(name, name, {batch_of({1}, {"a"})});
         Output output = output_of(c.format);
         if (c.with_template) output.template_ = OutputTemplate{"book.xlsx", {}};
         f.add_output(output);
@@ -111,13 +113,19 @@ TEST(WriteOutputs, RefusesFilesThatWouldMeetBeforeStartingAPlugin) {
         const char* error;
     };
     for (const Case& c : {
-             Case{"two unnamed outputs", {"daily"}, 1,
-                  "output 1 and output 2 both write daily.csv; give them different `name:`s or destination paths"},
+             Case{"two unnamed outputs",
+                  {"daily"},
+                  1,
+                  "output 1 and output 2 both write daily.csv; give them different `name:`s or destination "
+                  "paths"},
              Case{"a split name with a slash", {"a/b", "c"}, 0, "`a/b` can't be used in a file name"},
              Case{"a split name with a backslash", {"a", "b\\c"}, 0, "`b\\c` can't be used in a file name"},
-             Case{"two tabs of one name in a split output", {"north", "north"}, 0,
-                  "output 1 would write daily_north.csv twice: two of its result sets have the same tab name; "
-                  "give their queries different `tab_name:`s"},
+             Case{
+                 "two tabs of one name in a split output",
+                 {"north", "north"},
+                 0,
+                 "output 1 would write daily_north.csv twice: two of its result sets have the same tab name; "
+                 "give their queries different `tab_name:`s"},
          }) {
         SCOPED_TRACE(c.name);
         StageFixture f;
@@ -144,10 +152,11 @@ TEST(WriteOutputs, WarnsWhenAnOutputGetsNoTab) {
         f.add_output(output);
         if (outputs == 2) f.add_output(output_of("csv"));
         ASSERT_TRUE(write_outputs(f.stage, 0, "named.csv"));
-        EXPECT_EQ(f.warnings(), std::vector<std::string>{
-                                    outputs == 1 ? "  no query makes a tab (every query has `tab: false`); no output file "
-                                                   "was written"
-                                                 : "  output `named` gets no tab; no output file was written"});
+        EXPECT_EQ(f.warnings(),
+                  std::vector<std::string>{
+                      outputs == 1 ? "  no query makes a tab (every query has `tab: false`); no output file "
+                                     "was written"
+                                   : "  output `named` gets no tab; no output file was written"});
         EXPECT_TRUE(f.recorded(0).empty());
         EXPECT_TRUE(f.looked_up.empty());
     }
@@ -163,25 +172,50 @@ TEST(WriteOutputs, PluginFaultsAndReportedFiles) {
     };
     const std::string outside = (fs::temp_directory_path() / "elsewhere.xlsx").string();
     for (const Case& c : {
-             Case{"fails finish with its own code", {{"fail_finish", {{"message", "disk full"}, {"code", "x/full"}, {"kind", "delivery"}}}},
-                  RunError{"xlsx format: disk full", PluginErrorCode{"x/full", ErrorKind::delivery}}, {}, {}},
-             Case{"fails finish with an unknown kind", {{"fail_finish", {{"message", "odd"}, {"code", "x/odd"}, {"kind", "Refused"}}}},
-                  RunError{"xlsx format: odd", PluginErrorCode{"x/odd", ErrorKind::internal}}, {}, {}},
-             Case{"fails finish without a code", {{"fail_finish", {{"message", "broken"}}}},
-                  RunError{"xlsx format: broken", DiagnosticCode::run_failed}, {}, {}},
-             Case{"warns", {{"warn", "column widths guessed"}}, std::nullopt, {"daily.xlsx"},
+             Case{"fails finish with its own code",
+                  {{"fail_finish", {{"message", "disk full"}, {"code", "x/full"}, {"kind", "delivery"}}}},
+                  RunError{"xlsx format: disk full", PluginErrorCode{"x/full", ErrorKind::delivery}},
+                  {},
+                  {}},
+             Case{"fails finish with an unknown kind",
+                  {{"fail_finish", {{"message", "odd"}, {"code", "x/odd"}, {"kind", "Refused"}}}},
+                  RunError{"xlsx format: odd", PluginErrorCode{"x/odd", ErrorKind::internal}},
+                  {},
+                  {}},
+             Case{"fails finish without a code",
+                  {{"fail_finish", {{"message", "broken"}}}},
+                  RunError{"xlsx format: broken", DiagnosticCode::run_failed},
+                  {},
+                  {}},
+             Case{"warns",
+                  {{"warn", "column widths guessed"}},
+                  std::nullopt,
+                  {"daily.xlsx"},
                   {"  xlsx format: column widths guessed"}},
-             Case{"reports an extra file", {{"extra_file", true}}, std::nullopt, {"daily.xlsx", "daily.xlsx.extra"}, {}},
-             Case{"reports a relative path", {{"report_path", "sub/../other.xlsx"}}, std::nullopt, {"other.xlsx"}, {}},
-             Case{"reports a path outside the run folder", {{"report_path", outside}},
+             Case{"reports an extra file",
+                  {{"extra_file", true}},
+                  std::nullopt,
+                  {"daily.xlsx", "daily.xlsx.extra"},
+                  {}},
+             Case{"reports a relative path",
+                  {{"report_path", "sub/../other.xlsx"}},
+                  std::nullopt,
+                  {"other.xlsx"},
+                  {}},
+             Case{"reports a path outside the run folder",
+                  {{"report_path", outside}},
                   RunError{"xlsx format: the plugin reported the file " + outside +
                                ", which is outside the run folder ",
                            DiagnosticCode::run_failed},
-                  {}, {}},
-             Case{"reports a path that leaves the run folder", {{"report_path", "../r0/daily.xlsx"}},
-                  RunError{"xlsx format: the plugin reported the file ../r0/daily.xlsx, which is outside the run folder ",
+                  {},
+                  {}},
+             Case{"reports a path that leaves the run folder",
+                  {{"report_path", "../r0/daily.xlsx"}},
+                  RunError{"xlsx format: the plugin reported the file ../r0/daily.xlsx, which is outside the "
+                           "run folder ",
                            DiagnosticCode::run_failed},
-                  {}, {}},
+                  {},
+                  {}},
          }) {
         SCOPED_TRACE(c.name);
         StageFixture f;
@@ -211,10 +245,22 @@ TEST(WriteOutputs, StopsAndMissingPluginsEndTheOutputFirst) {
         RunError error;
     };
     for (const Case& c : {
-             Case{"cancelled", StopReason::interrupted, "csv", {"the run was cancelled", DiagnosticCode::run_cancelled}},
-             Case{"terminated", StopReason::terminated, "csv", {"the run was cancelled", DiagnosticCode::run_cancelled}},
-             Case{"timed out", StopReason::timed_out, "csv", {"the run timed out", DiagnosticCode::run_timed_out}},
-             Case{"no plugin", std::nullopt, "pdf", {"format/pdf isn't installed", DiagnosticCode::format_failed}},
+             Case{"cancelled",
+                  StopReason::interrupted,
+                  "csv",
+                  {"the run was cancelled", DiagnosticCode::run_cancelled}},
+             Case{"terminated",
+                  StopReason::terminated,
+                  "csv",
+                  {"the run was cancelled", DiagnosticCode::run_cancelled}},
+             Case{"timed out",
+                  StopReason::timed_out,
+                  "csv",
+                  {"the run timed out", DiagnosticCode::run_timed_out}},
+             Case{"no plugin",
+                  std::nullopt,
+                  "pdf",
+                  {"format/pdf isn't installed", DiagnosticCode::format_failed}},
          }) {
         SCOPED_TRACE(c.name);
         StageFixture f;
@@ -238,14 +284,15 @@ TEST(WriteOutputs, SendsTheTemplateObject) {
                                       {TemplateBinding{"Summary", "q", 0, "A1"},
                                        TemplateBinding{"Summary", std::nullopt, 2, std::nullopt, std::nullopt,
                                                        std::nullopt, "B1", "{{ title }}"},
-                                       TemplateBinding{"Notes", std::nullopt, std::nullopt, std::nullopt, true,
-                                                       std::vector<std::string>{"a"}, "C3"},
+                                       TemplateBinding{"Notes", std::nullopt, std::nullopt, std::nullopt,
+                                                       true, std::vector<std::string>{"a"}, "C3"},
                                        TemplateBinding{"Summary", std::nullopt, std::nullopt, std::nullopt,
                                                        std::nullopt, std::nullopt, "B1", "again"}}};
     f.add_output(output);
     f.stage.template_renderer = [] {
-        return RunResult<ValueRenderer>(
-            [](std::string_view text) { return std::expected<std::string, std::string>("<" + std::string(text) + ">"); });
+        return RunResult<ValueRenderer>([](std::string_view text) {
+            return std::expected<std::string, std::string>("<" + std::string(text) + ">");
+        });
     };
     ASSERT_TRUE(write_outputs(f.stage, 0, "daily.xlsx"));
     Json expected = {{"file", (f.project / "templates/book.xlsx").string()},
@@ -263,14 +310,17 @@ TEST(WriteOutputs, SendsTheTemplateObject) {
         RunError error;
     };
     auto failing_value = [] {
-        return RunResult<ValueRenderer>(
-            [](std::string_view) { return std::expected<std::string, std::string>(std::unexpected("no `title`")); });
+        return RunResult<ValueRenderer>([](std::string_view) {
+            return std::expected<std::string, std::string>(std::unexpected("no `title`"));
+        });
     };
     auto failing_environment = [] { return run_failure(DiagnosticCode::render_failed, "bad vars"); };
-    for (const Failure& c : {Failure{"missing.xlsx", failing_value,
-                                     {"template file `missing.xlsx` doesn't exist", DiagnosticCode::run_failed}},
-                             Failure{"book.xlsx", failing_value, {"template value: no `title`", DiagnosticCode::run_failed}},
-                             Failure{"book.xlsx", failing_environment, {"bad vars", DiagnosticCode::render_failed}}}) {
+    for (const Failure& c :
+         {Failure{"missing.xlsx",
+                  failing_value,
+                  {"template file `missing.xlsx` doesn't exist", DiagnosticCode::run_failed}},
+          Failure{"book.xlsx", failing_value, {"template value: no `title`", DiagnosticCode::run_failed}},
+          Failure{"book.xlsx", failing_environment, {"bad vars", DiagnosticCode::render_failed}}}) {
         f.stage.outputs[0].template_->file = c.file;
         f.stage.template_renderer = c.renderer;
         f.stage.states[0].files.clear();
