@@ -186,7 +186,7 @@ NodeResult<Sample> sample_from(const Raw& node, std::uint64_t line, std::span<co
         return {};
     });
     if (!read) return std::unexpected(read.error());
-    if (!name) return std::unexpected(record_error(node, missing_field("name")));
+    if (!name) return std::unexpected(record_error(node, missing_key_error("name")));
     sample.name = std::move(*name);
     return sample;
 }

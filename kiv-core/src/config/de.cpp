@@ -172,7 +172,7 @@ NodeError invalid_value(std::string_view what, std::string_view expecting) {
     return {std::nullopt, base::invalid_value_text(what, expecting)};
 }
 
-NodeError missing_field(std::string_view key) { return {std::nullopt, base::missing_field_text(key)}; }
+NodeError missing_key_error(std::string_view key) { return {std::nullopt, base::missing_field_text(key)}; }
 
 NodeError duplicate_field(std::string_view key) { return {std::nullopt, base::duplicate_field_text(key)}; }
 

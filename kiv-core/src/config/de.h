@@ -58,7 +58,7 @@ NodeError invalid_type_error(const Raw& node, std::uint64_t line, std::string_vi
 // The general messages, born without a line.
 NodeError invalid_type(const Raw& node, std::string_view expecting);
 NodeError invalid_value(std::string_view what, std::string_view expecting);
-NodeError missing_field(std::string_view key);
+NodeError missing_key_error(std::string_view key);
 NodeError duplicate_field(std::string_view key);
 NodeError unknown_variant(std::string_view text, std::span<const std::string_view> names);
 

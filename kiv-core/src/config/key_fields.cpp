@@ -14,7 +14,7 @@ NodeResult<void> read_fields(const Raw& node, std::uint64_t line, std::span<cons
     if (!read) return read;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].required && !delivered[i]) {
-            return std::unexpected(record_error(node, missing_field(fields[i].key)));
+            return std::unexpected(record_error(node, missing_key_error(fields[i].key)));
         }
     }
     return {};
