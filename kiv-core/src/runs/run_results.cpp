@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/run/json_null.h"
-#include "kiv-core/src/secrets/secret_store.h"
 #include "lib/os/atomic_write.h"
 #include "lib/text/utf8.h"
 
@@ -163,8 +163,7 @@ base::Result<Json> serialize_run_results(const RunResults& results) {
 base::Result<std::string> run_results_text(const RunResults& results) {
     auto value = serialize_run_results(results);
     if (!value) return std::unexpected(value.error());
-    mask_secrets_in_value(*value);
-    return value->dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return pretty_json_text(std::move(*value));
 }
 
 base::Result<void> write_run_results(const std::filesystem::path& run_folder, const RunResults& results) {

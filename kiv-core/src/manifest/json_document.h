@@ -1,0 +1,24 @@
+#pragma once
+// The JSON texts that documents and digests are made of: the masked, indented text of a file,
+// the key-sorted (canonical) form of a value and its compact text.
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kiv {
+
+// Every registered secret masked (while masking is on), two blanks per level, ": " after each
+// key, one final line feed.
+std::string pretty_json_text(nlohmann::ordered_json value);
+
+// Appends a member whose key the object doesn't hold yet, without looking the key up.
+void append_unique_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
+
+// Every object's entries sorted by key in byte order, at every depth; arrays keep their order.
+nlohmann::ordered_json canonical_json(nlohmann::ordered_json value);
+
+// The canonical form of a copy, without any white space: equal values give equal texts.
+std::string canonical_json_text(const nlohmann::ordered_json& value);
+
+}  // namespace kiv

@@ -1,0 +1,32 @@
+#include "kiv-core/src/manifest/write_manifest.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "kiv-core/src/engine/slash_path.h"
+#include "kiv-core/src/manifest/build_manifest.h"
+#include "kiv-core/src/manifest/json_document.h"
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/target/target_marker.h"
+#include "lib/digest/sha256.h"
+#include "lib/os/atomic_write.h"
+
+namespace kiv {
+
+base::Result<std::string> write_manifest(const Project& project, const ReportErrors* errors) {
+    const std::string text = pretty_json_text(project_manifest(project, errors));
+    const std::filesystem::path& folder = project.target_folder.path;
+    if (auto made = write_target_marker(folder); !made)
+        return base::fail(fmt::format("can't create {}: {}", slash_path(folder), made.error().message));
+    const std::filesystem::path path = folder / manifest_file_name;
+    if (auto written = os::write_atomic(path, text); !written)
+        return base::fail(fmt::format("can't write {}: {}", slash_path(path), written.error().message));
+    return digest::sha256_hex(text);
+}
+
+void remove_manifest(const std::filesystem::path& target_folder) {
+    std::error_code ignored;
+    std::filesystem::remove(target_folder / manifest_file_name, ignored);
+}
+
+}  // namespace kiv
