@@ -7,14 +7,13 @@ namespace os {
 
 namespace {
 
-std::atomic<int> first_signal{0};
+std::atomic<int> latest_signal{0};
 std::atomic<unsigned> signal_count{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 void on_stop_signal(int number) {
-    int expected = 0;
-    first_signal.compare_exchange_strong(expected, number);
+    latest_signal.exchange(number);
     signal_count.fetch_add(1);
 }
 
@@ -36,8 +35,8 @@ void install_stop_signals() {
     ignore_sigpipe();
 }
 
-StopSignal first_stop_signal() {
-    switch (first_signal.load()) {
+StopSignal latest_stop_signal() {
+    switch (latest_signal.load()) {
         case 0:
             return StopSignal::none;
         case SIGINT:

@@ -11,9 +11,11 @@ void ignore_sigpipe();
 // SIGINT counts as an interrupt (Ctrl-C); SIGTERM and SIGHUP as termination.
 void install_stop_signals();
 
-// The first stop signal received since start, and how many have arrived in all.
-StopSignal first_stop_signal();
+// How many stop signals have arrived in all, and the kind of the latest. The handler writes the
+// kind before it counts, so a reader that reads the count first and sees it grow also sees the
+// kind of that signal or of a later one.
 unsigned stop_signal_count();
+StopSignal latest_stop_signal();
 
 // The exit code that the stop signal stands for: 130 for an interrupt, 143 for termination.
 int stop_signal_exit_code(StopSignal signal);

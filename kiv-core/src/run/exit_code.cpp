@@ -1,7 +1,6 @@
 #include "kiv-core/src/run/exit_code.h"
 
 namespace kiv {
-namespace {
 
 int stop_exit_code(StopReason reason) {
     switch (reason) {
@@ -14,6 +13,8 @@ int stop_exit_code(StopReason reason) {
     }
     return 130;
 }
+
+namespace {
 
 bool has_kind(const BindingResult& result, ErrorKind kind) {
     return result.error_code && error_kind_of(*result.error_code) == kind;

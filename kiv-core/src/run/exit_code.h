@@ -5,6 +5,9 @@
 
 namespace kiv {
 
+// 130 for an interrupt, 143 for termination, 124 for the time-out.
+int stop_exit_code(StopReason reason);
+
 // A stop reason wins (130, 143, 124); then a run-level error (2); then 0 when nothing failed,
 // 2 for a report whose Set couldn't be chosen (a usage error) or when every Binding failed as
 // refused, else 1.

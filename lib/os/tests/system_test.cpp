@@ -38,14 +38,17 @@ TEST(OsSystem, TerminalDetectionOnAPipe) {
     ::close(fds[1]);
 }
 
-TEST(OsSignals, StopSignalsAreCountedFirstReasonKept) {
+TEST(OsSignals, StopSignalsAreCountedLatestKindKept) {
     os::install_stop_signals();
-    EXPECT_EQ(os::first_stop_signal(), os::StopSignal::none);
+    EXPECT_EQ(os::latest_stop_signal(), os::StopSignal::none);
     ::raise(SIGTERM);
     ::raise(SIGINT);
-    EXPECT_EQ(os::first_stop_signal(), os::StopSignal::terminate);
+    EXPECT_EQ(os::latest_stop_signal(), os::StopSignal::interrupt);
     EXPECT_EQ(os::stop_signal_count(), 2u);
-    EXPECT_EQ(os::stop_signal_exit_code(os::first_stop_signal()), 143);
+    ::raise(SIGHUP);
+    EXPECT_EQ(os::latest_stop_signal(), os::StopSignal::terminate);
+    EXPECT_EQ(os::stop_signal_count(), 3u);
+    EXPECT_EQ(os::stop_signal_exit_code(os::StopSignal::terminate), 143);
     EXPECT_EQ(os::stop_signal_exit_code(os::StopSignal::interrupt), 130);
 }
 
