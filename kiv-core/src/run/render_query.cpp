@@ -1,0 +1,147 @@
+#include "kiv-core/src/run/render_query.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/render/renderer.h"
+#include "kiv-core/src/secrets/secret_store.h"
+#include "kiv-core/src/sqlsplit/statements.h"
+#include "lib/digest/sha256.h"
+#include "lib/jinja/value.h"
+#include "lib/os/fd.h"
+#include "lib/os/read_file.h"
+
+namespace kiv {
+
+namespace {
+
+// Created or truncated and written in place: compiled files are for reading, not for swapping.
+RunResult<void> write_in_place(const std::filesystem::path& path, std::string_view content) {
+    os::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
+    while (!content.empty()) {
+        const ssize_t wrote = ::write(fd.get(), content.data(), content.size());
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
+        }
+        content.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return {};
+}
+
+std::size_t line_feeds(std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::count(text, '\n'));
+}
+
+RunResult<std::string> render_sql(const Renderer& renderer, const Query& query, const std::string& source) {
+    auto rendered = render_template(renderer, query.sql_file, source, jinja::Value(), false);
+    if (!rendered) {
+        const auto& error = rendered.error();
+        if (error.line)
+            return run_failure(DiagnosticCode::run_failed,
+                               fmt::format("{}:{}: {}", query.sql_file, *error.line, error.message));
+        return run_failure(DiagnosticCode::run_failed, fmt::format("{}: {}", query.sql_file, error.message));
+    }
+    return std::move(*rendered);
+}
+
+RunResult<void> write_compiled(const QueryRenderPlace& place, const Query& query, const std::string& sql,
+                               bool holds_secret) {
+    const auto masked = mask_text(sql);
+    if (auto wrote = write_in_place(place.compiled_folder / (query.name + ".sql"), masked.view()); !wrote)
+        return wrote;
+    // A digest of the secret would let a short password be guessed by trying candidates, so
+    // a query that holds one is digested as written.
+    const std::string hex = digest::sha256_hex(holds_secret ? masked.view() : std::string_view(sql));
+    return write_in_place(place.compiled_folder / (query.name + ".sha256"), hex);
+}
+
+std::vector<RenderedStatement> classify(const Query& query, const std::string& connection,
+                                        const std::string& sql, bool holds_secret,
+                                        std::optional<std::string>& tab_error) {
+    auto statements = split_statements(sql);
+    std::vector<RenderedStatement> out;
+    out.reserve(statements.size());
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        auto& statement = statements[i];
+        const std::string_view code = strip_leading_comments(statement.sql);
+        const std::string_view stripped =
+            std::string_view(statement.sql).substr(0, statement.sql.size() - code.size());
+        RenderedStatement rendered;
+        rendered.query = query.name;
+        rendered.connection = connection;
+        rendered.file = query.sql_file;
+        rendered.line = statement.line + line_feeds(stripped);
+        rendered.kind = classify_statement(statement.sql);
+        rendered.holds_secret = holds_secret;
+        const bool last = i + 1 == statements.size();
+        rendered.makes_tab = last && query.tab;
+        if (!last && query.tab && rendered.kind == StatementKind::Query && !tab_error)
+            tab_error = fmt::format(
+                "{}:{}: `{}` has more than one SELECT, but one .sql file makes one tab (from its "
+                "last statement); put each tab's query in its own .sql file and list each in "
+                "`queries:`",
+                query.sql_file, rendered.line, query.name);
+        rendered.sql = std::move(statement.sql);
+        out.push_back(std::move(rendered));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<SourceUse> find_unparsed_source(std::span<const SourceUse> uses,
+                                              std::span<const std::string> parsed_sources) {
+    for (const auto& use : uses) {
+        const std::string key = fmt::format("{}.{}", use.first, use.second);
+        if (std::ranges::find(parsed_sources, key) == parsed_sources.end()) return use;
+    }
+    return std::nullopt;
+}
+
+RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& place,
+                                                       const Renderer& renderer, const Query& query,
+                                                       const std::string& connection,
+                                                       std::optional<std::string>& tab_error) {
+    auto source = os::read_whole_file(place.project_folder / query.sql_file);
+    if (!source)
+        return run_failure(DiagnosticCode::run_failed,
+                           fmt::format("{}: {}", query.sql_file, source.error().message));
+    // Earlier renders through this renderer leave their uses behind.
+    (void)take_source_uses(renderer);
+    auto sql = render_sql(renderer, query, *source);
+    if (!sql) return std::unexpected(sql.error());
+
+    const auto uses = take_source_uses(renderer);
+    if (auto unparsed = find_unparsed_source(uses, place.parsed_sources))
+        return run_failure(
+            DiagnosticCode::run_failed,
+            fmt::format("{}: `source('{}', '{}')` was reached while rendering `{}`, but the parse "
+                        "pass didn't find it. The parse pass renders without data (`run_query()` "
+                        "returns no rows, `connection.*` nothing), so it can't see a `source()` "
+                        "that depends on them; call it where it's reached either way",
+                        query.sql_file, unparsed->first, unparsed->second, query.name));
+
+    const bool holds_secret = contains_secret(*sql);
+    if (auto wrote = write_compiled(place, query, *sql, holds_secret); !wrote)
+        return std::unexpected(wrote.error());
+    emit_step(place.sink, StepLevel::debug, "Rendered", query.sql_file);
+
+    auto statements = classify(query, connection, *sql, holds_secret, tab_error);
+    if (query.tab && statements.empty())
+        return run_failure(
+            DiagnosticCode::run_failed,
+            fmt::format("{}: `{}` makes a tab but has no statements; add a query, or `tab: false` if "
+                        "it's meant to be empty",
+                        query.sql_file, query.name));
+    return statements;
+}
+
+}  // namespace kiv
