@@ -13,6 +13,7 @@
 #include "kiv-core/src/project/reports/template_files.h"
 #include "kiv-core/src/project/reports/unmanaged_reports.h"
 #include "kiv-core/src/project/template_references.h"
+#include "kiv-core/src/project/sources/read_sources.h"
 #include "kiv-core/src/variables/variable_checks.h"
 
 namespace kiv {
@@ -55,6 +56,10 @@ void LoaderServices::read_dependencies(LoadContext& context) const {
 }
 
 void LoaderServices::check_package_names(LoadContext& context) const { kiv::check_package_names(context); }
+
+void LoaderServices::read_sources(LoadContext& context) const {
+    context.project.sources = read_sources_files(context.documents.sources_documents, context.diagnostics);
+}
 
 void LoaderServices::read_sets(LoadContext& context) const {
     context.project.sets = read_sets_files(context.documents.sets_documents, context.diagnostics);

@@ -50,7 +50,7 @@ class LoaderServices {
     // Package names against the project's own names, and the `dispatch` targets.
     virtual void check_package_names(LoadContext&) const;
     // Sources in dbt's format.
-    virtual void read_sources(LoadContext&) const {}
+    virtual void read_sources(LoadContext&) const;
     // Sets files.
     virtual void read_sets(LoadContext&) const;
     // `.sql` names, lookups and the `ref()` graph.

@@ -76,7 +76,7 @@ struct Project {
     // files has been reported and keeps them all.
     std::map<std::string, std::vector<std::string>> sql_files;
     std::map<std::string, Lookup> lookups;
-    std::map<std::string, Source> sources;  // declared under `sources:`, by name
+    std::map<std::string, Source> sources;  // declared in dbt's format, by name
     std::map<std::string, SetDecl> sets;    // declared in Sets files
     std::vector<Report> reports;            // managed and unmanaged, by name
 

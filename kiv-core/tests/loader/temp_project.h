@@ -65,6 +65,7 @@ class TempProject {
 // nothing, for tests of the walk and of the sorting alone.
 class EarlySteps : public LoaderServices {
   public:
+    void read_sources(LoadContext&) const override {}
     void read_sets(LoadContext&) const override {}
     void index_sql_files(LoadContext&) const override {}
     void compile_reports(LoadContext&) const override {}

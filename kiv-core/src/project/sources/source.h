@@ -1,8 +1,9 @@
 #pragma once
-// The source tables a project declares under `sources:` (dbt's format), as the loader keeps
-// them in the `Project`.
+// The database tables a project declares in dbt's `sources:` format: each source with its tables
+// and their columns, as the loader accepted them.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,29 +13,29 @@
 
 namespace kiv {
 
-// Each part unset, false or true.
-struct SourceQuoting {
+// Whether each part of a relation name is quoted; unset leaves it to the table, then the source.
+struct Quoting {
     std::optional<bool> database;
     std::optional<bool> schema;
     std::optional<bool> identifier;
 
-    bool operator==(const SourceQuoting&) const = default;
+    bool operator==(const Quoting&) const = default;
 };
 
 struct SourceColumn {
     std::string name;
     std::optional<std::string> description;
-    std::optional<std::string> data_type;
+    std::optional<std::string> data_type;  // the database type as written
 };
 
 struct SourceTable {
     std::string name;
     std::optional<std::string> identifier;
     std::optional<std::string> description;
-    SourceQuoting quoting;
+    Quoting quoting;
     std::vector<std::string> tags;
     nlohmann::ordered_json meta = nlohmann::ordered_json::object();
-    std::vector<SourceColumn> columns;
+    std::vector<SourceColumn> columns;  // names unique ignoring ASCII case
 };
 
 struct Source {
@@ -42,21 +43,19 @@ struct Source {
     std::optional<std::string> description;
     std::optional<std::string> database;
     std::optional<std::string> schema;
-    std::optional<std::string> profile;  // the connection that holds the source
-    SourceQuoting quoting;
+    std::optional<std::string> profile;  // the connection profile that holds the source
+    Quoting quoting;
     std::vector<std::string> tags;
     nlohmann::ordered_json meta = nlohmann::ordered_json::object();
-    std::vector<SourceTable> tables;  // in declaration order
-    std::string file;                 // project-relative
+    std::vector<SourceTable> tables;  // in declaration order, names unique
+    std::filesystem::path file;       // the declaring file, project-relative
     std::optional<std::uint64_t> line;
 };
 
-// The first table of that name, compared byte for byte.
-inline const SourceTable* find_source_table(const Source& source, std::string_view name) {
-    for (const SourceTable& table : source.tables) {
-        if (table.name == name) return &table;
-    }
-    return nullptr;
-}
+// The table of exactly that name, or none.
+const SourceTable* find_source_table(const Source& source, std::string_view name);
+
+// {"name", "description", "data_type"}, an unset key left out.
+nlohmann::ordered_json source_column_json(const SourceColumn& column);
 
 }  // namespace kiv
