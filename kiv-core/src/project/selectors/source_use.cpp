@@ -1,0 +1,27 @@
+#include "kiv-core/src/project/selectors/source_use.h"
+
+#include <algorithm>
+
+#include "kiv-core/src/project/reports/report.h"
+
+namespace kiv {
+
+bool any_qualified_name_matches(const std::vector<std::string>& names, std::string_view source,
+                                const std::optional<std::string_view>& table) {
+    if (table) {
+        const std::string qualified = std::string(source) + "." + std::string(*table);
+        return std::find(names.begin(), names.end(), qualified) != names.end();
+    }
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        const std::size_t dot = name.find('.');
+        return dot != std::string::npos && std::string_view(name).substr(0, dot) == source;
+    });
+}
+
+// The dependencies come from the Bindings' connection plans, which the load does not make yet:
+// until it does, no report reads a source.
+bool report_uses_source(const Report&, std::string_view, const std::optional<std::string_view>&) {
+    return false;
+}
+
+}  // namespace kiv
