@@ -18,7 +18,7 @@ KeyFields timing_key_fields(TimingKeys& keys) {
     };
 }
 
-KeyFields timing_fields(Timing& timing) {
+KeyFields timing_fields(TimingRecord& timing) {
     KeyFields own = {
         plain("timezone", timing.timezone, string_from_node),
         capture(timing.unknown, captured_keys),
@@ -26,7 +26,7 @@ KeyFields timing_fields(Timing& timing) {
     return joined(timing_key_fields(timing.keys), std::move(own));
 }
 
-KeyFields schedule_fields(Schedule& schedule) {
+KeyFields schedule_fields(ScheduleRecord& schedule) {
     KeyFields own = {
         plain("name", schedule.name, string_from_node),
         plain("report", schedule.report, string_from_node),
@@ -41,12 +41,12 @@ KeyFields schedule_fields(Schedule& schedule) {
                   capture(schedule.unknown, captured_keys));
 }
 
-NodeResult<Timing> one_timing_from_node(const Raw& node, std::uint64_t line) {
-    return record_from_node<Timing>(node, line, timing_fields);
+NodeResult<TimingRecord> one_timing_from_node(const Raw& node, std::uint64_t line) {
+    return record_from_node<TimingRecord>(node, line, timing_fields);
 }
 
-NodeResult<Schedule> one_schedule_from_node(const Raw& node, std::uint64_t line) {
-    return record_from_node<Schedule>(node, line, schedule_fields);
+NodeResult<ScheduleRecord> one_schedule_from_node(const Raw& node, std::uint64_t line) {
+    return record_from_node<ScheduleRecord>(node, line, schedule_fields);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ NodeResult<std::vector<ScheduleEntry>> schedule_from_node(const Raw& root) {
     return located_loose_list_from_node(root, root.line, one_schedule_from_node);
 }
 
-std::string describe(const Timing& timing) { return describe_record(timing, timing_fields); }
-std::string describe(const Schedule& schedule) { return describe_record(schedule, schedule_fields); }
+std::string describe(const TimingRecord& timing) { return describe_record(timing, timing_fields); }
+std::string describe(const ScheduleRecord& schedule) { return describe_record(schedule, schedule_fields); }
 
 }  // namespace kiv

@@ -21,13 +21,13 @@ struct TimingKeys {
     Given<nlohmann::ordered_json> also;
 };
 
-struct Timing {
+struct TimingRecord {
     TimingKeys keys;
     Plain<std::string> timezone;
     std::vector<CapturedKey> unknown;
 };
 
-struct Schedule {
+struct ScheduleRecord {
     Plain<std::string> name;
     Plain<std::string> report;
     Plain<std::string> set;
@@ -41,14 +41,14 @@ struct Schedule {
 };
 
 // Each timing by name with its key line, or a failed entry.
-using TimingEntry = Named<Loose<Timing>>;
+using TimingEntry = Named<Loose<TimingRecord>>;
 // Each schedule at its item's line and column, or a failed entry.
-using ScheduleEntry = Located<Loose<Schedule>>;
+using ScheduleEntry = Located<Loose<ScheduleRecord>>;
 
 NodeResult<std::vector<TimingEntry>> timing_from_node(const Raw& root);
 NodeResult<std::vector<ScheduleEntry>> schedule_from_node(const Raw& root);
 
-std::string describe(const Timing& timing);
-std::string describe(const Schedule& schedule);
+std::string describe(const TimingRecord& timing);
+std::string describe(const ScheduleRecord& schedule);
 
 }  // namespace kiv

@@ -83,6 +83,10 @@ std::optional<Project> load_project(LoadContext& context, const LoaderServices& 
     if (!read_project_sections(context)) return std::nullopt;
 
     context.walk = walk_project(context.project_folder, context.relative_target_folder, context.diagnostics);
+    // The steps read the walk lists from the project: selectors the report folders, renders the macros.
+    context.project.macro_files = context.walk.macro_files;
+    context.project.report_folders = context.walk.report_folders;
+    context.project.project_files = context.walk.project_files;
     services.read_dependencies(context);
     services.check_package_names(context);
 
@@ -114,9 +118,6 @@ std::optional<Project> load_project(LoadContext& context, const LoaderServices& 
     services.read_schedules(context);
     services.check_template_files(context);
 
-    project.macro_files = context.walk.macro_files;
-    project.report_folders = context.walk.report_folders;
-    project.project_files = context.walk.project_files;
     return std::move(context.project);
 }
 

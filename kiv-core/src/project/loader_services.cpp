@@ -13,6 +13,7 @@
 #include "kiv-core/src/project/reports/template_files.h"
 #include "kiv-core/src/project/reports/unmanaged_reports.h"
 #include "kiv-core/src/project/template_references.h"
+#include "kiv-core/src/project/schedules/load_schedules.h"
 #include "kiv-core/src/project/sources/read_sources.h"
 #include "kiv-core/src/variables/variable_checks.h"
 
@@ -106,6 +107,8 @@ void LoaderServices::check_template_references(LoadContext& context) const {
 }
 
 void LoaderServices::check_plugins(LoadContext& context) const { read_plugin_declarations(context); }
+
+void LoaderServices::read_schedules(LoadContext& context) const { load_schedules(context); }
 
 void LoaderServices::check_template_files(LoadContext& context) const { kiv::check_template_files(context); }
 

@@ -66,7 +66,7 @@ class LoaderServices {
     // Plugin declarations and the plugins that profiles and outputs use.
     virtual void check_plugins(LoadContext&) const;
     // Timings and schedules.
-    virtual void read_schedules(LoadContext&) const {}
+    virtual void read_schedules(LoadContext&) const;
     // Workbook template files.
     virtual void check_template_files(LoadContext&) const;
 

@@ -21,6 +21,7 @@
 #include "kiv-core/src/project/reports/report.h"
 #include "kiv-core/src/project/reports/set_decl.h"
 #include "kiv-core/src/project/run_target.h"
+#include "kiv-core/src/project/schedules/schedule.h"
 #include "kiv-core/src/project/setting.h"
 #include "kiv-core/src/project/sources/source.h"
 #include "kiv-core/src/target/target_folder.h"
@@ -83,6 +84,8 @@ struct Project {
     std::vector<PluginDependency> plugin_dependencies;  // by package name
     std::vector<PluginUse> plugin_uses;                 // profile types, then output formats
     bool plugin_declarations_conflict = false;
+    std::map<std::string, NamedTiming> timings;
+    std::vector<Schedule> schedules;  // in walk order, then list order
 };
 
 }  // namespace kiv

@@ -39,9 +39,10 @@ Project sample_project() {
         report("gamma", {"ops", "eu"}, {}),
         report("sales", {"finance"}, {"sales"}),
     };
-    project.report_folders = {{"a"}, {"a", "b"}, {"a", "b", "c"}, {"a", "x"}, {"b"}, {"b", "c"},
-                              {"finance"}, {"ops"}, {"ops", "empty"}, {"ops", "eu"}, {"sales"},
-                              {"sales", "eu"}, {"sales", "us"}, {"ü"}, {"ü", "x"}};
+    project.report_folders = {
+        {"a"},           {"a", "b"}, {"a", "b", "c"},  {"a", "x"},    {"b"},     {"b", "c"},
+        {"finance"},     {"ops"},    {"ops", "empty"}, {"ops", "eu"}, {"sales"}, {"sales", "eu"},
+        {"sales", "us"}, {"ü"},      {"ü", "x"}};
     project.sources.emplace("shop", source("shop", {"orders", "items"}));
     project.sources.emplace("crm", source("crm", {"people"}));
     return project;
@@ -99,7 +100,8 @@ TEST(Selectors, ResolveTermsInTheirOrder) {
         {"source:nowhere", "error: selector `source:nowhere`: no source `nowhere` (declared: crm, shop)"},
         {"source:shop.nope",
          "error: selector `source:shop.nope`: source `shop` has no table `nope` (it has: orders, items)"},
-        {"source:shop.", "error: selector `source:shop.`: source `shop` has no table `` (it has: orders, items)"},
+        {"source:shop.",
+         "error: selector `source:shop.`: source `shop` has no table `` (it has: orders, items)"},
         {"source:", "error: selector `source:`: no source `` (declared: crm, shop)"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolved(project, c.selector), c.result) << c.selector;
@@ -109,10 +111,8 @@ TEST(Selectors, ErrorKindsAndTheirParts) {
     Project project = sample_project();
     auto ambiguous = resolve_selector(project, "alpha eu");
     ASSERT_FALSE(ambiguous);
-    EXPECT_EQ(ambiguous.error(), (SelectorError{SelectorError::Kind::ambiguous,
-                                                "eu",
-                                                {{"ops", "eu"}, {"sales", "eu"}},
-                                                {}}));
+    EXPECT_EQ(ambiguous.error(),
+              (SelectorError{SelectorError::Kind::ambiguous, "eu", {{"ops", "eu"}, {"sales", "eu"}}, {}}));
     auto nothing = resolve_selector(project, "nothing");
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error().kind, SelectorError::Kind::no_match);
@@ -131,9 +131,9 @@ TEST(Selectors, QualifiedNames) {
         std::optional<std::string_view> table;
         bool matches;
     } cases[] = {
-        {"shop", std::nullopt, true},      {"crm", std::nullopt, true},     {"plain", std::nullopt, false},
-        {"shop", "orders", true},          {"crm", "people.v2", true},      {"crm", "people", false},
-        {"sho", std::nullopt, false},      {"shop", "", false},
+        {"shop", std::nullopt, true}, {"crm", std::nullopt, true}, {"plain", std::nullopt, false},
+        {"shop", "orders", true},     {"crm", "people.v2", true},  {"crm", "people", false},
+        {"sho", std::nullopt, false}, {"shop", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(any_qualified_name_matches(names, c.source, c.table), c.matches) << c.source;

@@ -41,18 +41,23 @@ TEST(Sources, FindingsOfEachFile) {
     const Case cases[] = {
         {"an empty list and a list of names are plugin lists of old",
          {{"a.yml", "x: 1\nsources: []\n"}, {"b.yml", "sources: [duckdb, postgres]\n"}},
-         "warning[unrecognized-yaml]: a.yml: not recognised as report, Set, plugin or schedule config; ignored\n"
-         "error[moved-plugin-declaration]: a.yml:2: `sources:` declares tables now (dbt's format); list plugin "
+         "warning[unrecognized-yaml]: a.yml: not recognised as report, Set, plugin or schedule config; "
+         "ignored\n"
+         "error[moved-plugin-declaration]: a.yml:2: `sources:` declares tables now (dbt's format); list "
+         "plugin "
          "packages under `plugins:` instead (e.g. `plugins: [duckdb]`)\n"
-         "error[moved-plugin-declaration]: b.yml:1: `sources:` declares tables now (dbt's format); list plugin "
+         "error[moved-plugin-declaration]: b.yml:1: `sources:` declares tables now (dbt's format); list "
+         "plugin "
          "packages under `plugins:` instead (e.g. `plugins: [duckdb]`)"},
         {"names among maps are sources that are no maps; a map is no list",
          {{"a.yml", "\nsources:\n  - duckdb\n  - name: shop\n"}, {"b.yml", "sources: {shop: {}}\n"}},
          "error[invalid-source]: a.yml:2: each source must be a map with `name:` and `tables:`\n"
-         "error[invalid-source]: b.yml:1: `sources` must be a list of sources, as in dbt: `- name: sales` with "
+         "error[invalid-source]: b.yml:1: `sources` must be a list of sources, as in dbt: `- name: sales` "
+         "with "
          "`tables:`"},
         {"the first file keeps a name; a nameless source is reported at the key",
-         {{"a.yml", "sources:\n  - name: shop\n"}, {"b.yml", "sources:\n  - description: x\n  - name: shop\n"}},
+         {{"a.yml", "sources:\n  - name: shop\n"},
+          {"b.yml", "sources:\n  - description: x\n  - name: shop\n"}},
          "error[invalid-source]: b.yml:1: every source needs a `name`\n"
          "error[duplicate-source]: b.yml:3: source `shop` is also declared in a.yml; source names must be "
          "unique"},
@@ -75,7 +80,9 @@ TEST(Sources, FindingsOfEachFile) {
          "error[unknown-key]: a.yml:9: source `shop`, table `b`, column `id`: unknown key `width`; a column "
          "takes name, description, data_type"},
         {"an `ID` and an `id` column clash",
-         {{"a.yml", "sources:\n  - name: shop\n    tables:\n      - name: a\n        columns: [{name: ID}, {name: id}]\n"}},
+         {{"a.yml",
+           "sources:\n  - name: shop\n    tables:\n      - name: a\n        columns: [{name: ID}, {name: "
+           "id}]\n"}},
          "error[duplicate-source-column]: a.yml:4: source `shop`, table `a` declares column `id` twice"},
         {"a table twice drops the source; each bad table at the source's line",
          {{"a.yml",
@@ -87,16 +94,19 @@ TEST(Sources, FindingsOfEachFile) {
         {"values of the wrong kind",
          {{"a.yml",
            "sources:\n  - name: shop\n    schema: [a]\n"
-           "  - name: crm\n    tags: [1, 2]\n    meta: [a]\n    quoting: {database: 'yes', schema: true, x: 1}\n"
+           "  - name: crm\n    tags: [1, 2]\n    meta: [a]\n    quoting: {database: 'yes', schema: true, x: "
+           "1}\n"
            "    tables:\n      - name: a\n        identifier: {a: 1}\n"
            "      - name: b\n        quoting: [database]\n        columns:\n          - id\n"
            "      - name: c\n        columns:\n          - {data_type: int}\n"
            "      - name: d\n        columns: id\n"
-           "      - name: e\n        columns:\n          - {name: id, data_type: [int], description: {a: 1}}\n"
+           "      - name: e\n        columns:\n          - {name: id, data_type: [int], description: {a: "
+           "1}}\n"
            "  - name: erp\n    tables: {a: 1}\n"}},
          "error[invalid-source]: a.yml:2: source `shop`: `schema` must be a string\n"
          "error[invalid-source]: a.yml:4: source `crm`: `quoting.database` must be true or false\n"
-         "error[invalid-source]: a.yml:4: source `crm`: unknown `quoting` key `x`; use `database`, `schema` or "
+         "error[invalid-source]: a.yml:4: source `crm`: unknown `quoting` key `x`; use `database`, `schema` "
+         "or "
          "`identifier`\n"
          "error[invalid-source]: a.yml:4: source `crm`: `tags` must be a list of strings\n"
          "error[invalid-source]: a.yml:4: source `crm`: `meta` must be a map\n"
@@ -106,7 +116,8 @@ TEST(Sources, FindingsOfEachFile) {
          "error[invalid-source]: a.yml:11: source `crm`, table `b`: each column must be a map with a `name`\n"
          "error[invalid-source]: a.yml:15: source `crm`, table `c`: every column needs a `name`\n"
          "error[invalid-source]: a.yml:18: source `crm`, table `d`: `columns` must be a list\n"
-         "error[invalid-source]: a.yml:20: source `crm`, table `e`, column `id`: `data_type` must be a string\n"
+         "error[invalid-source]: a.yml:20: source `crm`, table `e`, column `id`: `data_type` must be a "
+         "string\n"
          "error[invalid-source]: a.yml:23: source `erp`: `tables` must be a list"},
     };
     for (const Case& c : cases) {
@@ -120,7 +131,8 @@ TEST(Sources, WhatFailuresLeaveInTheProject) {
     const LoadResult result = load_with(
         p, {{"a.yml",
              "sources:\n  - name: shop\n    talbes: []\n"
-             "  - name: crm\n    tables:\n      - {name: a, columns: [{name: ID}, {name: id}]}\n      - name: b\n"
+             "  - name: crm\n    tables:\n      - {name: a, columns: [{name: ID}, {name: id}]}\n      - "
+             "name: b\n"
              "      - {name: c, quoting: 5, meta: [x]}\n"
              "  - name: erp\n    tables: [{name: a}, {name: a}]\n"},
             {"b.yml", "sources:\n  - name: crm\n  - name: web\n    tags: [1]\n    quoting: [x]\n"}});
@@ -132,13 +144,14 @@ TEST(Sources, WhatFailuresLeaveInTheProject) {
 TEST(Sources, AcceptedValues) {
     TempProject p;
     const LoadResult result = load_with(
-        p, {{"kiv_project.yml",
-             "name: shop\nsources:\n  - name: raw\n    description: Raw data\n    database: 2024\n"
-             "    schema: main\n    profile: wh\n    quoting: {database: true, identifier: false}\n"
-             "    tags: nightly\n    meta: {b: 1, a: [x]}\n"
-             "    tables:\n      - name: orders\n        identifier: ord\n        quoting: {schema: false}\n"
-             "        tags: [a, b]\n        columns:\n          - {name: id, description: key, data_type: int}\n"
-             "          - {name: total, data_type: 5}\n"}});
+        p,
+        {{"kiv_project.yml",
+          "name: shop\nsources:\n  - name: raw\n    description: Raw data\n    database: 2024\n"
+          "    schema: main\n    profile: wh\n    quoting: {database: true, identifier: false}\n"
+          "    tags: nightly\n    meta: {b: 1, a: [x]}\n"
+          "    tables:\n      - name: orders\n        identifier: ord\n        quoting: {schema: false}\n"
+          "        tags: [a, b]\n        columns:\n          - {name: id, description: key, data_type: int}\n"
+          "          - {name: total, data_type: 5}\n"}});
     ASSERT_TRUE(result.project);
     EXPECT_EQ(p.findings(result), "");
     const Source& raw = result.project->sources.at("raw");
@@ -146,7 +159,7 @@ TEST(Sources, AcceptedValues) {
     EXPECT_EQ(raw.database, "2024");
     EXPECT_EQ(raw.schema, "main");
     EXPECT_EQ(raw.profile, "wh");
-    EXPECT_EQ(raw.quoting, (Quoting{true, std::nullopt, false}));
+    EXPECT_EQ(raw.quoting, (SourceQuoting{true, std::nullopt, false}));
     EXPECT_EQ(raw.tags, std::vector<std::string>{"nightly"});
     EXPECT_EQ(raw.meta.dump(), R"({"b":1,"a":["x"]})");
     EXPECT_EQ(raw.file, "kiv_project.yml");
@@ -156,7 +169,7 @@ TEST(Sources, AcceptedValues) {
     EXPECT_EQ(find_source_table(raw, "orders"), &orders);
     EXPECT_EQ(find_source_table(raw, "Orders"), nullptr);
     EXPECT_EQ(orders.identifier, "ord");
-    EXPECT_EQ(orders.quoting, (Quoting{std::nullopt, false, std::nullopt}));
+    EXPECT_EQ(orders.quoting, (SourceQuoting{std::nullopt, false, std::nullopt}));
     EXPECT_EQ(orders.tags, (std::vector<std::string>{"a", "b"}));
     ASSERT_EQ(orders.columns.size(), 2u);
     EXPECT_EQ(source_column_json(orders.columns[0]).dump(),

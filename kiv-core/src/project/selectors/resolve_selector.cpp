@@ -25,7 +25,8 @@ std::vector<std::string_view> split_terms(std::string_view text) {
         if (end > start) terms.push_back(text.substr(start, end - start));
     };
     while (pos < text.size()) {
-        std::size_t separator = text[pos] == ',' || text[pos] == ';' ? 1 : text::white_space_length_at(text, pos);
+        std::size_t separator =
+            text[pos] == ',' || text[pos] == ';' ? 1 : text::white_space_length_at(text, pos);
         if (separator == 0) {
             ++pos;
             continue;
@@ -94,7 +95,8 @@ class TermResolver {
         for (const std::vector<std::string>& folder : project_.report_folders) {
             if (!folder.empty() && folder.back() == term) candidates.push_back(folder);
         }
-        if (candidates.empty()) return std::unexpected(SelectorError{SelectorError::Kind::no_match, std::string(term), {}, {}});
+        if (candidates.empty())
+            return std::unexpected(SelectorError{SelectorError::Kind::no_match, std::string(term), {}, {}});
         if (candidates.size() > 1) {
             return std::unexpected(
                 SelectorError{SelectorError::Kind::ambiguous, std::string(term), std::move(candidates), {}});
@@ -108,13 +110,14 @@ class TermResolver {
         std::optional<std::string_view> table;
         if (dot != std::string_view::npos) table = part.substr(dot + 1);
         const auto unknown = [&](std::string message) {
-            return std::unexpected(
-                SelectorError{SelectorError::Kind::unknown_source, std::string(term), {}, std::move(message)});
+            return std::unexpected(SelectorError{
+                SelectorError::Kind::unknown_source, std::string(term), {}, std::move(message)});
         };
         const auto source = project_.sources.find(std::string(source_name));
         if (source == project_.sources.end()) {
             if (project_.sources.empty())
-                return unknown(fmt::format("no source `{}`: the project declares no `sources:`", source_name));
+                return unknown(
+                    fmt::format("no source `{}`: the project declares no `sources:`", source_name));
             std::vector<std::string> declared;
             for (const auto& [name, declaration] : project_.sources) declared.push_back(name);
             return unknown(fmt::format("no source `{}` (declared: {})", source_name, joined(declared, ", ")));

@@ -18,9 +18,9 @@ struct SelectorError {
     enum class Kind { ambiguous, no_match, unknown_source };
 
     Kind kind = Kind::no_match;
-    std::string selector;                             // the term
+    std::string selector;                              // the term
     std::vector<std::vector<std::string>> candidates;  // ambiguous: the folders of that name, in walk order
-    std::string message;                              // unknown_source: what is wrong with it
+    std::string message;                               // unknown_source: what is wrong with it
 
     bool operator==(const SelectorError&) const = default;
 };

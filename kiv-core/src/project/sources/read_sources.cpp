@@ -19,7 +19,8 @@ struct IgnoredKey {
 };
 
 // The keys each level reads, in the order the unknown-key message lists them.
-constexpr const char* source_keys = "name, description, database, schema, quoting, tags, meta, tables, profile";
+constexpr const char* source_keys =
+    "name, description, database, schema, quoting, tags, meta, tables, profile";
 constexpr const char* table_keys = "name, identifier, description, quoting, tags, meta, columns";
 constexpr const char* column_keys = "name, description, data_type";
 
@@ -98,8 +99,8 @@ class FileReader {
     }
 
     // False when there is any.
-    bool report_unknown_keys(const std::vector<CapturedKey>& keys, std::string_view label, std::string_view kind,
-                             std::string_view read_keys) {
+    bool report_unknown_keys(const std::vector<CapturedKey>& keys, std::string_view label,
+                             std::string_view kind, std::string_view read_keys) {
         for (const CapturedKey& key : keys) {
             push_error(diagnostics_, DiagnosticCode::unknown_key, file_, known_line(key.line),
                        fmt::format("{}: unknown key `{}`; a {} takes {}", label, key.text, kind, read_keys));
@@ -119,8 +120,8 @@ class FileReader {
         return true;
     }
 
-    Quoting read_quoting(std::string_view label, OptionalLine line, const Given<QuotingEntry>& value) {
-        Quoting quoting;
+    SourceQuoting read_quoting(std::string_view label, OptionalLine line, const Given<QuotingEntry>& value) {
+        SourceQuoting quoting;
         if (!value) return quoting;
         const auto finding = [&](std::string_view reason) {
             push_source_error(diagnostics_, file_, line, label, reason);
@@ -141,11 +142,13 @@ class FileReader {
         part(entry.schema, "schema", quoting.schema);
         part(entry.identifier, "identifier", quoting.identifier);
         for (const auto& other : entry.unknown)
-            finding(fmt::format("unknown `quoting` key `{}`; use `database`, `schema` or `identifier`", other.name));
+            finding(fmt::format("unknown `quoting` key `{}`; use `database`, `schema` or `identifier`",
+                                other.name));
         return quoting;
     }
 
-    std::vector<std::string> read_tags(const Given<SourceTags>& value, std::string_view label, OptionalLine line) {
+    std::vector<std::string> read_tags(const Given<SourceTags>& value, std::string_view label,
+                                       OptionalLine line) {
         if (!value) return {};
         if (!value->value) {
             error(line, fmt::format("{}: `tags` must be a list of strings", label));
@@ -180,7 +183,8 @@ class FileReader {
             const std::string& name = *item.value->name->value;
             if (!names.insert(name).second) {
                 error(item.line ? OptionalLine(item.line) : line,
-                      fmt::format("{} declares table `{}` twice", label, name), DiagnosticCode::duplicate_source_table);
+                      fmt::format("{} declares table `{}` twice", label, name),
+                      DiagnosticCode::duplicate_source_table);
                 unique = false;
             }
         }
@@ -194,7 +198,8 @@ class FileReader {
     std::optional<SourceTable> read_table(const SourceTableItem& item, const std::string& source_name,
                                           OptionalLine source_line) {
         if (!item.value) {
-            error(source_line, fmt::format("source `{}`: each table must be a map with a `name`", source_name));
+            error(source_line,
+                  fmt::format("source `{}`: each table must be a map with a `name`", source_name));
             return std::nullopt;
         }
         const SourceTableEntry& entry = *item.value;
@@ -286,7 +291,8 @@ bool all_strings(const Raw& list) {
                        [](const Raw& item) { return item.kind == RawKind::string; });
 }
 
-void read_file(const YamlDocument& document, std::map<std::string, Source>& sources, Diagnostics& diagnostics) {
+void read_file(const YamlDocument& document, std::map<std::string, Source>& sources,
+               Diagnostics& diagnostics) {
     const RawEntry* entry = nullptr;
     for (const RawEntry& candidate : document.node.entries) {
         if (candidate.key.text == "sources") entry = &candidate;
@@ -324,8 +330,8 @@ void read_file(const YamlDocument& document, std::map<std::string, Source>& sour
 
 }  // namespace
 
-std::map<std::string, Source> read_sources_files(const std::vector<std::shared_ptr<const YamlDocument>>& files,
-                                                 Diagnostics& diagnostics) {
+std::map<std::string, Source> read_sources_files(
+    const std::vector<std::shared_ptr<const YamlDocument>>& files, Diagnostics& diagnostics) {
     std::map<std::string, Source> sources;
     for (const auto& document : files) read_file(*document, sources, diagnostics);
     return sources;

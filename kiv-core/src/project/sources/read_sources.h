@@ -17,7 +17,7 @@ struct YamlDocument;
 
 // The files in the order given (kiv_project.yml first, then walk order); a source name declared
 // again is reported and the first declaration stays.
-std::map<std::string, Source> read_sources_files(const std::vector<std::shared_ptr<const YamlDocument>>& files,
-                                                 Diagnostics& diagnostics);
+std::map<std::string, Source> read_sources_files(
+    const std::vector<std::shared_ptr<const YamlDocument>>& files, Diagnostics& diagnostics);
 
 }  // namespace kiv

@@ -14,12 +14,12 @@
 namespace kiv {
 
 // Whether each part of a relation name is quoted; unset leaves it to the table, then the source.
-struct Quoting {
+struct SourceQuoting {
     std::optional<bool> database;
     std::optional<bool> schema;
     std::optional<bool> identifier;
 
-    bool operator==(const Quoting&) const = default;
+    bool operator==(const SourceQuoting&) const = default;
 };
 
 struct SourceColumn {
@@ -32,7 +32,7 @@ struct SourceTable {
     std::string name;
     std::optional<std::string> identifier;
     std::optional<std::string> description;
-    Quoting quoting;
+    SourceQuoting quoting;
     std::vector<std::string> tags;
     nlohmann::ordered_json meta = nlohmann::ordered_json::object();
     std::vector<SourceColumn> columns;  // names unique ignoring ASCII case
@@ -44,7 +44,7 @@ struct Source {
     std::optional<std::string> database;
     std::optional<std::string> schema;
     std::optional<std::string> profile;  // the connection profile that holds the source
-    Quoting quoting;
+    SourceQuoting quoting;
     std::vector<std::string> tags;
     nlohmann::ordered_json meta = nlohmann::ordered_json::object();
     std::vector<SourceTable> tables;  // in declaration order, names unique

@@ -1,0 +1,136 @@
+// Loading a generated project of 2,000 reports with every check of the load: each report a folder
+// with two `.sql` files that use ref(), source(), var() and a macro, two Sets, an output with a
+// templated destination path, and two schedules (its own and its group's). Reported: the time of
+// one load and the process's peak resident memory.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "kiv-core/src/config/diagnostics.h"
+#include "kiv-core/src/project/load_project.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int report_count = 2000;
+constexpr int group_size = 100;
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string report_name(int i) { return fmt::format("r{:04}", i); }
+std::string group_name(int i) { return fmt::format("g{:02}", i / group_size); }
+
+void write_report(const fs::path& root, int i) {
+    const std::string name = report_name(i);
+    const fs::path folder = root / "reports" / group_name(i) / name;
+    write_file(folder / (name + ".yml"),
+               fmt::format("description: report {0}\n"
+                           "queries: [{0}_base, {0}_main]\n"
+                           "sets: [eu, us]\n"
+                           "tags: [{1}]\n"
+                           "output:\n"
+                           "  format: csv\n"
+                           "  destination:\n"
+                           "    - profile: local\n"
+                           "      path: \"out/{{{{ run.schedule }}}}/{0}-{{{{ var('region') }}}}.csv\"\n",
+                           name, group_name(i)));
+    write_file(folder / (name + "_base.sql"),
+               fmt::format("select id, total, region\n"
+                           "from {{{{ source('raw', 'orders') }}}}\n"
+                           "where region = '{{{{ var(\"region\") }}}}' and shard = {}\n",
+                           i));
+    write_file(folder / (name + "_main.sql"), fmt::format("select id, {{{{ money('total') }}}} as total\n"
+                                                          "from {{{{ ref('{}_base') }}}}\n",
+                                                          name));
+}
+
+// A project folder under the system's temporary folder, removed at the end.
+class GeneratedProject {
+  public:
+    GeneratedProject() : root_(fs::temp_directory_path() / fmt::format("kiv-load-bench-{}", ::getpid())) {
+        fs::remove_all(root_);
+        write_file(root_ / "kiv_project.yml",
+                   "name: bench\n"
+                   "default_profile: warehouse\n"
+                   "vars: {region: eu}\n"
+                   "sources:\n"
+                   "  - name: raw\n"
+                   "    profile: warehouse\n"
+                   "    tables:\n"
+                   "      - name: orders\n"
+                   "        columns: [{name: id, data_type: int}, {name: total, data_type: decimal}]\n"
+                   "      - name: customers\n");
+        write_file(root_ / "profiles.yml",
+                   "connections:\n  warehouse:\n    targets:\n      dev: {type: sqlite, path: bench.db}\n");
+        write_file(root_ / "macros" / "money.sql", "{% macro money(column) %}round({{ column }}, 2){% endmacro %}\n");
+        write_file(root_ / "sets.yml", "eu: {vars: {region: eu}}\nus: {vars: {region: us}}\n");
+        write_file(root_ / "timings.yml", "daily: {cron: '0 6 * * *'}\nweekly: {cron: '0 7 * * 1'}\n");
+        std::string schedules;
+        for (int i = 0; i < report_count; ++i)
+            schedules += fmt::format("- {{name: {0}_daily, report: {0}, timing: daily}}\n", report_name(i));
+        for (int g = 0; g < report_count / group_size; ++g)
+            schedules += fmt::format("- {{name: g{0:02}_weekly, select: 'tag:g{0:02}', timing: weekly}}\n", g);
+        write_file(root_ / "schedules.yml", schedules);
+        for (int i = 0; i < report_count; ++i) write_report(root_, i);
+    }
+    ~GeneratedProject() { fs::remove_all(root_); }
+    GeneratedProject(const GeneratedProject&) = delete;
+    GeneratedProject& operator=(const GeneratedProject&) = delete;
+
+    const fs::path& root() const { return root_; }
+
+  private:
+    fs::path root_;
+};
+
+double peak_resident_mib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_LoadProject(benchmark::State& state) {
+    const GeneratedProject project;
+    std::size_t reports = 0;
+    std::size_t findings = 0;
+    for (auto _ : state) {
+        kiv::LoadResult result = kiv::load_project_with_target(project.root(), {});
+        reports = result.project ? result.project->reports.size() : 0;
+        findings = result.diagnostics.size();
+        benchmark::DoNotOptimize(result);
+    }
+    if (reports != report_count) state.SkipWithError("the generated project did not load every report");
+    state.counters["reports"] = static_cast<double>(reports);
+    state.counters["findings"] = static_cast<double>(findings);
+    state.counters["peak_rss_MiB"] = peak_resident_mib();
+}
+BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+// `--print-findings` shows what a load of the generated project finds, to keep it clean.
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--print-findings") {
+        const GeneratedProject project;
+        const kiv::LoadResult result = kiv::load_project_with_target(project.root(), {});
+        for (const kiv::Diagnostic* d : kiv::sorted_diagnostics(result.diagnostics))
+            std::puts(kiv::diagnostic_text(*d).c_str());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

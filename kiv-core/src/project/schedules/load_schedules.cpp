@@ -1,0 +1,21 @@
+#include "kiv-core/src/project/schedules/load_schedules.h"
+
+#include "kiv-core/src/project/load_context.h"
+#include "kiv-core/src/project/schedules/read_schedules.h"
+#include "kiv-core/src/project/schedules/read_timings.h"
+#include "kiv-core/src/project/schedules/schedule_bindings.h"
+
+namespace kiv {
+
+void load_schedules(LoadContext& context) {
+    Project& project = context.project;
+    ReadTimings timings = read_timings(context.documents.timings_documents, context.diagnostics);
+    project.timings = std::move(timings.timings);
+    project.schedules =
+        read_schedules(context.documents.schedules_documents, project, timings.rejected, context.diagnostics);
+    assign_schedules_to_bindings(project);
+    check_schedule_path_clashes(project, context.diagnostics);
+    check_schedule_timezones(project, context.diagnostics);
+}
+
+}  // namespace kiv

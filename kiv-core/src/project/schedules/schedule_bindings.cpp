@@ -1,0 +1,33 @@
+#include "kiv-core/src/project/schedules/schedule_bindings.h"
+
+#include <unordered_map>
+
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/selectors/selector.h"
+
+namespace kiv {
+
+void assign_schedules_to_bindings(Project& project) {
+    std::unordered_map<std::string_view, Report*> by_name;
+    for (Report& report : project.reports) by_name.emplace(report.name, &report);
+    for (const Schedule& schedule : project.schedules) {
+        std::vector<Report*> reports;
+        if (schedule.report) {
+            if (auto found = by_name.find(*schedule.report); found != by_name.end())
+                reports.push_back(found->second);
+        } else if (schedule.select) {
+            // A selector that fails runs nothing; reading the schedules reported it.
+            if (auto selected = resolve_selector(project, *schedule.select)) {
+                for (const Report* report : *selected) reports.push_back(by_name.at(report->name));
+            }
+        }
+        for (Report* report : reports) {
+            for (Set& binding : report->sets) {
+                if (schedule.set && binding.name != *schedule.set) continue;
+                binding.schedules.push_back(schedule.name);
+            }
+        }
+    }
+}
+
+}  // namespace kiv

@@ -1,0 +1,28 @@
+#pragma once
+// Which Bindings each schedule runs, and the checks across the schedules of one Binding or report.
+
+#include <string>
+
+#include "kiv-core/src/config/diagnostics.h"
+
+namespace kiv {
+
+struct Project;
+struct Schedule;
+
+// Fills each Binding's `schedules` with the names of the schedules that run it, in the order of
+// the project's schedules.
+void assign_schedules_to_bindings(Project& project);
+
+// Two schedules of one Binding whose destination paths render the same: the second overwrites
+// the first. Paths are rendered as on 2026-01-01 in UTC.
+void check_schedule_path_clashes(const Project& project, Diagnostics& diagnostics);
+
+// The zone a schedule fires in: its own, else the project's `timezone`, else UTC; a name that is
+// no zone counts as UTC.
+std::string schedule_timezone(const Project& project, const Schedule& schedule);
+
+// A schedule without a zone of its own that runs a report rendering in another zone.
+void check_schedule_timezones(const Project& project, Diagnostics& diagnostics);
+
+}  // namespace kiv
