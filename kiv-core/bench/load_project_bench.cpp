@@ -74,14 +74,16 @@ class GeneratedProject {
                    "      - name: customers\n");
         write_file(root_ / "profiles.yml",
                    "connections:\n  warehouse:\n    targets:\n      dev: {type: sqlite, path: bench.db}\n");
-        write_file(root_ / "macros" / "money.sql", "{% macro money(column) %}round({{ column }}, 2){% endmacro %}\n");
+        write_file(root_ / "macros" / "money.sql",
+                   "{% macro money(column) %}round({{ column }}, 2){% endmacro %}\n");
         write_file(root_ / "sets.yml", "eu: {vars: {region: eu}}\nus: {vars: {region: us}}\n");
         write_file(root_ / "timings.yml", "daily: {cron: '0 6 * * *'}\nweekly: {cron: '0 7 * * 1'}\n");
         std::string schedules;
         for (int i = 0; i < report_count; ++i)
             schedules += fmt::format("- {{name: {0}_daily, report: {0}, timing: daily}}\n", report_name(i));
         for (int g = 0; g < report_count / group_size; ++g)
-            schedules += fmt::format("- {{name: g{0:02}_weekly, select: 'tag:g{0:02}', timing: weekly}}\n", g);
+            schedules +=
+                fmt::format("- {{name: g{0:02}_weekly, select: 'tag:g{0:02}', timing: weekly}}\n", g);
         write_file(root_ / "schedules.yml", schedules);
         for (int i = 0; i < report_count; ++i) write_report(root_, i);
     }
