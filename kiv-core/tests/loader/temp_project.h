@@ -70,6 +70,7 @@ class EarlySteps : public LoaderServices {
     void index_sql_files(LoadContext&) const override {}
     void compile_reports(LoadContext&) const override {}
     void add_unmanaged_reports(LoadContext&) const override {}
+    void read_schedules(LoadContext&) const override {}
     void check_template_files(LoadContext&) const override {}
 };
 
