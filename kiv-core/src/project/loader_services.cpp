@@ -12,9 +12,9 @@
 #include "kiv-core/src/project/reports/sql_index.h"
 #include "kiv-core/src/project/reports/template_files.h"
 #include "kiv-core/src/project/reports/unmanaged_reports.h"
-#include "kiv-core/src/project/template_references.h"
 #include "kiv-core/src/project/schedules/load_schedules.h"
 #include "kiv-core/src/project/sources/read_sources.h"
+#include "kiv-core/src/project/template_references.h"
 #include "kiv-core/src/variables/variable_checks.h"
 
 namespace kiv {
