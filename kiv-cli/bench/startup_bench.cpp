@@ -3,7 +3,9 @@
 // /dev/null and waits for it. Real time is the time per run; `child_cpu_ms` is the child's user and system
 // time and `child_faults` its minor page faults (wait4). On a virtual machine a page fault costs tens of
 // microseconds, so the faults explain most of a start-up; unlike the times, they do not move with the
-// load of the machine.
+// load of the machine. `in_turn` spawns the four programs one after another in each iteration, so that
+// a change in the machine's load falls on all of them alike: its `*_over_bare_ms` counters are the
+// steadiest CPU figures a shared machine gives.
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +65,36 @@ void start_up(benchmark::State& state, std::vector<std::string> argv) {
     state.counters["child_cpu_ms"] = benchmark::Counter(total.cpu_ms / runs);
     state.counters["child_faults"] = benchmark::Counter(total.faults / runs);
 }
+
+struct Program {
+    const char* name;
+    std::vector<std::string> argv;
+};
+
+std::vector<Program> programs_in_turn() {
+    return {{"bare", {KIV_BARE_PROGRAM}},
+            {"linked", {KIV_BARE_LINKED_PROGRAM}},
+            {"version", {KIV_PROGRAM, "--version"}},
+            {"help", {KIV_PROGRAM, "--help"}}};
+}
+
+void in_turn(benchmark::State& state) {
+    std::vector<Program> programs = programs_in_turn();
+    std::vector<double> cpu(programs.size(), 0.0);
+    for (auto _ : state) {
+        for (size_t i = 0; i < programs.size(); ++i) cpu[i] += spawn_and_wait(state, programs[i].argv).cpu_ms;
+    }
+    auto runs = static_cast<double>(state.iterations());
+    for (size_t i = 0; i < programs.size(); ++i) {
+        state.counters[std::string(programs[i].name) + "_cpu_ms"] = benchmark::Counter(cpu[i] / runs);
+        if (i > 0) {
+            state.counters[std::string(programs[i].name) + "_over_bare_ms"] =
+                benchmark::Counter((cpu[i] - cpu[0]) / runs);
+        }
+    }
+}
+
+BENCHMARK(in_turn)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(start_up, bare_program, std::vector<std::string>{KIV_BARE_PROGRAM})
     ->UseRealTime()
