@@ -4,6 +4,8 @@
 
 #include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/manifest/manifest_report.h"
+#include "kiv-core/src/manifest/manifest_schedule.h"
+#include "kiv-core/src/manifest/manifest_sources.h"
 #include "kiv-core/src/manifest/report_files.h"
 #include "kiv-core/src/packages/extensions.h"
 #include "kiv-core/src/project/project.h"
@@ -50,10 +52,37 @@ Json reports_json(const Project& project, const std::vector<ListedReport>& repor
     return object;
 }
 
-Json schedules_json(const std::vector<std::string>& names) {
+Json schedules_json(const Project& project, const std::vector<std::string>& names) {
     Json object = Json::object();
-    for (const std::string& name : names) object[name] = nullptr;
+    for (const std::string& name : names) {
+        std::optional<Json> schedule = manifest_schedule(project, name);
+        object[name] = schedule ? std::move(*schedule) : Json(nullptr);
+    }
     return object;
+}
+
+Json plugin_source_json(const PluginSource& source) {
+    switch (source.kind) {
+        case PluginSourceKind::default_registry:
+            return Json{{"type", "registry"}};
+        case PluginSourceKind::registry:
+            return Json{{"type", "registry"}, {"location", source.value}};
+        case PluginSourceKind::github:
+            return Json{{"type", "github"}, {"location", source.value}};
+        case PluginSourceKind::local:
+            return Json{{"type", "local"}, {"location", source.value}};
+    }
+    return Json::object();
+}
+
+Json plugins_json(const Project& project) {
+    Json array = Json::array();
+    for (const PluginDependency& plugin : project.plugin_dependencies) {
+        array.push_back({{"package", plugin.name},
+                         {"version", plugin.requirement},
+                         {"source", plugin_source_json(plugin.source)}});
+    }
+    return array;
 }
 
 }  // namespace
@@ -81,9 +110,9 @@ Json build_manifest(const Project& project, const std::vector<ListedReport>& rep
     manifest["version"] = KIV_VERSION;
     manifest["project"] = project_json(project);
     manifest["reports"] = reports_json(project, reports, errors);
-    manifest["schedules"] = schedules_json(schedule_names);
-    manifest["sources"] = Json::object();
-    manifest["plugins"] = Json::array();
+    manifest["schedules"] = schedules_json(project, schedule_names);
+    manifest["sources"] = manifest_sources(project);
+    manifest["plugins"] = plugins_json(project);
     Json extensions = extensions_json(project);
     if (!extensions.empty()) manifest["extensions"] = std::move(extensions);
     return canonical_json(std::move(manifest));
@@ -97,7 +126,9 @@ Json project_manifest(const Project& project, const ReportErrors* errors) {
         for (const Set& binding : report.sets) listed.bindings.push_back(&binding);
         reports.push_back(std::move(listed));
     }
-    return build_manifest(project, reports, {}, errors);
+    std::vector<std::string> schedules;
+    for (const Schedule& schedule : project.schedules) schedules.push_back(schedule.name);
+    return build_manifest(project, reports, schedules, errors);
 }
 
 Json selection_manifest(const Project& project, const std::vector<ListedReport>& reports,

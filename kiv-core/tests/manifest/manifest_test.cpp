@@ -35,7 +35,8 @@ void expect_golden(const std::string& name, const std::string& text) {
 }
 
 // Two reports: `sales`, managed, with two Sets, two outputs and destinations; `adhoc`, a bare
-// `.sql` file that no YAML lists.
+// `.sql` file that no YAML lists. A source whose schema fails to render, a schedule of one Set,
+// declared plugins and an extension.
 void write_shop(TempProject& p) {
     p.file("kiv_project.yml",
            "name: shop\ndefault_profile: main\ntimezone: Europe/Berlin\nvars: {year: 2024}\n")
@@ -44,7 +45,28 @@ void write_shop(TempProject& p) {
               "  main: {targets: {dev: {type: sqlite, path: shop.db}}}\n"
               "destinations:\n"
               "  mail: {targets: {dev: {type: smtp, host: mail.example.org}}}\n")
-        .file("dependencies.yml", "extensions:\n  - {name: mcp, version: 1.2.0}\n")
+        .file("dependencies.yml",
+              "extensions:\n  - {name: mcp, version: 1.2.0}\n"
+              "plugins:\n  - {name: xlsx, version: '^1.2'}\n  - {name: smtp, github: acme/kiv-smtp}\n"
+              "  - {name: sqlite, local: ../sqlite}\n")
+        .file("sources.yml",
+              "sources:\n"
+              "  - name: shop\n"
+              "    description: The shop's database\n"
+              "    schema: \"{{ no_such_name }}\"\n"
+              "    quoting: {identifier: true}\n"
+              "    meta: {z: 1, a: 2}\n"
+              "    tables:\n"
+              "      - name: sales\n"
+              "        identifier: \"sales_{{ var('year') }}\"\n"
+              "        columns: [{name: amount, data_type: numeric}, {name: id, description: Key}]\n"
+              "      - name: refunds\n"
+              "        identifier: \"{{ nope }}\"\n"
+              "        quoting: {identifier: false, schema: true}\n"
+              "        tags: [money]\n"
+              "      - name: customers\n")
+        .file("schedules.yml",
+              "- {name: nightly, report: sales, set: eu, cron: '0 6 * * *', vars: {z: 1, a: 2}}\n")
         .file("macros/money.sql", "{% macro money(x) %}round({{ x }}, 2){% endmacro %}\n")
         .file("templates/note.md", "Sales: {{ results.totals.value }}\n")
         .file("reports/sales/totals.sql", "select sum(amount) as total from sales\n")
@@ -106,6 +128,8 @@ TEST(Manifest, InsertionOrderDoesNotChangeTheText) {
         for (auto& [key, value] : items) reversed[key] = value;
         object = reversed;
     };
+    for (auto& [name, source] : shuffled.sources) reverse_object(source.meta);
+    for (Schedule& schedule : shuffled.schedules) reverse_object(schedule.vars);
     for (Report& report : shuffled.reports) {
         reverse_object(report.meta);
         for (Set& binding : report.sets) {
@@ -175,12 +199,13 @@ TEST(Manifest, SelectionListsWhatWasChosenAndUnknownSchedulesAsNull) {
     LoadResult loaded = p.load();
     const Report& sales = *std::find_if(loaded.project->reports.begin(), loaded.project->reports.end(),
                                         [](const Report& r) { return r.name == "sales"; });
-    const Json manifest =
-        selection_manifest(*loaded.project, {ListedReport{&sales, {&sales.sets[1]}}}, {"nightly"}, nullptr);
+    const Json manifest = selection_manifest(*loaded.project, {ListedReport{&sales, {&sales.sets[1]}}},
+                                             {"weekly", "nightly"}, nullptr);
     EXPECT_EQ(manifest["reports"].size(), 1u);
     ASSERT_EQ(manifest["reports"]["sales"]["bindings"].size(), 1u);
     EXPECT_EQ(manifest["reports"]["sales"]["bindings"][0]["set"], "us");
-    EXPECT_EQ(manifest["schedules"].dump(), R"({"nightly":null})");
+    EXPECT_EQ(manifest["schedules"]["weekly"], nullptr);
+    EXPECT_EQ(manifest["schedules"]["nightly"]["bindings"].dump(), R"([{"report":"sales","set":"eu"}])");
 }
 
 TEST(Manifest, ErrorTextsMarkTheirReportInvalid) {
