@@ -9,6 +9,7 @@
 #include "kiv-core/src/results/arrow_cells.h"
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/error_texts.h"
+#include "kiv-core/src/run/secret_request.h"
 #include "kiv-core/src/secrets/secret_masking.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/sqlsplit/statements.h"
@@ -40,20 +41,6 @@ base::Result<HeldSession> lock_session(ConnectionPool& pool, const std::optional
     auto session = std::make_unique<LockedSession>(**connection);
     return HeldSession{std::move(*connection), std::move(session)};
 }
-
-// Sets the connection's secret flag for one request and clears it on every way out.
-class MaskedRequest {
-  public:
-    MaskedRequest(PooledConnection& connection, bool masked) : flag_(*connection.secret_in_request) {
-        flag_.store(masked);
-    }
-    ~MaskedRequest() { flag_.store(false); }
-    MaskedRequest(const MaskedRequest&) = delete;
-    MaskedRequest& operator=(const MaskedRequest&) = delete;
-
-  private:
-    std::atomic<bool>& flag_;
-};
 
 std::string logged_sql(const std::string& sql, bool masked) {
     return masked ? std::string(secret_mask) : std::string(mask_text(sql).view());
@@ -98,7 +85,7 @@ base::Result<SessionResult> PoolRenderSession::run_query(const std::string& sql,
     std::uint64_t seen = 0;
     bool over_cap = false;
     auto outcome = [&] {
-        MaskedRequest request(pooled, masked);
+        SecretRequest request(pooled, masked);
         return await_execute_reply(**process, sql, row_limit_for(max_rows), [&](arrow::RecordBatch batch) {
             const auto rows = static_cast<std::uint64_t>(batch.num_rows);
             // Counted for every batch, so a result far over the cap is never converted.
@@ -129,7 +116,7 @@ base::Result<ColumnTypes> PoolRenderSession::columns(const std::string& probe,
     auto process = open_source_connection(*held->session);
     if (!process) return std::unexpected(process.error());
     auto outcome = [&] {
-        MaskedRequest request(pooled, masked);
+        SecretRequest request(pooled, masked);
         return await_execute_reply(**process, probe, 1, [](arrow::RecordBatch) {});
     }();
     if (!outcome) return base::fail(plugin_error_text(outcome.error(), masked));

@@ -11,6 +11,7 @@
 #include "kiv-core/src/run/error_texts.h"
 #include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/run_request.h"
+#include "kiv-core/src/run/secret_request.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/host/source_session.h"
 #include "lib/arrow/file_writer.h"
@@ -84,13 +85,6 @@ std::string outcome_text(const ExecuteOutcome& outcome) {
     return "no result set";
 }
 
-// Marks the request in flight as holding a secret for as long as it runs.
-struct SecretFlag {
-    std::atomic<bool>& flag;
-    SecretFlag(std::atomic<bool>& f, bool holds_secret) : flag(f) { flag = holds_secret; }
-    ~SecretFlag() { flag = false; }
-};
-
 }  // namespace
 
 std::string statement_label(const RenderedStatement& statement) {
@@ -115,7 +109,7 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
         auto process = open_source_connection(session);
         if (!process)
             return run_failure(DiagnosticCode::connection_failed, std::move(process.error().message));
-        SecretFlag secret(*connection.secret_in_request, statement.holds_secret);
+        SecretRequest secret(connection, statement.holds_secret);
         outcome = await_execute_reply(**process, statement.sql, state.request->row_limit,
                                       [&](arrow::RecordBatch batch) { spool.append(batch); });
         if (outcome && spool.failure())
