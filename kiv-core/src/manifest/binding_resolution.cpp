@@ -3,12 +3,17 @@
 #include <algorithm>
 
 #include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/render/render_connections.h"
 
 namespace kiv {
 
 std::optional<BindingResolution> binding_resolution(const Set& binding) {
     if (!binding.connections) return std::nullopt;
-    return BindingResolution{};
+    const ConnectionPlan& plan = *binding.connections;
+    BindingResolution resolution{plan.profile, {}, plan.destination_profiles};
+    for (const ResolvedQuery& query : plan.queries)
+        resolution.queries.push_back({query.name, query.depends_on, query.connection});
+    return resolution;
 }
 
 std::vector<std::string> distinct_dependencies(const std::vector<ResolvedQueryEntry>& queries) {

@@ -4,6 +4,7 @@
 #include "kiv-core/src/packages/resolve.h"
 #include "kiv-core/src/preflight/references.h"
 #include "kiv-core/src/preflight/template_syntax.h"
+#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/package_names.h"
 #include "kiv-core/src/project/plugin_uses.h"
 #include "kiv-core/src/project/reports/compile_report.h"
@@ -105,6 +106,8 @@ void LoaderServices::add_unmanaged_reports(LoadContext& context) const {
 void LoaderServices::check_template_references(LoadContext& context) const {
     kiv::check_template_references(context, scans());
 }
+
+void LoaderServices::plan_connections(LoadContext& context) const { kiv::plan_connections(context); }
 
 void LoaderServices::check_plugins(LoadContext& context) const { read_plugin_declarations(context); }
 

@@ -62,7 +62,7 @@ class LoaderServices {
     // Macros, `var()`, `env_var()`, `ref()` chains and removed names in project files.
     virtual void check_template_references(LoadContext&) const;
     // The connection plan of every Binding.
-    virtual void plan_connections(LoadContext&) const {}
+    virtual void plan_connections(LoadContext&) const;
     // Plugin declarations and the plugins that profiles and outputs use.
     virtual void check_plugins(LoadContext&) const;
     // Timings and schedules.

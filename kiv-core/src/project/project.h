@@ -24,6 +24,7 @@
 #include "kiv-core/src/project/schedules/schedule.h"
 #include "kiv-core/src/project/setting.h"
 #include "kiv-core/src/project/sources/source.h"
+#include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/target/target_folder.h"
 
 namespace kiv {
@@ -86,6 +87,11 @@ struct Project {
     bool plugin_declarations_conflict = false;
     std::map<std::string, NamedTiming> timings;
     std::vector<Schedule> schedules;  // in walk order, then list order
+
+    // The run values with which the load decided the Bindings' connections.
+    RenderRequest load_run_context;
+    // By report name: the queries that failed to render while connections were decided.
+    std::map<std::string, Diagnostics> render_findings;
 };
 
 }  // namespace kiv

@@ -64,10 +64,17 @@ class PatternScans : public TemplateScans {
     }
 };
 
-// The built steps with the pattern scans.
+// The built steps with the pattern scans. Connections are decided by rendering with the real
+// template engine, which the pattern scans stand in for: those plans have tests of their own.
+class PatternServices : public LoaderServices {
+  public:
+    using LoaderServices::LoaderServices;
+    void plan_connections(LoadContext&) const override {}
+};
+
 inline const LoaderServices& pattern_services() {
     static const PatternScans scans;
-    static const LoaderServices services(scans);
+    static const PatternServices services(scans);
     return services;
 }
 

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/tests/loader/temp_project.h"
 #include "lib/os/read_file.h"
 
@@ -70,6 +72,14 @@ void describe_set(Description& d, const Set& set) {
     std::vector<std::string> queries;
     for (const Query& query : set.queries) queries.push_back(query.name + (query.tab ? "" : " (setup)"));
     d.line(3, fmt::format("queries {}", fmt::join(queries, ", ")));
+    if (set.connections) {
+        std::vector<std::string> destinations;
+        for (const auto& profile : set.connections->destination_profiles)
+            destinations.push_back(optional_text(profile));
+        d.line(3, fmt::format("connections {} destinations {}",
+                              fmt::join(distinct_query_profiles(set.connections->queries), ", "),
+                              fmt::join(destinations, ", ")));
+    }
     for (std::size_t i = 0; i < set.outputs.size(); ++i) describe_output(d, set.outputs[i], i);
 }
 

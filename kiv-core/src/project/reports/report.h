@@ -77,7 +77,9 @@ struct ProfileOrigin {
     std::string label;  // "`profile`", "`+profile`", "`default_profile`", "`profile` of Set `x`"
 };
 
-struct ConnectionPlan;
+// The connections a Binding's queries run on, decided once at load.
+struct ResolvedConnections;
+using ConnectionPlan = ResolvedConnections;
 
 // One Binding of a report.
 struct Set {
