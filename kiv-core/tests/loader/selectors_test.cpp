@@ -6,6 +6,7 @@
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/selectors/selector.h"
 #include "kiv-core/src/project/selectors/source_use.h"
+#include "kiv-core/src/render/render_connections.h"
 
 namespace kiv::testing {
 namespace {
@@ -27,6 +28,16 @@ Source source(std::string name, const Names& tables) {
     return s;
 }
 
+// A Binding whose plan has one query per list of dependency names.
+Set planned_set(const std::vector<Names>& dependencies) {
+    ResolvedConnections plan;
+    for (const Names& names : dependencies)
+        plan.queries.push_back(ResolvedQuery{.name = "q", .depends_on = names});
+    Set set;
+    set.connections = std::make_shared<const ConnectionPlan>(std::move(plan));
+    return set;
+}
+
 // Reports in name order, as a load leaves them; folders in walk order.
 Project sample_project() {
     Project project;
@@ -39,6 +50,10 @@ Project sample_project() {
         report("gamma", {"ops", "eu"}, {}),
         report("sales", {"finance"}, {"sales"}),
     };
+    // What the Bindings' connection plans say the reports read; a Binding without a plan reads nothing.
+    project.reports[0].sets = {planned_set({{"shop.orders"}})};
+    project.reports[1].sets = {Set{}, planned_set({{}, {"crm.people", "shop.items"}})};
+    project.reports[2].sets = {planned_set({{}})};
     project.report_folders = {
         {"a"},           {"a", "b"}, {"a", "b", "c"},  {"a", "x"},    {"b"},     {"b", "c"},
         {"finance"},     {"ops"},    {"ops", "empty"}, {"ops", "eu"}, {"sales"}, {"sales", "eu"},
@@ -103,6 +118,10 @@ TEST(Selectors, ResolveTermsInTheirOrder) {
         {"source:shop.",
          "error: selector `source:shop.`: source `shop` has no table `` (it has: orders, items)"},
         {"source:", "error: selector `source:`: no source `` (declared: crm, shop)"},
+        {"source:shop", "alpha beta"},
+        {"source:shop.items", "beta"},
+        {"source:crm.people source:shop.orders", "alpha beta"},
+        {"source:crm daily", "beta daily"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolved(project, c.selector), c.result) << c.selector;
 }

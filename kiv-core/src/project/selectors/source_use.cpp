@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/render/render_connections.h"
 
 namespace kiv {
 
@@ -18,10 +20,12 @@ bool any_qualified_name_matches(const std::vector<std::string>& names, std::stri
     });
 }
 
-// The dependencies come from the Bindings' connection plans, which the load does not make yet:
-// until it does, no report reads a source.
-bool report_uses_source(const Report&, std::string_view, const std::optional<std::string_view>&) {
-    return false;
+bool report_uses_source(const Report& report, std::string_view source,
+                        const std::optional<std::string_view>& table) {
+    return std::ranges::any_of(report.sets, [&](const Set& set) {
+        return set.connections && any_qualified_name_matches(
+                                      distinct_query_dependencies(set.connections->queries), source, table);
+    });
 }
 
 }  // namespace kiv
