@@ -13,6 +13,8 @@
 #include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/schedules/schedule.h"
+#include "kiv-core/src/project/sources/source.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/tests/loader/temp_project.h"
 #include "lib/os/read_file.h"
@@ -73,14 +75,42 @@ void describe_set(Description& d, const Set& set) {
     for (const Query& query : set.queries) queries.push_back(query.name + (query.tab ? "" : " (setup)"));
     d.line(3, fmt::format("queries {}", fmt::join(queries, ", ")));
     if (set.connections) {
+        const std::vector<std::string> dependencies = distinct_query_dependencies(set.connections->queries);
         std::vector<std::string> destinations;
         for (const auto& profile : set.connections->destination_profiles)
             destinations.push_back(optional_text(profile));
-        d.line(3, fmt::format("connections {} destinations {}",
+        d.line(3, fmt::format("connections {} destinations {} reads {}",
                               fmt::join(distinct_query_profiles(set.connections->queries), ", "),
-                              fmt::join(destinations, ", ")));
+                              fmt::join(destinations, ", "),
+                              dependencies.empty() ? "-" : fmt::format("{}", fmt::join(dependencies, ", "))));
     }
+    if (!set.schedules.empty()) d.line(3, fmt::format("schedules {}", fmt::join(set.schedules, ", ")));
     for (std::size_t i = 0; i < set.outputs.size(); ++i) describe_output(d, set.outputs[i], i);
+}
+
+std::string place(const fs::path& file, const std::optional<std::uint64_t>& line) {
+    return line ? fmt::format("{}:{}", file.generic_string(), *line) : file.generic_string();
+}
+
+void describe_sources_and_schedules(Description& d, const Project& project) {
+    for (const auto& [name, source] : project.sources) {
+        std::vector<std::string> tables;
+        for (const SourceTable& table : source.tables) tables.push_back(table.name);
+        d.line(1, fmt::format("source {} in {} schema {} profile {} tables {}", name,
+                              place(source.file, source.line), optional_text(source.schema),
+                              optional_text(source.profile), fmt::join(tables, ", ")));
+    }
+    for (const auto& [name, timing] : project.timings)
+        d.line(1, fmt::format("timing {} in {}: {} zone {}", name, place(timing.file, timing.line),
+                              timing_keys_json(timing.timing).dump(), optional_text(timing.timing.timezone)));
+    for (const Schedule& schedule : project.schedules) {
+        d.line(1, fmt::format("schedule {} in {}{}: report {} set {} select {} timing {} {} zone {} vars {}",
+                              schedule.name, place(schedule.file, schedule.line),
+                              schedule.enabled ? "" : " (disabled)", optional_text(schedule.report),
+                              optional_text(schedule.set), optional_text(schedule.select),
+                              optional_text(schedule.timing_name), timing_keys_json(schedule.timing).dump(),
+                              optional_text(schedule.timezone), schedule.vars.dump()));
+    }
 }
 
 void describe_report(Description& d, const Report& report) {
@@ -121,6 +151,7 @@ std::string describe(const Project& project, const std::string& root) {
     }
     d.line(1, fmt::format("plugin declarations conflict: {}", project.plugin_declarations_conflict));
     for (const PluginUse& use : project.plugin_uses) d.line(1, "plugin use: " + use.used_by);
+    describe_sources_and_schedules(d, project);
     for (const Report& report : project.reports) describe_report(d, report);
     return d.text();
 }
