@@ -38,6 +38,18 @@ struct Stmt {
 using StmtPtr = std::unique_ptr<Stmt>;
 using Body = std::vector<StmtPtr>;
 
+// The names a scope stores, each in the slot of its number: the top level of a template, the
+// body of a for loop (and its else block), of a macro or call block, of a with block.
+struct Scope {
+    std::vector<std::string> names;
+};
+
+// A slot that may hold a name where it is read: `hops` scopes out from the read's own.
+struct SlotRef {
+    std::uint32_t hops;
+    std::uint32_t slot;
+};
+
 // Positional and keyword arguments as written, with `*args` and `**kwargs`.
 struct CallArgs {
     std::vector<ExprPtr> positional;
@@ -55,11 +67,16 @@ struct Literal final : Expr {
     Value value;
 };
 
+// A name read. Bound when the template is compiled: the slots of the scopes around it that store
+// that name, nearest first; a slot not yet set is passed over. Else the name is looked up by
+// name from the template's top-level scope (`root_hops` scopes out) outwards, then in the globals.
 struct Name final : Expr {
     Name(std::uint32_t l, std::string n) : Expr(l), name(std::move(n)) {}
     Value eval(Interp& in) const override;
     const Value& ref(Interp& in, Value& scratch) const override;
     std::string name;
+    std::vector<SlotRef> slots;
+    std::uint32_t root_hops = 0;
 };
 
 struct ListExpr final : Expr {
@@ -232,13 +249,17 @@ struct If final : Stmt {
 // A target of `for` or `set`: a name, or a tuple of targets to unpack.
 struct Target {
     std::string name;
-    std::vector<Target> items;  // non-empty for a tuple
-    std::string attribute;      // `ns.attr`: name is the namespace
+    std::vector<Target> items;    // non-empty for a tuple
+    std::string attribute;        // `ns.attr`: name is the namespace
+    std::uint32_t slot = 0;       // of a name, in the scope where it is assigned
+    std::unique_ptr<Name> space;  // the namespace of `ns.attr`, read as a name
 };
 
 struct For final : Stmt {
     using Stmt::Stmt;
     void exec(Interp& in) const override;
+    Scope scope;  // slot 0 is `loop`
+    Scope else_scope;
     Target target;
     ExprPtr iterable;
     ExprPtr condition;
@@ -268,15 +289,19 @@ struct SetBlock final : Stmt {
 struct MacroParam {
     std::string name;
     ExprPtr default_value;
+    std::uint32_t slot = 0;
 };
 
 struct MacroDef {
     std::string name;
     std::vector<MacroParam> params;
     Body body;
+    Scope scope;
     bool uses_varargs = false;
     bool uses_kwargs = false;
     bool uses_caller = false;
+    // The slots of `varargs`, `kwargs` and `caller` where the body uses them.
+    std::uint32_t varargs_slot = 0, kwargs_slot = 0, caller_slot = 0;
     std::uint32_t line = 0;
 };
 
@@ -284,6 +309,7 @@ struct Macro final : Stmt {
     using Stmt::Stmt;
     void exec(Interp& in) const override;
     MacroDef def;
+    std::uint32_t slot = 0;  // of its name in the scope it is defined in
 };
 
 struct CallBlock final : Stmt {
@@ -303,6 +329,7 @@ struct FilterBlock final : Stmt {
 struct With final : Stmt {
     using Stmt::Stmt;
     void exec(Interp& in) const override;
+    Scope scope;
     std::vector<std::pair<Target, ExprPtr>> assignments;
     Body body;
 };
@@ -326,6 +353,7 @@ struct Import final : Stmt {
     void exec(Interp& in) const override;
     ExprPtr name;
     std::string alias;
+    std::uint32_t slot = 0;
     bool with_context = false;
 };
 
@@ -334,6 +362,7 @@ struct FromImport final : Stmt {
     void exec(Interp& in) const override;
     ExprPtr name;
     std::vector<std::pair<std::string, std::string>> names;  // exported name, bound name
+    std::vector<std::uint32_t> slots;                        // of each bound name
     bool with_context = false;
 };
 

@@ -12,6 +12,7 @@ struct Template::Compiled {
     std::string name;
     std::string escape_mode;
     Body body;
+    Scope scope;  // of the top level
 };
 
 }  // namespace jinja

@@ -63,8 +63,8 @@ std::shared_ptr<const Template> Environment::find_template(std::string_view name
 namespace {
 
 // The root scope of a render: the context's entries.
-std::shared_ptr<Frame> root_frame(const Value& context) {
-    auto root = std::make_shared<Frame>();
+std::shared_ptr<Frame> root_frame(const Scope& scope, const Value& context) {
+    auto root = std::make_shared<Frame>(&scope);
     if (context.is_map()) {
         root->vars.reserve(context.as_map().size());
         for (const auto& [k, v] : context.as_map().entries())
@@ -79,7 +79,7 @@ std::shared_ptr<Frame> root_frame(const Value& context) {
 
 // The template of a call made from C++ outside of any render.
 const Template::Compiled& empty_template() {
-    static const Template::Compiled empty{"", "", {}};
+    static const Template::Compiled empty{"", "", {}, {}};
     return empty;
 }
 
@@ -87,7 +87,7 @@ const Template::Compiled& empty_template() {
 
 Result<std::string> Environment::render(const Template& tmpl, const Value& context) const {
     std::string out;
-    Interp in(*this, tmpl.compiled(), root_frame(context), &out);
+    Interp in(*this, tmpl.compiled(), root_frame(tmpl.compiled().scope, context), &out);
     in.set_owner(
         std::shared_ptr<const Template::Compiled>(std::make_shared<Template>(tmpl), &tmpl.compiled()));
     if (auto r = in.run(); !r) return std::unexpected(r.error());

@@ -14,6 +14,16 @@ namespace jinja {
 
 // ---- frames ----
 
+const Value* Frame::find(std::string_view name) const {
+    for (const Frame* f = this; f; f = f->parent.get()) {
+        for (std::size_t i = 0; i < f->slots.size(); ++i)
+            if (f->slots[i].bound && same_key(f->scope->names[i], name)) return &f->slots[i].value;
+        for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
+            if (same_key(it->first, name)) return &it->second;
+    }
+    return nullptr;
+}
+
 void Frame::set(std::string_view name, Value v) {
     for (auto& var : vars) {
         if (same_key(var.first, name)) {
@@ -268,7 +278,7 @@ List kept_items(Interp& in, const For& node, const List& items, const std::share
     List kept;
     Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
     for (const Value& item : items) {
-        frame->vars.clear();
+        frame->unbind_from(0);
         in.assign(node.target, item, node.line);
         if (in.test(node.condition->eval(in), node.line)) kept.push_back(item);
     }
@@ -279,12 +289,11 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
     // A list is iterated in place; anything else is listed first.
     Value items = iterable.is_list() ? iterable : Value(in.iterate(iterable, node.line));
     auto outer = in.frame();
-    auto frame = std::make_shared<Frame>(outer);
-    frame->vars.reserve(4);
+    auto frame = std::make_shared<Frame>(&node.scope, outer);
     if (node.condition) items = Value(kept_items(in, node, items.as_list(), frame));
     const List& list = items.as_list();
     if (list.empty()) {
-        in.exec_scoped(node.otherwise);
+        in.exec_scoped(node.otherwise, node.else_scope);
         return;
     }
     auto loop = std::make_shared<LoopObject>(items, depth, node, outer);
@@ -295,21 +304,20 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
     } end_loop{*loop};
     Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
     ++in.loop_depth;
-    // With one plain name as target, every iteration's scope starts as [loop, name]: after the
-    // first, those two are rebound in place and whatever the body set is dropped.
+    // With one plain name as target, in slot 1 after `loop`, every iteration starts with just
+    // those two set: after the first they are rebound in place and whatever the body set is unset.
     const Target& target = node.target;
-    bool plain_target = target.items.empty() && target.attribute.empty() && target.name != "loop";
+    bool plain_target = target.items.empty() && target.attribute.empty() && target.slot == 1;
     for (std::size_t i = 0; i < list.size(); ++i) {
         in.count_iteration(node.line);
         loop->move_to(i);
-        auto& vars = frame->vars;
         if (plain_target && i > 0) {
-            vars.erase(vars.begin() + 2, vars.end());
-            vars[0].second = loop_value;
-            vars[1].second = list[i];
+            frame->unbind_from(2);
+            frame->slots[0].value = loop_value;
+            frame->slots[1].value = list[i];
         } else {
-            vars.clear();
-            vars.emplace_back("loop", loop_value);
+            frame->unbind_from(0);
+            frame->bind(0, loop_value);
             in.assign(target, list[i], node.line);
         }
         in.exec_body(node.body);
@@ -579,14 +587,9 @@ void Interp::unwrap(Result<void> r, std::uint32_t line) const {
 
 const Value* Interp::find_global(std::string_view name) const { return env_.find_global(name); }
 
-Value Interp::lookup(const std::string& name) const {
-    if (const Value* v = find_name(name)) return *v;
-    return Value::undefined("'" + name + "' is undefined");
-}
-
 void Interp::assign(const Target& target, Value v, std::uint32_t line) {
     if (!target.attribute.empty()) {
-        const Value* ns = find_name(target.name);
+        const Value* ns = find_name(*target.space);
         const auto* obj = ns ? ns->object_as<NamespaceObject>() : nullptr;
         if (!obj)
             raise(ErrorKind::invalid_operation, "cannot assign attribute on non-namespace object", line);
@@ -594,7 +597,7 @@ void Interp::assign(const Target& target, Value v, std::uint32_t line) {
         return;
     }
     if (target.items.empty()) {
-        frame_->set(target.name, std::move(v));
+        frame_->bind(target.slot, std::move(v));
         return;
     }
     List items = iterate(v, line);
@@ -939,9 +942,9 @@ std::string Interp::capture(const Body& body) {
     return out;
 }
 
-void Interp::exec_scoped(const Body& body) {
+void Interp::exec_scoped(const Body& body, const Scope& scope) {
     if (body.empty()) return;
-    Switch sw(*this, tmpl_, nullptr, std::make_shared<Frame>(frame_), out_);
+    Switch sw(*this, tmpl_, nullptr, std::make_shared<Frame>(&scope, frame_), out_);
     exec_body(body);
 }
 
@@ -961,7 +964,7 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
                          const std::shared_ptr<Frame>& closure, Arguments& args, std::string* into) {
     std::uint32_t line = line_;
     DepthGuard guard(*this, line);
-    auto frame = std::make_shared<Frame>(closure);
+    auto frame = std::make_shared<Frame>(&def.scope, closure);
     const auto& positional = args.positional();
     std::size_t n = def.params.size();
     if (positional.size() > n && !def.uses_varargs)
@@ -996,23 +999,22 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
     {
         // Defaults are evaluated in the macro's own scope, where the parameters before them are.
         Switch sw(*this, owner.get(), owner, frame, into ? into : &out);
-        frame->vars.reserve(n + 3);
         for (std::size_t i = 0; i < n; ++i) {
             const MacroParam& p = def.params[i];
             if (given[i])
-                frame->set(p.name, *given[i]);
+                frame->bind(p.slot, *given[i]);
             else if (p.default_value)
-                frame->set(p.name, p.default_value->eval(*this));
+                frame->bind(p.slot, p.default_value->eval(*this));
             else
-                frame->set(p.name, Value::undefined("parameter '" + p.name + "' was not provided"));
+                frame->bind(p.slot, Value::undefined("parameter '" + p.name + "' was not provided"));
         }
         if (def.uses_varargs) {
             List rest;
             for (std::size_t i = n; i < positional.size(); ++i) rest.push_back(positional[i]);
-            frame->set("varargs", Value(std::move(rest)));
+            frame->bind(def.varargs_slot, Value(std::move(rest)));
         }
-        if (def.uses_kwargs) frame->set("kwargs", Value(std::move(extra_keywords)));
-        if (def.uses_caller) frame->set("caller", caller);
+        if (def.uses_kwargs) frame->bind(def.kwargs_slot, Value(std::move(extra_keywords)));
+        if (def.uses_caller) frame->bind(def.caller_slot, caller);
         std::size_t saved_loops = loop_depth;
         loop_depth = 0;
         exec_body(def.body);
@@ -1045,7 +1047,7 @@ void Interp::include(const Include& inc) {
               inc.line);
     }
     DepthGuard guard(*this, inc.line);
-    auto root = std::make_shared<Frame>(inc.with_context ? frame_ : nullptr);
+    auto root = std::make_shared<Frame>(&tmpl->compiled().scope, inc.with_context ? frame_ : nullptr);
     auto owner = std::shared_ptr<const Template::Compiled>(tmpl, &tmpl->compiled());
     Switch sw(*this, &tmpl->compiled(), owner, root, out_);
     exec_body(tmpl->compiled().body);
@@ -1061,7 +1063,7 @@ Value Interp::import_module(const Value& name, bool with_context, std::uint32_t 
     auto tmpl = find_template(name, line);
     if (!tmpl) raise(ErrorKind::unknown_template, "template '" + key + "' not found", line);
     DepthGuard guard(*this, line);
-    auto root = std::make_shared<Frame>(with_context ? frame_ : nullptr);
+    auto root = std::make_shared<Frame>(&tmpl->compiled().scope, with_context ? frame_ : nullptr);
     std::string body;
     {
         // The compiled template must outlive the macros it exports.
@@ -1073,7 +1075,7 @@ Value Interp::import_module(const Value& name, bool with_context, std::uint32_t 
         loop_depth = saved_loops;
     }
     Map exports;
-    for (auto& [k, v] : root->vars) exports.set(Value(k), v);
+    root->each([&](std::string_view k, const Value& v) { exports.set(Value(k), v); });
     Value module(std::shared_ptr<const Object>(
         std::make_shared<ModuleObject>(key, std::move(exports), std::move(body), root)));
     if (!with_context) shared_->modules.emplace(key, module);
@@ -1090,7 +1092,7 @@ Result<void> Interp::run() {
 }
 
 Result<std::string> Interp::render(const Template& tmpl, const Value& context) {
-    auto root = std::make_shared<Frame>();
+    auto root = std::make_shared<Frame>(&tmpl.compiled().scope);
     if (context.is_map())
         for (const auto& [k, v] : context.as_map().entries())
             if (k.is_string()) root->set(k.as_string(), v);
@@ -1130,11 +1132,14 @@ Result<Value> Interp::call(const Value& callee, Arguments& args) {
 
 Value Literal::eval(Interp&) const { return value; }
 
-Value Name::eval(Interp& in) const { return in.lookup(name); }
+Value Name::eval(Interp& in) const {
+    if (const Value* v = in.find_name(*this)) return *v;
+    return Value::undefined("'" + name + "' is undefined");
+}
 
 const Value& Name::ref(Interp& in, Value& scratch) const {
-    if (const Value* v = in.find_name(name)) return *v;
-    scratch = in.lookup(name);
+    if (const Value* v = in.find_name(*this)) return *v;
+    scratch = Value::undefined("'" + name + "' is undefined");
     return scratch;
 }
 
@@ -1448,7 +1453,7 @@ void Set::exec(Interp& in) const {
 }
 
 bool Interp::append_to_namespace(const Set& s) {
-    const Value* ns = find_name(s.target.name);
+    const Value* ns = find_name(*s.target.space);
     const auto* object = ns ? ns->object_as<NamespaceObject>() : nullptr;
     if (!object || !object->holds_text(s.target.attribute)) return false;
     std::string tail;
@@ -1476,9 +1481,8 @@ void SetBlock::exec(Interp& in) const {
 
 void Macro::exec(Interp& in) const {
     auto owner = in.current_owner();
-    in.frame()->set(
-        def.name,
-        Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(def, owner, in.frame()))));
+    in.frame()->bind(
+        slot, Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(def, owner, in.frame()))));
 }
 
 void CallBlock::exec(Interp& in) const {
@@ -1508,7 +1512,7 @@ void FilterBlock::exec(Interp& in) const {
 }
 
 void With::exec(Interp& in) const {
-    auto frame = std::make_shared<Frame>(in.frame());
+    auto frame = std::make_shared<Frame>(&scope, in.frame());
     std::vector<Value> values;
     for (const auto& [t, e] : assignments) values.push_back(e->eval(in));
     Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
@@ -1522,14 +1526,14 @@ void Do::exec(Interp& in) const { (void)expr->eval(in); }
 void Include::exec(Interp& in) const { in.include(*this); }
 
 void Import::exec(Interp& in) const {
-    in.frame()->set(alias, in.import_module(name->eval(in), with_context, line));
+    in.frame()->bind(slot, in.import_module(name->eval(in), with_context, line));
 }
 
 void FromImport::exec(Interp& in) const {
     Value module = in.import_module(name->eval(in), with_context, line);
     const Object& m = *module.as_object();
-    for (const auto& [exported, bound] : names)
-        in.frame()->set(bound, m.get_value_by_name(exported).value_or(Value()));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        in.frame()->bind(slots[i], m.get_value_by_name(names[i].first).value_or(Value()));
 }
 
 void LoopControl::exec(Interp& in) const {

@@ -24,20 +24,45 @@ struct Failure {
     Error error;
 };
 
-// One scope: the top level of a render, a loop, a macro call, a `with` block.
+// One scope at run time: the top level of a render, a loop, a macro call, a `with` block. The
+// names its compiled scope stores are in slots; a render's context is kept by name.
 struct Frame {
-    explicit Frame(std::shared_ptr<Frame> p = nullptr) : parent(std::move(p)) {}
-    // Names are looked up on every use: this walk is inlined where they are.
-    const Value* find(std::string_view name) const {
-        for (const Frame* f = this; f; f = f->parent.get()) {
-            for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
-                if (same_key(it->first, name)) return &it->second;
-        }
-        return nullptr;
+    explicit Frame(const Scope* s = nullptr, std::shared_ptr<Frame> p = nullptr)
+        : scope(s), parent(std::move(p)) {
+        if (scope) slots.resize(scope->names.size());
     }
+    struct Slot {
+        Value value;
+        bool bound = false;
+    };
+    const Value* slot(std::uint32_t i) const {
+        return i < slots.size() && slots[i].bound ? &slots[i].value : nullptr;
+    }
+    void bind(std::uint32_t i, Value v) {
+        if (i >= slots.size()) slots.resize(i + 1);
+        slots[i].value = std::move(v);
+        slots[i].bound = true;
+    }
+    // Unsets the slots from `first` on.
+    void unbind_from(std::size_t first) {
+        for (std::size_t i = first; i < slots.size(); ++i)
+            if (slots[i].bound) slots[i] = {};
+    }
+    // The value of a name in this scope or one around it, found by name.
+    const Value* find(std::string_view name) const;
+    // A context entry.
     void set(std::string_view name, Value v);
+    // Calls `f(name, value)` for each name this scope holds.
+    template <typename F>
+    void each(F f) const {
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].bound) f(std::string_view(scope->names[i]), slots[i].value);
+        for (const auto& [name, value] : vars) f(std::string_view(name), value);
+    }
 
+    const Scope* scope;
     std::shared_ptr<Frame> parent;
+    std::vector<Slot> slots;
     std::vector<std::pair<std::string, Value>> vars;
 };
 
@@ -78,11 +103,19 @@ class Interp final : public State {
     Value unwrap(Result<Value> r, std::uint32_t line) const;
     void unwrap(Result<void> r, std::uint32_t line) const;
 
-    Value lookup(const std::string& name) const;
-    // The variable of a scope or the global of that name, or null.
-    const Value* find_name(std::string_view name) const {
-        if (const Value* v = frame_->find(name)) return v;
-        return find_global(name);
+    // The value a name read finds, or null.
+    const Value* find_name(const Name& n) const {
+        const Frame* f = frame_.get();
+        std::uint32_t at = 0;
+        for (SlotRef s : n.slots) {
+            for (; at < s.hops; ++at)
+                if (!(f = f->parent.get())) return find_global(n.name);
+            if (const Value* v = f->slot(s.slot)) return v;
+        }
+        for (; at < n.root_hops; ++at)
+            if (!(f = f->parent.get())) return find_global(n.name);
+        if (const Value* v = f->find(n.name)) return v;
+        return find_global(n.name);
     }
     const Value* find_global(std::string_view name) const;
     void assign(const Target& target, Value v, std::uint32_t line);
@@ -135,7 +168,7 @@ class Interp final : public State {
     // Runs a body into a string of its own.
     std::string capture(const Body& body);
     // Runs a body in a child scope.
-    void exec_scoped(const Body& body);
+    void exec_scoped(const Body& body, const Scope& scope);
 
     // With `into`, the body writes there and the result is undefined; else it is the body's text.
     Value call_macro(const MacroDef& def, const std::shared_ptr<const Template::Compiled>& owner,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <initializer_list>
 
 #include "lib/jinja/lexer.h"
@@ -60,9 +61,11 @@ class Parser {
     Parser(std::vector<Token> tokens, const Settings& settings)
         : toks_(std::move(tokens)), settings_(settings) {}
 
-    Body parse_all() {
+    Body parse_all(Scope& root) {
+        Enter top(*this, root);
         Body body = parse_body({});
         if (cur().type != Tok::eof) fail("unexpected end tag");
+        bind_reads();
         return body;
     }
 
@@ -117,6 +120,64 @@ class Parser {
                 return "a string";
             default:
                 return "'" + cur().text + "'";
+        }
+    }
+
+    // ---- scopes: each name read is bound to the slots that may hold it ----
+
+    // A scope being parsed, in the chain of those around it.
+    struct OpenScope {
+        Scope* scope;
+        const OpenScope* outer;
+    };
+    // Makes `scope` the one that names are stored in and read from, until the end of the block.
+    // A scope may be entered more than once (a for loop's target, then its body).
+    struct Enter {
+        Parser& p;
+        const OpenScope* saved;
+        Enter(Parser& parser, Scope& scope) : p(parser), saved(parser.open_) {
+            p.open_ = &p.scopes_.emplace_back(OpenScope{&scope, saved});
+        }
+        ~Enter() { p.open_ = saved; }
+    };
+
+    // The slot of a name stored in the current scope.
+    std::uint32_t declare(std::string_view name) {
+        auto& names = open_->scope->names;
+        auto it = std::find(names.begin(), names.end(), name);
+        if (it == names.end()) it = names.insert(it, std::string(name));
+        return static_cast<std::uint32_t>(it - names.begin());
+    }
+
+    void declare(Target& t) {
+        if (!t.attribute.empty()) {
+            t.space = read(t.name, cur().line);
+            return;
+        }
+        if (t.items.empty()) {
+            t.slot = declare(t.name);
+            return;
+        }
+        for (Target& item : t.items) declare(item);
+    }
+
+    std::unique_ptr<Name> read(std::string name, std::uint32_t line) {
+        auto n = std::make_unique<Name>(line, std::move(name));
+        reads_.push_back({n.get(), open_});
+        return n;
+    }
+
+    // Once every scope knows all the names it stores: which slots each read may find its name in.
+    void bind_reads() {
+        for (const auto& [name, at] : reads_) {
+            std::uint32_t hops = 0;
+            for (const OpenScope* s = at; s; s = s->outer, ++hops) {
+                const auto& names = s->scope->names;
+                auto it = std::find(names.begin(), names.end(), name->name);
+                if (it != names.end())
+                    name->slots.push_back({hops, static_cast<std::uint32_t>(it - names.begin())});
+                if (!s->outer) name->root_hops = hops;
+            }
         }
     }
 
@@ -268,17 +329,27 @@ class Parser {
 
     StmtPtr parse_for(std::uint32_t line) {
         auto s = std::make_unique<For>(line);
-        s->target = parse_for_target();
+        {
+            Enter loop(*this, s->scope);
+            declare("loop");
+            s->target = parse_for_target();
+            declare(s->target);
+        }
         if (!skip_name("in")) fail("expected 'in'");
+        // The items are read outside of the loop.
         s->iterable = parse_tuple(false, /*with_condexpr=*/false);
-        if (skip_name("if")) s->condition = parse_expression();
-        if (skip_name("recursive")) s->recursive = true;
-        expect_block_end();
-        ++loop_depth_;
-        s->body = parse_body({"endfor", "else"});
-        --loop_depth_;
+        {
+            Enter loop(*this, s->scope);
+            if (skip_name("if")) s->condition = parse_expression();
+            if (skip_name("recursive")) s->recursive = true;
+            expect_block_end();
+            ++loop_depth_;
+            s->body = parse_body({"endfor", "else"});
+            --loop_depth_;
+        }
         if (skip_name("else")) {
             expect_block_end();
+            Enter otherwise(*this, s->else_scope);
             s->otherwise = parse_body({"endfor"});
         }
         end_tag("endfor");
@@ -298,6 +369,7 @@ class Parser {
 
     StmtPtr parse_set(std::uint32_t line) {
         Target target = parse_assign_target(true, true);
+        declare(target);
         if (skip_op("=")) {
             auto s = std::make_unique<Set>(line);
             s->target = std::move(target);
@@ -322,6 +394,7 @@ class Parser {
             if (is_op(")")) break;
             MacroParam p;
             p.name = expect_identifier();
+            p.slot = declare(p.name);
             if (skip_op("="))
                 p.default_value = parse_expression();
             else if (!def.params.empty() && def.params.back().default_value)
@@ -342,6 +415,9 @@ class Parser {
         def.uses_varargs = special_names_.varargs;
         def.uses_kwargs = special_names_.kwargs;
         def.uses_caller = special_names_.caller;
+        if (def.uses_varargs) def.varargs_slot = declare("varargs");
+        if (def.uses_kwargs) def.kwargs_slot = declare("kwargs");
+        if (def.uses_caller) def.caller_slot = declare("caller");
         special_names_.varargs |= saved.varargs;
         special_names_.kwargs |= saved.kwargs;
         special_names_.caller |= saved.caller;
@@ -352,6 +428,8 @@ class Parser {
         auto s = std::make_unique<Macro>(line);
         s->def.line = line;
         s->def.name = expect_identifier();
+        s->slot = declare(s->def.name);
+        Enter body(*this, s->def.scope);
         parse_signature(s->def);
         expect_block_end();
         parse_macro_body(s->def, "endmacro");
@@ -362,11 +440,16 @@ class Parser {
         auto s = std::make_unique<CallBlock>(line);
         s->caller.name = "caller";
         s->caller.line = line;
-        if (is_op("(")) parse_signature(s->caller);
+        if (is_op("(")) {
+            Enter signature(*this, s->caller.scope);
+            parse_signature(s->caller);
+        }
+        // The call is made outside of the caller's scope.
         s->call = parse_expression();
         if (!dynamic_cast<Call*>(s->call.get()) && !dynamic_cast<MethodCall*>(s->call.get()))
             fail_at("expected call", line);
         expect_block_end();
+        Enter body(*this, s->caller.scope);
         parse_macro_body(s->caller, "endcall");
         return s;
     }
@@ -385,10 +468,16 @@ class Parser {
         while (cur().type != Tok::block_end) {
             if (!s->assignments.empty()) expect_op(",");
             Target t = parse_assign_target(false, false);
+            {
+                Enter inner(*this, s->scope);
+                declare(t);
+            }
+            // The values are read outside of the block.
             expect_op("=");
             s->assignments.emplace_back(std::move(t), parse_expression());
         }
         expect_block_end();
+        Enter inner(*this, s->scope);
         s->body = parse_body({"endwith"});
         end_tag("endwith");
         return s;
@@ -423,6 +512,7 @@ class Parser {
         s->name = parse_expression();
         if (!skip_name("as")) fail("expected 'as'");
         s->alias = expect_identifier();
+        s->slot = declare(s->alias);
         if (auto c = parse_context_modifier()) s->with_context = *c;
         expect_block_end();
         return s;
@@ -445,6 +535,7 @@ class Parser {
             std::string n = expect_identifier();
             std::string alias = n;
             if (skip_name("as")) alias = expect_identifier();
+            s->slots.push_back(declare(alias));
             s->names.emplace_back(std::move(n), std::move(alias));
         }
         if (auto c = parse_context_modifier()) s->with_context = *c;
@@ -651,7 +742,7 @@ class Parser {
                 if (n == "varargs") special_names_.varargs = true;
                 if (n == "kwargs") special_names_.kwargs = true;
                 if (n == "caller") special_names_.caller = true;
-                return std::make_unique<Name>(line, std::move(n));
+                return read(std::move(n), line);
             }
             case Tok::string: {
                 std::string s = t.text;
@@ -873,6 +964,13 @@ class Parser {
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::size_t loop_depth_ = 0;
+    std::deque<OpenScope> scopes_;
+    const OpenScope* open_ = nullptr;
+    struct Read {
+        Name* name;
+        const OpenScope* at;
+    };
+    std::vector<Read> reads_;
     struct {
         bool varargs = false, kwargs = false, caller = false;
     } special_names_;
@@ -892,7 +990,7 @@ Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string nam
     compiled->name = name;
     if (settings.auto_escape) compiled->escape_mode = settings.auto_escape(compiled->name);
     try {
-        compiled->body = Parser(std::move(*tokens), settings).parse_all();
+        compiled->body = Parser(std::move(*tokens), settings).parse_all(compiled->scope);
     } catch (const SyntaxFailure& f) {
         return std::unexpected(Error{ErrorKind::syntax_error, f.detail, std::move(name), f.line, nullptr});
     }
