@@ -43,10 +43,10 @@ struct Frame {
         slots[i].value = std::move(v);
         slots[i].bound = true;
     }
-    // Unsets the slots from `first` on.
+    // Unsets the slots from `first` on. Their values are kept until the slot is set again or
+    // the scope ends: a loop rebinds the same names at each iteration.
     void unbind_from(std::size_t first) {
-        for (std::size_t i = first; i < slots.size(); ++i)
-            if (slots[i].bound) slots[i] = {};
+        for (std::size_t i = first; i < slots.size(); ++i) slots[i].bound = false;
     }
     // The value of a name in this scope or one around it, found by name.
     const Value* find(std::string_view name) const;
