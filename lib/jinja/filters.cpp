@@ -614,6 +614,15 @@ Value round_integer(Interp& in, Int x, Int digits, std::uint32_t line) {
 // rounded here on the exact digits of the integer part.
 double round_float(double x, Int digits) {
     if (!std::isfinite(x) || digits > 400) return x;
+    // A number with no more decimals than asked for is itself: x * 10^digits (10^digits exact
+    // up to 10^22) is then a whole number, computed without rounding.
+    if (digits >= 0 && digits <= 22) {
+        double scale = 1;
+        for (Int i = 0; i < digits; ++i) scale *= 10;
+        double scaled = x * scale;
+        if (std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fma(x, scale, -scaled) == 0)
+            return x;
+    }
     if (digits >= 0) {
         char buf[800];
         std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(digits), x);
@@ -963,17 +972,20 @@ Value f_groupby(Params& p) {
         Value compared = case_sensitive ? k : caseless_key(k);
         keyed.push_back({std::move(k), std::move(compared), v});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        return p.in.ordered(a.compared, b.compared, p.line) < 0;
+    // The positions are sorted, which moves no values.
+    std::vector<std::uint32_t> order(keyed.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return p.in.ordered(keyed[a].compared, keyed[b].compared, p.line) < 0;
     });
     List out;
-    for (std::size_t i = 0; i < keyed.size();) {
+    for (std::size_t i = 0; i < order.size();) {
+        const Keyed& first = keyed[order[i]];
         std::size_t j = i;
         List group;
-        while (j < keyed.size() && equal(keyed[j].compared, keyed[i].compared))
-            group.push_back(keyed[j++].item);
-        out.emplace_back(
-            std::shared_ptr<const Object>(std::make_shared<Group>(keyed[i].key, std::move(group))));
+        while (j < order.size() && equal(keyed[order[j]].compared, first.compared))
+            group.push_back(keyed[order[j++]].item);
+        out.emplace_back(std::shared_ptr<const Object>(std::make_shared<Group>(first.key, std::move(group))));
         i = j;
     }
     return Value(std::move(out));
