@@ -16,7 +16,7 @@ namespace jinja {
 
 const Value* Frame::find(std::string_view name) const {
     for (const Frame* f = this; f; f = f->parent.get()) {
-        for (std::size_t i = 0; i < f->slots.size(); ++i)
+        for (std::size_t i = 0; i < f->named_slots(); ++i)
             if (f->slots[i].bound && same_key(f->scope->names[i], name)) return &f->slots[i].value;
         for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
             if (same_key(it->first, name)) return &it->second;

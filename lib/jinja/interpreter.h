@@ -2,6 +2,7 @@
 // The render in progress: scopes, output, undefined handling, limits and error locations.
 // Errors inside the engine travel as a thrown Failure and leave the engine as values.
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <memory>
@@ -55,10 +56,13 @@ struct Frame {
     // Calls `f(name, value)` for each name this scope holds.
     template <typename F>
     void each(F f) const {
-        for (std::size_t i = 0; i < slots.size(); ++i)
+        for (std::size_t i = 0; i < named_slots(); ++i)
             if (slots[i].bound) f(std::string_view(scope->names[i]), slots[i].value);
         for (const auto& [name, value] : vars) f(std::string_view(name), value);
     }
+
+    // The slots whose names the scope knows.
+    std::size_t named_slots() const { return scope ? std::min(slots.size(), scope->names.size()) : 0; }
 
     const Scope* scope;
     std::shared_ptr<Frame> parent;
