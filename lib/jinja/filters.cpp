@@ -684,8 +684,8 @@ Value f_safe(Params& p) {
 
 // Python's order of two lists of keys: equal keys are passed over, the first pair that differs
 // decides. Undefined keys equal each other only when undefined is lenient.
-bool keys_less(Interp& in, const List& a, const List& b, std::uint32_t line) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
+bool keys_less(Interp& in, const Value* a, const Value* b, std::size_t count, std::uint32_t line) {
+    for (std::size_t i = 0; i < count; ++i) {
         const Value& x = a[i];
         const Value& y = b[i];
         if (x.is_undefined() || y.is_undefined()) {
@@ -714,21 +714,22 @@ Value f_sort(Params& p) {
         paths.emplace_back(attribute->substr(start, comma - start));
         start = comma + 1;
     }
-    std::vector<std::pair<List, Value>> keyed;
-    keyed.reserve(items.size());
-    for (const Value& v : items) {
-        List keys;
-        keys.reserve(paths.size());
+    // The keys of item i are keys[i * width ...]; the positions are sorted, which moves no values.
+    std::size_t width = paths.size();
+    List keys;
+    keys.reserve(items.size() * width);
+    for (const Value& v : items)
         for (const auto& path : paths) keys.push_back(sort_key(p.in, v, path, case_sensitive, p.line));
-        keyed.emplace_back(std::move(keys), v);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-        return reverse ? keys_less(p.in, b.first, a.first, p.line)
-                       : keys_less(p.in, a.first, b.first, p.line);
+    std::vector<std::uint32_t> order(items.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const Value* x = &keys[a * width];
+        const Value* y = &keys[b * width];
+        return reverse ? keys_less(p.in, y, x, width, p.line) : keys_less(p.in, x, y, width, p.line);
     });
     List out;
-    out.reserve(keyed.size());
-    for (auto& [k, v] : keyed) out.push_back(std::move(v));
+    out.reserve(order.size());
+    for (std::uint32_t i : order) out.push_back(items[i]);
     return Value(std::move(out));
 }
 
