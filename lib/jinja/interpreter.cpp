@@ -1064,6 +1064,7 @@ Value Interp::import_module(const Value& name, bool with_context, std::uint32_t 
     if (!tmpl) raise(ErrorKind::unknown_template, "template '" + key + "' not found", line);
     DepthGuard guard(*this, line);
     auto root = std::make_shared<Frame>(&tmpl->compiled().scope, with_context ? frame_ : nullptr);
+    if (with_context) shared_->context_modules.push_back(root);
     std::string body;
     {
         // The compiled template must outlive the macros it exports.
@@ -1596,6 +1597,10 @@ void Interp::hand_namespaces_to(const Value& module) {
     shared_->namespaces.clear();
 }
 
-Interp::~Interp() { clear_namespaces(shared_->namespaces); }
+Interp::~Interp() {
+    clear_namespaces(shared_->namespaces);
+    for (auto& weak : shared_->context_modules)
+        if (auto root = weak.lock()) root->parent.reset();
+}
 
 }  // namespace jinja

@@ -74,7 +74,8 @@ class Interp final : public State {
   public:
     Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame,
            std::string* out);
-    // Empties the namespaces the render made, which breaks the cycles they may be part of.
+    // Empties the namespaces the render made and cuts the modules imported with the context
+    // from it, which breaks the cycles they may be part of.
     ~Interp() override;
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;
@@ -211,6 +212,9 @@ class Interp final : public State {
         std::size_t written = 0;
         std::unordered_map<std::string, Value> modules;
         std::vector<std::weak_ptr<const NamespaceObject>> namespaces;
+        // The top-level scopes of modules imported with the context, whose outer scope holds
+        // the module in turn: cut from it when the render ends.
+        std::vector<std::weak_ptr<Frame>> context_modules;
     };
 
     const Environment& env_;
