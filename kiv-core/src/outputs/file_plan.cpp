@@ -1,4 +1,5 @@
 #include "kiv-core/src/outputs/file_plan.h"
+#include "kiv-core/src/outputs/output_naming.h"
 
 #include <algorithm>
 
@@ -54,16 +55,16 @@ std::vector<ResultSetSpec> result_set_specs(const std::vector<SpooledResultSet>&
     return specs;
 }
 
-RunResult<std::vector<PlannedFile>> plan_output_files(const OutputStage& stage, std::size_t position,
+RunResult<std::vector<PlannedFile>> plan_output_files(const BindingState& state, std::size_t position,
                                                       const std::string& file_name,
                                                       const std::vector<std::size_t>& selected) {
-    const Output& output = stage.outputs[position];
+    const Output& output = binding_outputs(state)[position];
     if (!splits_per_result_set(output, selected.size()))
         return std::vector<PlannedFile>{{file_name, selected}};
     auto [stem, extension] = split_extension(file_name);
     std::vector<PlannedFile> files;
     for (std::size_t result_set : selected) {
-        const std::string& name = stage.result_sets[result_set].name;
+        const std::string& name = state.result_sets[result_set].name;
         if (name.find_first_of("/\\") != std::string::npos)
             return run_failure(DiagnosticCode::run_failed,
                                fmt::format("`{}` can't be used in a file name", name));
@@ -72,18 +73,18 @@ RunResult<std::vector<PlannedFile>> plan_output_files(const OutputStage& stage, 
     return files;
 }
 
-RunResult<void> check_file_clashes(const OutputStage& stage, std::size_t position,
+RunResult<void> check_file_clashes(const BindingState& state, std::size_t position,
                                    const std::vector<PlannedFile>& files) {
-    std::string label = output_label(stage.outputs[position], position);
+    std::string label = output_label(binding_outputs(state)[position], position);
     std::vector<fs::path> planned;
     for (const auto& file : files) {
-        fs::path path = stage.run_folder / file.file_name;
+        fs::path path = state.run_folder / file.file_name;
         for (std::size_t earlier = 0; earlier < position; ++earlier) {
-            for (const auto& recorded : stage.states[earlier].files) {
+            for (const auto& recorded : state.outputs[earlier].files) {
                 if (same_path(recorded.path, path))
-                    return run_failure(
-                        DiagnosticCode::run_failed,
-                        clash_message(output_label(stage.outputs[earlier], earlier), label, file.file_name));
+                    return run_failure(DiagnosticCode::run_failed,
+                                       clash_message(output_label(binding_outputs(state)[earlier], earlier),
+                                                     label, file.file_name));
             }
         }
         // Two result sets of one split output with the same tab name would overwrite one file.

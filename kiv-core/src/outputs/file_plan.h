@@ -25,13 +25,13 @@ std::vector<ResultSetSpec> result_set_specs(const std::vector<SpooledResultSet>&
 
 // One file per result set ("<stem>_<tab name><extension>") for a csv, parquet, delimited or
 // fixed_width output without a template over several result sets; else one file with all.
-RunResult<std::vector<PlannedFile>> plan_output_files(const OutputStage& stage, std::size_t position,
+RunResult<std::vector<PlannedFile>> plan_output_files(const BindingState& state, std::size_t position,
                                                       const std::string& file_name,
                                                       const std::vector<std::size_t>& selected);
 
 // Fails when a planned file is one that an earlier output recorded, or one planned before it
 // for the same output.
-RunResult<void> check_file_clashes(const OutputStage& stage, std::size_t position,
+RunResult<void> check_file_clashes(const BindingState& state, std::size_t position,
                                    const std::vector<PlannedFile>& files);
 
 }  // namespace kiv

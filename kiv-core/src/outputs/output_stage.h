@@ -1,60 +1,35 @@
 #pragma once
-// What the output steps of a Binding run read and record: the Binding's declarations, its
-// spooled result sets, the state of each output, and how they reach the format plugins and the
-// template renderer.
+// What the output steps of a Binding run read of its state: the Binding's declarations, the
+// project folder, and how they reach plugins and the template environment.
 
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "kiv-core/src/outputs/output_naming.h"
 #include "kiv-core/src/project/reports/report.h"
-#include "kiv-core/src/run/output_state.h"
-#include "kiv-core/src/run/result_set.h"
+#include "kiv-core/src/run/binding_state.h"
+#include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/run_error.h"
-#include "kiv-core/src/run/run_event_sink.h"
-#include "kiv-core/src/run/stop_token.h"
 #include "kiv-protocol/src/wire/identity.h"
+#include "lib/base/result.h"
 
 namespace kiv {
 
-struct SchemaSnapshot;
+class Renderer;
+class StopToken;
 
-// An installed plugin as the plugin lookup found it.
-struct FoundPlugin {
-    std::filesystem::path executable;
-    PluginId id;
-};
-// The lookup's failure is its message.
-using PluginLookup = std::function<std::expected<FoundPlugin, std::string>(const PluginId&)>;
+const std::vector<Output>& binding_outputs(const BindingState& state);
+const std::vector<Query>& binding_queries(const BindingState& state);
+const std::filesystem::path& project_folder(const BindingState& state);
 
-// Renders one template text with the Binding's template environment; fails with the renderer's
-// message.
-using ValueRenderer = std::function<std::expected<std::string, std::string>(std::string_view)>;
-// Builds the Binding's template environment; its failure is passed on unchanged.
-using ValueRendererFactory = std::function<RunResult<ValueRenderer>()>;
+// The installed executable that provides a plugin, through the Binding's connection resolver
+// (the project's plugin folder), or why there is none.
+base::Result<PluginExecutable> plugin_context(const BindingState& state, const PluginId& id);
 
-struct OutputStage {
-    std::filesystem::path project_folder;
-    std::filesystem::path run_folder;
-    std::filesystem::path schema_folder;  // `<target>/schema/<report>/<set>`
-    std::string report_name;
-    std::vector<Query> queries;  // the Binding's query declarations
-    std::vector<Output> outputs;
-    std::vector<OutputState> states;  // one per output, at the same position
-    std::vector<SpooledResultSet> result_sets;
-    OutputNameOverrides overrides;
-    StopToken stop;
-    RunEventSink sink;
-    PluginLookup find_plugin;
-    ValueRendererFactory template_renderer;
-    // Set by the drift check, saved after a successful delivery.
-    std::shared_ptr<SchemaSnapshot> pending_snapshot;
-};
+// The Binding's renderer for no connection; fails when it can't be built.
+RunResult<std::shared_ptr<Renderer>> output_renderer(const BindingState& state);
+
+// "the run timed out" or "the run was cancelled", as the stop's reason says.
+RunError stop_error(const StopToken& stop);
 
 }  // namespace kiv

@@ -85,14 +85,14 @@ base::Result<void> write_rows_json(const fs::path& spool, const fs::path& output
     return writer->flush();
 }
 
-fs::path rows_document_folder(const OutputStage& stage, const std::string& output_json,
+fs::path rows_document_folder(const BindingState& state, const std::string& output_json,
                               const std::optional<std::string>& set) {
-    return stage.project_folder / output_json / stage.report_name / set.value_or("default");
+    return project_folder(state) / output_json / state.report->name / set.value_or("default");
 }
 
-RunResult<void> write_rows_documents(const OutputStage& stage, const fs::path& folder) {
+RunResult<void> write_rows_documents(const BindingState& state, const fs::path& folder) {
     std::map<std::string, std::string> documents;  // file name to the query that writes it
-    for (const auto& result_set : stage.result_sets) {
+    for (const auto& result_set : state.result_sets) {
         // A tab name is a bare file name here: a separator would lead out of the folder.
         if (result_set.name.find_first_of("/\\") != std::string::npos)
             return run_failure(DiagnosticCode::run_failed,
@@ -108,7 +108,7 @@ RunResult<void> write_rows_documents(const OutputStage& stage, const fs::path& f
     std::error_code created;
     fs::create_directories(folder, created);
     if (created) return run_failure(DiagnosticCode::run_failed, created.message());
-    for (const auto& result_set : stage.result_sets) {
+    for (const auto& result_set : state.result_sets) {
         auto written =
             write_rows_json(result_set.spool_path, folder / (result_set.name + ".json"), result_set.rows);
         if (!written) return run_failure(DiagnosticCode::run_failed, written.error().message);

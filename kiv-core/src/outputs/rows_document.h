@@ -18,11 +18,11 @@ base::Result<void> write_rows_json(const std::filesystem::path& spool, const std
                                    std::uint64_t row_count);
 
 // `<project>/<output_json>/<report>/<set, or default>`.
-std::filesystem::path rows_document_folder(const OutputStage& stage, const std::string& output_json,
+std::filesystem::path rows_document_folder(const BindingState& state, const std::string& output_json,
                                            const std::optional<std::string>& set);
 
 // One `<tab name>.json` per result set in the folder, which is created. A tab name that holds
 // `/` or `\`, or two result sets of one tab name, are refused before anything is written.
-RunResult<void> write_rows_documents(const OutputStage& stage, const std::filesystem::path& folder);
+RunResult<void> write_rows_documents(const BindingState& state, const std::filesystem::path& folder);
 
 }  // namespace kiv

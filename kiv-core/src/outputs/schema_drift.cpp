@@ -144,22 +144,22 @@ std::vector<std::string> diff_schema_snapshots(const SchemaSnapshot& previous,
     return texts;
 }
 
-std::vector<std::string> check_schema_drift(OutputStage& stage) {
-    fs::path path = stage.schema_folder / "last_success.json";
-    SchemaSnapshot current = snapshot_result_sets(stage.result_sets);
+std::vector<std::string> check_schema_drift(BindingState& state) {
+    fs::path path = state.schema_folder / "last_success.json";
+    SchemaSnapshot current = snapshot_result_sets(state.result_sets);
     auto keep_current = [&] {
         protect_snapshot(current);
-        stage.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
+        state.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
         return std::vector<std::string>{};
     };
     auto text = os::read_whole_file(path);
     if (!text) return keep_current();
     SchemaSnapshot previous{Json::parse(*text, nullptr, false)};
     if (previous.document.is_discarded()) {
-        emit_warning(stage.sink,
+        emit_warning(state.sink,
                      fmt::format("  the schema snapshot {} isn't valid JSON, so this run's schemas weren't "
                                  "checked for drift; it is replaced after the next successful delivery",
-                                 relative_slash_path(stage.project_folder, path)));
+                                 relative_slash_path(project_folder(state), path)));
         return keep_current();
     }
     Json untouched = previous.document;
@@ -169,28 +169,28 @@ std::vector<std::string> check_schema_drift(OutputStage& stage) {
     if (previous.document != untouched) {
         if (auto written = write_snapshot(path, previous); !written)
             emit_warning(
-                stage.sink,
+                state.sink,
                 fmt::format("can't protect the existing schema snapshot at {}: {}; continuing "
                             "without rewriting it",
-                            relative_slash_path(stage.project_folder, path), written.error().message));
+                            relative_slash_path(project_folder(state), path), written.error().message));
     }
     auto texts = diff_schema_snapshots(previous, current);
-    stage.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
+    state.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
     return texts;
 }
 
-base::Result<void> save_schema_snapshot(const OutputStage& stage) {
+base::Result<void> save_schema_snapshot(const BindingState& state) {
     std::error_code created;
-    fs::create_directories(stage.schema_folder, created);
+    fs::create_directories(state.schema_folder, created);
     if (created) return base::fail(created.message());
     SchemaSnapshot snapshot;
-    if (stage.pending_snapshot) {
-        snapshot = *stage.pending_snapshot;
+    if (state.pending_snapshot) {
+        snapshot = *state.pending_snapshot;
     } else {
-        snapshot = snapshot_result_sets(stage.result_sets);
+        snapshot = snapshot_result_sets(state.result_sets);
         protect_snapshot(snapshot);
     }
-    return write_snapshot(stage.schema_folder / "last_success.json", snapshot);
+    return write_snapshot(state.schema_folder / "last_success.json", snapshot);
 }
 
 }  // namespace kiv

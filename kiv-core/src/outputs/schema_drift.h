@@ -17,9 +17,9 @@ std::vector<std::string> diff_schema_snapshots(const SchemaSnapshot& previous, c
 // Compares with `last_success.json` and keeps the current snapshot as pending. Rewrites the
 // previous file when protecting it changed it. A missing file is no drift; one that isn't JSON
 // is no drift either, but warned about, since the run then has no drift protection.
-std::vector<std::string> check_schema_drift(OutputStage& stage);
+std::vector<std::string> check_schema_drift(BindingState& state);
 
 // Writes the pending snapshot (or one made now) as `last_success.json`.
-base::Result<void> save_schema_snapshot(const OutputStage& stage);
+base::Result<void> save_schema_snapshot(const BindingState& state);
 
 }  // namespace kiv

@@ -28,10 +28,10 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
-RunResult<void> check_output_sheets(const OutputStage& stage, const Output& output) {
+RunResult<void> check_output_sheets(const BindingState& state, const Output& output) {
     std::map<std::string, std::string> seen;  // lower-case name to the query that used it first
-    for (std::size_t position : output_result_sets(output, stage.result_sets)) {
-        const auto& result_set = stage.result_sets[position];
+    for (std::size_t position : output_result_sets(output, state.result_sets)) {
+        const auto& result_set = state.result_sets[position];
         if (auto problem = sheet_name_problem(result_set.name); !problem.empty())
             return run_failure(DiagnosticCode::run_failed, problem);
         auto [first, inserted] = seen.emplace(ascii_lower(result_set.name), result_set.query);
@@ -60,17 +60,17 @@ std::string sheet_name_problem(const std::string& name) {
     return {};
 }
 
-RunResult<void> check_sheet_name(OutputStage& stage) {
-    for (auto& result_set : stage.result_sets) {
-        for (const auto& query : stage.queries) {
+RunResult<void> check_sheet_name(BindingState& state) {
+    for (auto& result_set : state.result_sets) {
+        for (const auto& query : binding_queries(state)) {
             if (query.name != result_set.query) continue;
             take_tab_settings(result_set, query);
             break;
         }
     }
-    for (const auto& output : stage.outputs) {
+    for (const auto& output : binding_outputs(state)) {
         if (output.format != "xlsx") continue;
-        if (auto checked = check_output_sheets(stage, output); !checked) return checked;
+        if (auto checked = check_output_sheets(state, output); !checked) return checked;
     }
     return {};
 }

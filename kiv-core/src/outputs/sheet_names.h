@@ -9,7 +9,7 @@
 
 namespace kiv {
 
-RunResult<void> check_sheet_name(OutputStage& stage);
+RunResult<void> check_sheet_name(BindingState& state);
 
 // Why a name can't be a sheet name; empty when it can.
 std::string sheet_name_problem(const std::string& name);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/project/reports/template_files.h"
+#include "kiv-core/src/render/renderer.h"
+#include "lib/jinja/value.h"
 
 namespace kiv {
 
@@ -31,22 +33,23 @@ Json template_binding_json(const TemplateBinding& binding) {
     return object;
 }
 
-RunResult<Json> workbook_template(const OutputStage& stage, const OutputTemplate& workbook) {
-    auto found = find_template_file(stage.project_folder, workbook.file);
+RunResult<Json> workbook_template(const BindingState& state, const OutputTemplate& workbook) {
+    auto found = find_template_file(project_folder(state), workbook.file);
     if (!found) return run_failure(DiagnosticCode::run_failed, found.error());
     if (!*found)
         return run_failure(DiagnosticCode::run_failed,
                            fmt::format("template file `{}` doesn't exist", workbook.file));
-    auto render = stage.template_renderer();
-    if (!render) return std::unexpected(render.error());
+    auto renderer = output_renderer(state);
+    if (!renderer) return std::unexpected(renderer.error());
     Json bindings = Json::array(), values = Json::object();
     for (const auto& binding : workbook.bindings) {
         bindings.push_back(template_binding_json(binding));
         if (!binding.cell || !binding.value) continue;
-        auto rendered = (*render)(*binding.value);
+        auto rendered = render_template(**renderer, state.report->file.generic_string(), *binding.value,
+                                        jinja::Value(), false);
         if (!rendered)
             return run_failure(DiagnosticCode::run_failed,
-                               fmt::format("template value: {}", rendered.error()));
+                               fmt::format("template value: {}", rendered.error().text()));
         values[fmt::format("{}!{}", binding.sheet, *binding.cell)] = std::move(*rendered);
     }
     return Json{

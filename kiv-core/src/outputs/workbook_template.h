@@ -10,7 +10,8 @@ namespace kiv {
 
 // {"file", "bindings", "values"}; "values" maps "<sheet>!<cell>" to the rendered `value` of each
 // binding that has both, a repeated key keeping its first place and taking the last value.
-RunResult<nlohmann::ordered_json> workbook_template(const OutputStage& stage, const OutputTemplate& workbook);
+RunResult<nlohmann::ordered_json> workbook_template(const BindingState& state,
+                                                    const OutputTemplate& workbook);
 
 // One binding as format plugins receive it: each key only when set.
 nlohmann::ordered_json template_binding_json(const TemplateBinding& binding);

@@ -8,7 +8,9 @@
 
 #include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/outputs/file_plan.h"
+#include "kiv-core/src/outputs/output_naming.h"
 #include "kiv-core/src/outputs/workbook_template.h"
+#include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
@@ -22,16 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-RunResult<void> stop_failure(const StopToken& stop) {
-    if (stop.reason() == StopReason::timed_out)
-        return run_failure(DiagnosticCode::run_timed_out, "the run timed out");
-    return run_failure(DiagnosticCode::run_cancelled, "the run was cancelled");
-}
-
-std::string no_tab_warning(const OutputStage& stage, std::size_t position) {
-    std::string why = stage.outputs.size() <= 1
-                          ? "no query makes a tab (every query has `tab: false`)"
-                          : fmt::format("{} gets no tab", output_label(stage.outputs[position], position));
+std::string no_tab_warning(const BindingState& state, std::size_t position) {
+    std::string why =
+        binding_outputs(state).size() <= 1
+            ? "no query makes a tab (every query has `tab: false`)"
+            : fmt::format("{} gets no tab", output_label(binding_outputs(state)[position], position));
     return fmt::format("  {}; no output file was written", why);
 }
 
@@ -75,16 +72,16 @@ RunResult<void> send_result_set(PluginProcess& plugin, const Output& output,
 
 // A path the plugin reports is taken relative to the run folder and must lie inside it: the
 // recorded files are delivered, and a plugin must not hand over files it was not asked for.
-RunResult<fs::path> reported_file(const OutputStage& stage, const Output& output,
+RunResult<fs::path> reported_file(const BindingState& state, const Output& output,
                                   const std::string& reported) {
-    fs::path path = fs::path(reported).is_absolute() ? fs::path(reported) : stage.run_folder / reported;
+    fs::path path = fs::path(reported).is_absolute() ? fs::path(reported) : state.run_folder / reported;
     path = normalize_path(path);
-    auto inside = path_inside(stage.run_folder, path);
+    auto inside = path_inside(state.run_folder, path);
     if (!inside || inside->empty())
         return run_failure(
             DiagnosticCode::run_failed,
             fmt::format("{} format: the plugin reported the file {}, which is outside the run folder {}",
-                        output.format, reported, slash_path(stage.run_folder)));
+                        output.format, reported, slash_path(state.run_folder)));
     return path;
 }
 
@@ -94,63 +91,63 @@ std::uint64_t size_or_zero(const fs::path& path) {
     return error ? 0 : size;
 }
 
-RunResult<void> write_file(OutputStage& stage, std::size_t position, PluginProcess& plugin,
+RunResult<void> write_file(BindingState& state, std::size_t position, PluginProcess& plugin,
                            const PlannedFile& file, const std::optional<Json>& template_value) {
-    const Output& output = stage.outputs[position];
+    const Output& output = binding_outputs(state)[position];
     auto started = Clock::now();
-    fs::path path = stage.run_folder / file.file_name;
+    fs::path path = state.run_folder / file.file_name;
     if (auto sent = send_write_request(plugin, path.string(), output.format, output.options,
-                                       result_set_specs(stage.result_sets, file.result_sets), template_value);
+                                       result_set_specs(state.result_sets, file.result_sets), template_value);
         !sent)
         return std::unexpected(format_error(output, sent.error()));
     for (std::size_t result_set : file.result_sets)
-        if (auto sent = send_result_set(plugin, output, stage.result_sets[result_set]); !sent) return sent;
+        if (auto sent = send_result_set(plugin, output, state.result_sets[result_set]); !sent) return sent;
     auto written = finish_write(plugin);
     if (!written) return std::unexpected(finish_error(output, written.error()));
     for (const auto& warning : written->warnings)
-        emit_warning(stage.sink, fmt::format("  {} format: {}", output.format, warning));
+        emit_warning(state.sink, fmt::format("  {} format: {}", output.format, warning));
     for (const auto& reported : written->files) {
-        auto recorded = reported_file(stage, output, reported);
+        auto recorded = reported_file(state, output, reported);
         if (!recorded) return std::unexpected(recorded.error());
-        emit_step(stage.sink, StepLevel::debug, "Wrote",
-                  fmt::format("{} ({})", relative_slash_path(stage.project_folder, *recorded),
+        emit_step(state.sink, StepLevel::debug, "Wrote",
+                  fmt::format("{} ({})", relative_slash_path(project_folder(state), *recorded),
                               human_size(size_or_zero(*recorded))),
                   Clock::now() - started);
-        stage.states[position].files.push_back(WrittenOutputFile{*recorded, std::nullopt});
+        state.outputs[position].files.push_back(WrittenOutputFile{*recorded, std::nullopt});
     }
     return {};
 }
 
 }  // namespace
 
-RunResult<void> write_outputs(OutputStage& stage, std::size_t position, const std::string& file_name) {
-    if (stage.stop.stopped()) return stop_failure(stage.stop);
-    const Output& output = stage.outputs[position];
+RunResult<void> write_outputs(BindingState& state, std::size_t position, const std::string& file_name) {
+    if (state.request->stop.stopped()) return std::unexpected(stop_error(state.request->stop));
+    const Output& output = binding_outputs(state)[position];
     std::error_code created;
-    fs::create_directories(stage.run_folder, created);
+    fs::create_directories(state.run_folder, created);
     if (created) return run_failure(DiagnosticCode::run_failed, created.message());
-    auto selected = output_result_sets(output, stage.result_sets);
+    auto selected = output_result_sets(output, state.result_sets);
     if (selected.empty()) {
-        emit_warning(stage.sink, no_tab_warning(stage, position));
+        emit_warning(state.sink, no_tab_warning(state, position));
         return {};
     }
-    auto files = plan_output_files(stage, position, file_name, selected);
+    auto files = plan_output_files(state, position, file_name, selected);
     if (!files) return std::unexpected(files.error());
-    if (auto clash = check_file_clashes(stage, position, *files); !clash) return clash;
-    auto found = stage.find_plugin(PluginId{PluginKind::format, output.format});
-    if (!found) return run_failure(DiagnosticCode::format_failed, found.error());
-    auto plugin =
-        plugin_handshake(found->executable, found->id, plugin_log_handler(stage.sink), stage.project_folder);
+    if (auto clash = check_file_clashes(state, position, *files); !clash) return clash;
+    auto found = plugin_context(state, PluginId{PluginKind::format, output.format});
+    if (!found) return run_failure(DiagnosticCode::format_failed, found.error().message);
+    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.sink),
+                                   project_folder(state));
     if (!plugin) return run_failure(DiagnosticCode::run_failed, fmt_plugin_error(plugin.error()));
     // On a failure from here on the plugin is dropped, not closed politely: that stops it.
     std::optional<Json> template_value;
     if (output.template_) {
-        auto built = workbook_template(stage, *output.template_);
+        auto built = workbook_template(state, *output.template_);
         if (!built) return std::unexpected(built.error());
         template_value = std::move(*built);
     }
     for (const auto& file : *files)
-        if (auto written = write_file(stage, position, *plugin, file, template_value); !written)
+        if (auto written = write_file(state, position, *plugin, file, template_value); !written)
             return written;
     close_plugin(std::move(*plugin));
     return {};

@@ -11,6 +11,6 @@
 namespace kiv {
 
 // `file_name` is what output_file_name gave for the same output.
-RunResult<void> write_outputs(OutputStage& stage, std::size_t position, const std::string& file_name);
+RunResult<void> write_outputs(BindingState& state, std::size_t position, const std::string& file_name);
 
 }  // namespace kiv

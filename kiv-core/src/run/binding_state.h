@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,10 @@ struct BindingState {
     std::map<std::optional<std::string>, std::shared_ptr<Renderer>> renderers;
     std::vector<std::string> schema_drift;
     std::shared_ptr<SchemaSnapshot> pending_snapshot;
+
+    // The Binding's template environment for no connection (`binding_renderer`), with which the
+    // output stage renders workbook values, destinations and messages; set by the pipeline.
+    std::function<RunResult<std::shared_ptr<Renderer>>()> output_renderer;
 };
 
 // `<run folder>/.spool`

@@ -149,10 +149,10 @@ TEST(SheetNames, TabNamesAreCheckedForEachWorkbook) {
             Query declaration;
             declaration.name = query;
             declaration.tab_name = c.tabs[i];
-            f.stage.queries.push_back(declaration);
+            f.binding.set.queries.push_back(declaration);
         }
         f.add_output(output_of(c.format));
-        auto checked = check_sheet_name(f.stage);
+        auto checked = check_sheet_name(f.state);
         if (*c.error) {
             ASSERT_FALSE(checked);
             EXPECT_EQ(checked.error(), (RunError{c.error, DiagnosticCode::run_failed}));
@@ -174,15 +174,15 @@ TEST(SheetNames, ResultSetsTakeTheirQueryTabSettings) {
     orders.autofit = true;
     Query items;
     items.name = "items";
-    f.stage.queries = {orders, items};
+    f.binding.set.queries = {orders, items};
     // Two workbooks: the same name in two different outputs passes.
     Output first = output_of("xlsx"), second = output_of("xlsx");
     first.queries = std::vector<std::string>{"orders", "loose"};
     second.queries = std::vector<std::string>{"items", "loose"};
     f.add_output(first);
     f.add_output(second);
-    ASSERT_TRUE(check_sheet_name(f.stage));
-    const auto& sets = f.stage.result_sets;
+    ASSERT_TRUE(check_sheet_name(f.state));
+    const auto& sets = f.state.result_sets;
     EXPECT_EQ(sets[0].name, "Sales");
     EXPECT_EQ(sets[0].anchor, "B3");
     EXPECT_EQ(sets[0].header, false);

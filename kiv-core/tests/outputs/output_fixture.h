@@ -11,6 +11,11 @@
 #include <sstream>
 
 #include "kiv-core/src/outputs/output_stage.h"
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/render/renderer.h"
+#include "kiv-core/src/run/run_plan.h"
+#include "kiv-core/src/run/run_request.h"
+#include "kiv-core/tests/render_fixture.h"
 #include "lib/arrow/builder.h"
 #include "lib/arrow/file_writer.h"
 
@@ -40,36 +45,70 @@ inline arrow::RecordBatch batch_of(std::vector<std::int64_t> ids,
     return arrow::make_record_batch(schema, {id_column.finish(), label_column.finish().value()}).value();
 }
 
+// The Binding's renderer: report daily, target dev, 15 March 2024, with the variables given.
+inline std::shared_ptr<Renderer> daily_renderer(Json variables = Json::object()) {
+    RendererOptions options = render_options(false);
+    options.context.report = "daily";
+    options.variables = std::move(variables);
+    return std::make_shared<Renderer>(build_renderer(options));
+}
+
 struct StageFixture {
     fs::path project;
-    OutputStage stage;
+    Project loaded;
+    Report report;
+    PlannedBinding binding;
+    RunRequest request;
+    BindingState state;
     std::shared_ptr<EventBuffer> events = std::make_shared<EventBuffer>();
-    std::vector<std::string> looked_up;  // the formats the plugin lookup was asked for
+    std::vector<std::string> looked_up;  // the plugins the plugin lookup was asked for
+    // Destination plugins by name, beside the format plugins.
+    std::map<std::string, fs::path> destination_plugins;
 
     StageFixture() {
         std::string pattern = (fs::temp_directory_path() / "kiv-outputs-XXXXXX").string();
         project = ::mkdtemp(pattern.data());
-        stage.project_folder = project;
-        stage.run_folder = project / "target/run/daily/default/runs/r1";
-        stage.report_name = "daily";
-        stage.sink = RunEventSink{make_event_channel().first, events};
-        stage.find_plugin = [this](const PluginId& id) -> std::expected<FoundPlugin, std::string> {
+        loaded.project_folder = project;
+        report.name = "daily";
+        report.file = "reports/daily.yml";
+        binding.report = &report;
+        state.project = &loaded;
+        state.report = &report;
+        state.binding = &binding;
+        state.request = &request;
+        state.run_folder = project / "target/run/daily/default/runs/r1";
+        state.sink = RunEventSink{make_event_channel().first, events};
+        auto resolver = std::make_shared<ConnectionResolver>();
+        resolver->profiles = &loaded.profiles;
+        resolver->project_folder = project;
+        resolver->find_plugin = [this](const PluginId& id) -> base::Result<PluginExecutable> {
             looked_up.push_back(id.name);
-            if (id.name == "csv") return FoundPlugin{CSV_PLUGIN_EXECUTABLE, id};
-            if (id.name == "xlsx" || id.name == "parquet" || id.name == "delimited" ||
-                id.name == "fixed_width")
-                return FoundPlugin{TEST_FORMAT_PLUGIN_EXECUTABLE, id};
-            return std::unexpected("format/" + id.name + " isn't installed");
+            if (id.kind == PluginKind::destination) {
+                auto found = destination_plugins.find(id.name);
+                if (found != destination_plugins.end()) return PluginExecutable{found->second, id};
+            } else if (id.name == "csv") {
+                return PluginExecutable{CSV_PLUGIN_EXECUTABLE, id};
+            } else if (id.name == "xlsx" || id.name == "parquet" || id.name == "delimited" ||
+                       id.name == "fixed_width") {
+                return PluginExecutable{TEST_FORMAT_PLUGIN_EXECUTABLE, id};
+            }
+            return base::fail(std::string(plugin_kind_text(id.kind)) + "/" + id.name + " isn't installed");
         };
-        stage.template_renderer = [] { return RunResult<ValueRenderer>(ValueRenderer()); };
+        resolver->render_settings = [](const ConnectionEntry& entry) -> base::Result<Json> {
+            return entry.settings;
+        };
+        state.pool = std::make_shared<ConnectionPool>();
+        state.pool->project_folder = project;
+        state.pool->resolver = resolver;
+        state.output_renderer = [] { return RunResult<std::shared_ptr<Renderer>>(daily_renderer()); };
     }
     ~StageFixture() { fs::remove_all(project); }
 
     // Spools the batches (none: a file with the schema alone) as the next result set.
     void add_result_set(std::string query, std::string name, std::vector<arrow::RecordBatch> batches,
                         std::shared_ptr<const arrow::Schema> schema = nullptr) {
-        fs::create_directories(stage.run_folder / ".spool");
-        auto path = stage.run_folder / ".spool" / (std::to_string(stage.result_sets.size()) + ".arrow");
+        fs::create_directories(state.run_folder / ".spool");
+        auto path = state.run_folder / ".spool" / (std::to_string(state.result_sets.size()) + ".arrow");
         if (!schema) schema = batches.at(0).schema;
         auto writer = arrow::FileWriter::create(path.string(), schema).value();
         std::uint64_t rows = 0;
@@ -80,12 +119,12 @@ struct StageFixture {
         EXPECT_TRUE(writer->finish());
         SpooledResultSet result_set{std::move(query), "main", path, schema, rows};
         result_set.name = std::move(name);
-        stage.result_sets.push_back(std::move(result_set));
+        state.result_sets.push_back(std::move(result_set));
     }
 
     void add_output(Output output) {
-        stage.outputs.push_back(std::move(output));
-        stage.states.emplace_back();
+        binding.set.outputs.push_back(std::move(output));
+        state.outputs.emplace_back();
     }
 
     std::vector<std::string> warnings() const {
@@ -105,8 +144,8 @@ struct StageFixture {
     // The files recorded on an output, relative to the run folder.
     std::vector<std::string> recorded(std::size_t position) const {
         std::vector<std::string> names;
-        for (const auto& file : stage.states.at(position).files)
-            names.push_back(file.path.lexically_relative(stage.run_folder).string());
+        for (const auto& file : state.outputs.at(position).files)
+            names.push_back(file.path.lexically_relative(state.run_folder).string());
         return names;
     }
 };

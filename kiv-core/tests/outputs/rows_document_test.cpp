@@ -21,14 +21,14 @@ TEST(RowsDocument, ExactBytesAcrossBatches) {
     f.add_result_set("q", "orders",
                      {batch_of({1}, {"a\"b"}), batch_of({}, {}), batch_of({2, 3}, {std::nullopt, "µ"})});
     auto out = f.project / "orders.json";
-    ASSERT_TRUE(write_rows_json(f.stage.result_sets[0].spool_path, out, 3));
+    ASSERT_TRUE(write_rows_json(f.state.result_sets[0].spool_path, out, 3));
     EXPECT_EQ(
         read_text(out),
         R"({"schema_version":"kiv/rows/v1","columns":[{"name":"id","type":"Int64"},{"name":"label","type":"Utf8"}],)"
         R"("row_count":3,"rows":[[1,"a\"b"],[2,null],[3,"µ"]]})"
         "\n");
     f.add_result_set("e", "empty", {}, batch_of({}, {}).schema);
-    ASSERT_TRUE(write_rows_json(f.stage.result_sets[1].spool_path, out, 0));
+    ASSERT_TRUE(write_rows_json(f.state.result_sets[1].spool_path, out, 0));
     EXPECT_TRUE(read_text(out).ends_with(R"("row_count":0,"rows":[]})"
                                          "\n"));
 }
@@ -55,7 +55,7 @@ TEST(RowsDocument, CellsByType) {
     ASSERT_TRUE(batch) << batch.error().message;
     f.add_result_set("q", "types", {*batch});
     auto out = f.project / "types.json";
-    ASSERT_TRUE(write_rows_json(f.stage.result_sets[0].spool_path, out, 3));
+    ASSERT_TRUE(write_rows_json(f.state.result_sets[0].spool_path, out, 3));
     auto document = Json::parse(read_text(out));
     EXPECT_EQ(document["rows"].dump(),
               R"([[1.0,0.10000000149011612,"1.5",18446744073709551615,"2024-02-29",true],)"
@@ -67,10 +67,10 @@ TEST(RowsDocument, OneDocumentPerResultSetInTheFolder) {
     StageFixture f;
     f.add_result_set("q1", "orders", {batch_of({1}, {"a"})});
     f.add_result_set("q2", "items", {batch_of({2}, {"b"})});
-    auto folder = rows_document_folder(f.stage, "out/json", std::nullopt);
+    auto folder = rows_document_folder(f.state, "out/json", std::nullopt);
     EXPECT_EQ(folder, f.project / "out/json/daily/default");
-    EXPECT_EQ(rows_document_folder(f.stage, "j", "eu"), f.project / "j/daily/eu");
-    ASSERT_TRUE(write_rows_documents(f.stage, folder));
+    EXPECT_EQ(rows_document_folder(f.state, "j", "eu"), f.project / "j/daily/eu");
+    ASSERT_TRUE(write_rows_documents(f.state, folder));
     EXPECT_TRUE(read_text(folder / "orders.json").starts_with(R"({"schema_version":"kiv/rows/v1")"));
     EXPECT_TRUE(fs::exists(folder / "items.json"));
 
@@ -90,7 +90,7 @@ TEST(RowsDocument, OneDocumentPerResultSetInTheFolder) {
         for (std::size_t i = 0; i < c.names.size(); ++i)
             g.add_result_set("q" + std::to_string(i), c.names[i], {batch_of({1}, {"a"})});
         auto target = g.project / "json";
-        auto written = write_rows_documents(g.stage, target);
+        auto written = write_rows_documents(g.state, target);
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), (RunError{c.error, DiagnosticCode::run_failed}));
         EXPECT_FALSE(fs::exists(target));

@@ -94,12 +94,12 @@ TEST(SchemaDrift, ProtectedTypesCompareByShape) {
 
 TEST(SchemaDrift, FirstRunSavesTheExactSnapshot) {
     StageFixture f;
-    f.stage.schema_folder = f.project / "target/schema/daily/default";
+    f.state.schema_folder = f.project / "target/schema/daily/default";
     f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
-    EXPECT_TRUE(check_schema_drift(f.stage).empty());
+    EXPECT_TRUE(check_schema_drift(f.state).empty());
     EXPECT_TRUE(f.warnings().empty());
-    ASSERT_TRUE(save_schema_snapshot(f.stage));
-    EXPECT_EQ(read_text(f.stage.schema_folder / "last_success.json"), R"({
+    ASSERT_TRUE(save_schema_snapshot(f.state));
+    EXPECT_EQ(read_text(f.state.schema_folder / "last_success.json"), R"({
   "result_sets": [
     {
       "name": "orders",
@@ -120,11 +120,11 @@ TEST(SchemaDrift, FirstRunSavesTheExactSnapshot) {
 })");
     // The next run compares with it; a changed column is drift.
     StageFixture next;
-    next.stage.schema_folder = f.stage.schema_folder;
+    next.state.schema_folder = f.state.schema_folder;
     next.add_result_set("q", "orders", {batch_of({1}, {"a"})});
-    next.stage.result_sets[0].schema = std::make_shared<const arrow::Schema>(
+    next.state.result_sets[0].schema = std::make_shared<const arrow::Schema>(
         arrow::Schema{{arrow::field("id", arrow::int32()), arrow::field("label", arrow::utf8())}});
-    EXPECT_EQ(check_schema_drift(next.stage),
+    EXPECT_EQ(check_schema_drift(next.state),
               std::vector<std::string>{"`orders`: column `id` changed type from Int64 to Int32"});
 }
 
@@ -138,11 +138,11 @@ TEST(SchemaDrift, UnreadablePreviousSnapshots) {
                           Case{"{\"result_sets\": [", {}, 1}}) {
         SCOPED_TRACE(c.content);
         StageFixture f;
-        f.stage.schema_folder = f.project / "schema";
-        fs::create_directories(f.stage.schema_folder);
-        std::ofstream(f.stage.schema_folder / "last_success.json") << c.content;
+        f.state.schema_folder = f.project / "schema";
+        fs::create_directories(f.state.schema_folder);
+        std::ofstream(f.state.schema_folder / "last_success.json") << c.content;
         f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
-        EXPECT_EQ(check_schema_drift(f.stage), c.drift);
+        EXPECT_EQ(check_schema_drift(f.state), c.drift);
         ASSERT_EQ(f.warnings().size(), c.warnings);
         if (c.warnings) {
             EXPECT_EQ(f.warnings()[0],
@@ -150,47 +150,47 @@ TEST(SchemaDrift, UnreadablePreviousSnapshots) {
                       "schemas weren't checked for drift; it is replaced after the next successful "
                       "delivery");
         }
-        ASSERT_TRUE(f.stage.pending_snapshot);
-        EXPECT_EQ(read_text(f.stage.schema_folder / "last_success.json"), c.content);
+        ASSERT_TRUE(f.state.pending_snapshot);
+        EXPECT_EQ(read_text(f.state.schema_folder / "last_success.json"), c.content);
     }
 }
 
 TEST(SchemaDrift, SecretsInNamesAreMaskedAndMatchedByPosition) {
     secret_store().register_literal_values({"hunter22"});
     StageFixture f;
-    f.stage.schema_folder = f.project / "schema";
-    fs::create_directories(f.stage.schema_folder);
+    f.state.schema_folder = f.project / "schema";
+    fs::create_directories(f.state.schema_folder);
     // The previous run wrote the secret in clear; the column keeps its name and type.
-    std::ofstream(f.stage.schema_folder / "last_success.json")
+    std::ofstream(f.state.schema_folder / "last_success.json")
         << snapshot({{"orders", {{"id_hunter22", "Int64"}, {"gone", "Utf8"}}}}).document.dump();
     f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
-    f.stage.result_sets[0].schema = std::make_shared<const arrow::Schema>(arrow::Schema{
+    f.state.result_sets[0].schema = std::make_shared<const arrow::Schema>(arrow::Schema{
         {arrow::field("id_hunter22", arrow::int64()), arrow::field("new_hunter22", arrow::int32())}});
     // "gone" and "new_*****" are left unmatched by name; protection spreads to both and pairs them.
-    EXPECT_EQ(check_schema_drift(f.stage),
+    EXPECT_EQ(check_schema_drift(f.state),
               std::vector<std::string>{"`orders`: column `*****` changed type from Utf8 to Int32"});
-    auto rewritten = Json::parse(read_text(f.stage.schema_folder / "last_success.json"));
+    auto rewritten = Json::parse(read_text(f.state.schema_folder / "last_success.json"));
     EXPECT_EQ(
         rewritten["result_sets"][0]["columns"][0],
         Json::parse(R"({"name": "*****", "type": "Int64", "type_shape": "Int64", "name_protected": true})"));
     EXPECT_EQ(rewritten["result_sets"][0]["columns"][1]["name"], "*****");
     EXPECT_EQ(
-        f.stage.pending_snapshot->document["result_sets"][0]["columns"][1],
+        f.state.pending_snapshot->document["result_sets"][0]["columns"][1],
         Json::parse(R"({"name": "*****", "type": "Int32", "type_shape": "Int32", "name_protected": true})"));
-    EXPECT_EQ(read_text(f.stage.schema_folder / "last_success.json").find("hunter22"), std::string::npos);
+    EXPECT_EQ(read_text(f.state.schema_folder / "last_success.json").find("hunter22"), std::string::npos);
 }
 
 TEST(SchemaDrift, MaskingOffComparesProtectedEntriesAsNew) {
     set_mask_secrets(false);
     StageFixture f;
-    f.stage.schema_folder = f.project / "schema";
-    fs::create_directories(f.stage.schema_folder);
-    std::ofstream(f.stage.schema_folder / "last_success.json")
+    f.state.schema_folder = f.project / "schema";
+    fs::create_directories(f.state.schema_folder);
+    std::ofstream(f.state.schema_folder / "last_success.json")
         << R"({"result_sets": [{"name": "orders", "columns": [
         {"name": "*****", "type": "Int64", "type_shape": "Int64", "name_protected": true},
         {"name": "label", "type": "Utf8", "type_shape": "Utf8"}]}]})";
     f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
-    EXPECT_EQ(check_schema_drift(f.stage),
+    EXPECT_EQ(check_schema_drift(f.state),
               (std::vector<std::string>{"`orders`: column `*****` removed", "`orders`: column `id` added"}));
     set_mask_secrets(true);
 }

@@ -26,14 +26,14 @@ TEST(WriteOutputs, SplitsCsvPerResultSetAndWritesOneFileForOne) {
     Output one = output_of("csv", "single");
     one.queries = std::vector<std::string>{"s"};
     f.add_output(one);
-    ASSERT_TRUE(write_outputs(f.stage, 0, "sales.csv"));
-    ASSERT_TRUE(write_outputs(f.stage, 1, "single.csv"));
+    ASSERT_TRUE(write_outputs(f.state, 0, "sales.csv"));
+    ASSERT_TRUE(write_outputs(f.state, 1, "single.csv"));
     EXPECT_EQ(f.recorded(0),
               (std::vector<std::string>{"sales_north.csv", "sales_south.csv", "sales_west.csv"}));
     EXPECT_EQ(f.recorded(1), std::vector<std::string>{"single.csv"});
-    EXPECT_EQ(read_text(f.stage.run_folder / "sales_north.csv"), "id,label\r\n1,a\r\n2,b\r\n");
-    EXPECT_EQ(read_text(f.stage.run_folder / "sales_west.csv"), "id,label\r\n4,\"d,e\"\r\n");
-    EXPECT_EQ(read_text(f.stage.run_folder / "single.csv"), "id,label\r\n3,\r\n");
+    EXPECT_EQ(read_text(f.state.run_folder / "sales_north.csv"), "id,label\r\n1,a\r\n2,b\r\n");
+    EXPECT_EQ(read_text(f.state.run_folder / "sales_west.csv"), "id,label\r\n4,\"d,e\"\r\n");
+    EXPECT_EQ(read_text(f.state.run_folder / "single.csv"), "id,label\r\n3,\r\n");
     EXPECT_EQ(f.steps(), (std::vector<std::string>{
                              "Wrote target/run/daily/default/runs/r1/sales_north.csv (20 B)",
                              "Wrote target/run/daily/default/runs/r1/sales_south.csv (14 B)",
@@ -47,17 +47,17 @@ TEST(WriteOutputs, WorkbookGetsEveryResultSetAndItsTabSettings) {
     StageFixture f;
     f.add_result_set("orders", "Q1/Q2", {batch_of({1}, {"a"}), batch_of({2, 3}, {"b", std::nullopt})});
     f.add_result_set("empty", "none", {}, batch_of({}, {}).schema);
-    f.stage.result_sets[0].anchor = "B2";
-    f.stage.result_sets[0].header = false;
-    f.stage.result_sets[0].columns = {{"id", {{"width", 10}}}};
+    f.state.result_sets[0].anchor = "B2";
+    f.state.result_sets[0].header = false;
+    f.state.result_sets[0].columns = {{"id", {{"width", 10}}}};
     Output workbook = output_of("xlsx");
     workbook.options = {{"fixed", true}};
     f.add_output(workbook);
-    ASSERT_TRUE(write_outputs(f.stage, 0, "daily.xlsx"));
+    ASSERT_TRUE(write_outputs(f.state, 0, "daily.xlsx"));
     EXPECT_EQ(f.recorded(0), std::vector<std::string>{"daily.xlsx"});
     // A one-file output passes a name with a slash on; a schema without batches still
     // arrives as one empty batch.
-    EXPECT_EQ(dump_of(f.stage.run_folder / "daily.xlsx"), Json::parse(R"({
+    EXPECT_EQ(dump_of(f.state.run_folder / "daily.xlsx"), Json::parse(R"({
         "format": "xlsx", "options": {"fixed": true},
         "result_sets": [
             {"name": "Q1/Q2", "query": "orders", "result_index": 1, "anchor": "B2", "header": false,
@@ -97,7 +97,7 @@ TEST(WriteOutputs, PlansSplitFileNames) {
         f.add_output(output);
         std::vector<std::size_t> selected;
         for (std::size_t i = 0; i < c.result_sets; ++i) selected.push_back(i);
-        auto files = plan_output_files(f.stage, 0, c.file_name, selected);
+        auto files = plan_output_files(f.state, 0, c.file_name, selected);
         ASSERT_TRUE(files);
         std::vector<std::string> names;
         for (const auto& file : *files) names.push_back(file.file_name);
@@ -133,10 +133,10 @@ TEST(WriteOutputs, RefusesFilesThatWouldMeetBeforeStartingAPlugin) {
         f.add_output(output_of("csv"));
         if (c.second_output_tabs) {
             f.add_output(output_of("csv"));
-            ASSERT_TRUE(write_outputs(f.stage, 0, "daily.csv"));
+            ASSERT_TRUE(write_outputs(f.state, 0, "daily.csv"));
         }
         f.looked_up.clear();
-        auto written = write_outputs(f.stage, c.second_output_tabs ? 1 : 0, "daily.csv");
+        auto written = write_outputs(f.state, c.second_output_tabs ? 1 : 0, "daily.csv");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), (RunError{c.error, DiagnosticCode::run_failed}));
         EXPECT_TRUE(f.looked_up.empty());
@@ -151,7 +151,7 @@ TEST(WriteOutputs, WarnsWhenAnOutputGetsNoTab) {
         output.queries = std::vector<std::string>{"other"};
         f.add_output(output);
         if (outputs == 2) f.add_output(output_of("csv"));
-        ASSERT_TRUE(write_outputs(f.stage, 0, "named.csv"));
+        ASSERT_TRUE(write_outputs(f.state, 0, "named.csv"));
         EXPECT_EQ(f.warnings(),
                   std::vector<std::string>{
                       outputs == 1 ? "  no query makes a tab (every query has `tab: false`); no output file "
@@ -223,11 +223,11 @@ TEST(WriteOutputs, PluginFaultsAndReportedFiles) {
         Output output = output_of("xlsx");
         output.options = c.options;
         f.add_output(output);
-        auto written = write_outputs(f.stage, 0, "daily.xlsx");
+        auto written = write_outputs(f.state, 0, "daily.xlsx");
         if (c.error) {
             ASSERT_FALSE(written);
             RunError expected = *c.error;
-            if (expected.message.ends_with("run folder ")) expected.message += f.stage.run_folder.string();
+            if (expected.message.ends_with("run folder ")) expected.message += f.state.run_folder.string();
             EXPECT_EQ(written.error(), expected);
         } else {
             ASSERT_TRUE(written) << written.error().message;
@@ -266,11 +266,11 @@ TEST(WriteOutputs, StopsAndMissingPluginsEndTheOutputFirst) {
         StageFixture f;
         f.add_result_set("q", "q", {batch_of({1}, {"a"})});
         f.add_output(output_of(c.format));
-        if (c.stop) f.stage.stop.stop(*c.stop);
-        auto written = write_outputs(f.stage, 0, "daily.csv");
+        if (c.stop) f.request.stop.stop(*c.stop);
+        auto written = write_outputs(f.state, 0, "daily.csv");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.error);
-        EXPECT_FALSE(fs::exists(f.stage.run_folder / "daily.csv"));
+        EXPECT_FALSE(fs::exists(f.state.run_folder / "daily.csv"));
     }
 }
 
@@ -280,53 +280,51 @@ TEST(WriteOutputs, SendsTheTemplateObject) {
     std::ofstream(f.project / "templates/book.xlsx") << "not read here";
     f.add_result_set("q", "q", {batch_of({1}, {"a"})});
     Output output = output_of("xlsx");
-    output.template_ = OutputTemplate{"book.xlsx",
-                                      {TemplateBinding{"Summary", "q", 0, "A1"},
-                                       TemplateBinding{"Summary", std::nullopt, 2, std::nullopt, std::nullopt,
-                                                       std::nullopt, "B1", "{{ title }}"},
-                                       TemplateBinding{"Notes", std::nullopt, std::nullopt, std::nullopt,
-                                                       true, std::vector<std::string>{"a"}, "C3"},
-                                       TemplateBinding{"Summary", std::nullopt, std::nullopt, std::nullopt,
-                                                       std::nullopt, std::nullopt, "B1", "again"}}};
+    output.template_ =
+        OutputTemplate{"book.xlsx",
+                       {TemplateBinding{"Summary", "q", 0, "A1"},
+                        TemplateBinding{"Summary", std::nullopt, 2, std::nullopt, std::nullopt, std::nullopt,
+                                        "B1", "{{ var('title') }}"},
+                        TemplateBinding{"Notes", std::nullopt, std::nullopt, std::nullopt, true,
+                                        std::vector<std::string>{"a"}, "C3"},
+                        TemplateBinding{"Summary", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                        std::nullopt, "B1", "<{{ var('title') }}>"}}};
     f.add_output(output);
-    f.stage.template_renderer = [] {
-        return RunResult<ValueRenderer>([](std::string_view text) {
-            return std::expected<std::string, std::string>("<" + std::string(text) + ">");
-        });
+    f.state.output_renderer = [] {
+        return RunResult<std::shared_ptr<Renderer>>(testing::daily_renderer({{"title", "again"}}));
     };
-    ASSERT_TRUE(write_outputs(f.stage, 0, "daily.xlsx"));
+    auto first = write_outputs(f.state, 0, "daily.xlsx");
+    ASSERT_TRUE(first) << first.error().message;
     Json expected = {{"file", (f.project / "templates/book.xlsx").string()},
                      {"bindings", Json::parse(R"([
                          {"sheet": "Summary", "query": "q", "anchor": "A1"},
-                         {"sheet": "Summary", "result_index": 2, "cell": "B1", "value": "{{ title }}"},
+                         {"sheet": "Summary", "result_index": 2, "cell": "B1", "value": "{{ var('title') }}"},
                          {"sheet": "Notes", "header": true, "columns": ["a"], "cell": "C3"},
-                         {"sheet": "Summary", "cell": "B1", "value": "again"}])")},
+                         {"sheet": "Summary", "cell": "B1", "value": "<{{ var('title') }}>"}])")},
                      {"values", {{"Summary!B1", "<again>"}}}};
-    EXPECT_EQ(dump_of(f.stage.run_folder / "daily.xlsx")["template"], expected);
+    EXPECT_EQ(dump_of(f.state.run_folder / "daily.xlsx")["template"], expected);
 
     struct Failure {
         const char* file;
-        ValueRendererFactory renderer;
-        RunError error;
+        std::function<RunResult<std::shared_ptr<Renderer>>()> renderer;
+        std::string error;
+        ErrorCode code;
     };
-    auto failing_value = [] {
-        return RunResult<ValueRenderer>([](std::string_view) {
-            return std::expected<std::string, std::string>(std::unexpected("no `title`"));
-        });
-    };
+    auto without_title = [] { return RunResult<std::shared_ptr<Renderer>>(testing::daily_renderer()); };
     auto failing_environment = [] { return run_failure(DiagnosticCode::render_failed, "bad vars"); };
     for (const Failure& c :
-         {Failure{"missing.xlsx",
-                  failing_value,
-                  {"template file `missing.xlsx` doesn't exist", DiagnosticCode::run_failed}},
-          Failure{"book.xlsx", failing_value, {"template value: no `title`", DiagnosticCode::run_failed}},
-          Failure{"book.xlsx", failing_environment, {"bad vars", DiagnosticCode::render_failed}}}) {
-        f.stage.outputs[0].template_->file = c.file;
-        f.stage.template_renderer = c.renderer;
-        f.stage.states[0].files.clear();
-        auto written = write_outputs(f.stage, 0, "daily.xlsx");
+         {Failure{"missing.xlsx", without_title, "template file `missing.xlsx` doesn't exist",
+                  DiagnosticCode::run_failed},
+          Failure{"book.xlsx", without_title,
+                  "template value: reports/daily.yml:1: ", DiagnosticCode::run_failed},
+          Failure{"book.xlsx", failing_environment, "bad vars", DiagnosticCode::render_failed}}) {
+        f.binding.set.outputs[0].template_->file = c.file;
+        f.state.output_renderer = c.renderer;
+        f.state.outputs[0].files.clear();
+        auto written = write_outputs(f.state, 0, "daily.xlsx");
         ASSERT_FALSE(written);
-        EXPECT_EQ(written.error(), c.error);
+        EXPECT_TRUE(written.error().message.starts_with(c.error)) << written.error().message;
+        EXPECT_EQ(written.error().code, c.code);
     }
 }
 

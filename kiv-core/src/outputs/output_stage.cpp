@@ -1,0 +1,33 @@
+#include "kiv-core/src/outputs/output_stage.h"
+
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/run/connection_resolver.h"
+#include "kiv-core/src/run/run_plan.h"
+#include "kiv-core/src/run/stop_token.h"
+
+namespace kiv {
+
+const std::vector<Output>& binding_outputs(const BindingState& state) { return state.binding->set.outputs; }
+
+const std::vector<Query>& binding_queries(const BindingState& state) { return state.binding->set.queries; }
+
+const std::filesystem::path& project_folder(const BindingState& state) { return state.project->project_folder; }
+
+base::Result<PluginExecutable> plugin_context(const BindingState& state, const PluginId& id) {
+    if (state.pool && state.pool->resolver && state.pool->resolver->find_plugin)
+        return state.pool->resolver->find_plugin(id);
+    return make_connection_resolver(*state.project)->find_plugin(id);
+}
+
+RunResult<std::shared_ptr<Renderer>> output_renderer(const BindingState& state) {
+    if (!state.output_renderer)
+        return run_failure(DiagnosticCode::render_failed, "the Binding has no template environment");
+    return state.output_renderer();
+}
+
+RunError stop_error(const StopToken& stop) {
+    if (stop.reason() == StopReason::timed_out) return RunError{"the run timed out", DiagnosticCode::run_timed_out};
+    return RunError{"the run was cancelled", DiagnosticCode::run_cancelled};
+}
+
+}  // namespace kiv
