@@ -166,10 +166,14 @@ TEST(RunEvents, DeliveryPathClaims) {
     EXPECT_EQ(claim_delivery_path(threaded, "other", "out/a.csv", "sales [apac]"), std::nullopt);
     // The separator keeps a name that ends like a path apart from it.
     EXPECT_EQ(claim_delivery_path(threaded, "share/out", "a.csv", "x"), std::nullopt);
+    // Other spellings of one path are the same claim.
+    for (const char* spelling : {"./out/a.csv", "out//a.csv", "out/x/../a.csv"})
+        EXPECT_EQ(claim_delivery_path(threaded, "share", spelling, "sales [apac]"), "sales [emea]")
+            << spelling;
 
-    RunShared sequential{.target_folder = "target"};
-    EXPECT_EQ(claim_delivery_path(sequential, "share", "out/a.csv", "sales [emea]"), std::nullopt);
-    EXPECT_EQ(claim_delivery_path(sequential, "share", "out/a.csv", "sales [apac]"), std::nullopt);
+    RunShared outside_a_run{.target_folder = "target"};
+    EXPECT_EQ(claim_delivery_path(outside_a_run, "share", "out/a.csv", "sales [emea]"), std::nullopt);
+    EXPECT_EQ(claim_delivery_path(outside_a_run, "share", "out/a.csv", "sales [apac]"), std::nullopt);
 }
 
 }  // namespace

@@ -333,7 +333,8 @@ TEST(Targets, DescriptionAndMismatchHint) {
 
 // Records the run of each Binding and ends it as a success.
 BindingResult fake_run(const PlannedBinding& binding, const RunEventSink& sink, const RunShared& shared) {
-    emit_step(sink, StepLevel::debug, "Executed", shared.delivery_claims ? "threaded" : "sequential");
+    emit_step(sink, StepLevel::debug, "Executed", sink.buffer ? "threaded" : "sequential");
+    EXPECT_TRUE(shared.delivery_claims);
     return BindingResult{.report = binding.report->name, .set = binding.set.name, .binding = "b"};
 }
 

@@ -11,7 +11,9 @@ const std::vector<Output>& binding_outputs(const BindingState& state) { return s
 
 const std::vector<Query>& binding_queries(const BindingState& state) { return state.binding->set.queries; }
 
-const std::filesystem::path& project_folder(const BindingState& state) { return state.project->project_folder; }
+const std::filesystem::path& project_folder(const BindingState& state) {
+    return state.project->project_folder;
+}
 
 base::Result<PluginExecutable> plugin_context(const BindingState& state, const PluginId& id) {
     if (state.pool && state.pool->resolver && state.pool->resolver->find_plugin)
@@ -26,7 +28,8 @@ RunResult<std::shared_ptr<Renderer>> output_renderer(const BindingState& state) 
 }
 
 RunError stop_error(const StopToken& stop) {
-    if (stop.reason() == StopReason::timed_out) return RunError{"the run timed out", DiagnosticCode::run_timed_out};
+    if (stop.reason() == StopReason::timed_out)
+        return RunError{"the run timed out", DiagnosticCode::run_timed_out};
     return RunError{"the run was cancelled", DiagnosticCode::run_cancelled};
 }
 

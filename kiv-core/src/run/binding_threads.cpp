@@ -149,11 +149,10 @@ std::vector<BindingResult> run_bindings(const QueueLimits& limits, const StopTok
                                         const RunEventSink& sink, RunShared shared, BindingRunner& runner,
                                         const ThreadStarter& start_thread) {
     const std::size_t bindings = limits.binding_connections.size();
-    if (choose_run_mode(limits) == RunMode::sequential) {
-        shared.delivery_claims.reset();
-        return run_sequential(bindings, stop, sink, shared, runner);
-    }
+    // Bindings that run one after another overwrite each other's deliveries just as well.
     shared.delivery_claims = std::make_shared<DeliveryClaims>();
+    if (choose_run_mode(limits) == RunMode::sequential)
+        return run_sequential(bindings, stop, sink, shared, runner);
     return run_threaded(limits, stop, sink, shared, runner,
                         start_thread ? start_thread : start_default_thread);
 }

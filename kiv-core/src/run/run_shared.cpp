@@ -7,7 +7,7 @@ std::optional<std::string> claim_delivery_path(const RunShared& shared, std::str
     if (!shared.delivery_claims) return std::nullopt;
     std::string key;
     key.append(destination).push_back('\0');
-    key.append(path);
+    key.append(std::filesystem::path(path).lexically_normal().generic_string());
     std::lock_guard guard(shared.delivery_claims->lock);
     auto [claim, inserted] = shared.delivery_claims->claims.try_emplace(std::move(key), label);
     if (inserted || claim->second == label) return std::nullopt;

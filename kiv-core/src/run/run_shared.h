@@ -1,6 +1,6 @@
 #pragma once
-// What every Binding of a run shares: the folder its folders are made under and, in a threaded
-// run, which Binding claimed which delivery path first.
+// What every Binding of a run shares: the folder its folders are made under and which Binding
+// claimed which delivery path first.
 
 #include <filesystem>
 #include <map>
@@ -14,17 +14,20 @@ namespace kiv {
 
 struct DeliveryClaims {
     std::mutex lock;
-    // Destination name, NUL, delivery path, to the label of the Binding that claimed it first.
+    // Destination name, NUL, delivery path (normalised), to the label of the Binding that
+    // claimed it first.
     std::map<std::string, std::string> claims;
 };
 
 struct RunShared {
     std::filesystem::path target_folder;
-    std::shared_ptr<DeliveryClaims> delivery_claims;  // threaded runs only
+    std::shared_ptr<DeliveryClaims> delivery_claims;  // none outside a run (dry runs, checks)
 };
 
 // The label of another Binding that claimed the same destination and path earlier in this
-// run; none for the first claimant and in a sequential run.
+// run; none for the first claimant. Paths are compared normalised (`out/./a.csv` is `out/a.csv`),
+// so a spelling of its own doesn't slip past the claim; a `local` destination passes its
+// absolute target path, so that two profiles onto one folder meet too.
 std::optional<std::string> claim_delivery_path(const RunShared& shared, std::string_view destination,
                                                std::string_view path, std::string_view label);
 
