@@ -80,18 +80,21 @@ RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
                                      const ResolvedDestination& destination,
                                      const nlohmann::ordered_json& settings,
                                      const std::vector<DeliveryFile>& files) {
-    auto problems = validate_options(PluginKind::destination, "local", delivery_option_fields(),
-                                     destination.options);
+    auto problems =
+        validate_options(PluginKind::destination, "local", delivery_option_fields(), destination.options);
     if (!problems.empty())
-        return delivery_failure(fmt::format("destination `{}`: {}", destination.profile, fmt::join(problems, "; ")));
-    auto parsed = parse_delivery_options(DeliveryOptions{}, destination.options, nlohmann::ordered_json::object(), {});
+        return delivery_failure(
+            fmt::format("destination `{}`: {}", destination.profile, fmt::join(problems, "; ")));
+    auto parsed =
+        parse_delivery_options(DeliveryOptions{}, destination.options, nlohmann::ordered_json::object(), {});
     if (!parsed) return delivery_failure(parsed.error().message);
     fs::path base = local_base(state, settings);
     auto& written = state.outputs[position].files;
     Delivered delivered;
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto started = Clock::now();
-        if (!files[i].remote_path) return delivery_failure("the local destination needs `output.destination.path`");
+        if (!files[i].remote_path)
+            return delivery_failure("the local destination needs `output.destination.path`");
         auto target = local_target(base, *files[i].remote_path);
         if (!target)
             return delivery_failure(fmt::format(
@@ -100,8 +103,10 @@ RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
                 *files[i].remote_path, slash_path(base), destination.profile));
         auto outcome = deliver_local(written[i].path, target->string(), parsed->options);
         if (auto* failure = std::get_if<DeliveryFailure>(&outcome))
-            return std::unexpected(local_delivery_error(relative_slash_path(project_folder(state), *target), *failure));
-        std::string location = relative_slash_path(project_folder(state), std::get<DeliveryDone>(outcome).name);
+            return std::unexpected(
+                local_delivery_error(relative_slash_path(project_folder(state), *target), *failure));
+        std::string location =
+            relative_slash_path(project_folder(state), std::get<DeliveryDone>(outcome).name);
         emit_delivered(state, location, started);
         mark_delivered(written, i, location);
         delivered.locations.push_back(std::move(location));
@@ -138,9 +143,10 @@ RunResult<Delivered> deliver_through_plugin(BindingState& state, std::size_t pos
     }
     if (has_capability(*plugin, "message_only")) {
         close_plugin(std::move(*plugin));
-        return delivery_failure(fmt::format(
-            "`{}` only takes messages, but this output is `{}`; deliver the file elsewhere and link it from a message",
-            type, output.format));
+        return delivery_failure(
+            fmt::format("`{}` only takes messages, but this output is `{}`; deliver the file elsewhere and "
+                        "link it from a message",
+                        type, output.format));
     }
     const bool together = files.size() >= 2 && has_capability(*plugin, "multi_file");
     for (std::size_t first = 0; first < files.size(); first += together ? files.size() : 1) {
@@ -159,7 +165,8 @@ RunResult<Delivered> deliver_through_plugin(BindingState& state, std::size_t pos
 }
 
 // The settings the plugin gets: `env_var()` and other templates rendered.
-base::Result<nlohmann::ordered_json> rendered_settings(const BindingState& state, const ProfileTarget& entry) {
+base::Result<nlohmann::ordered_json> rendered_settings(const BindingState& state,
+                                                       const ProfileTarget& entry) {
     if (state.pool && state.pool->resolver && state.pool->resolver->render_settings)
         return state.pool->resolver->render_settings(ConnectionEntry{entry.type, entry.settings});
     return entry.settings;
@@ -179,17 +186,18 @@ RunResult<void> claim_paths(const BindingState& state, const ResolvedDestination
             path = target->string();
         }
         if (auto other = claim_delivery_path(state.shared, owner, path, binding_label(state)))
-            return run_failure(DiagnosticCode::delivery_failed,
-                               fmt::format("`{}` delivers to `{}` on destination `{}` in this run too; Bindings "
-                                           "running at once (`threads:`) need different paths (put the Set or a "
-                                           "var in the path)",
-                                           *other, *file.remote_path, destination.profile));
+            return run_failure(
+                DiagnosticCode::delivery_failed,
+                fmt::format("`{}` delivers to `{}` on destination `{}` in this run too; Bindings "
+                            "running at once (`threads:`) need different paths (put the Set or a "
+                            "var in the path)",
+                            *other, *file.remote_path, destination.profile));
     }
     return {};
 }
 
-RunResult<Delivered> deliver_to(BindingState& state, std::size_t position, const ResolvedDestination& destination,
-                                const ProfileTarget& entry) {
+RunResult<Delivered> deliver_to(BindingState& state, std::size_t position,
+                                const ResolvedDestination& destination, const ProfileTarget& entry) {
     auto settings = rendered_settings(state, entry);
     if (!settings) return delivery_failure(settings.error().message);
     auto files = delivery_files(state.outputs[position].files, destination);
@@ -223,7 +231,8 @@ std::vector<DeliveryFile> delivery_files(const std::vector<WrittenOutputFile>& f
             } else {
                 auto cut = destination.path->find_last_of("/\\");
                 std::string name = file.path.filename().string();
-                element.remote_path = cut == std::string::npos ? name : destination.path->substr(0, cut + 1) + name;
+                element.remote_path =
+                    cut == std::string::npos ? name : destination.path->substr(0, cut + 1) + name;
             }
         }
         delivery.push_back(std::move(element));
@@ -231,7 +240,8 @@ std::vector<DeliveryFile> delivery_files(const std::vector<WrittenOutputFile>& f
     return delivery;
 }
 
-std::vector<DeliveryFile> attachment_files(const std::vector<std::string>& attach, const BindingState& state) {
+std::vector<DeliveryFile> attachment_files(const std::vector<std::string>& attach,
+                                           const BindingState& state) {
     std::vector<DeliveryFile> attachments;
     const auto& outputs = binding_outputs(state);
     for (const auto& name : attach) {
@@ -253,8 +263,9 @@ RunError local_delivery_error(std::string_view target, const DeliveryFailure& fa
 }
 
 RunError plugin_delivery_error(std::string_view type, const PluginError& error) {
-    RunError failure{fmt::format("delivery through `{}` failed: {}{}", type, fmt_plugin_error(error), kept_in_target),
-                     DiagnosticCode::run_failed};
+    RunError failure{
+        fmt::format("delivery through `{}` failed: {}{}", type, fmt_plugin_error(error), kept_in_target),
+        DiagnosticCode::run_failed};
     if (const auto* remote = error.as<plugin_errors::Remote>(); remote && remote->code)
         failure.code = plugin_error_code(
             *remote->code, remote->kind ? std::optional<std::string_view>(*remote->kind) : std::nullopt);
@@ -276,20 +287,24 @@ RunResult<void> deliver_outputs(BindingState& state, std::size_t position) {
     std::vector<std::string> notes;
     for (const auto& destination : output.destinations) {
         const Profile* profile = destination_profile(profiles, destination.profile);
-        Delivery record{destination.profile, std::nullopt, chosen_target(profiles, profile), "failed", {}, {}, {}, {}};
+        Delivery record{
+            destination.profile, std::nullopt, chosen_target(profiles, profile), "failed", {}, {}, {}, {}};
         auto found = find_profile(profiles, ProfileRole::destination, destination.profile);
         if (auto* entry = std::get_if<ProfileEntryFound>(&found)) record.type = entry->entry->type;
         RunResult<Delivered> delivered;
         if (state.request->stop.stopped()) {
             delivered = std::unexpected(stop_error(state.request->stop));
         } else if (std::holds_alternative<ProfileNotFound>(found)) {
-            delivered = delivery_failure(fmt::format("destination profile `{}` isn't in profiles.yml", destination.profile));
+            delivered = delivery_failure(
+                fmt::format("destination profile `{}` isn't in profiles.yml", destination.profile));
         } else if (std::holds_alternative<ProfileNoEntry>(found)) {
-            delivered = run_failure(DiagnosticCode::missing_target_entry,
-                                    select_profile_target(profiles, ProfileRole::destination, destination.profile));
+            delivered =
+                run_failure(DiagnosticCode::missing_target_entry,
+                            select_profile_target(profiles, ProfileRole::destination, destination.profile));
         } else if (std::holds_alternative<ProfileDeliversNowhere>(found)) {
-            std::string note = fmt::format("destination `{}`: `{}` delivers nowhere (`deliver: false`); output stays in target/",
-                                           destination.profile, record.target);
+            std::string note = fmt::format(
+                "destination `{}`: `{}` delivers nowhere (`deliver: false`); output stays in target/",
+                destination.profile, record.target);
             emit_step(state.sink, StepLevel::info, "Kept", note);
             notes.push_back(std::move(note));
             record.status = "not_delivered";
@@ -310,8 +325,8 @@ RunResult<void> deliver_outputs(BindingState& state, std::size_t position) {
         }
         output.deliveries.push_back(std::move(record));
     }
-    const bool any_delivered =
-        std::ranges::any_of(output.files, [](const WrittenOutputFile& file) { return file.delivered_to.has_value(); });
+    const bool any_delivered = std::ranges::any_of(
+        output.files, [](const WrittenOutputFile& file) { return file.delivered_to.has_value(); });
     if (!any_delivered && !notes.empty()) output.delivery_note = fmt::format("{}", fmt::join(notes, "; "));
     if (failures.empty()) return {};
     if (failures.size() == 1 && output.destinations.size() == 1) return std::unexpected(failures.front());

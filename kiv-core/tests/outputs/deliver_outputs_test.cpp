@@ -50,7 +50,8 @@ struct DeliveryFixture : StageFixture {
     }
 
     void deliver_to(std::string profile, std::optional<std::string> path, Json options = Json::object()) {
-        state.outputs.back().destinations.push_back(ResolvedDestination{std::move(profile), std::move(options), {}, std::move(path)});
+        state.outputs.back().destinations.push_back(
+            ResolvedDestination{std::move(profile), std::move(options), {}, std::move(path)});
     }
 
     std::vector<Json> journal_lines() const {
@@ -77,8 +78,9 @@ TEST(DeliverOutputs, WithoutDestinationsOrFiles) {
     ASSERT_TRUE(deliver_outputs(f.state, 0));
     EXPECT_EQ(f.state.outputs[0].delivery_note, "no destination declared; output stays in target/");
     EXPECT_TRUE(f.state.outputs[0].deliveries.empty());
-    EXPECT_EQ(f.steps(), (std::vector<std::string>{
-                             "Kept no destination declared: output stays in target/run/daily/default/runs/r1"}));
+    EXPECT_EQ(f.steps(),
+              (std::vector<std::string>{
+                  "Kept no destination declared: output stays in target/run/daily/default/runs/r1"}));
 
     f.add_written("csv", {});
     f.deliver_to("local", "out/daily.csv");
@@ -94,9 +96,11 @@ TEST(DeliverOutputs, LocalCopiesIntoTheProjectFolder) {
     ASSERT_TRUE(deliver_outputs(f.state, 0));
     EXPECT_EQ(read_text(f.project / "out/latest.csv"), "contents of daily.csv\n");
     EXPECT_EQ(f.state.outputs[0].files[0].delivered_to, "out/latest.csv");
-    EXPECT_EQ(delivery_json(f.state.outputs[0].deliveries.at(0)),
-              Json({{"profile", "local"}, {"target", "dev"}, {"status", "delivered"}, {"type", "local"},
-                    {"location", "out/latest.csv"}}));
+    EXPECT_EQ(delivery_json(f.state.outputs[0].deliveries.at(0)), Json({{"profile", "local"},
+                                                                        {"target", "dev"},
+                                                                        {"status", "delivered"},
+                                                                        {"type", "local"},
+                                                                        {"location", "out/latest.csv"}}));
     EXPECT_TRUE(fs::exists(f.state.run_folder / "daily.csv"));
 }
 
@@ -106,9 +110,9 @@ TEST(DeliverOutputs, LocalIfExists) {
         std::string location;  // empty: the delivery fails
         std::string code;
     };
-    for (const Case& c : {Case{Json::object(), "out/a.csv", ""},
-                          Case{{{"if_exists", "number"}}, "out/a_2.csv", ""},
-                          Case{{{"if_exists", "error"}}, "", "local/file-exists"}}) {
+    for (const Case& c :
+         {Case{Json::object(), "out/a.csv", ""}, Case{{{"if_exists", "number"}}, "out/a_2.csv", ""},
+          Case{{{"if_exists", "error"}}, "", "local/file-exists"}}) {
         DeliveryFixture f;
         fs::create_directories(f.project / "out");
         std::ofstream(f.project / "out/a.csv") << "old\n";
@@ -135,15 +139,15 @@ TEST(DeliverOutputs, LocalIfExists) {
 TEST(DeliverOutputs, LocalPathsStayInsideTheirFolder) {
     struct Case {
         std::string path;
-        Json settings;  // of a `local` profile named `box`
+        Json settings;          // of a `local` profile named `box`
         std::string delivered;  // relative to the project folder; empty: refused
     };
-    for (const Case& c : {Case{"../outside.csv", Json::object(), ""},
-                          Case{"/tmp/kiv-absolute.csv", Json::object(), ""},
-                          Case{"out/../../outside.csv", Json::object(), ""},
-                          Case{"out/../inside.csv", Json::object(), "inside.csv"},
-                          Case{"../escape.csv", {{"root", "drop"}}, ""},
-                          Case{"sub/in.csv", {{"root", "drop"}}, "drop/sub/in.csv"}}) {
+    for (const Case& c :
+         {Case{"../outside.csv", Json::object(), ""}, Case{"/tmp/kiv-absolute.csv", Json::object(), ""},
+          Case{"out/../../outside.csv", Json::object(), ""},
+          Case{"out/../inside.csv", Json::object(), "inside.csv"},
+          Case{"../escape.csv", {{"root", "drop"}}, ""},
+          Case{"sub/in.csv", {{"root", "drop"}}, "drop/sub/in.csv"}}) {
         DeliveryFixture f;
         f.add_profile("box", "local", c.settings);
         f.add_written("csv", {"a.csv"});
@@ -151,7 +155,8 @@ TEST(DeliverOutputs, LocalPathsStayInsideTheirFolder) {
         auto delivered = deliver_outputs(f.state, 0);
         if (c.delivered.empty()) {
             ASSERT_FALSE(delivered) << c.path;
-            EXPECT_NE(delivered.error().message.find("leads outside"), std::string::npos) << delivered.error().message;
+            EXPECT_NE(delivered.error().message.find("leads outside"), std::string::npos)
+                << delivered.error().message;
             EXPECT_EQ(delivered.error().code, ErrorCode(DiagnosticCode::delivery_failed));
             EXPECT_FALSE(fs::exists(f.project.parent_path() / "outside.csv"));
         } else {
@@ -219,7 +224,8 @@ TEST(DeliverOutputs, PluginFilesOneRequestEachOrTogether) {
         std::string location = root + "/out/a.csv, " + root + "/out/b.csv, " + root + "/out/c.csv";
         EXPECT_EQ(f.state.outputs[0].deliveries.at(0).location, location);
         EXPECT_EQ(read_text(f.root / "out/b.csv"), "contents of b.csv\n");
-        EXPECT_EQ(f.state.outputs[0].files[2].delivered_to, std::string(type) == "bulk" ? location : root + "/out/c.csv");
+        EXPECT_EQ(f.state.outputs[0].files[2].delivered_to,
+                  std::string(type) == "bulk" ? location : root + "/out/c.csv");
         if (std::string(type) == "bulk") {
             ASSERT_EQ(requests.size(), 1u);
             EXPECT_EQ(requests[0]["files"].size(), 3u);
@@ -236,7 +242,8 @@ TEST(DeliverOutputs, PluginFailuresAndAttempts) {
     f.add_profile("share", "filecopy");
     f.add_written("csv", {"a.csv"});
     f.deliver_to("share", "a.csv", {{"attempts", 3}});
-    f.deliver_to("share", "b.csv", {{"fail", {{"message", "token expired"}, {"code", "share/denied"}, {"kind", "auth"}}}});
+    f.deliver_to("share", "b.csv",
+                 {{"fail", {{"message", "token expired"}, {"code", "share/denied"}, {"kind", "auth"}}}});
     auto delivered = deliver_outputs(f.state, 0);
     ASSERT_FALSE(delivered);
     const auto& records = f.state.outputs[0].deliveries;
@@ -257,7 +264,8 @@ TEST(DeliverOutputs, PluginFailuresAndAttempts) {
     g.deliver_to("share", "out/", {{"fail_on_nth_file", 2}});
     delivered = deliver_outputs(g.state, 0);
     ASSERT_FALSE(delivered);
-    EXPECT_EQ(delivered.error().code, ErrorCode(PluginErrorCode{"test-destination/failed", ErrorKind::delivery}));
+    EXPECT_EQ(delivered.error().code,
+              ErrorCode(PluginErrorCode{"test-destination/failed", ErrorKind::delivery}));
     EXPECT_TRUE(g.state.outputs[0].files[0].delivered_to);
     EXPECT_FALSE(g.state.outputs[0].files[1].delivered_to);
     EXPECT_EQ(g.journal_lines().size(), 2u);
@@ -271,10 +279,11 @@ TEST(DeliverOutputs, MessageOnlyDestinationsRefuseFiles) {
     f.deliver_to("chat", std::nullopt);
     auto delivered = deliver_outputs(f.state, 0);
     ASSERT_FALSE(delivered);
-    EXPECT_EQ(delivered.error(),
-              (RunError{"`chatonly` only takes messages, but this output is `csv`; deliver the file elsewhere and "
-                        "link it from a message",
-                        DiagnosticCode::delivery_failed}));
+    EXPECT_EQ(
+        delivered.error(),
+        (RunError{"`chatonly` only takes messages, but this output is `csv`; deliver the file elsewhere and "
+                  "link it from a message",
+                  DiagnosticCode::delivery_failed}));
     EXPECT_TRUE(f.journal_lines().empty());
 }
 
@@ -286,7 +295,8 @@ TEST(DeliverOutputs, MessagesArePostedWithAttachments) {
     f.binding.set.outputs[0].name = "table";
     f.add_written("message", {"daily.md"});
     f.state.outputs[1].message = MessageRecord{"Daily", "all fine"};
-    f.state.outputs[1].destinations.push_back(ResolvedDestination{"chat", Json::object(), {"table", "nothing"}, std::nullopt});
+    f.state.outputs[1].destinations.push_back(
+        ResolvedDestination{"chat", Json::object(), {"table", "nothing"}, std::nullopt});
     f.deliver_to("files", "posted.md");  // no `message` capability: the file goes
     ASSERT_TRUE(deliver_outputs(f.state, 1));
     auto requests = f.journal_lines();
@@ -343,9 +353,10 @@ TEST(DeliverOutputs, ClaimsKeepTwoBindingsOffOneFile) {
     g.deliver_to("box", "./out//a.csv");
     auto delivered = deliver_outputs(g.state, 0);
     ASSERT_FALSE(delivered);
-    EXPECT_EQ(delivered.error().message,
-              "`daily` delivers to `./out//a.csv` on destination `box` in this run too; Bindings running at once "
-              "(`threads:`) need different paths (put the Set or a var in the path)");
+    EXPECT_EQ(
+        delivered.error().message,
+        "`daily` delivers to `./out//a.csv` on destination `box` in this run too; Bindings running at once "
+        "(`threads:`) need different paths (put the Set or a var in the path)");
     EXPECT_EQ(read_text(f.project / "out/a.csv"), "contents of a.csv\n");
 }
 

@@ -69,12 +69,13 @@ std::string cut_characters(const std::string& text, std::uint64_t limit) {
 
 std::expected<std::string, reply::Error> copy_file(const Json& connection, const kiv::DeliveryFile& file) {
     fs::path root = connection.value("root", std::string("."));
-    fs::path target = root / (file.remote_path ? fs::path(*file.remote_path)
-                                               : fs::path(file.local_path).filename());
+    fs::path target =
+        root / (file.remote_path ? fs::path(*file.remote_path) : fs::path(file.local_path).filename());
     std::error_code failed;
     fs::create_directories(target.parent_path(), failed);
     if (!failed) fs::copy_file(file.local_path, target, fs::copy_options::overwrite_existing, failed);
-    if (failed) return std::unexpected(error(fmt::format("can't copy to {}: {}", target.string(), failed.message())));
+    if (failed)
+        return std::unexpected(error(fmt::format("can't copy to {}: {}", target.string(), failed.message())));
     return target.generic_string();
 }
 
@@ -101,9 +102,8 @@ reply::Hello CopyDestination::hello_as(const std::optional<kiv::PluginId>& asked
 HandlerResult CopyDestination::handle(const kiv::PluginRequest& request, kiv::RequestContext&) {
     if (std::holds_alternative<kiv::request::Describe>(request)) {
         reply::Describe described;
-        described.connection_fields = {{.name = "root", .required = true},
-                                       {.name = "token", .secret = true},
-                                       {.name = "journal"}};
+        described.connection_fields = {
+            {.name = "root", .required = true}, {.name = "token", .secret = true}, {.name = "journal"}};
         described.option_fields = {{.name = "attempts", .type = kiv::OptionType::integer},
                                    {.name = "fail", .type = kiv::OptionType::map},
                                    {.name = "fail_on_nth_file", .type = kiv::OptionType::integer}};
@@ -117,7 +117,8 @@ HandlerResult CopyDestination::handle(const kiv::PluginRequest& request, kiv::Re
                 validated.errors.push_back(fmt::format("`{}` must be a whole number", key));
         return validated;
     }
-    if (auto* deliver_request = std::get_if<kiv::request::Deliver>(&request)) return deliver(*deliver_request);
+    if (auto* deliver_request = std::get_if<kiv::request::Deliver>(&request))
+        return deliver(*deliver_request);
     return std::unexpected(kiv::unsupported_request(request, "test-destination/unsupported"));
 }
 
@@ -125,10 +126,12 @@ HandlerResult CopyDestination::deliver(const kiv::request::Deliver& request) {
     journal(request);
     if (auto failure = requested_failure(request.options)) return std::unexpected(*failure);
     reply::Delivered delivered;
-    if (request.options.contains("attempts")) delivered.attempts = request.options["attempts"].get<std::uint32_t>();
+    if (request.options.contains("attempts"))
+        delivered.attempts = request.options["attempts"].get<std::uint32_t>();
     if (request.message) {
         std::string posted = cut_characters(request.message->text, chat_limit);
-        delivered.location = fmt::format("{} message \"{}\" ({} bytes)", name_, request.message->title, posted.size());
+        delivered.location =
+            fmt::format("{} message \"{}\" ({} bytes)", name_, request.message->title, posted.size());
         return delivered;
     }
     std::vector<kiv::DeliveryFile> files = request.files;
