@@ -35,9 +35,11 @@ DescriptionCache& description_cache() {
     return cache;
 }
 
-std::optional<PluginDescription> ask_plugin(const BindingState& state, ProfileRole role, std::string_view type) {
+std::optional<PluginDescription> ask_plugin(const BindingState& state, ProfileRole role,
+                                            std::string_view type) {
     if (type == "local") return PluginDescription{};
-    PluginId id{role == ProfileRole::destination ? PluginKind::destination : PluginKind::source, std::string(type)};
+    PluginId id{role == ProfileRole::destination ? PluginKind::destination : PluginKind::source,
+                std::string(type)};
     auto found = plugin_context(state, id);
     if (!found) return std::nullopt;
     auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.sink),
@@ -65,7 +67,8 @@ std::optional<PluginDescription> resolve_destination_settings(const BindingState
     auto& cache = description_cache();
     {
         std::lock_guard hold(cache.lock);
-        if (auto found = cache.descriptions.find(key); found != cache.descriptions.end()) return found->second;
+        if (auto found = cache.descriptions.find(key); found != cache.descriptions.end())
+            return found->second;
     }
     // Not under the lock: the plugin runs meanwhile. Two threads may both ask; either answer serves.
     auto description = ask_plugin(state, role, type);
@@ -98,7 +101,8 @@ std::vector<std::string> secret_env_keys(const Json& settings) {
     return keys;
 }
 
-std::optional<Connection> find_profile_entry(const BindingState& state, std::string_view name, ProfileRole role) {
+std::optional<Connection> find_profile_entry(const BindingState& state, std::string_view name,
+                                             ProfileRole role) {
     const Profiles& profiles = state.project->profiles;
     auto found = find_profile(profiles, role, name);
     const auto* entry = std::get_if<ProfileEntryFound>(&found);
@@ -114,11 +118,13 @@ std::optional<Connection> find_profile_entry(const BindingState& state, std::str
     register_profile_secrets(settings.settings, secrets);
     Json fields = settings.settings;
     if (state.pool && state.pool->resolver && state.pool->resolver->render_settings) {
-        auto rendered = state.pool->resolver->render_settings(ConnectionEntry{settings.type, settings.settings});
+        auto rendered =
+            state.pool->resolver->render_settings(ConnectionEntry{settings.type, settings.settings});
         if (!rendered) return std::nullopt;
         fields = std::move(*rendered);
     }
-    return Connection{std::string(name), std::move(target), settings.type, std::move(fields), std::move(secrets)};
+    return Connection{std::string(name), std::move(target), settings.type, std::move(fields),
+                      std::move(secrets)};
 }
 
 std::expected<Json, TemplateErrorText> render_json_value(const Renderer& renderer, const std::string& name,
@@ -152,7 +158,8 @@ std::expected<Json, TemplateErrorText> render_json_value(const Renderer& rendere
 RunResult<void> resolve_destinations(BindingState& state) {
     if (state.request->no_deliver) return {};
     const auto& outputs = binding_outputs(state);
-    if (std::ranges::all_of(outputs, [](const Output& output) { return output.destinations.empty(); })) return {};
+    if (std::ranges::all_of(outputs, [](const Output& output) { return output.destinations.empty(); }))
+        return {};
     auto renderer = output_renderer(state);
     if (!renderer) return std::unexpected(renderer.error());
     const Renderer& render = **renderer;
@@ -170,7 +177,8 @@ RunResult<void> resolve_destinations(BindingState& state) {
             OutputState& output = state.outputs.at(position);
             auto found = find_profile(state.project->profiles, ProfileRole::destination, *profile);
             if (std::holds_alternative<ProfileDeliversNowhere>(found)) {
-                output.destinations.push_back(ResolvedDestination{*profile, Json::object(), {}, std::nullopt});
+                output.destinations.push_back(
+                    ResolvedDestination{*profile, Json::object(), {}, std::nullopt});
                 continue;
             }
             set_destination(render, find_profile_entry(state, *profile, ProfileRole::destination));
@@ -179,7 +187,8 @@ RunResult<void> resolve_destinations(BindingState& state) {
                 auto path = render_template(render, name, *declared.path, jinja::Value(), false);
                 if (!path) {
                     set_destination(render, std::nullopt);
-                    return run_failure(DiagnosticCode::run_failed, fmt::format("output path: {}", path.error().text()));
+                    return run_failure(DiagnosticCode::run_failed,
+                                       fmt::format("output path: {}", path.error().text()));
                 }
                 resolved.path = std::move(*path);
             }
@@ -187,8 +196,9 @@ RunResult<void> resolve_destinations(BindingState& state) {
                 auto rendered = render_json_value(render, name, value);
                 if (!rendered) {
                     set_destination(render, std::nullopt);
-                    return run_failure(DiagnosticCode::run_failed, fmt::format("destination `{}` option `{}`: {}",
-                                                                               *profile, key, rendered.error().text()));
+                    return run_failure(DiagnosticCode::run_failed,
+                                       fmt::format("destination `{}` option `{}`: {}", *profile, key,
+                                                   rendered.error().text()));
                 }
                 resolved.options[key] = std::move(*rendered);
             }

@@ -36,7 +36,8 @@ RunResult<void> resolve_destinations(BindingState& state);
 
 // The profile's entry on the run's target as templates read it, its secret settings registered
 // for masking; none when it has no entry with settings there or they don't render.
-std::optional<Connection> find_profile_entry(const BindingState& state, std::string_view name, ProfileRole role);
+std::optional<Connection> find_profile_entry(const BindingState& state, std::string_view name,
+                                             ProfileRole role);
 
 // What the plugin of that role and type says about itself, asked once per process and kept; none
 // when it can't be asked. `local` has the empty description.
@@ -44,9 +45,8 @@ std::optional<PluginDescription> resolve_destination_settings(const BindingState
                                                               std::string_view type);
 
 // Every string of the value rendered, the rest copied; the first failure ends it.
-std::expected<nlohmann::ordered_json, TemplateErrorText> render_json_value(const Renderer& renderer,
-                                                                          const std::string& name,
-                                                                          const nlohmann::ordered_json& value);
+std::expected<nlohmann::ordered_json, TemplateErrorText> render_json_value(
+    const Renderer& renderer, const std::string& name, const nlohmann::ordered_json& value);
 
 // Top-level keys whose names say they hold a secret (password, secret, token, key, credential).
 std::vector<std::string> secret_named_keys(const nlohmann::ordered_json& settings);

@@ -66,7 +66,8 @@ RunResult<bool> decide_delivery(BindingState& state) {
                 fmt::format("schema drift since the last successful run: {}; the output is in {} but was not "
                             "delivered — pass --accept-schema-change to deliver it and accept the new schema",
                             drift, relative_slash_path(project_folder(state), state.run_folder)));
-        emit_warning(state.sink, fmt::format("  schema changed since the last successful run (accepted): {}", drift));
+        emit_warning(state.sink,
+                     fmt::format("  schema changed since the last successful run (accepted): {}", drift));
     }
     return !request.no_deliver;
 }
@@ -88,7 +89,8 @@ std::optional<RunError> finish_output(BindingState& state, std::size_t position,
         if (!*built) return std::nullopt;
     }
     if (!delivering) {
-        result.delivery_note = state.request->no_deliver ? "--no-deliver: output kept locally" : "preview: not delivered";
+        result.delivery_note =
+            state.request->no_deliver ? "--no-deliver: output kept locally" : "preview: not delivered";
         result.status = OutputStatus::kept;
         return std::nullopt;
     }
@@ -114,7 +116,8 @@ RunResult<void> deliver_output(BindingState& state, std::size_t position) {
         result.error = delivered.error().message;
         return delivered;
     }
-    const bool reached = std::ranges::any_of(result.deliveries, [](const Delivery& d) { return d.status == "delivered"; });
+    const bool reached =
+        std::ranges::any_of(result.deliveries, [](const Delivery& d) { return d.status == "delivered"; });
     result.status = reached ? OutputStatus::delivered : OutputStatus::kept;
     return {};
 }
@@ -131,7 +134,8 @@ RunResult<void> finish_binding(BindingState& state) {
     std::vector<RunError> failures;
     for (const auto* group : {&split.files, &split.messages})
         for (std::size_t position : *group)
-            if (auto failure = finish_output(state, position, *delivering)) failures.push_back(std::move(*failure));
+            if (auto failure = finish_output(state, position, *delivering))
+                failures.push_back(std::move(*failure));
     if (!*delivering)
         emit_step(state.sink, StepLevel::info, "Preview",
                   fmt::format("not delivered; output stays in {}",
@@ -143,9 +147,10 @@ RunResult<void> finish_binding(BindingState& state) {
     }
     if (!state.request->row_limit && state.may_become_current) {
         if (auto saved = save_schema_snapshot(state); !saved)
-            emit_warning(state.sink, fmt::format("delivery completed, but the schema snapshot could not be written: {}; "
-                                                 "the next run may compare against an older schema",
-                                                 saved.error().message));
+            emit_warning(state.sink,
+                         fmt::format("delivery completed, but the schema snapshot could not be written: {}; "
+                                     "the next run may compare against an older schema",
+                                     saved.error().message));
     }
     return {};
 }

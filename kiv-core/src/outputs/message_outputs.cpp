@@ -48,8 +48,10 @@ std::optional<std::string> text_option(const Json& options, const char* key) {
 
 std::uint64_t max_rows_option(const Json& options) {
     auto found = options.find("max_rows");
-    if (found == options.end() || !found->is_number_unsigned()) return default_rows;
-    return found->get<std::uint64_t>();
+    if (found == options.end()) return default_rows;
+    if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+    if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return found->get<std::uint64_t>();
+    return default_rows;
 }
 
 dates::Calendar binding_calendar(const BindingState& state) {
@@ -106,7 +108,8 @@ std::string collapse_white_space(std::string_view text) {
             continue;
         }
         std::size_t end = at;
-        while (end < text.size() && text::white_space_length_at(text, end) == 0) end = text::utf8_character_end(text, end);
+        while (end < text.size() && text::white_space_length_at(text, end) == 0)
+            end = text::utf8_character_end(text, end);
         if (!collapsed.empty()) collapsed += ' ';
         collapsed.append(text.substr(at, end - at));
         at = end;
@@ -135,11 +138,14 @@ RunResult<std::string> render_body(const BindingState& state, const Renderer& re
     if (auto file = text_option(options, "file")) {
         auto found = find_template_file(project_folder(state), *file);
         if (!found) return run_failure(DiagnosticCode::run_failed, found.error());
-        if (!*found) return run_failure(DiagnosticCode::run_failed, fmt::format("message file `{}` doesn't exist", *file));
+        if (!*found)
+            return run_failure(DiagnosticCode::run_failed,
+                               fmt::format("message file `{}` doesn't exist", *file));
         std::ifstream in(**found, std::ios::binary);
         std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof())
-            return run_failure(DiagnosticCode::run_failed, fmt::format("{}: can't read it", slash_path(**found)));
+            return run_failure(DiagnosticCode::run_failed,
+                               fmt::format("{}: can't read it", slash_path(**found)));
         std::string name = relative_slash_path(project_folder(state), **found);
         auto rendered = render_template(renderer, name, source, context, true);
         if (!rendered) {
@@ -165,7 +171,8 @@ RunResult<std::string> render_title(const BindingState& state, const Renderer& r
 
 // An earlier output that recorded the same file; message outputs come after every file output,
 // so every other output's files count, not only those at lower positions.
-std::optional<std::size_t> clashing_output(const BindingState& state, std::size_t position, const fs::path& path) {
+std::optional<std::size_t> clashing_output(const BindingState& state, std::size_t position,
+                                           const fs::path& path) {
     for (std::size_t other = 0; other < state.outputs.size(); ++other) {
         if (other == position) continue;
         for (const auto& file : state.outputs[other].files)
@@ -174,7 +181,8 @@ std::optional<std::size_t> clashing_output(const BindingState& state, std::size_
     return std::nullopt;
 }
 
-void show_message(BindingState& state, std::size_t position, const std::string& title, const std::string& body) {
+void show_message(BindingState& state, std::size_t position, const std::string& title,
+                  const std::string& body) {
     const Output& output = binding_outputs(state)[position];
     std::string masked_title = mask_text_with_pieces(title).str();
     std::string masked_body = mask_markdown_text(body).str();
@@ -189,7 +197,8 @@ void show_message(BindingState& state, std::size_t position, const std::string& 
     std::uint64_t characters = character_count(body);
     notes.push_back(fmt::format("{} characters", group_thousands(characters)));
     for (auto& note : check_message_length(state, position, characters)) notes.push_back(std::move(note));
-    emit_message(state.sink, ShownMessage{output.name, std::move(masked_title), std::move(masked_body), std::move(notes)});
+    emit_message(state.sink, ShownMessage{output.name, std::move(masked_title), std::move(masked_body),
+                                          std::move(notes)});
 }
 
 }  // namespace
@@ -221,7 +230,8 @@ jinja::Value output_context(const BindingState& state, std::size_t position, con
         entry.set(jinja::Value("location"), jinja::Value(locations_of(output)));
         entry.set(jinja::Value("files"), jinja::Value(std::move(files)));
         entry.set(jinja::Value("status"),
-                  jinja::Value(output.status ? std::string(output_status_text(*output.status)) : std::string("pending")));
+                  jinja::Value(output.status ? std::string(output_status_text(*output.status))
+                                             : std::string("pending")));
         others.set(jinja::Value(*outputs[other].name), jinja::Value(std::move(entry)));
     }
     jinja::Map context;
@@ -251,10 +261,11 @@ RunResult<bool> build_message(BindingState& state, std::size_t position) {
     if (!holds || !*holds) return holds;
     for (const auto& set : *results)
         if (set->rows.size() < set->row_count)
-            emit_warning(state.sink, fmt::format("  results.{}.rows holds the first {} of {} rows (`max_rows`); "
-                                                 "aggregate in SQL, or raise `max_rows`",
-                                                 set->name, group_thousands(set->rows.size()),
-                                                 group_thousands(set->row_count)));
+            emit_warning(
+                state.sink,
+                fmt::format("  results.{}.rows holds the first {} of {} rows (`max_rows`); "
+                            "aggregate in SQL, or raise `max_rows`",
+                            set->name, group_thousands(set->rows.size()), group_thousands(set->row_count)));
     auto rendered = render_body(state, **renderer, options, context, *results);
     if (!rendered) return std::unexpected(rendered.error());
     std::string body(text::trim_white_space(*rendered));
@@ -269,8 +280,9 @@ RunResult<bool> build_message(BindingState& state, std::size_t position) {
         output_file_name(output, position, state.report->name, result.destinations,
                          OutputNameOverrides{state.request->output_name, state.request->output_path});
     if (file_name.find_first_of("/\\") != std::string::npos)
-        return run_failure(DiagnosticCode::run_failed,
-                           fmt::format("the message file name `{}` holds a path; give it a plain `name:`", file_name));
+        return run_failure(
+            DiagnosticCode::run_failed,
+            fmt::format("the message file name `{}` holds a path; give it a plain `name:`", file_name));
     fs::path path = state.run_folder / file_name;
     if (auto other = clashing_output(state, position, path))
         return run_failure(DiagnosticCode::run_failed,
@@ -311,9 +323,10 @@ std::vector<std::string> check_message_length(const BindingState& state, std::si
             notes.push_back(fmt::format("{} ({}): posts the message", destination.profile, type));
         } else {
             std::uint64_t limit = *description->message_limit;
-            notes.push_back(fmt::format("{} ({}): {} of {} characters{}", destination.profile, type,
-                                        group_thousands(characters), group_thousands(limit),
-                                        limit < characters ? ": over the limit, so it will be cut short" : ""));
+            notes.push_back(
+                fmt::format("{} ({}): {} of {} characters{}", destination.profile, type,
+                            group_thousands(characters), group_thousands(limit),
+                            limit < characters ? ": over the limit, so it will be cut short" : ""));
         }
     }
     return notes;

@@ -27,7 +27,8 @@ struct FinishFixture : StageFixture {
     void add_delivered_csv(std::string name, std::string path) {
         Output output = output_of("csv", std::move(name));
         add_output(output);
-        state.outputs.back().destinations.push_back(ResolvedDestination{"local", Json::object(), {}, std::move(path)});
+        state.outputs.back().destinations.push_back(
+            ResolvedDestination{"local", Json::object(), {}, std::move(path)});
     }
 
     fs::path snapshot() const { return state.schema_folder / "last_success.json"; }
@@ -75,7 +76,8 @@ TEST(FinishBinding, PreviewAndNoDeliverKeepOutputs) {
         EXPECT_FALSE(fs::exists(f.project / "out/daily.csv"));
         EXPECT_EQ(f.state.outputs[0].delivery_note, c.note);
         EXPECT_EQ(f.statuses(), std::vector<std::string>{"kept"});
-        EXPECT_EQ(f.steps().back(), "Preview not delivered; output stays in target/run/daily/default/runs/r1");
+        EXPECT_EQ(f.steps().back(),
+                  "Preview not delivered; output stays in target/run/daily/default/runs/r1");
         EXPECT_EQ(fs::exists(f.snapshot()), c.snapshot_saved);
     }
 }
@@ -93,11 +95,13 @@ TEST(FinishBinding, SchemaDrift) {
         f.request.no_deliver = no_deliver;
         auto finished = finish_binding(f.state);
         ASSERT_FALSE(finished);
-        EXPECT_EQ(finished.error(),
-                  (RunError{"schema drift since the last successful run: `orders`: column `id` changed type from "
-                            "Int64 to Int32; the output is in target/run/daily/default/runs/r1 but was not delivered "
-                            "— pass --accept-schema-change to deliver it and accept the new schema",
-                            DiagnosticCode::run_failed}));
+        EXPECT_EQ(
+            finished.error(),
+            (RunError{
+                "schema drift since the last successful run: `orders`: column `id` changed type from "
+                "Int64 to Int32; the output is in target/run/daily/default/runs/r1 but was not delivered "
+                "— pass --accept-schema-change to deliver it and accept the new schema",
+                DiagnosticCode::run_failed}));
         EXPECT_FALSE(fs::exists(f.project / "out/daily.csv"));
         EXPECT_EQ(read_text(f.snapshot()), first);
     }
@@ -115,8 +119,9 @@ TEST(FinishBinding, SchemaDrift) {
     f.request.row_limit.reset();
     f.request.accept_schema_change = true;
     ASSERT_TRUE(finish_binding(f.state));
-    EXPECT_EQ(f.warnings(), std::vector<std::string>{"  schema changed since the last successful run (accepted): "
-                                                     "`orders`: column `id` changed type from Int64 to Int32"});
+    EXPECT_EQ(f.warnings(),
+              std::vector<std::string>{"  schema changed since the last successful run (accepted): "
+                                       "`orders`: column `id` changed type from Int64 to Int32"});
     EXPECT_TRUE(fs::exists(f.project / "out/daily.csv"));
     EXPECT_NE(read_text(f.snapshot()), first);
     EXPECT_NE(read_text(f.snapshot()).find("Int32"), std::string::npos);
@@ -152,7 +157,8 @@ TEST(FinishBinding, FailuresOfSingleOutputsAddUp) {
     const auto& outputs = f.state.outputs;
     ASSERT_TRUE(outputs[0].error && outputs[1].error && outputs[4].error);
     // File outputs first, then the messages in their order; the first failure's code.
-    EXPECT_EQ(finished.error().message, *outputs[1].error + "; " + *outputs[0].error + "; " + *outputs[4].error);
+    EXPECT_EQ(finished.error().message,
+              *outputs[1].error + "; " + *outputs[0].error + "; " + *outputs[4].error);
     EXPECT_EQ(finished.error().code, ErrorCode(DiagnosticCode::delivery_failed));
     EXPECT_TRUE(outputs[0].error->starts_with("output `first`: ")) << *outputs[0].error;
     EXPECT_FALSE(fs::exists(f.state.run_folder / "never.csv"));
