@@ -20,11 +20,13 @@ struct DestinationFixture : StageFixture {
     }
 
     // An output with these destinations, the render phase having chosen `profiles` for them.
-    void add_output_to(std::vector<Destination> destinations, std::vector<std::optional<std::string>> profiles) {
+    void add_output_to(std::vector<Destination> destinations,
+                       std::vector<std::optional<std::string>> profiles) {
         Output output = output_of("csv");
         output.destinations = std::move(destinations);
         add_output(output);
-        for (auto& profile : profiles) state.resolved_connections->destination_profiles.push_back(std::move(profile));
+        for (auto& profile : profiles)
+            state.resolved_connections->destination_profiles.push_back(std::move(profile));
     }
 
     void add_profile(const std::string& name, const std::string& type, Json settings = Json::object()) {
@@ -57,9 +59,12 @@ TEST(ResolveDestinations, ProfilesByRunningIndex) {
     f.add_profile("a", "local");
     f.add_profile("b", "local");
     f.loaded.profiles.destinations["off"].nowhere.insert("dev");
-    f.add_output_to({destination("{{ first }}", "x/{{ var('n') }}.csv"), destination("off", "{{ broken(")}, {"a", "off"});
+    f.add_output_to({destination("{{ first }}", "x/{{ var('n') }}.csv"), destination("off", "{{ broken(")},
+                    {"a", "off"});
     f.add_output_to({destination("{{ second }}", std::nullopt)}, {"b"});
-    f.state.output_renderer = [] { return RunResult<std::shared_ptr<Renderer>>(testing::daily_renderer({{"n", 7}})); };
+    f.state.output_renderer = [] {
+        return RunResult<std::shared_ptr<Renderer>>(testing::daily_renderer({{"n", 7}}));
+    };
     ASSERT_TRUE(resolve_destinations(f.state));
     const auto& first = f.state.outputs[0].destinations;
     ASSERT_EQ(first.size(), 2u);
@@ -79,7 +84,8 @@ TEST(ResolveDestinations, ProfilesByRunningIndex) {
 TEST(ResolveDestinations, OptionsKeepTheirTypes) {
     DestinationFixture f;
     f.add_profile("share", "filecopy", {{"root", "/srv"}});
-    Json options = Json::parse(R"({"retries": 3, "to": ["{{ 'a' ~ 'b' }}", "c"], "nested": {"z": "{{ 1 + 1 }}", "a": null}})");
+    Json options = Json::parse(
+        R"({"retries": 3, "to": ["{{ 'a' ~ 'b' }}", "c"], "nested": {"z": "{{ 1 + 1 }}", "a": null}})");
     f.add_output_to({destination("share", "{{ destination.root }}/x.csv", options)}, {"share"});
     auto done = resolve_destinations(f.state);
     ASSERT_TRUE(done) << done.error().message;
@@ -95,15 +101,17 @@ TEST(ResolveDestinations, RenderErrors) {
     f.add_output_to({destination("elsewhere", "{{ destination.root }}")}, {"elsewhere"});
     auto resolved = resolve_destinations(f.state);
     ASSERT_FALSE(resolved);
-    EXPECT_EQ(resolved.error().message,
-              "output path: daily:1: `destination` only exists while rendering a destination's `path` and options");
+    EXPECT_EQ(
+        resolved.error().message,
+        "output path: daily:1: `destination` only exists while rendering a destination's `path` and options");
 
     DestinationFixture g;
     g.add_profile("share", "filecopy");
     g.add_output_to({destination("share", "ok", {{"to", "{{ missing }}"}})}, {"share"});
     resolved = resolve_destinations(g.state);
     ASSERT_FALSE(resolved);
-    EXPECT_TRUE(resolved.error().message.starts_with("destination `share` option `to`: ")) << resolved.error().message;
+    EXPECT_TRUE(resolved.error().message.starts_with("destination `share` option `to`: "))
+        << resolved.error().message;
 }
 
 TEST(ResolveDestinations, SecretSettingsOfAProfile) {
@@ -111,11 +119,13 @@ TEST(ResolveDestinations, SecretSettingsOfAProfile) {
         const char* type;
         std::vector<std::string> secrets;
     };
-    Json settings = {{"host", "db.example"}, {"password", "pw-1234567"}, {"api_key", "key-1234567"}, {"token", "tok-1234567"},
+    Json settings = {{"host", "db.example"},
+                     {"password", "pw-1234567"},
+                     {"api_key", "key-1234567"},
+                     {"token", "tok-1234567"},
                      {"note", "{{ env_var('KIV_SECRET_NOTE') }}"}};
     for (const Case& c : {Case{"unknown", {"note", "password", "api_key", "token"}},
-                          Case{"filecopy", {"note", "token"}},
-                          Case{"local", {"note"}}}) {
+                          Case{"filecopy", {"note", "token"}}, Case{"local", {"note"}}}) {
         DestinationFixture f;
         f.add_profile("p", c.type, settings);
         auto connection = find_profile_entry(f.state, "p", ProfileRole::destination);

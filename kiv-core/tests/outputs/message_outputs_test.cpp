@@ -55,8 +55,7 @@ TEST(MessageOutputs, BodiesAndTitles) {
         std::string file;  // the .md file's contents
     };
     for (const Case& c : {
-             Case{"default body and title", Json::object(),
-                  "# daily: 2024-03-15\n\n**q**\n- 1, a\n- 2, b\n"},
+             Case{"default body and title", Json::object(), "# daily: 2024-03-15\n\n**q**\n- 1, a\n- 2, b\n"},
              Case{"text, Markdown mode",
                   {{"text", "rows: {{ results.q.row_count }} for {{ var('team') }}\n\n"}},
                   "# daily: 2024-03-15\n\nrows: 2 for ops\\_team\n"},
@@ -94,10 +93,15 @@ TEST(MessageOutputs, RowLimit) {
         Json max_rows;
         std::string warning;
     };
-    for (const Case& c :
-         {Case{10, "  results.big.rows holds the first 10 of 2,500 rows (`max_rows`); aggregate in SQL, or raise `max_rows`"},
-          Case{"10", "  results.big.rows holds the first 1,000 of 2,500 rows (`max_rows`); aggregate in SQL, or raise `max_rows`"},
-          Case{-5, "  results.big.rows holds the first 1,000 of 2,500 rows (`max_rows`); aggregate in SQL, or raise `max_rows`"}}) {
+    for (const Case& c : {Case{10,
+                               "  results.big.rows holds the first 10 of 2,500 rows (`max_rows`); aggregate "
+                               "in SQL, or raise `max_rows`"},
+                          Case{"10",
+                               "  results.big.rows holds the first 1,000 of 2,500 rows (`max_rows`); "
+                               "aggregate in SQL, or raise `max_rows`"},
+                          Case{-5,
+                               "  results.big.rows holds the first 1,000 of 2,500 rows (`max_rows`); "
+                               "aggregate in SQL, or raise `max_rows`"}}) {
         MessageFixture f;
         f.add_rows("big", 2500);
         Output output = output_of("message");
@@ -113,7 +117,8 @@ TEST(MessageOutputs, RowLimit) {
 TEST(MessageOutputs, TemplateFiles) {
     MessageFixture f;
     fs::create_directories(f.project / "templates");
-    std::ofstream(f.project / "templates/summary.md") << "Summary of {{ results.q.row_count }}\n{{ broken( }}";
+    std::ofstream(f.project / "templates/summary.md")
+        << "Summary of {{ results.q.row_count }}\n{{ broken( }}";
     f.add_message("summary", {{"file", "summary.md"}});
     auto built = build_message(f.state, 0);
     ASSERT_FALSE(built);
@@ -135,7 +140,8 @@ TEST(MessageOutputs, FileClashes) {
     f.add_message(std::nullopt, {{"text", "two"}});
     ASSERT_TRUE(build_message(f.state, 0));
     EXPECT_EQ(build_message(f.state, 1).error(),
-              (RunError{"it writes daily.md, as output 1 does; give them different `name:`s", DiagnosticCode::run_failed}));
+              (RunError{"it writes daily.md, as output 1 does; give them different `name:`s",
+                        DiagnosticCode::run_failed}));
     EXPECT_EQ(read_text(f.state.run_folder / "daily.md"), "# daily: 2024-03-15\n\none\n");
 
     // A file output after the message writes the same .md first: the message must not replace it.
@@ -146,7 +152,8 @@ TEST(MessageOutputs, FileClashes) {
     g.add_output(table);
     auto finished = finish_binding(g.state);
     ASSERT_FALSE(finished);
-    EXPECT_EQ(finished.error().message, "output 1: it writes daily.md, as output `daily` does; give them different `name:`s");
+    EXPECT_EQ(finished.error().message,
+              "output 1: it writes daily.md, as output `daily` does; give them different `name:`s");
     EXPECT_EQ(read_text(g.state.run_folder / "daily.md"), "id,label\r\n1,a\r\n2,b\r\n");
 }
 
@@ -161,7 +168,8 @@ TEST(MessageOutputs, APreviewShowsTheMessageWithNotes) {
     output.options = {{"text", std::string(1233, 'x') + "é"}};
     f.add_output(output);
     for (const char* profile : {"team_chat", "local", "archive"})
-        f.state.outputs[0].destinations.push_back(ResolvedDestination{profile, Json::object(), {}, std::nullopt});
+        f.state.outputs[0].destinations.push_back(
+            ResolvedDestination{profile, Json::object(), {}, std::nullopt});
     ASSERT_TRUE(build_message(f.state, 0));
     const ShownMessage* shown = nullptr;
     for (const auto& event : f.events->events)
@@ -169,20 +177,24 @@ TEST(MessageOutputs, APreviewShowsTheMessageWithNotes) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->output, "status");
     EXPECT_EQ(shown->title, "daily: 2024-03-15");
-    EXPECT_EQ(shown->notes, (std::vector<std::string>{
-                                "numbers come from a sample of at most 1,500 rows per query (--preview)",
-                                "`when` passed (results.q.row_count > 1)",
-                                "1,234 characters",
-                                "team_chat (chat): 1,234 of 1,000 characters: over the limit, so it will be cut short",
-                                "local (local): delivers the .md file",
-                                "archive: delivers nowhere on this target",
-                            }));
+    EXPECT_EQ(shown->notes,
+              (std::vector<std::string>{
+                  "numbers come from a sample of at most 1,500 rows per query (--preview)",
+                  "`when` passed (results.q.row_count > 1)",
+                  "1,234 characters",
+                  "team_chat (chat): 1,234 of 1,000 characters: over the limit, so it will be cut short",
+                  "local (local): delivers the .md file",
+                  "archive: delivers nowhere on this target",
+              }));
     EXPECT_TRUE(f.steps().empty());
 }
 
 TEST(MessageOutputs, TheContextShowsOtherOutputs) {
     MessageFixture f;
-    f.add_message("summary", {{"text", "{{ outputs.table.status }} {{ outputs.later.status }} {{ outputs.table.files | join(',') }}"}});
+    f.add_message(
+        "summary",
+        {{"text",
+          "{{ outputs.table.status }} {{ outputs.later.status }} {{ outputs.table.files | join(',') }}"}});
     f.add_output(output_of("csv", "table"));
     f.add_output(output_of("csv", "later"));
     f.state.outputs[1].status = OutputStatus::delivered;
