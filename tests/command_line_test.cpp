@@ -131,10 +131,6 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         std::string command;
     };
     const Case cases[] = {
-        {{"run", "-s", "a", "b", "--preview", "--var", "a=b=c"}, "kiv run"},
-        {{"validate", "-s", "a", "-s", "b", "--log-format", "json"}, "kiv validate"},
-        {{"--color=always", "run", "sales", "--preview"}, "kiv run"},
-        {{"--log-level", "debug", "-q", "compile"}, "kiv compile"},
         {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
         {{"new", "proj", "--source", "postgres"}, "kiv new"},
         {{"deps", "--profiles-dir", "x"}, "kiv deps"},
@@ -149,6 +145,20 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         auto r = run_kiv(c.words, {.unset = {"KIV_TIMEZONE", "KIV_RUN_AT"}});
         EXPECT_EQ(r.code, 1) << c.command << r.err;
         EXPECT_TRUE(contains(r.out, "`" + c.command + "` isn't built yet")) << r.out << r.err;
+    }
+    // The project commands parse them and go on to load the project, which isn't there.
+    const std::vector<std::string> project_commands[] = {
+        {"run", "-s", "a", "b", "--preview", "--var", "a=b=c"},
+        {"validate", "-s", "a", "-s", "b", "--log-format", "json"},
+        {"--color=always", "run", "sales", "--preview"},
+        {"--log-level", "debug", "-q", "compile"},
+    };
+    for (const auto& words : project_commands) {
+        std::vector<std::string> args = words;
+        args.insert(args.end(), {"--project-dir", "/nonexistent/kiv-project"});
+        auto r = run_kiv(args, {.unset = {"KIV_TIMEZONE", "KIV_RUN_AT"}});
+        EXPECT_EQ(r.code, 2) << words[0] << r.err;
+        EXPECT_TRUE(contains(r.out, "project-file-missing")) << r.out << r.err;
     }
 }
 

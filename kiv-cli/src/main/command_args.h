@@ -35,7 +35,7 @@ struct CompileArgs {
 };
 
 // `--output-file`, or its deprecated old name `--output-json`: exactly one is given.
-struct OutputFile {
+struct OutputFileArgs {
     std::optional<std::filesystem::path> output_file;
     std::optional<std::filesystem::path> output_json;
 };
@@ -44,7 +44,7 @@ struct QueryArgs {
     ProjectArgs project;
     std::string profile;
     std::filesystem::path sql_file;
-    OutputFile output;
+    OutputFileArgs output;
     std::uint64_t max_rows = 1000;
 };
 
@@ -52,7 +52,7 @@ struct CatalogArgs {
     ProjectArgs project;
     std::string profile;
     std::filesystem::path tables_file;
-    OutputFile output;
+    OutputFileArgs output;
 };
 
 struct McpArgs {

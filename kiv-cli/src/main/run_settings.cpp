@@ -1,11 +1,13 @@
 #include "kiv-cli/src/main/run_settings.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "kiv-core/src/dates/civil.h"
 #include "kiv-core/src/dates/fixed_forms.h"
 #include "kiv-core/src/dates/zone.h"
 #include "kiv-core/src/run/settings_provenance.h"
+#include "kiv-protocol/src/delivery/delivery_options.h"
 #include "lib/cli/values.h"
 #include "lib/text/digits.h"
 #include "lib/text/white_space.h"
@@ -98,9 +100,12 @@ std::optional<ValueWithOrigin> resolve_timezone_flag(const ProjectArgs& args) {
     return flag_or_env_with_origin(args.timezone, "--timezone", "KIV_TIMEZONE");
 }
 
-std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
-    const std::optional<std::string>& flag) {
-    auto given = flag_or_env_with_origin(flag, "--keep-runs", "KIV_KEEP_RUNS");
+namespace {
+
+std::expected<std::optional<std::uint64_t>, std::string> resolve_count(const std::optional<std::string>& flag,
+                                                                       std::string_view flag_name,
+                                                                       const char* variable) {
+    auto given = flag_or_env_with_origin(flag, flag_name, variable);
     if (!given) return std::optional<std::uint64_t>{};
     auto n = cli::parse_ranged_number({.lower = {cli::BoundKind::included, 1}},
                                       text::trim_white_space(given->value));
@@ -108,6 +113,30 @@ std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
         return std::unexpected(
             fmt::format("{} must be a whole number of 1 or more, got `{}`", given->origin, given->value));
     return std::optional<std::uint64_t>(*n);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
+    const std::optional<std::string>& flag) {
+    return resolve_count(flag, "--keep-runs", "KIV_KEEP_RUNS");
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> resolve_threads(
+    const std::optional<std::string>& flag) {
+    return resolve_count(flag, "--threads", "KIV_THREADS");
+}
+
+std::expected<std::optional<std::chrono::nanoseconds>, std::string> resolve_run_timeout(
+    const std::optional<std::string>& flag, std::optional<std::chrono::nanoseconds> project_timeout) {
+    auto given = flag_or_env_with_origin(flag, "--timeout", "KIV_RUN_TIMEOUT");
+    if (!given) return project_timeout;
+    auto timeout = parse_duration_option(nlohmann::ordered_json(given->value));
+    // The parser's own message quotes the value; the refusal names only where it came from.
+    if (!timeout || timeout->count() <= 0)
+        return std::unexpected(
+            fmt::format("{} must be a duration such as `2h` or `90m`, or seconds", given->origin));
+    return std::optional(*timeout);
 }
 
 std::string while_running_suffix(std::string_view report, const std::optional<std::string>& set) {

@@ -3,6 +3,7 @@
 // scheduled instant and run date from the environment, the time zone and its origin, and the
 // runs to keep.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -43,6 +44,15 @@ std::optional<ValueWithOrigin> resolve_timezone_flag(const ProjectArgs& args);
 // `--keep-runs`, else KIV_KEEP_RUNS: a whole number of 1 or more, none when neither is given.
 std::expected<std::optional<std::uint64_t>, std::string> resolve_keep_runs(
     const std::optional<std::string>& flag);
+
+// `--threads`, else KIV_THREADS, by the same rule.
+std::expected<std::optional<std::uint64_t>, std::string> resolve_threads(
+    const std::optional<std::string>& flag);
+
+// `--timeout`, else KIV_RUN_TIMEOUT, else the project's own; none for no time-out. A value that
+// is no duration, or zero, is refused.
+std::expected<std::optional<std::chrono::nanoseconds>, std::string> resolve_run_timeout(
+    const std::optional<std::string>& flag, std::optional<std::chrono::nanoseconds> project_timeout);
 
 // " while running sales" or " while running sales (Set emea)".
 std::string while_running_suffix(std::string_view report, const std::optional<std::string>& set);

@@ -10,6 +10,14 @@ Ymd utc_date_of(UtcInstant instant) {
     return civil_from_days(std::chrono::floor<std::chrono::days>(instant).time_since_epoch().count());
 }
 
+Instant instant_of(UtcInstant instant) {
+    const auto since = instant.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    return {seconds.count(), static_cast<std::uint32_t>((since - seconds).count())};
+}
+
+Day day_of(Ymd date) { return days_from_civil(date.year, date.month, date.day); }
+
 namespace {
 
 struct UtcParts {

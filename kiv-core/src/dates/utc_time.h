@@ -6,12 +6,16 @@
 #include <string>
 
 #include "kiv-core/src/dates/civil.h"
+#include "kiv-core/src/dates/instant.h"
 
 namespace kiv::dates {
 
 using UtcInstant = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 Ymd utc_date_of(UtcInstant instant);
+// The same instant as the template values count it, and a date as a day count.
+Instant instant_of(UtcInstant instant);
+Day day_of(Ymd date);
 // "2026-03-01T06:00:00.123Z": exactly three fractional digits.
 std::string timestamp_ms(UtcInstant instant);
 // "2026-03-01T06:00:00Z": whole seconds (rounded down), as the run records write instants.

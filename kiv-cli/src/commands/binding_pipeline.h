@@ -1,0 +1,11 @@
+#pragma once
+// The pipeline every Binding of `run`, `compile` and `validate` goes through inside its run
+// record.
+
+#include "kiv-core/src/run/binding_record.h"
+
+namespace kiv {
+
+BindingPipeline binding_pipeline();
+
+}  // namespace kiv

@@ -1,0 +1,13 @@
+#pragma once
+// `kiv compile`: the selected Bindings rendered into the target folder's `compiled/` without
+// running anything.
+
+#include "kiv-cli/src/main/command_args.h"
+#include "kiv-cli/src/output/console_output.h"
+#include "kiv-core/src/run/binding_record.h"
+
+namespace kiv {
+
+int run_compile(const CompileArgs& args, const ConsoleOutput& console, const BindingPipeline& pipeline);
+
+}  // namespace kiv

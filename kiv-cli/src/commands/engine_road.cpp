@@ -1,0 +1,88 @@
+#include "kiv-cli/src/commands/engine_road.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "kiv-cli/src/main/run_settings.h"
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/selectors/selector.h"
+#include "kiv-core/src/render/render_connections.h"
+#include "kiv-core/src/render/run_context_builder.h"
+#include "kiv-core/src/render/var_value.h"
+#include "kiv-core/src/run/run_request.h"
+#include "kiv-core/src/run/start_run.h"
+
+namespace kiv {
+namespace {
+
+RenderRequest render_request(const ConnectionRenderContext& context) {
+    RenderRequest request;
+    request.target = context.target;
+    request.timezone = context.timezone;
+    request.schedule = context.schedule;
+    for (const auto& [name, value] : context.vars) request.vars[name] = parse_var_value(value);
+    if (context.run_date) request.run_date = dates::day_of(*context.run_date);
+    if (context.scheduled_at) request.scheduled_at = dates::instant_of(*context.scheduled_at);
+    return request;
+}
+
+RenderConnections render_connections(const Project& project, const Report& report, const Set& set,
+                                     const nlohmann::ordered_json& vars,
+                                     const ConnectionRenderContext& context) {
+    ResolvedConnections resolved =
+        resolve_render_connections(project, report, set, vars, render_request(context));
+    RenderConnections connections;
+    for (const ResolvedQuery& query : resolved.queries)
+        connections.query_connections.push_back(query.connection);
+    connections.destination_profiles = std::move(resolved.destination_profiles);
+    connections.default_profile = std::move(resolved.profile);
+    return connections;
+}
+
+}  // namespace
+
+std::optional<std::string> selection_text(const std::vector<std::string>& select,
+                                          const std::vector<std::string>& positional) {
+    const std::vector<std::string>& words = select.empty() ? positional : select;
+    if (words.empty()) return std::nullopt;
+    return fmt::format("{}", fmt::join(words, " "));
+}
+
+RunRequest project_request(const ProjectArgs& args) {
+    RunRequest request;
+    request.target = args.target;
+    request.vars = project_load_options(args).vars;
+    if (auto zone = resolve_timezone_flag(args)) request.timezone = zone->value;
+    request.run_date = read_run_date_env();
+    if (auto run_at = read_run_at_env(); run_at && *run_at)
+        request.scheduled_at = std::chrono::floor<std::chrono::seconds>(**run_at);
+    return request;
+}
+
+PlanServices plan_services(const Project& project) {
+    PlanServices services;
+    for (const Schedule& schedule : project.schedules)
+        services.schedules.push_back(ScheduleDecl{schedule.name, schedule.vars, schedule.timezone});
+    services.resolve_selector =
+        [&project](std::string_view selector) -> base::Result<std::vector<const Report*>> {
+        auto reports = resolve_selector(project, selector);
+        if (!reports) return base::fail(selector_error_text(reports.error()));
+        return std::move(*reports);
+    };
+    services.resolve_render_connections = [&project](const Report& report, const Set& set,
+                                                     const nlohmann::ordered_json& vars,
+                                                     const ConnectionRenderContext& context) {
+        return render_connections(project, report, set, vars, context);
+    };
+    return services;
+}
+
+RunOutcome run_engine(const Project& project, const RunRequest& request, RunReporter& reporter,
+                      const BindingPipeline& pipeline) {
+    const PlanServices services = plan_services(project);
+    return start_run(project, services, request, reporter,
+                     binding_runner(project, services, request, pipeline));
+}
+
+}  // namespace kiv

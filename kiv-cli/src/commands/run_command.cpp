@@ -1,0 +1,171 @@
+#include "kiv-cli/src/commands/run_command.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "kiv-cli/src/commands/engine_road.h"
+#include "kiv-cli/src/commands/project_loading.h"
+#include "kiv-cli/src/main/cancel_handler.h"
+#include "kiv-cli/src/main/run_settings.h"
+#include "kiv-cli/src/output/console_reporter.h"
+#include "kiv-cli/src/output/printing.h"
+#include "kiv-core/src/dates/utc_time.h"
+#include "kiv-core/src/project/recorded_settings.h"
+#include "kiv-core/src/run/exit_code.h"
+#include "kiv-core/src/run/params.h"
+#include "kiv-core/src/run/run_plan.h"
+#include "kiv-core/src/target/target_folder.h"
+#include "lib/os/system.h"
+
+namespace kiv {
+namespace {
+
+// What the set-up steps settle besides the project.
+struct RunSettings {
+    std::optional<std::chrono::nanoseconds> timeout;
+    std::optional<std::uint64_t> keep_runs;
+    std::optional<std::uint64_t> threads;
+};
+
+std::optional<RunSettings> read_run_settings(const ConsoleOutput& console, const RunArgs& args,
+                                             const Project& project) {
+    auto timeout = resolve_run_timeout(args.timeout, project.flags.run_timeout);
+    if (!timeout) return print_error(console, timeout.error()), std::nullopt;
+    auto keep_runs = resolve_keep_runs(args.keep_runs);
+    if (!keep_runs) return print_error(console, keep_runs.error()), std::nullopt;
+    auto threads = resolve_threads(args.threads);
+    if (!threads) return print_error(console, threads.error()), std::nullopt;
+    return RunSettings{*timeout, *keep_runs, *threads};
+}
+
+RunRequest build_request(const RunArgs& args, const CheckedProject& loaded, const RunSettings& settings,
+                         const StopToken& stop) {
+    RunRequest request = project_request(args.project);
+    request.selector = selection_text(args.select, args.selector);
+    request.set = args.set;
+    request.schedule = args.schedule;
+    request.profile = args.profile;
+    request.output_name = args.output_name;
+    request.output_path = args.output_path;
+    if (args.output_json) request.output_json = args.output_json->string();
+    request.row_limit = args.preview;
+    request.dry_run = args.dry_run;
+    request.no_deliver = args.no_deliver;
+    request.accept_schema_change = args.accept_schema_change;
+    request.keep_runs = settings.keep_runs;
+    request.threads = settings.threads;
+    request.manifest_checksum = loaded.manifest_checksum;
+    request.stop = stop;
+    request.interactive = os::stdin_is_terminal() && os::stderr_is_terminal();
+    return request;
+}
+
+const Setting* find_setting(const Project& project, std::string_view name) {
+    for (const Setting& setting : project.settings)
+        if (setting.name == name) return &setting;
+    return nullptr;
+}
+
+nlohmann::ordered_json setting_json(const Project& project, std::string_view name) {
+    const Setting* setting = find_setting(project, name);
+    return setting ? serialize_setting(*setting) : nlohmann::ordered_json(nullptr);
+}
+
+void print_parameters(const ConsoleOutput& console, const RunRequest& request, const Project& project) {
+    dates::Ymd run_date = utc_today();
+    if (request.run_date) {
+        run_date = *request.run_date;
+    } else if (request.scheduled_at) {
+        run_date = dates::utc_date_of(*request.scheduled_at);
+    }
+    nlohmann::ordered_json parameters = params_json(build_params(request, run_date));
+    parameters["target"] = project.target.name;
+    parameters["profiles"] = setting_json(project, "profiles_dir");
+    parameters["target_path"] = setting_json(project, "target_path");
+    print_run_parameters(console, parameters);
+    print_debug(console, LineStyle::blue, "Profiles",
+                describe_setting_origin(project.profiles.folder, project.profiles.origin,
+                                        project.profiles.found.has_value()));
+}
+
+std::string stop_text(StopReason reason, const RunOutcome& outcome,
+                      const std::optional<std::chrono::nanoseconds>& timeout) {
+    switch (reason) {
+        case StopReason::interrupted:
+            return "was cancelled by Ctrl-C";
+        case StopReason::terminated:
+            return "was cancelled by a termination signal";
+        case StopReason::timed_out:
+            break;
+    }
+    std::string text = fmt::format("timed out after {}", timeout ? format_timeout(*timeout) : std::string());
+    for (const BindingResult& result : outcome.results) {
+        if (result.status != RunStatus::timed_out) continue;
+        text += while_running_suffix(result.report, result.set);
+        break;
+    }
+    return text;
+}
+
+std::string not_run_text(std::size_t not_run) {
+    if (not_run == 0) return "";
+    if (not_run == 1) return "; 1 Binding didn't run";
+    return fmt::format("; {} Bindings didn't run", not_run);
+}
+
+}  // namespace
+
+int run_run(const RunArgs& args, const ConsoleOutput& console, const BindingPipeline& pipeline) {
+    const StopToken stop;
+    install_cancel_handler(stop);
+
+    std::optional<CheckedProject> loaded = load_project_checked(console, args.project);
+    if (!loaded) return 2;
+    const Project& project = loaded->project;
+    if (args.output_json) {
+        if (auto folder =
+                resolve_target_path(args.project.project_dir, args.output_json->string(), std::nullopt);
+            !folder) {
+            print_error(console, fmt::format("--output-json: {}", folder.error().message));
+            return 2;
+        }
+    }
+    capture_run_log(console);
+    for (const std::string& line : setting_lines(project.settings))
+        print_debug(console, LineStyle::blue, "Setting", line);
+
+    const std::optional<RunSettings> settings = read_run_settings(console, args, project);
+    if (!settings) return 2;
+    const RunRequest request = build_request(args, *loaded, *settings, stop);
+    if (args.schedule) {
+        const PlanServices services = plan_services(project);
+        std::vector<std::string> names;
+        for (const ScheduleDecl& schedule : services.schedules) names.push_back(schedule.name);
+        if (!has_schedule(names, *args.schedule)) {
+            print_error(console, find_schedule(services.schedules, *args.schedule));
+            return 2;
+        }
+    }
+    print_parameters(console, request, project);
+
+    store_run_timeout(settings->timeout);
+    if (auto reason = stop.reason()) {
+        print_error(console, "the run was cancelled before it started");
+        return stop_exit_code(*reason);
+    }
+
+    ConsoleReporter reporter(console);
+    const RunOutcome outcome = run_engine(project, request, reporter, pipeline);
+    if (outcome.error) {
+        print_error(console, *outcome.error);
+        return run_exit_code(outcome);
+    }
+    if (outcome.stopped_by)
+        print_error(console,
+                    fmt::format("the run {}{}", stop_text(*outcome.stopped_by, outcome, settings->timeout),
+                                not_run_text(outcome.not_run)));
+    print_finished(console, "run");
+    return run_exit_code(outcome);
+}
+
+}  // namespace kiv

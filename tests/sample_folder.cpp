@@ -1,0 +1,35 @@
+#include "tests/sample_folder.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "lib/os/unique_folder.h"
+
+namespace kiv_e2e {
+
+SampleFolder::SampleFolder()
+    : root_(os::make_unique_folder(std::filesystem::temp_directory_path(), "kiv-e2e-").value()) {}
+
+SampleFolder::~SampleFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void SampleFolder::file(const std::filesystem::path& relative, std::string_view text) const {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string SampleFolder::read(const std::filesystem::path& relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool SampleFolder::exists(const std::filesystem::path& relative) const {
+    return std::filesystem::exists(root_ / relative);
+}
+
+}  // namespace kiv_e2e
