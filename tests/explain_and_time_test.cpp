@@ -68,11 +68,15 @@ TEST(TimeSettings, EarlyChecksOfProjectCommands) {
     EXPECT_TRUE(json.out.starts_with("{\"event\":\"error\",\"message\":\"KIV_RUN_AT: `soon` isn't"))
         << json.out;
 
-    // Valid values, an empty KIV_RUN_AT, and commands that don't check.
-    auto valid = run_kiv({"run", "--timezone", "Europe/Berlin"},
+    // Valid values and an empty KIV_RUN_AT pass the checks, on to the project (missing here);
+    // commands that don't check are not disturbed.
+    auto valid = run_kiv({"run", "--timezone", "Europe/Berlin", "--project-dir", "/nonexistent/kiv-project"},
                          {.env = {{"KIV_RUN_AT", "2026-09-01 06:00:00+02:00"}}});
-    EXPECT_EQ(valid.code, 1);
-    EXPECT_EQ(run_kiv({"compile"}, {.env = {{"KIV_RUN_AT", ""}}}).code, 1);
+    EXPECT_EQ(valid.code, 2);
+    EXPECT_TRUE(valid.out.starts_with("error[project-file-missing]")) << valid.out;
+    auto empty =
+        run_kiv({"compile", "--project-dir", "/nonexistent/kiv-project"}, {.env = {{"KIV_RUN_AT", ""}}});
+    EXPECT_TRUE(empty.out.starts_with("error[project-file-missing]")) << empty.out;
     EXPECT_EQ(run_kiv({"ls"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}}).code, 1);
     EXPECT_EQ(run_kiv({"explain", "io-error"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}}).code, 0);
 }

@@ -6,6 +6,8 @@
 
 namespace kiv {
 
-BindingPipeline binding_pipeline();
+struct Project;
+
+BindingPipeline command_pipeline(const Project& project);
 
 }  // namespace kiv

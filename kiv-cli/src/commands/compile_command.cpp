@@ -9,7 +9,7 @@
 
 namespace kiv {
 
-int run_compile(const CompileArgs& args, const ConsoleOutput& console, const BindingPipeline& pipeline) {
+int run_compile(const CompileArgs& args, const ConsoleOutput& console) {
     std::optional<CheckedProject> loaded = load_project_checked(console, args.project);
     if (!loaded) return 2;
 
@@ -21,7 +21,7 @@ int run_compile(const CompileArgs& args, const ConsoleOutput& console, const Bin
     request.dry_run = true;
 
     ConsoleReporter reporter(console);
-    const RunOutcome outcome = run_engine(loaded->project, request, reporter, pipeline);
+    const RunOutcome outcome = run_engine(loaded->project, request, reporter);
     if (outcome.error) {
         print_error(console, *outcome.error);
         return run_exit_code(outcome);

@@ -4,12 +4,14 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-cli/src/commands/binding_pipeline.h"
 #include "kiv-cli/src/main/run_settings.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/selectors/selector.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/var_value.h"
+#include "kiv-core/src/run/binding_record.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/run/start_run.h"
 
@@ -78,11 +80,10 @@ PlanServices plan_services(const Project& project) {
     return services;
 }
 
-RunOutcome run_engine(const Project& project, const RunRequest& request, RunReporter& reporter,
-                      const BindingPipeline& pipeline) {
+RunOutcome run_engine(const Project& project, const RunRequest& request, RunReporter& reporter) {
     const PlanServices services = plan_services(project);
     return start_run(project, services, request, reporter,
-                     binding_runner(project, services, request, pipeline));
+                     binding_runner(project, services, request, command_pipeline(project)));
 }
 
 }  // namespace kiv

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "kiv-cli/src/main/project_args.h"
-#include "kiv-core/src/run/binding_record.h"
 #include "kiv-core/src/run/binding_result.h"
 #include "kiv-core/src/run/plan_services.h"
 #include "kiv-core/src/run/run_request.h"
@@ -29,9 +28,8 @@ RunRequest project_request(const ProjectArgs& args);
 
 PlanServices plan_services(const Project& project);
 
-// Plans the request and runs every planned Binding through the pipeline; returns once every
-// run thread has ended.
-RunOutcome run_engine(const Project& project, const RunRequest& request, RunReporter& reporter,
-                      const BindingPipeline& pipeline);
+// Plans the request and runs every planned Binding through the Binding pipeline; returns once
+// every run thread has ended.
+RunOutcome run_engine(const Project& project, const RunRequest& request, RunReporter& reporter);
 
 }  // namespace kiv

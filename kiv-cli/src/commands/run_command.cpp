@@ -115,7 +115,7 @@ std::string not_run_text(std::size_t not_run) {
 
 }  // namespace
 
-int run_run(const RunArgs& args, const ConsoleOutput& console, const BindingPipeline& pipeline) {
+int run_run(const RunArgs& args, const ConsoleOutput& console) {
     const StopToken stop;
     install_cancel_handler(stop);
 
@@ -155,7 +155,7 @@ int run_run(const RunArgs& args, const ConsoleOutput& console, const BindingPipe
     }
 
     ConsoleReporter reporter(console);
-    const RunOutcome outcome = run_engine(project, request, reporter, pipeline);
+    const RunOutcome outcome = run_engine(project, request, reporter);
     if (outcome.error) {
         print_error(console, *outcome.error);
         return run_exit_code(outcome);

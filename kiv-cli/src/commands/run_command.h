@@ -4,10 +4,9 @@
 
 #include "kiv-cli/src/main/run_args.h"
 #include "kiv-cli/src/output/console_output.h"
-#include "kiv-core/src/run/binding_record.h"
 
 namespace kiv {
 
-int run_run(const RunArgs& args, const ConsoleOutput& console, const BindingPipeline& pipeline);
+int run_run(const RunArgs& args, const ConsoleOutput& console);
 
 }  // namespace kiv

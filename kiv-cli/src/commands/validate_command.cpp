@@ -62,17 +62,16 @@ RunRequest compile_pass_request(const ValidateArgs& args, const std::optional<st
 }
 
 void compile_pass(Validation& validation, const ValidateArgs& args,
-                  const std::optional<std::string>& selection, const BindingPipeline& pipeline) {
+                  const std::optional<std::string>& selection) {
     PlanCollector collector;
     const RunOutcome outcome =
-        run_engine(*validation.project, compile_pass_request(args, selection), collector, pipeline);
+        run_engine(*validation.project, compile_pass_request(args, selection), collector);
     validation.targets = collector.target_record();
     validation.plans = collector.plans();
     add_compile_findings(validation, outcome);
 }
 
-Validation validate_project(const ValidateArgs& args, const std::optional<std::string>& selection,
-                            const BindingPipeline& pipeline) {
+Validation validate_project(const ValidateArgs& args, const std::optional<std::string>& selection) {
     Validation validation;
     LoadResult loaded = load_project_with_target(args.project.project_dir, load_options(args.project));
     validation.diagnostics = std::move(loaded.diagnostics);
@@ -87,7 +86,7 @@ Validation validate_project(const ValidateArgs& args, const std::optional<std::s
                    manifest.error().message);
     if (!project) return validation;
 
-    if (!has_errors(validation.diagnostics)) compile_pass(validation, args, selection, pipeline);
+    if (!has_errors(validation.diagnostics)) compile_pass(validation, args, selection);
     if (validation.targets)
         if (auto hint = target_mismatch_hint(*validation.targets))
             push_warning(validation.diagnostics, DiagnosticCode::target_mismatch, std::nullopt, std::nullopt,
@@ -127,13 +126,13 @@ void print_validation(const ConsoleOutput& console, const Validation& validation
 }
 
 int live_check(const ValidateArgs& args, const ConsoleOutput& console, const Project& project,
-               const std::optional<std::string>& selection, const BindingPipeline& pipeline) {
+               const std::optional<std::string>& selection) {
     RunRequest request = project_request(args.project);
     request.selector = selection;
     request.set = args.set;
     request.check = true;
     ConsoleReporter reporter(console);
-    const RunOutcome outcome = run_engine(project, request, reporter, pipeline);
+    const RunOutcome outcome = run_engine(project, request, reporter);
     if (outcome.error) {
         print_error(console, *outcome.error);
     } else {
@@ -144,9 +143,9 @@ int live_check(const ValidateArgs& args, const ConsoleOutput& console, const Pro
 
 }  // namespace
 
-int run_validate(const ValidateArgs& args, const ConsoleOutput& console, const BindingPipeline& pipeline) {
+int run_validate(const ValidateArgs& args, const ConsoleOutput& console) {
     const std::optional<std::string> selection = selection_text(args.select, args.selector);
-    const Validation validation = validate_project(args, selection, pipeline);
+    const Validation validation = validate_project(args, selection);
     if (args.json) {
         console.state().sinks.stdout_line(to_masked_json(validate_document(validation), true));
     } else {
@@ -155,7 +154,7 @@ int run_validate(const ValidateArgs& args, const ConsoleOutput& console, const B
     if (!validation.project) return 2;
     if (!validation.passed) return 1;
     if (!args.live) return 0;
-    return live_check(args, console, *validation.project, selection, pipeline);
+    return live_check(args, console, *validation.project, selection);
 }
 
 }  // namespace kiv

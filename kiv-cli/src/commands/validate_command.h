@@ -5,10 +5,9 @@
 
 #include "kiv-cli/src/main/command_args.h"
 #include "kiv-cli/src/output/console_output.h"
-#include "kiv-core/src/run/binding_record.h"
 
 namespace kiv {
 
-int run_validate(const ValidateArgs& args, const ConsoleOutput& console, const BindingPipeline& pipeline);
+int run_validate(const ValidateArgs& args, const ConsoleOutput& console);
 
 }  // namespace kiv

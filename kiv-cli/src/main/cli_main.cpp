@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "kiv-cli/src/commands/binding_pipeline.h"
 #include "kiv-cli/src/commands/compile_command.h"
 #include "kiv-cli/src/commands/run_command.h"
 #include "kiv-cli/src/commands/validate_command.h"
@@ -69,11 +68,9 @@ int cli_main(std::span<const std::string> args) {
         if (auto code = check_time_settings(console, *project)) return *code;
     }
     if (auto* explain = std::get_if<ExplainArgs>(&cli.command)) return run_explain(*explain);
-    if (auto* validate = std::get_if<ValidateArgs>(&cli.command))
-        return run_validate(*validate, console, binding_pipeline());
-    if (auto* run = std::get_if<RunArgs>(&cli.command)) return run_run(*run, console, binding_pipeline());
-    if (auto* compile = std::get_if<CompileArgs>(&cli.command))
-        return run_compile(*compile, console, binding_pipeline());
+    if (auto* validate = std::get_if<ValidateArgs>(&cli.command)) return run_validate(*validate, console);
+    if (auto* run = std::get_if<RunArgs>(&cli.command)) return run_run(*run, console);
+    if (auto* compile = std::get_if<CompileArgs>(&cli.command)) return run_compile(*compile, console);
     return not_built(console, command_words(matches));
 }
 
