@@ -20,6 +20,7 @@ const std::vector<std::string> unset_settings = {"KIV_TIMEZONE",    "KIV_RUN_AT"
                                                  "KIV_RUN_TIMEOUT", "KIV_KEEP_RUNS",   "KIV_THREADS"};
 
 void write_sales_project(const SampleFolder& project) {
+    project.install_plugins();
     project.file("kiv_project.yml", "name: shop\ndefault_profile: shop\n");
     project.file("profiles.yml",
                  "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n");
@@ -67,14 +68,14 @@ TEST(RunCommand, SetUpFailuresStopTheRunWithTheirMessage) {
 TEST(RunCommand, ProjectErrorsStopRunAndCompile) {
     SampleFolder project;
     write_sales_project(project);
-    project.file("kiv_project.yml", "name: shop\ncolour: red\n");
+    project.file("kiv_project.yml", "name: shop\ndefault_profile: shop\ncolour: red\n");
     project.file("reports/peek.sql", "select 2\n");
     for (const char* command : {"run", "compile"}) {
         const auto r = run_kiv({command, "--project-dir", project.path()}, {.unset = unset_settings});
         EXPECT_EQ(r.code, 2) << command;
         // The unmanaged report's warning is for `validate` only.
         EXPECT_EQ(r.out,
-                  "error[unknown-key]: kiv_project.yml:2: unknown key `colour`\n"
+                  "error[unknown-key]: kiv_project.yml:3: unknown key `colour`\n"
                   "     Error  the project has 1 error(s); fix them before running (see `kiv validate`)\n")
             << command;
     }
@@ -95,6 +96,30 @@ TEST(RunCommand, RunRecordsCarryTheManifestChecksum) {
     const auto results =
         nlohmann::json::parse(project.read(std::filesystem::relative(*record, project.root())));
     EXPECT_EQ(results["manifest_checksum"], digest::sha256_hex(project.read("target/manifest.json")));
+}
+
+// The plugins judge the options the project gives them before anything runs; `compile` starts no
+// plugin before its run.
+TEST(RunCommand, PluginOptionsAreCheckedBeforeTheRun) {
+    SampleFolder project;
+    write_sales_project(project);
+    project.file("reports/sales/sales.yml",
+                 "queries: [sales]\noutput:\n  - {name: sales, format: csv, delimiter: 12}\n");
+    const auto run = run_kiv({"run", "--project-dir", project.path()}, {.unset = unset_settings});
+    EXPECT_EQ(run.code, 2) << run.out << run.err;
+    EXPECT_NE(run.out.find("error[invalid-output-option]: reports/sales/sales.yml: report `sales`"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with(
+        "     Error  the project has 1 error(s); fix them before running (see `kiv validate`)\n"));
+    EXPECT_FALSE(project.exists("target/run"));
+
+    const auto compile = run_kiv({"compile", "--project-dir", project.path()}, {.unset = unset_settings});
+    EXPECT_EQ(compile.out.find("invalid-output-option"), std::string::npos) << compile.out;
+
+    const auto validate = run_kiv({"validate", "--project-dir", project.path()}, {.unset = unset_settings});
+    EXPECT_EQ(validate.code, 1);
+    EXPECT_NE(validate.out.find("error[invalid-output-option]"), std::string::npos) << validate.out;
 }
 
 TEST(CompileCommand, WritesTheMarkerAndTheManifest) {

@@ -32,4 +32,11 @@ bool SampleFolder::exists(const std::filesystem::path& relative) const {
     return std::filesystem::exists(root_ / relative);
 }
 
+void SampleFolder::install_plugins() const {
+    const std::filesystem::path folder = root_ / "kiv_deps" / "plugins";
+    std::filesystem::create_directories(folder);
+    for (const std::filesystem::path plugin : {KIV_SQLITE_PLUGIN, KIV_CSV_PLUGIN})
+        std::filesystem::create_symlink(plugin, folder / plugin.filename());
+}
+
 }  // namespace kiv_e2e

@@ -20,6 +20,8 @@ class SampleFolder {
     void file(const std::filesystem::path& relative, std::string_view text) const;
     std::string read(const std::filesystem::path& relative) const;
     bool exists(const std::filesystem::path& relative) const;
+    // The SQLite source and CSV format plugins of the build, in the project's plugin folder.
+    void install_plugins() const;
 
   private:
     std::filesystem::path root_;

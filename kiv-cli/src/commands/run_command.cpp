@@ -12,6 +12,7 @@
 #include "kiv-core/src/dates/utc_time.h"
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/run/exit_code.h"
+#include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/src/run/params.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/target/target_folder.h"
@@ -136,6 +137,9 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
 
     const std::optional<RunSettings> settings = read_run_settings(console, args, project);
     if (!settings) return 2;
+    Diagnostics plugin_findings;
+    check_plugin_options(project, false, plugin_findings);
+    if (!check_project_errors(plugin_findings, console)) return 2;
     const RunRequest request = build_request(args, *loaded, *settings, stop);
     if (args.schedule) {
         const PlanServices services = plan_services(project);

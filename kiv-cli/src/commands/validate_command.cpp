@@ -14,6 +14,7 @@
 #include "kiv-core/src/project/load_project.h"
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/run/exit_code.h"
+#include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/secrets/secret_store.h"
 
@@ -76,6 +77,8 @@ Validation validate_project(const ValidateArgs& args, const std::optional<std::s
     LoadResult loaded = load_project_with_target(args.project.project_dir, load_options(args.project));
     validation.diagnostics = std::move(loaded.diagnostics);
     if (loaded.project) {
+        for (const auto& [report, findings] : loaded.project->render_findings)
+            for (const Diagnostic& finding : findings) push_diagnostic(validation.diagnostics, finding);
         validation.report_errors = diagnostics_for_selection(*loaded.project, validation.diagnostics);
         set_mask_secrets(loaded.project->mask_secrets);
     }
@@ -86,6 +89,10 @@ Validation validate_project(const ValidateArgs& args, const std::optional<std::s
                    manifest.error().message);
     if (!project) return validation;
 
+    // A project with errors has its options checked all the same, and a plugin that can't be
+    // found is then only a warning.
+    const bool lenient = args.project.no_auto_install || has_errors(validation.diagnostics);
+    check_plugin_options(*project, lenient, validation.diagnostics);
     if (!has_errors(validation.diagnostics)) compile_pass(validation, args, selection);
     if (validation.targets)
         if (auto hint = target_mismatch_hint(*validation.targets))
