@@ -2,28 +2,23 @@
 
 #include <algorithm>
 
-#include "kiv-core/src/project/reports/report.h"
 #include "kiv-core/src/render/render_connections.h"
 
 namespace kiv {
 
-std::optional<BindingResolution> binding_resolution(const Set& binding) {
-    if (!binding.connections) return std::nullopt;
-    const ConnectionPlan& plan = *binding.connections;
-    BindingResolution resolution{plan.profile, {}, plan.destination_profiles};
-    for (const ResolvedQuery& query : plan.queries)
-        resolution.queries.push_back({query.name, query.depends_on, query.connection});
-    return resolution;
+const ConnectionPlan* binding_plan(const Set& binding) { return binding.connections.get(); }
+
+const ResolvedQuery* resolved_query(const ConnectionPlan* plan, const std::string& name) {
+    if (!plan) return nullptr;
+    auto found = std::ranges::find(plan->queries, name, &ResolvedQuery::name);
+    return found == plan->queries.end() ? nullptr : &*found;
 }
 
-std::vector<std::string> distinct_dependencies(const std::vector<ResolvedQueryEntry>& queries) {
-    std::vector<std::string> names;
-    for (const ResolvedQueryEntry& query : queries) {
-        for (const std::string& name : query.depends_on) {
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        }
-    }
-    return names;
+std::string destination_profile(const ConnectionPlan* plan, std::size_t index,
+                                const Destination& destination) {
+    if (plan && index < plan->destination_profiles.size() && plan->destination_profiles[index])
+        return *plan->destination_profiles[index];
+    return destination.profile;
 }
 
 }  // namespace kiv

@@ -1,30 +1,25 @@
 #pragma once
-// What the manifest reads of the connections the load resolved for one Binding.
+// What the manifest and the option checks read of the connections the load decided for one
+// Binding.
 
-#include <optional>
+#include <cstddef>
 #include <string>
-#include <vector>
+
+#include "kiv-core/src/project/reports/report.h"
 
 namespace kiv {
 
-struct Set;
+struct ResolvedQuery;
 
-struct ResolvedQueryEntry {
-    std::string name;
-    std::vector<std::string> depends_on;  // `<source>.<table>`, in order of first use
-    std::optional<std::string> connection;
-};
+// None when the load decided nothing for the Binding.
+const ConnectionPlan* binding_plan(const Set& binding);
 
-struct BindingResolution {
-    std::optional<std::string> profile;
-    std::vector<ResolvedQueryEntry> queries;
-    std::vector<std::optional<std::string>> destination_profiles;  // numbered across the outputs
-};
+// The plan's entry of the query's name, the first of it; none without a plan or an entry.
+const ResolvedQuery* resolved_query(const ConnectionPlan* plan, const std::string& name);
 
-// None when the load resolved no connections for the Binding.
-std::optional<BindingResolution> binding_resolution(const Set& binding);
-
-// The distinct dependency names over the entries, in order of first appearance.
-std::vector<std::string> distinct_dependencies(const std::vector<ResolvedQueryEntry>& queries);
+// The profile the plan holds for the destination at `index`, counted across the Binding's
+// outputs from 0; else the profile the destination declares.
+std::string destination_profile(const ConnectionPlan* plan, std::size_t index,
+                                const Destination& destination);
 
 }  // namespace kiv

@@ -8,7 +8,9 @@
 #include "kiv-core/src/manifest/binding_resolution.h"
 #include "kiv-core/src/manifest/file_digest.h"
 #include "kiv-core/src/manifest/report_files.h"
+#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/variables/variable_type.h"
 #include "kiv-protocol/src/options/column_options.h"
 
@@ -46,7 +48,7 @@ Json meta_layers_json(const std::vector<MetaLayer>& layers) {
     return array;
 }
 
-Json manifest_query(const Query& query, const ResolvedQueryEntry* resolved) {
+Json manifest_query(const Query& query, const ResolvedQuery* resolved) {
     Json object = Json::object();
     object["query"] = query.name;
     object["file"] = project_relative_path(query.sql_file);
@@ -63,13 +65,6 @@ Json manifest_query(const Query& query, const ResolvedQueryEntry* resolved) {
     return object;
 }
 
-const ResolvedQueryEntry* resolved_entry(const std::optional<BindingResolution>& plan, const Query& query) {
-    if (!plan) return nullptr;
-    auto found = std::find_if(plan->queries.begin(), plan->queries.end(),
-                              [&](const ResolvedQueryEntry& entry) { return entry.name == query.name; });
-    return found == plan->queries.end() ? nullptr : &*found;
-}
-
 Json manifest_destination(const Destination& destination, const std::string& profile) {
     Json object = Json::object();
     object["profile"] = profile;
@@ -79,7 +74,7 @@ Json manifest_destination(const Destination& destination, const std::string& pro
 }
 
 // Destinations are numbered across the Binding's outputs, first output first.
-Json manifest_outputs(const Set& binding, const std::optional<BindingResolution>& plan) {
+Json manifest_outputs(const Set& binding, const ConnectionPlan* plan) {
     Json outputs = Json::array();
     std::size_t number = 0;
     for (const Output& output : binding.outputs) {
@@ -93,13 +88,9 @@ Json manifest_outputs(const Set& binding, const std::optional<BindingResolution>
         if (output.template_) object["template"] = output.template_->file;
         if (!output.destinations.empty()) {
             Json destinations = Json::array();
-            for (const Destination& destination : output.destinations) {
-                std::string profile = destination.profile;
-                if (plan && number < plan->destination_profiles.size() && plan->destination_profiles[number])
-                    profile = *plan->destination_profiles[number];
-                destinations.push_back(manifest_destination(destination, profile));
-                ++number;
-            }
+            for (const Destination& destination : output.destinations)
+                destinations.push_back(
+                    manifest_destination(destination, destination_profile(plan, number++, destination)));
             object["destinations"] = std::move(destinations);
         }
         outputs.push_back(std::move(object));
@@ -108,14 +99,14 @@ Json manifest_outputs(const Set& binding, const std::optional<BindingResolution>
 }
 
 Json manifest_binding(const Set& binding) {
-    const std::optional<BindingResolution> plan = binding_resolution(binding);
+    const ConnectionPlan* plan = binding_plan(binding);
     Json object = Json::object();
     object["set"] = optional_text(binding.name);
     object["profile"] = optional_text(plan ? plan->profile : binding.profile);
     object["vars"] = binding.vars.is_object() ? binding.vars : Json::object();
     Json queries = Json::array();
     for (const Query& query : binding.queries)
-        queries.push_back(manifest_query(query, resolved_entry(plan, query)));
+        queries.push_back(manifest_query(query, resolved_query(plan, query.name)));
     object["queries"] = std::move(queries);
     Json outputs = manifest_outputs(binding, plan);
     Json first = Json{{"format", ""}, {"options", Json::object()}};
@@ -141,9 +132,9 @@ Json manifest_binding(const Set& binding) {
 std::vector<std::string> report_dependencies(const Report& report) {
     std::vector<std::string> names;
     for (const Set& binding : report.sets) {
-        const std::optional<BindingResolution> plan = binding_resolution(binding);
+        const ConnectionPlan* plan = binding_plan(binding);
         if (!plan) continue;
-        for (const std::string& name : distinct_dependencies(plan->queries)) {
+        for (const std::string& name : distinct_query_dependencies(plan->queries)) {
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }
     }

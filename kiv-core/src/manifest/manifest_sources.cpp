@@ -5,8 +5,10 @@
 
 #include "kiv-core/src/manifest/binding_resolution.h"
 #include "kiv-core/src/manifest/file_digest.h"
+#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/render/limited.h"
+#include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/templated_value.h"
 
@@ -37,15 +39,17 @@ Json columns_json(const std::vector<SourceColumn>& columns) {
     return array;
 }
 
-// The project as a whole: no report, Set or schedule; a zone that isn't one gives UTC, and the
-// scheduled instant is the epoch when none was given.
+// The project as a whole, with the run values the load was given: no report, Set or schedule;
+// a zone that isn't one gives UTC, and the scheduled instant is the epoch when none was given.
 RunContext project_context(const Project& project) {
-    RenderRequest request{.target = project.target.name};
+    RenderRequest request = project.load_run_context;
+    request.schedule.reset();
     const BindingOrigin origin{.report = "", .report_timezone = project.timezone};
-    auto context = build_run_context(project, origin, request, current_instant());
+    const dates::Instant now = request.now.value_or(current_instant());
+    auto context = build_run_context(project, origin, request, now);
     if (!context) {
         request.timezone = "UTC";
-        context = build_run_context(project, origin, request, current_instant());
+        context = build_run_context(project, origin, request, now);
     }
     if (!context->scheduled_at) context->scheduled_at = dates::Instant{};
     return std::move(*context);
@@ -78,9 +82,9 @@ TableReaders table_readers(const Project& project) {
     TableReaders readers;
     for (const Report& report : project.reports) {
         for (const Set& binding : report.sets) {
-            const std::optional<BindingResolution> plan = binding_resolution(binding);
+            const ConnectionPlan* plan = binding_plan(binding);
             if (!plan) continue;
-            for (const std::string& table : distinct_dependencies(plan->queries))
+            for (const std::string& table : distinct_query_dependencies(plan->queries))
                 readers[table].insert(report.name);
         }
     }
@@ -114,7 +118,8 @@ std::vector<Json> manifest_table_entries(const jinja::Environment& env, const So
 Json manifest_sources(const Project& project) {
     Json object = Json::object();
     if (project.sources.empty()) return object;
-    const Limited limited(project_context(project), project.vars, {});
+    const Limited limited(project_context(project), project.vars,
+                          request_overrides(project.load_run_context.vars));
     const TableReaders readers = table_readers(project);
     for (const auto& [name, source] : project.sources)
         object[name] = source_json(limited.environment(), source, readers);

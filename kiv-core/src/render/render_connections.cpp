@@ -34,16 +34,6 @@ BindingOrigin binding_origin(const Report& report, const Set& set) {
     std::abort();
 }
 
-// --var values as the environments take them: texts, each read again by var().
-VarOverrides request_overrides(const nlohmann::ordered_json& vars) {
-    VarOverrides overrides;
-    if (!vars.is_object()) return overrides;
-    for (const auto& [name, value] : vars.items()) {
-        overrides.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
-    }
-    return overrides;
-}
-
 struct Claim {
     std::string text;
     std::string connection;
@@ -261,6 +251,15 @@ void collect_leaves(const nlohmann::ordered_json& value, std::vector<std::string
 }
 
 }  // namespace
+
+VarOverrides request_overrides(const nlohmann::ordered_json& vars) {
+    VarOverrides overrides;
+    if (!vars.is_object()) return overrides;
+    for (const auto& [name, value] : vars.items()) {
+        overrides.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
+    }
+    return overrides;
+}
 
 std::optional<std::string> render_choice_value(const Limited& limited, ResolvedConnections& result,
                                                std::string_view label, const std::string& text,

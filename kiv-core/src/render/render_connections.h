@@ -16,6 +16,7 @@
 
 #include "kiv-core/src/config/codes.h"
 #include "kiv-core/src/render/source_relation.h"
+#include "kiv-core/src/render/var_functions.h"
 
 namespace kiv {
 
@@ -53,6 +54,9 @@ struct ResolvedConnections {
     std::optional<std::string> profile;             // the Binding's own, as rendered
     std::map<std::string, SourceRelation> sources;  // by "source.table"; the first resolution kept
 };
+
+// --var values as the environments take them: texts, each read again by var().
+VarOverrides request_overrides(const nlohmann::ordered_json& vars);
 
 // Never fails: every problem is a finding in `errors` or `warnings`.
 ResolvedConnections resolve_render_connections(const Project& project, const Report& report, const Set& set,

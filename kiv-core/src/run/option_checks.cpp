@@ -44,17 +44,13 @@ std::optional<std::string> destination_plugin(const Project& project, const std:
 
 void queue_binding(const Project& project, const Report& report, const Set& binding, QueuedChecks& checks) {
     const OptionPlace output_place{binding_label(report.name, binding.name), report.file, std::nullopt};
-    const std::optional<BindingResolution> resolution = binding_resolution(binding);
+    const ConnectionPlan* plan = binding_plan(binding);
     std::size_t number = 0;
     for (const Output& output : binding.outputs) {
         if (output.format != "message")
             queue_option_check(checks.queue, PluginKind::format, output.format, output.options, output_place);
         for (const Destination& destination : output.destinations) {
-            std::string profile = destination.profile;
-            if (resolution && number < resolution->destination_profiles.size() &&
-                resolution->destination_profiles[number])
-                profile = *resolution->destination_profiles[number];
-            ++number;
+            const std::string profile = destination_profile(plan, number++, destination);
             const std::optional<std::string> plugin = destination_plugin(project, profile);
             if (!plugin) continue;
             OptionPlace place = output_place;

@@ -64,13 +64,16 @@ void write_shop(TempProject& p) {
               "        identifier: \"{{ nope }}\"\n"
               "        quoting: {identifier: false, schema: true}\n"
               "        tags: [money]\n"
-              "      - name: customers\n")
+              "      - name: customers\n"
+              "  - name: crm\n"
+              "    database: \"crm_{{ run.target }}\"\n"
+              "    tables: [{name: accounts}]\n")
         .file("schedules.yml",
               "- {name: nightly, report: sales, set: eu, cron: '0 6 * * *', vars: {z: 1, a: 2}}\n")
         .file("macros/money.sql", "{% macro money(x) %}round({{ x }}, 2){% endmacro %}\n")
         .file("templates/note.md", "Sales: {{ results.totals.value }}\n")
         .file("reports/sales/totals.sql", "select sum(amount) as total from sales\n")
-        .file("reports/sales/lines.sql", "select * from sales\n")
+        .file("reports/sales/lines.sql", "select * from {{ source('crm', 'accounts') }}\n")
         .file("reports/sales/sales.yml",
               "description: Daily sales\n"
               "meta: {owner: finance, b: 2, a: 1.5}\n"
@@ -139,6 +142,23 @@ TEST(Manifest, InsertionOrderDoesNotChangeTheText) {
     }
     std::shuffle(shuffled.project_files.begin(), shuffled.project_files.end(), random);
     EXPECT_EQ(pretty_json_text(project_manifest(shuffled, nullptr)), first);
+}
+
+// The values the load was given reach the sources' templates.
+TEST(Manifest, SourcesRenderWithTheLoadsValues) {
+    TempProject p;
+    p.file("kiv_project.yml", "name: shop\nvars: {region: us}\n")
+        .file("sources.yml",
+              "sources:\n"
+              "  - name: crm\n"
+              "    database: \"crm_{{ var('region') }}_{{ run.date.year }}\"\n"
+              "    tables: [{name: accounts}]\n");
+    LoadOptions options;
+    options.vars = Json{{"region", "eu"}};
+    options.run_date = dates::days_from_civil(2031, 5, 2);
+    LoadResult loaded = p.load(options);
+    ASSERT_TRUE(loaded.project) << p.findings(loaded);
+    EXPECT_EQ(project_manifest(*loaded.project, nullptr)["sources"]["crm"]["database"], "crm_eu_2031");
 }
 
 std::string report_checksum(const Json& manifest, const std::string& report) {
