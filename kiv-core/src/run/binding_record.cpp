@@ -43,15 +43,9 @@ void lay_over(Json& base, const Json& over) {
     for (const auto& [name, value] : over.items()) base[name] = value;
 }
 
-dates::Instant instant_of(dates::UtcInstant instant) {
-    auto since = instant.time_since_epoch();
-    auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-    return dates::Instant{seconds.count(), static_cast<std::uint32_t>((since - seconds).count())};
-}
-
 dates::Ymd run_date_of(const RunRequest& request, const dates::Zone& zone) {
     if (request.run_date) return *request.run_date;
-    auto instant = request.scheduled_at ? instant_of(*request.scheduled_at) : current_instant();
+    auto instant = request.scheduled_at ? dates::instant_of(*request.scheduled_at) : current_instant();
     return dates::civil_from_days(local_date_in_zone(zone, std::nullopt, instant));
 }
 
@@ -109,7 +103,7 @@ bool may_become_current(const BindingState& state) {
     if (!is_rfc3339_instant(*recorded)) return true;
     auto theirs = dates::parse_datetime_string(*recorded, dates::utc_zone());
     if (!theirs) return true;
-    auto ours = instant_of(state.request->scheduled_at.value_or(state.started_at));
+    auto ours = dates::instant_of(state.request->scheduled_at.value_or(state.started_at));
     return !(*theirs > ours);
 }
 
@@ -141,6 +135,15 @@ std::uint64_t size_or_zero(const fs::path& path) {
     return error ? 0 : size;
 }
 
+// The queries' connections in query order, each once; undecided ones left out.
+std::vector<std::string> distinct_connections(const ResolvedConnections& connections) {
+    std::vector<std::string> names;
+    for (const auto& query : connections.queries)
+        if (query.connection && std::ranges::find(names, *query.connection) == names.end())
+            names.push_back(*query.connection);
+    return names;
+}
+
 std::vector<std::string> tab_queries_of(const Set& set, const Output& output) {
     std::vector<std::string> names;
     for (const auto& query : set.queries) {
@@ -168,8 +171,8 @@ RunResults build_run_results(const BindingState& state, RunStatus status,
     results.binding = set.name.value_or(std::string(default_binding_name));
     results.managed = state.report->managed;
     if (state.resolved_connections) {
-        results.profile = state.resolved_connections->default_profile;
-        results.connections = distinct_query_profiles(*state.resolved_connections);
+        results.profile = state.resolved_connections->profile;
+        results.connections = distinct_connections(*state.resolved_connections);
     }
     results.target = state.target;
     results.schedule = request.schedule;

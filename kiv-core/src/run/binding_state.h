@@ -15,6 +15,7 @@
 
 #include "kiv-core/src/dates/civil.h"
 #include "kiv-core/src/dates/utc_time.h"
+#include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/run/output_state.h"
 #include "kiv-core/src/run/plan_services.h"
 #include "kiv-core/src/run/result_set.h"
@@ -63,7 +64,7 @@ struct BindingState {
     std::vector<SpooledResultSet> result_sets;
     bool may_become_current = true;
 
-    std::optional<RenderConnections> resolved_connections;
+    std::optional<ResolvedConnections> resolved_connections;
     std::shared_ptr<ConnectionPool> pool;
     std::map<std::optional<std::string>, std::shared_ptr<Renderer>> renderers;
     std::vector<std::string> schema_drift;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/render/profile_provider.h"
 #include "kiv-core/src/run/run_error.h"
 #include "kiv-core/src/run/run_event_sink.h"
 #include "kiv-protocol/src/host/plugin_process.h"
@@ -24,8 +25,6 @@
 #include "lib/base/result.h"
 
 namespace kiv {
-
-struct Profiles;
 
 // A connection's profile entry for the run's target.
 struct ConnectionEntry {
@@ -39,14 +38,24 @@ struct PluginExecutable {
     PluginId plugin;
 };
 
-// The profiles and the plugin lookup of the project; read-only once made, shared by every pool.
-struct ConnectionResolver {
+// The profiles and the plugin lookup of the project; read-only once made, shared by every pool
+// and handed to the Binding's renderers, whose `connection` values and `source()` quoting it
+// answers.
+struct ConnectionResolver final : ProfileProvider {
     const Profiles* profiles = nullptr;
     std::filesystem::path project_folder;
     // The installed executable of a plugin, or why there is none.
     std::function<base::Result<PluginExecutable>(const PluginId&)> find_plugin;
     // The entry's settings as the plugin gets them (templates rendered), or why they can't be.
     std::function<base::Result<nlohmann::ordered_json>(const ConnectionEntry&)> render_settings;
+
+    // The entry with its settings rendered; the values of its secret settings are registered
+    // for masking. Without a role a name may be a connection or a destination, not both.
+    std::expected<Connection, std::string> find_profile_entry(std::string_view name,
+                                                              std::optional<ProfileRole> role) const override;
+    // Asks the source plugin's `describe`; the plugin is started for it and closed again.
+    std::expected<std::optional<std::string>, std::string> identifier_quote_char(
+        std::string_view plugin_type) const override;
 };
 
 struct PooledConnection {

@@ -1,0 +1,121 @@
+#include "kiv-core/src/run/binding_renderer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/render/limited.h"
+#include "kiv-core/src/render/pool_render_session.h"
+#include "kiv-core/src/render/renderer.h"
+#include "kiv-core/src/render/run_context_builder.h"
+#include "kiv-core/src/render/source_resolver.h"
+#include "kiv-core/src/run/binding_state.h"
+#include "kiv-core/src/run/connection_pool.h"
+#include "kiv-core/src/run/run_plan.h"
+#include "kiv-core/src/run/run_request.h"
+
+namespace kiv {
+
+namespace {
+
+[[noreturn]] void broken_invariant(const char* text) {
+    std::fputs(text, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+// The zone is the one the Binding's preparation settled, so every render dates alike.
+RenderRequest render_request(const BindingState& state) {
+    const RunRequest& request = *state.request;
+    RenderRequest render;
+    render.target = state.target;
+    render.timezone = state.timezone;
+    render.schedule = request.schedule;
+    for (const auto& [name, value] : request.vars) render.vars[name] = value;
+    render.run_date = dates::days_from_civil(state.run_date.year, state.run_date.month, state.run_date.day);
+    if (request.scheduled_at) render.scheduled_at = dates::instant_of(*request.scheduled_at);
+    return render;
+}
+
+VarOverrides request_overrides(const RunRequest& request) {
+    VarOverrides overrides;
+    for (const auto& [name, value] : request.vars) overrides.emplace_back(name, value);
+    return overrides;
+}
+
+// One file per `.sql` name; a name with several files has been reported by the load.
+std::map<std::string, std::string> sql_file_index(const Project& project) {
+    std::map<std::string, std::string> index;
+    for (const auto& [name, files] : project.sql_files)
+        if (!files.empty()) index.emplace(name, files.front());
+    return index;
+}
+
+RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::string>& connection,
+                                  std::string connection_type) {
+    const Project& project = *state.project;
+    const Report& report = *state.report;
+    const Set& set = state.binding->set;
+    const BindingOrigin origin{report.name, report.timezone, set.name, set.locale, {}};
+    const RenderRequest request = render_request(state);
+    auto context = build_run_context(project, origin, request, dates::instant_of(state.started_at));
+    if (!context) return run_failure(DiagnosticCode::run_failed, context.error().message);
+    const VarOverrides overrides = request_overrides(*state.request);
+    auto limited = std::make_shared<const Limited>(*context, state.base_vars, overrides);
+
+    SqlLogSink sql_log = sql_log_handler(state.sink);
+    RendererOptions options;
+    options.context = *context;
+    options.variables = state.base_vars;
+    options.overrides = overrides;
+    options.connection_type = std::move(connection_type);
+    options.packages = project.packages;
+    options.project_name = project.name;
+    options.connection = connection;
+    options.project_dir = project.project_folder;
+    options.macro_files = project.macro_files;
+    options.profiles = state.pool->resolver;
+    options.sources = make_source_resolver(project.sources, limited);
+    options.session = std::make_shared<const PoolRenderSession>(
+        connection, state.pool,
+        [sql_log](const std::string& label, const std::string& sql) { (*sql_log)(label, sql); },
+        context->calendar);
+    options.lookups = project.lookups;
+    options.sql_files = sql_file_index(project);
+    options.lookup_inline_max_rows = project.lookup_inline_max_rows;
+    options.run_query_max_rows = project.run_query_max_rows;
+    options.dispatch_orders = project.dispatch;
+    auto renderer = Renderer::create(options);
+    if (renderer) return std::move(*renderer);
+    return run_failure(DiagnosticCode::run_failed, renderer.error().text());
+}
+
+}  // namespace
+
+RunResult<std::shared_ptr<Renderer>> binding_renderer(BindingState& state,
+                                                      const std::optional<std::string>& connection) {
+    if (auto cached = state.renderers.find(connection); cached != state.renderers.end()) return cached->second;
+    if (!state.pool) broken_invariant("the pool is made before rendering");
+
+    std::optional<std::string> name = connection;
+    std::string type;
+    if (connection) {
+        auto found = connection_type(*state.pool, *connection);
+        if (!found) return run_failure(DiagnosticCode::run_failed, found.error().message);
+        type = std::move(*found);
+    } else {
+        name = state.binding->set.profile;
+        if (state.resolved_connections && state.resolved_connections->profile)
+            name = state.resolved_connections->profile;
+        if (name)
+            if (auto found = connection_type(*state.pool, *name)) type = std::move(*found);
+    }
+    auto renderer = make_renderer(state, name, std::move(type));
+    if (!renderer) return std::unexpected(std::move(renderer.error()));
+    auto shared = std::make_shared<Renderer>(std::move(*renderer));
+    state.renderers.emplace(connection, shared);
+    return shared;
+}
+
+}  // namespace kiv
