@@ -95,7 +95,8 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
 
 RunResult<std::shared_ptr<Renderer>> binding_renderer(BindingState& state,
                                                       const std::optional<std::string>& connection) {
-    if (auto cached = state.renderers.find(connection); cached != state.renderers.end()) return cached->second;
+    if (auto cached = state.renderers.find(connection); cached != state.renderers.end())
+        return cached->second;
     if (!state.pool) broken_invariant("the pool is made before rendering");
 
     std::optional<std::string> name = connection;

@@ -7,6 +7,7 @@
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/run/error_texts.h"
+#include "kiv-core/src/run/profile_settings.h"
 #include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/host/handshake.h"
@@ -101,8 +102,8 @@ std::shared_ptr<const ConnectionResolver> make_connection_resolver(const Project
     resolver->find_plugin = [folder = plugins_dir(project.project_folder)](const PluginId& id) {
         return find_installed_plugin(folder, id);
     };
-    resolver->render_settings = [](const ConnectionEntry& entry) -> base::Result<nlohmann::ordered_json> {
-        return entry.settings;
+    resolver->render_settings = [](const ConnectionEntry& entry) {
+        return render_connection(entry.settings);
     };
     return resolver;
 }

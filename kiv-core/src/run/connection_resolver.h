@@ -1,6 +1,6 @@
 #pragma once
 // The project's connection resolver as a run makes it: the profiles of the load, installed
-// plugins found in the project's plugin folder, and settings handed on as written.
+// plugins found in the project's plugin folder, and settings with their templates rendered.
 
 #include <filesystem>
 #include <memory>

@@ -42,8 +42,9 @@ TEST(BindingRenderer, RendersWithTheBindingsValuesAndItsSession) {
     auto& state = f.prepare();
     auto renderer = binding_renderer(state, std::nullopt);
     ASSERT_TRUE(renderer) << renderer.error().message;
-    EXPECT_EQ(rendered(**renderer, "{{ var('region') }} {{ var('limit') + 1 }} {{ target.name }} {{ run.set }}"),
-              "eu 8 dev eu");
+    EXPECT_EQ(
+        rendered(**renderer, "{{ var('region') }} {{ var('limit') + 1 }} {{ target.name }} {{ run.set }}"),
+        "eu 8 dev eu");
     EXPECT_EQ(rendered(**renderer, "{{ connection.type }} {{ connection.target }}"), "sqlite dev");
     EXPECT_TRUE(rendered(**renderer, "{{ connection.password }}").starts_with("error: "));
     EXPECT_EQ(rendered(**renderer, "{{ run_query('select 40 + 2 as n').rows[0].n }}"), "42");
@@ -57,7 +58,8 @@ TEST(BindingRenderer, NamedConnectionMustExistOwnConnectionMayNot) {
     auto named = binding_renderer(state, "nowhere");
     ASSERT_FALSE(named);
     EXPECT_EQ(named.error().code, ErrorCode(DiagnosticCode::run_failed));
-    EXPECT_EQ(named.error().message, "connection `nowhere` isn't under `connections:` in " + f.project.profiles.file);
+    EXPECT_EQ(named.error().message,
+              "connection `nowhere` isn't under `connections:` in " + f.project.profiles.file);
     auto own = binding_renderer(state, std::nullopt);
     ASSERT_TRUE(own) << own.error().message;
     EXPECT_EQ(rendered(**own, "select 1"), "select 1");

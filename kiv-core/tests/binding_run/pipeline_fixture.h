@@ -49,7 +49,8 @@ struct PipelineFixture {
         binding.set.queries = report.queries;
         return binding.set.queries.back();
     }
-    void add_sqlite(const std::string& name, Json settings = Json::object(), const std::string& type = "sqlite") {
+    void add_sqlite(const std::string& name, Json settings = Json::object(),
+                    const std::string& type = "sqlite") {
         plugins.add_sqlite(name, std::move(settings), type);
         project.profiles = plugins.profiles;
     }
