@@ -25,7 +25,8 @@ namespace {
 }
 
 // The target a profile of the role is read for in this run; none when it isn't declared.
-std::optional<std::string> profile_target(const Profiles& profiles, ProfileRole role, const std::string& name) {
+std::optional<std::string> profile_target(const Profiles& profiles, ProfileRole role,
+                                          const std::string& name) {
     const auto& of_role = profiles.of(role);
     auto profile = of_role.find(name);
     if (profile == of_role.end()) return std::nullopt;
@@ -103,7 +104,8 @@ BindingPlan build_binding_plan(const BindingState& state) {
         planned.output = relative_slash_path(project.project_folder, state.run_folder / file);
         for (std::size_t j = 0; j < output.destinations.size(); ++j, ++destination_number) {
             std::optional<std::string> rendered;
-            if (state.resolved_connections && destination_number < state.resolved_connections->destination_profiles.size())
+            if (state.resolved_connections &&
+                destination_number < state.resolved_connections->destination_profiles.size())
                 rendered = state.resolved_connections->destination_profiles[destination_number];
             planned.destinations.push_back(planned_destination(state, output.destinations[j], rendered,
                                                                j < resolved.size() ? &resolved[j] : nullptr));

@@ -25,19 +25,6 @@ namespace {
     std::abort();
 }
 
-// The zone is the one the Binding's preparation settled, so every render dates alike.
-RenderRequest render_request(const BindingState& state) {
-    const RunRequest& request = *state.request;
-    RenderRequest render;
-    render.target = state.target;
-    render.timezone = state.timezone;
-    render.schedule = request.schedule;
-    for (const auto& [name, value] : request.vars) render.vars[name] = value;
-    render.run_date = dates::days_from_civil(state.run_date.year, state.run_date.month, state.run_date.day);
-    if (request.scheduled_at) render.scheduled_at = dates::instant_of(*request.scheduled_at);
-    return render;
-}
-
 VarOverrides request_overrides(const RunRequest& request) {
     VarOverrides overrides;
     for (const auto& [name, value] : request.vars) overrides.emplace_back(name, value);
@@ -58,7 +45,7 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     const Report& report = *state.report;
     const Set& set = state.binding->set;
     const BindingOrigin origin{report.name, report.timezone, set.name, set.locale, {}};
-    const RenderRequest request = render_request(state);
+    const RenderRequest request = binding_render_request(state);
     auto context = build_run_context(project, origin, request, dates::instant_of(state.started_at));
     if (!context) return run_failure(DiagnosticCode::run_failed, context.error().message);
     const VarOverrides overrides = request_overrides(*state.request);
@@ -92,6 +79,19 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
 }
 
 }  // namespace
+
+// The zone is the one the Binding's preparation settled, so every render dates alike.
+RenderRequest binding_render_request(const BindingState& state) {
+    const RunRequest& request = *state.request;
+    RenderRequest render;
+    render.target = state.target;
+    render.timezone = state.timezone;
+    render.schedule = request.schedule;
+    for (const auto& [name, value] : request.vars) render.vars[name] = value;
+    render.run_date = dates::days_from_civil(state.run_date.year, state.run_date.month, state.run_date.day);
+    if (request.scheduled_at) render.scheduled_at = dates::instant_of(*request.scheduled_at);
+    return render;
+}
 
 RunResult<std::shared_ptr<Renderer>> binding_renderer(BindingState& state,
                                                       const std::optional<std::string>& connection) {

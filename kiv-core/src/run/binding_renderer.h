@@ -11,7 +11,12 @@
 namespace kiv {
 
 struct BindingState;
+struct RenderRequest;
 class Renderer;
+
+// The render parameters of the Binding: its target, the zone its preparation settled, the
+// run's schedule, --var values, run date and scheduled instant.
+RenderRequest binding_render_request(const BindingState& state);
 
 // For a named connection its profile must exist; without a name the Binding's own connection
 // is meant (and may be missing: its SQL then renders without a connection type).

@@ -61,7 +61,8 @@ std::map<Group, std::vector<Entry>> group_by_plugin(const Profiles& profiles,
         if (profile == of_role.end()) continue;
         auto target = profile->second.targets.find(ref.entry);
         if (target == profile->second.targets.end() || target->second.type == "local") continue;
-        const PluginKind kind = ref.role == ProfileRole::connection ? PluginKind::source : PluginKind::destination;
+        const PluginKind kind =
+            ref.role == ProfileRole::connection ? PluginKind::source : PluginKind::destination;
         groups[Group{kind, target->second.type}].push_back(Entry{&ref, &target->second});
     }
     return groups;
@@ -85,7 +86,8 @@ class SettingsCheck {
         return found == declared.end() ? OptionalLine() : OptionalLine(found->second);
     }
     void push(Severity severity, DiagnosticCode code, OptionalLine line, std::string message) {
-        push_diagnostic(diagnostics_, Diagnostic{severity, code, std::move(message), file_, line, std::nullopt});
+        push_diagnostic(diagnostics_,
+                        Diagnostic{severity, code, std::move(message), file_, line, std::nullopt});
     }
 
     const Project& project_;
@@ -95,7 +97,8 @@ class SettingsCheck {
 };
 
 void SettingsCheck::check_group(const Group& group, const std::vector<Entry>& entries) {
-    auto plugin = find_installed_plugin(plugins_dir(project_.project_folder), PluginId{group.kind, group.type});
+    auto plugin =
+        find_installed_plugin(plugins_dir(project_.project_folder), PluginId{group.kind, group.type});
     if (!plugin) return;
     auto process = plugin_handshake(plugin->executable, plugin->plugin, nullptr, project_.project_folder);
     if (!process) {
@@ -137,12 +140,15 @@ bool SettingsCheck::check_entry(PluginProcess& process, const Group& group, cons
     if (!checked) {
         const std::string_view kind = plugin_kind_text(group.kind);
         push(Severity::warning, DiagnosticCode::options_unchecked, line,
-             fmt::format("{0}: {1} `{2}` {3} couldn't check its settings ({4}); run `kiv plugin update {1}/{2}`", label,
-                         kind, group.type, hello_info(process).version, plugin_error_text(checked.error(), false)));
+             fmt::format(
+                 "{0}: {1} `{2}` {3} couldn't check its settings ({4}); run `kiv plugin update {1}/{2}`",
+                 label, kind, group.type, hello_info(process).version,
+                 plugin_error_text(checked.error(), false)));
         return false;
     }
     for (const std::string& error : checked->errors)
-        push(Severity::error, DiagnosticCode::invalid_connection_setting, line, fmt::format("{}: {}", label, error));
+        push(Severity::error, DiagnosticCode::invalid_connection_setting, line,
+             fmt::format("{}: {}", label, error));
     for (const std::string& warning : checked->warnings)
         push(Severity::warning, DiagnosticCode::unknown_connection_key, line,
              fmt::format("{}: {}", label, warning));

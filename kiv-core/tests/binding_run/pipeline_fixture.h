@@ -55,11 +55,13 @@ struct PipelineFixture {
         project.profiles = plugins.profiles;
     }
 
-    // The state as `prepare_binding_dirs` makes it, with a pool on the test plugins.
-    BindingState& prepare() {
+    // The state as `prepare_binding_dirs` makes it, with a pool on the test plugins unless the
+    // pipeline is to make its own.
+    BindingState& prepare(bool with_pool = true) {
         project.profiles.file = plugins.profiles.file;
         state.emplace(prepare_binding_dirs(project, report, binding, request, plugins.state.sink,
                                            RunShared{plugins.folder / "target", nullptr}, schedules));
+        if (!with_pool) return *state;
         auto pool = std::make_shared<ConnectionPool>();
         pool->project_folder = project.project_folder;
         pool->resolver = resolver;

@@ -36,7 +36,8 @@ TEST(ProfileSettings, RenderConnection) {
         // Without template syntax a text is taken as written.
         {Json{{"note", "env_var('KIV_PS_UNSET')"}}, R"j({"note":"env_var('KIV_PS_UNSET')"})j"},
         {Json{{"pass", "{{ env_var('KIV_PS_UNSET') }}"}},
-         "error: profiles.yml: `env_var('KIV_PS_UNSET')`: environment variable `KIV_PS_UNSET` is not set and no "
+         "error: profiles.yml: `env_var('KIV_PS_UNSET')`: environment variable `KIV_PS_UNSET` is not set and "
+         "no "
          "default is given"},
         // Nothing of the project is known here.
         {Json{{"db", "{{ target }}_db"}}, "error: profiles.yml: 'target' is undefined"},
@@ -50,8 +51,9 @@ TEST(ProfileSettings, UnsetEnvVarNames) {
     ::setenv("KIV_PS_SET", "x", 1);
     EXPECT_EQ(unset_env_var_names(Json("{{ env_var('KIV_PS_A') }}{{ env_var('KIV_PS_SET') }}")),
               std::vector<std::string>{"KIV_PS_A"});
-    EXPECT_EQ(unset_env_var_names(Json{{"k", {"{{ env_var('KIV_PS_B') }}", "{{ env_var('KIV_PS_A', 'd') }}"}}}),
-              std::vector<std::string>{"KIV_PS_B"});
+    EXPECT_EQ(
+        unset_env_var_names(Json{{"k", {"{{ env_var('KIV_PS_B') }}", "{{ env_var('KIV_PS_A', 'd') }}"}}}),
+        std::vector<std::string>{"KIV_PS_B"});
     EXPECT_TRUE(unset_env_var_names(Json("env_var('KIV_PS_A')")).empty());
     EXPECT_TRUE(unset_env_var_names(Json(12)).empty());
 }
@@ -75,9 +77,10 @@ struct CheckFixture {
              std::uint64_t line) {
         Profile profile;
         profile.targets["dev"] = ProfileTarget{type, std::move(settings)};
-        auto& profiles = role == ProfileRole::connection ? project.profiles.connections : project.profiles.destinations;
-        auto& declared =
-            role == ProfileRole::connection ? project.profiles.declared_connections : project.profiles.declared_destinations;
+        auto& profiles =
+            role == ProfileRole::connection ? project.profiles.connections : project.profiles.destinations;
+        auto& declared = role == ProfileRole::connection ? project.profiles.declared_connections
+                                                         : project.profiles.declared_destinations;
         profiles[name] = std::move(profile);
         declared[name] = line;
         refs.push_back(ProfileEntryRef{role, name, "dev"});
@@ -109,14 +112,18 @@ TEST(ProfileSettings, CheckedByEachEntrysPlugin) {
     const auto texts = f.check();
     ASSERT_EQ(texts.size(), 4u) << fmt::format("{}", fmt::join(texts, "\n"));
     EXPECT_EQ(texts[0],
-              "warning unset-env-var profiles.yml:3 connection `a` (entry `dev`): `env_var('KIV_PS_DB')`: environment "
+              "warning unset-env-var profiles.yml:3 connection `a` (entry `dev`): `env_var('KIV_PS_DB')`: "
+              "environment "
               "variable `KIV_PS_DB` is not set and no default is given; `kiv run` will need it");
-    EXPECT_EQ(texts[1], "warning unknown-connection-key profiles.yml:7 connection `b` (entry `dev`): unknown "
-                        "setting `colour`");
-    EXPECT_TRUE(texts[2].starts_with("error invalid-connection-setting profiles.yml:11 connection `c` (entry `dev`): "))
+    EXPECT_EQ(texts[1],
+              "warning unknown-connection-key profiles.yml:7 connection `b` (entry `dev`): unknown "
+              "setting `colour`");
+    EXPECT_TRUE(texts[2].starts_with(
+        "error invalid-connection-setting profiles.yml:11 connection `c` (entry `dev`): "))
         << texts[2];
-    EXPECT_EQ(texts[3], "error invalid-connection-setting profiles.yml:15 connection `d` (entry `dev`): profiles.yml: "
-                        "'target' is undefined");
+    EXPECT_EQ(texts[3],
+              "error invalid-connection-setting profiles.yml:15 connection `d` (entry `dev`): profiles.yml: "
+              "'target' is undefined");
 }
 
 }  // namespace
