@@ -1,7 +1,5 @@
 #include "kiv-core/src/render/render_connections.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/source_resolver.h"
 #include "kiv-core/src/render/templated_value.h"
+#include "lib/base/broken_invariant.h"
 #include "lib/jinja/value.h"
 #include "lib/os/read_file.h"
 
@@ -26,12 +25,6 @@ std::string report_label(const Report& report, const Set& set) {
 BindingOrigin binding_origin(const Report& report, const Set& set) {
     return BindingOrigin{
         .report = report.name, .report_timezone = report.timezone, .set = set.name, .locale = set.locale};
-}
-
-[[noreturn]] void broken_invariant(const char* text) {
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
 }
 
 struct Claim {
@@ -170,9 +163,9 @@ std::optional<std::vector<Claim>> Resolution::claims_of(const Query& query, Reso
             Claim{fmt::format("query `{}` sets `profile: {}`", query.name, *entry.profile), *entry.profile});
     }
     for (const auto& [source, table] : take_source_uses(*renderer_)) {
-        if (!resolver_) broken_invariant("source() succeeded, so sources are declared");
+        if (!resolver_) base::broken_invariant("source() succeeded, so sources are declared");
         auto relation = resolver_->resolve(source, table);
-        if (!relation) broken_invariant("resolved during the render");
+        if (!relation) base::broken_invariant("resolved during the render");
         std::string key = source + "." + table;
         if (relation->profile) {
             claims.push_back(Claim{fmt::format("source `{}` is on connection `{}`", key, *relation->profile),

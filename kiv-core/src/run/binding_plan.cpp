@@ -1,8 +1,6 @@
 #include "kiv-core/src/run/binding_plan.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/outputs/output_naming.h"
@@ -13,16 +11,11 @@
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
+#include "lib/base/broken_invariant.h"
 
 namespace kiv {
 
 namespace {
-
-[[noreturn]] void broken_invariant(const char* text) {
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
 
 // The target a profile of the role is read for in this run; none when it isn't declared.
 std::optional<std::string> profile_target(const Profiles& profiles, ProfileRole role,
@@ -78,7 +71,7 @@ PlannedDestination planned_destination(const BindingState& state, const Destinat
 }  // namespace
 
 BindingPlan build_binding_plan(const BindingState& state) {
-    if (!state.pool) broken_invariant("pool");
+    if (!state.pool) base::broken_invariant("pool");
     const Project& project = *state.project;
     const Set& set = state.binding->set;
     const RunRequest& request = *state.request;

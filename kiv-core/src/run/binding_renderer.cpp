@@ -1,8 +1,5 @@
 #include "kiv-core/src/run/binding_renderer.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/reports/report.h"
 #include "kiv-core/src/render/limited.h"
@@ -14,16 +11,11 @@
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
+#include "lib/base/broken_invariant.h"
 
 namespace kiv {
 
 namespace {
-
-[[noreturn]] void broken_invariant(const char* text) {
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
-}
 
 VarOverrides request_overrides(const RunRequest& request) {
     VarOverrides overrides;
@@ -97,7 +89,7 @@ RunResult<std::shared_ptr<Renderer>> binding_renderer(BindingState& state,
                                                       const std::optional<std::string>& connection) {
     if (auto cached = state.renderers.find(connection); cached != state.renderers.end())
         return cached->second;
-    if (!state.pool) broken_invariant("the pool is made before rendering");
+    if (!state.pool) base::broken_invariant("the pool is made before rendering");
 
     std::optional<std::string> name = connection;
     std::string type;
