@@ -19,6 +19,7 @@
 #include "kiv-core/src/run/binding_renderer.h"
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/connection_pool.h"
+#include "kiv-core/src/run/live_checks.h"
 #include "kiv-core/src/run/render_query.h"
 #include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/run_plan.h"
@@ -141,6 +142,25 @@ RunResult<> finish(BindingState& state, const PipelineSteps& steps) {
     return {};
 }
 
+// The declared sources each connection's queries read, in order of first use, each once.
+std::vector<ConnectionSources> sources_by_connection(const BindingState& state) {
+    std::vector<ConnectionSources> found;
+    const ResolvedConnections& resolved = *state.resolved_connections;
+    for (const ResolvedQuery& query : resolved.queries) {
+        if (!query.connection) continue;
+        auto place = std::ranges::find(found, query.connection, &ConnectionSources::connection);
+        if (place == found.end()) place = found.insert(found.end(), ConnectionSources{query.connection, {}});
+        for (const std::string& key : query.depends_on) {
+            auto relation = resolved.sources.find(key);
+            if (relation == resolved.sources.end() ||
+                std::ranges::find(place->sources, relation->second) != place->sources.end())
+                continue;
+            place->sources.push_back(relation->second);
+        }
+    }
+    return found;
+}
+
 RunResult<> tab_error_check(const Walk& walk) {
     if (!walk.tab_error) return {};
     return run_failure(DiagnosticCode::run_failed, *walk.tab_error);
@@ -213,10 +233,7 @@ RunResult<> run_rendered_first(Walk& walk) {
         if (auto opened = open_sessions(*state.pool, name, static_cast<std::size_t>(on_it)); !opened)
             return opened;
     }
-    if (request.check) {
-        if (!walk.steps.run_checks) return {};
-        return walk.steps.run_checks(state, statements);
-    }
+    if (request.check) return run_checks(state, statements, sources_by_connection(state));
     if (auto created = create_folder(spool_folder(state)); !created) return created;
     for (const RenderedStatement& statement : statements)
         if (auto ran = execute(walk, statement); !ran) return ran;

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 
 #include "kiv-core/src/run/binding_record.h"
 #include "kiv-core/src/run/run_error.h"
@@ -15,7 +14,6 @@ namespace kiv {
 
 struct BindingState;
 struct ConnectionResolver;
-struct RenderedStatement;
 
 // The steps that other parts of the run engine own. An unset step does nothing (the output
 // stage then only closes the Binding's sessions).
@@ -25,8 +23,6 @@ struct PipelineSteps {
     std::function<RunResult<>(BindingState&)> resolve_destinations;
     // Writes, checks and delivers the outputs after the last statement.
     std::function<RunResult<>(BindingState&)> finish_binding;
-    // `validate --live`: checks the rendered statements through their source plugins.
-    std::function<RunResult<>(BindingState&, std::span<const RenderedStatement>)> run_checks;
 };
 
 RunResult<> run_binding(BindingState& state, const PipelineSteps& steps);

@@ -223,19 +223,22 @@ TEST(RunBinding, UnmanagedReportsReadingRule) {
     }
 }
 
-TEST(RunBinding, ACheckHandsTheStatementsToTheLiveChecks) {
+// A check runs nothing: the statements go to the source plugin's check, and a failing one is
+// the Binding's error.
+TEST(RunBinding, ACheckChecksTheStatementsWithoutRunningThem) {
     RunFixture f;
     f.request.check = true;
-    f.add_query("a", "select 1;\nselect 2", false);
-    std::size_t checked = 0;
-    f.steps.run_checks = [&](BindingState&, std::span<const RenderedStatement> statements) -> RunResult<> {
-        checked = statements.size();
-        return {};
-    };
+    f.add_query("a", "create temp table t as select 1 as n;\nselect n from t", false);
     auto ran = f.run();
     ASSERT_TRUE(ran) << ran.error().message;
-    EXPECT_EQ(checked, 2u);
-    EXPECT_TRUE(f.plugins.events<run_events::SqlLog>().empty());
+    EXPECT_FALSE(fs::exists(spool_folder(*f.state)));
+
+    RunFixture broken;
+    broken.request.check = true;
+    broken.add_query("a", "select * from no_such_table");
+    auto failed = broken.run();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("no_such_table"), std::string::npos) << failed.error().message;
 }
 
 }  // namespace
