@@ -15,7 +15,7 @@ using testing::StageFixture;
 
 struct DestinationFixture : StageFixture {
     DestinationFixture() {
-        state.resolved_connections = RenderConnections{};
+        state.resolved_connections = ResolvedConnections{};
         destination_plugins["filecopy"] = TEST_DESTINATION_PLUGIN_EXECUTABLE;
     }
 
