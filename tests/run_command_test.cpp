@@ -98,6 +98,25 @@ TEST(RunCommand, RunRecordsCarryTheManifestChecksum) {
     EXPECT_EQ(results["manifest_checksum"], digest::sha256_hex(project.read("target/manifest.json")));
 }
 
+// A report runs from its SQL to the delivered file, the project named by a relative path, so that
+// every path the run hands a plugin is read from the folder kiv runs in.
+TEST(RunCommand, ReportRunsFromSqliteToADeliveredCsvFile) {
+    SampleFolder project;
+    write_sales_project(project);
+    project.file("profiles.yml",
+                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n"
+                 "destinations:\n  files:\n    targets:\n      dev: {type: local}\n");
+    project.file("reports/sales/sales.yml",
+                 "queries: [sales]\noutput:\n  - name: sales\n    format: csv\n"
+                 "    destination: {profile: files, path: exports/sales.csv}\n");
+    project.file("reports/sales/sales.sql", "select 1 as a, 'x' as b\n");
+    const std::string relative = std::filesystem::relative(project.root()).string();
+    const auto r = run_kiv({"run", "--project-dir", relative}, {.unset = unset_settings});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_TRUE(project.exists("exports/sales.csv")) << r.out << r.err;
+    EXPECT_EQ(project.read("exports/sales.csv"), "a,b\r\n1,x\r\n");
+}
+
 // The plugins judge the options the project gives them before anything runs; `compile` starts no
 // plugin before its run.
 TEST(RunCommand, PluginOptionsAreCheckedBeforeTheRun) {

@@ -1,16 +1,18 @@
 #include "kiv-cli/src/commands/binding_pipeline.h"
 
-#include "kiv-core/src/run/binding_state.h"
+#include "kiv-core/src/outputs/destinations.h"
+#include "kiv-core/src/outputs/finish_binding.h"
+#include "kiv-core/src/run/connection_resolver.h"
+#include "kiv-core/src/run/run_binding.h"
 
 namespace kiv {
 
-// The pipeline that renders, runs and delivers a Binding is not part of this build yet: each
-// Binding fails with a message that says so, and its run is recorded like any failed one.
-BindingPipeline command_pipeline(const Project&) {
-    return [](BindingState&) -> RunResult<> {
-        return run_failure(DiagnosticCode::run_failed,
-                           "rendering and running a Binding isn't built yet in this version of kiv");
-    };
+BindingPipeline command_pipeline(const Project& project) {
+    PipelineSteps steps;
+    steps.resolver = make_connection_resolver(project);
+    steps.resolve_destinations = resolve_destinations;
+    steps.finish_binding = finish_binding;
+    return binding_pipeline(std::move(steps));
 }
 
 }  // namespace kiv

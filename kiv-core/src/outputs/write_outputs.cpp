@@ -75,7 +75,7 @@ RunResult<void> send_result_set(PluginProcess& plugin, const Output& output,
 RunResult<fs::path> reported_file(const BindingState& state, const Output& output,
                                   const std::string& reported) {
     fs::path path = fs::path(reported).is_absolute() ? fs::path(reported) : state.run_folder / reported;
-    path = normalize_path(path);
+    path = normalize_path(absolute_path(path));
     auto inside = path_inside(state.run_folder, path);
     if (!inside || inside->empty())
         return run_failure(
@@ -95,7 +95,8 @@ RunResult<void> write_file(BindingState& state, std::size_t position, PluginProc
                            const PlannedFile& file, const std::optional<Json>& template_value) {
     const Output& output = binding_outputs(state)[position];
     auto started = Clock::now();
-    fs::path path = state.run_folder / file.file_name;
+    // Absolute, so that the path a plugin echoes back does not depend on the folder it runs in.
+    fs::path path = absolute_path(state.run_folder / file.file_name);
     if (auto sent = send_write_request(plugin, path.string(), output.format, output.options,
                                        result_set_specs(state.result_sets, file.result_sets), template_value);
         !sent)
