@@ -1,22 +1,12 @@
 #include "kiv-core/src/runs/run_id.h"
 
 #include <mutex>
+#include <random>
 #include <set>
-
-#include "lib/os/process.h"
 
 namespace kiv {
 
-namespace chrono = std::chrono;
-
 namespace {
-
-std::uint32_t clock_nanoseconds() {
-    auto since_epoch = chrono::system_clock::now().time_since_epoch();
-    if (since_epoch.count() < 0) return 0;
-    return static_cast<std::uint32_t>(chrono::duration_cast<chrono::nanoseconds>(since_epoch).count() %
-                                      1'000'000'000);
-}
 
 bool is_time_text(std::string_view text) {
     if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') return false;
@@ -27,10 +17,12 @@ bool is_time_text(std::string_view text) {
     return true;
 }
 
-// The identifiers this process handed out, so two calls in one second never give the same one
-// (only the low 20 bits of the clock's nanoseconds tell them apart otherwise).
+// The identifiers this process handed out in the current second, so that two of its calls never give
+// the same one; between processes the suffixes are drawn from the system's random source, which
+// (unlike a clock) differs between processes started at the same moment.
 struct IssuedIds {
     std::mutex mutex;
+    std::random_device random;
     std::string second;
     std::set<std::string> suffixes;
 };
@@ -53,17 +45,15 @@ std::string run_id_suffix(std::uint32_t v) {
 
 std::string new_run_id(RunInstant start) {
     std::string time = dates::basic_timestamp_seconds(start);
-    auto pid_part = static_cast<std::uint32_t>(os::current_process_id()) * 0x9E3779B1u;
     IssuedIds& issued = issued_ids();
     std::lock_guard lock(issued.mutex);
     if (issued.second != time) {
         issued.second = time;
         issued.suffixes.clear();
     }
-    std::string suffix = run_id_suffix(pid_part ^ clock_nanoseconds());
-    // The clock moves on between draws; a suffix space of 2^20 leaves room for any run count.
-    for (std::uint32_t bump = 1; issued.suffixes.contains(suffix) && bump < (1u << 20); ++bump)
-        suffix = run_id_suffix(pid_part ^ (clock_nanoseconds() + bump));
+    // A suffix space of 2^20 leaves room for any number of runs one process starts in a second.
+    std::string suffix = run_id_suffix(issued.random());
+    while (issued.suffixes.contains(suffix)) suffix = run_id_suffix(issued.random());
     issued.suffixes.insert(suffix);
     return time + "-" + suffix;
 }

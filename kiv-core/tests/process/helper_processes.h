@@ -57,8 +57,8 @@ inline void kill_and_reap(os::Spawned& spawned) {
 }
 
 // Starts the processes at once, each making `rounds` runs of the Binding under its lock and
-// pruning to `keep`; then checks that no two held the lock at a time, that every run folder was
-// written once and is either kept or was pruned once, and that no lock is left behind.
+// pruning to `keep`; then checks that no two held the lock at a time, that no run folder was used
+// by two runs at once, that each is either kept or was pruned once, and that no lock is left behind.
 inline void check_contending_runs(const fs::path& binding, int processes, int rounds, int keep) {
     std::vector<os::Spawned> runs;
     for (int i = 0; i < processes; ++i)
@@ -83,13 +83,11 @@ inline void check_contending_runs(const fs::path& binding, int processes, int ro
         }
     }
     ASSERT_EQ(run_ids.size(), static_cast<std::size_t>(processes * rounds));
-    std::set<std::string> distinct_runs(run_ids.begin(), run_ids.end());
-    std::set<std::string> distinct_pruned(pruned.begin(), pruned.end());
-    EXPECT_EQ(distinct_runs.size(), run_ids.size()) << "a run identifier was used twice";
-    EXPECT_EQ(distinct_pruned.size(), pruned.size()) << "a run folder was removed twice";
 
-    // Every run's folder is either still there, holding its own record, or was pruned by a run.
-    // The current run is kept too, even when a run that started earlier finished last.
+    // Every run's folder is either still there, holding its own record, or was pruned once by a run.
+    // Runs in one second differ only by a 20-bit suffix, so an identifier may come again once its
+    // folder is gone, but never while it exists: each use is matched by one removal or by the folder
+    // that is left. The current run is kept too, even when a run that started earlier finished last.
     std::vector<std::string> left = list_runs(binding);
     auto current = read_current_run(binding);
     ASSERT_TRUE(current);
@@ -97,9 +95,10 @@ inline void check_contending_runs(const fs::path& binding, int processes, int ro
     EXPECT_TRUE(left.size() == static_cast<std::size_t>(keep) ||
                 left.size() == static_cast<std::size_t>(keep) + 1)
         << left.size();
-    std::set<std::string> accounted(left.begin(), left.end());
+    std::multiset<std::string> used(run_ids.begin(), run_ids.end());
+    std::multiset<std::string> accounted(left.begin(), left.end());
     accounted.insert(pruned.begin(), pruned.end());
-    EXPECT_EQ(accounted, distinct_runs);
+    EXPECT_EQ(accounted, used) << "a run folder was used by two runs at once, or removed twice";
     for (const std::string& name : left)
         EXPECT_EQ(read_file(runs_dir(binding, name) / "run_results.json"), name);
     EXPECT_EQ(entries(binding), (std::set<std::string>{"current", "runs"}))
