@@ -36,13 +36,18 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-// Reads both descriptors until each reports its end (a closed pipe, or EIO from a terminal).
+// Reads both descriptors until each reports its end (a closed pipe, or EIO from a terminal). It
+// never gives up on a silent program: on a loaded machine a sanitized kiv can be quiet for many
+// seconds, and a program that hangs is ended by the test's own time-out.
 void drain(int out_fd, int err_fd, Result& result) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = out_fd < 0 ? 1 : 2;
     while (open > 0) {
-        if (poll(fds, 2, 10000) <= 0) break;
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
