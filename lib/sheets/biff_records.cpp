@@ -2,10 +2,13 @@
 
 #include <optional>
 
-#include "lib/sheets/little_endian.h"
+#include "lib/base/little_endian.h"
 
 namespace sheets {
 namespace {
+
+using base::u16_at;
+using base::u32_at;
 
 constexpr std::uint16_t record_bof = 0x0809;
 constexpr std::uint16_t record_eof = 0x000A;

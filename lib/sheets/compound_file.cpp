@@ -4,10 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/sheets/little_endian.h"
+#include "lib/base/little_endian.h"
 
 namespace sheets {
 namespace {
+
+using base::u16_at;
+using base::u32_at;
 
 constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
 constexpr std::uint32_t last_regular_sector = 0xFFFFFFFA;

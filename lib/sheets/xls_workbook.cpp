@@ -3,12 +3,11 @@
 
 #include <freexl.h>
 
-#include "lib/base/size_text.h"
-#include "lib/os/read_file.h"
 #include "lib/sheets/biff_records.h"
 #include "lib/sheets/compound_file.h"
 #include "lib/sheets/date_serial.h"
 #include "lib/sheets/workbook.h"
+#include "lib/sheets/workbook_file.h"
 
 namespace sheets {
 namespace {
@@ -41,15 +40,6 @@ std::unexpected<base::Error> freexl_failure(std::string_view doing, int code) {
     return base::fail("can't " + std::string(doing) + ": " + freexl_error_text(code));
 }
 
-base::Result<std::string> read_file(const std::filesystem::path& path, const Limits& limits) {
-    auto file = os::read_file_bounded(path, limits.max_file_bytes);
-    if (!file) return base::fail("can't read the workbook: " + file.error().message);
-    if (!file->whole)
-        return base::fail("the workbook is larger than the limit of " +
-                          base::size_text(limits.max_file_bytes));
-    return std::move(file->bytes);
-}
-
 class XlsWorkbook : public Workbook {
   public:
     explicit XlsWorkbook(const Limits& limits) : limits_(limits) {}
@@ -58,7 +48,7 @@ class XlsWorkbook : public Workbook {
     }
 
     base::Result<void> open(const std::filesystem::path& path) {
-        auto bytes = read_file(path, limits_);
+        auto bytes = read_workbook_file(path, limits_);
         if (!bytes) return std::unexpected(bytes.error());
         auto stream = read_compound_stream(*bytes, u"Workbook");
         if (!stream) stream = read_compound_stream(*bytes, u"Book");

@@ -99,7 +99,7 @@ base::Result<std::unique_ptr<Workbook>> opened(base::Result<ZipArchive> archive,
 }  // namespace
 
 base::Result<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& path, const Limits& limits) {
-    return opened(ZipArchive::open_file(path), limits);
+    return opened(ZipArchive::open_file(path, limits), limits);
 }
 
 base::Result<std::unique_ptr<Workbook>> open_xlsx_bytes(std::string_view bytes, const Limits& limits) {

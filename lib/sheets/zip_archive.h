@@ -1,6 +1,6 @@
 #pragma once
-// Reading the parts of a zip archive (an xlsx package) in chunks, with a bound on how far a
-// part may inflate: the sizes the archive states are not trusted.
+// The parts of an xlsx package, read through our zip reader with a bound on how far a part may
+// inflate: the sizes the archive states are not trusted.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,14 +10,15 @@
 #include <string_view>
 
 #include "lib/base/result.h"
-
-struct zip;
+#include "lib/sheets/limits.h"
+#include "lib/zip/archive.h"
 
 namespace sheets {
 
 class ZipArchive {
   public:
-    static base::Result<ZipArchive> open_file(const std::filesystem::path& path);
+    // Reads the whole file, which may be no larger than `limits.max_file_bytes`.
+    static base::Result<ZipArchive> open_file(const std::filesystem::path& path, const Limits& limits);
     // The bytes must outlive the archive.
     static base::Result<ZipArchive> open_bytes(std::string_view bytes);
 
@@ -30,14 +31,12 @@ class ZipArchive {
     base::Result<void> read(std::string_view name, std::uint64_t max_bytes,
                             const std::function<base::Result<void>(std::string_view)>& consume) const;
 
-    // Takes ownership of an open libzip archive.
-    explicit ZipArchive(zip* archive) : archive_(archive) {}
-
   private:
-    struct Closer {
-        void operator()(zip* archive) const;
-    };
-    std::unique_ptr<zip, Closer> archive_;
+    ZipArchive(std::unique_ptr<const std::string> owned, zip::Archive archive)
+        : owned_(std::move(owned)), archive_(std::move(archive)) {}
+
+    std::unique_ptr<const std::string> owned_;  // the file's bytes, which `archive_` reads
+    zip::Archive archive_;
 };
 
 }  // namespace sheets

@@ -4,8 +4,6 @@
 // reach the XML readers instead of breaking a checksum. Small limits keep the time on
 // structure rather than size.
 
-#include <zip.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "lib/sheets/workbook.h"
+#include "lib/zip/tests/zip_writer.h"
 
 namespace {
 
@@ -34,31 +33,12 @@ std::string package_of(std::string_view input) {
         parts.emplace_back(input.substr(0, end));
         input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    const auto add = [&](const char* name, const std::string& text) {
-        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, name, source, 0);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    };
-    std::vector<std::string> fixed;
-    for (const auto& [name, text] : fixed_parts) add(name, fixed.emplace_back(text));
-    for (std::size_t i = 0; i < 3; ++i) add(fuzzed_parts[i], parts[i]);
-    zip_close(archive);
-    std::string bytes;
-    zip_stat_t stat;
-    if (zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
-        bytes.resize(stat.size);
-        bytes.resize(static_cast<std::size_t>(
-            std::max<zip_int64_t>(0, zip_source_read(buffer, bytes.data(), stat.size))));
-        zip_source_close(buffer);
-    }
-    zip_source_free(buffer);
-    zip_error_fini(&error);
-    return bytes;
+    std::vector<zip::testing::WrittenEntry> entries;
+    for (const auto& [name, text] : fixed_parts)
+        entries.push_back({.name = name, .data = text, .deflate = false});
+    for (std::size_t i = 0; i < 3; ++i)
+        entries.push_back({.name = fuzzed_parts[i], .data = std::move(parts[i]), .deflate = false});
+    return zip::testing::write_zip(entries);
 }
 
 }  // namespace

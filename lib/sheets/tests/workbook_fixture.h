@@ -1,16 +1,18 @@
 #pragma once
-// Helpers of the sheets tests: the committed fixtures, and small xlsx packages written with
-// libzip from parts given as text.
+// Helpers of the sheets tests: the committed fixtures, and small xlsx packages written by the
+// zip tests' writer from parts given as text.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "lib/sheets/workbook.h"
+#include "lib/zip/tests/zip_writer.h"
 
 namespace sheets::testing {
 
@@ -66,14 +68,11 @@ class HandMadeXlsx {
         std::string pattern = (std::filesystem::temp_directory_path() / "kiv-sheets-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         path_ = folder_ / "book.xlsx";
-        int error = 0;
-        zip_t* archive = zip_open(path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        std::vector<zip::testing::WrittenEntry> entries;
         for (const auto& [name, text] : parts_) {
-            if (text.empty()) continue;
-            zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-            zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (!text.empty()) entries.push_back({.name = name, .data = text});
         }
-        EXPECT_EQ(zip_close(archive), 0);
+        std::ofstream(path_, std::ios::binary) << zip::testing::write_zip(entries);
     }
     ~HandMadeXlsx() { std::filesystem::remove_all(folder_); }
     const std::filesystem::path& path() const { return path_; }

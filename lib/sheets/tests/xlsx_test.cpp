@@ -175,13 +175,13 @@ TEST(Xlsx, MissingAndDamagedPackagesNameWhatIsWrong) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "text.xlsx") << "code,name\n";
     EXPECT_EQ(read_sheet(open_workbook(folder / "text.xlsx")),
-              "error: not an xlsx workbook (a zip archive): Not a zip archive");
+              "error: not an xlsx workbook (a zip archive): no end of central directory record was found");
     // The first half of a real workbook: its central directory is gone.
     std::ifstream whole(fixture("values.xlsx"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(whole)), {});
     std::ofstream(folder / "cut.xlsx", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     EXPECT_EQ(read_sheet(open_workbook(folder / "cut.xlsx")),
-              "error: not an xlsx workbook (a zip archive): Not a zip archive");
+              "error: not an xlsx workbook (a zip archive): no end of central directory record was found");
     EXPECT_EQ(read_sheet(open_workbook(folder / "absent.xlsx")),
               "error: can't read the workbook: No such file or directory");
     std::ofstream(folder / "book.ods") << "x";

@@ -1,12 +1,12 @@
 #pragma once
-// Little-endian integers in the bytes of binary formats (compound files, BIFF records). The
-// caller has checked that the bytes are there.
+// Little-endian integers in the bytes of binary formats (compound files, BIFF records, zip
+// archives). The caller has checked that the bytes are there.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace sheets {
+namespace base {
 
 inline std::uint16_t u16_at(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
@@ -18,4 +18,9 @@ inline std::uint32_t u32_at(std::string_view bytes, std::size_t at) {
                                                                << 16;
 }
 
-}  // namespace sheets
+inline std::uint64_t u64_at(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint64_t>(u32_at(bytes, at)) | static_cast<std::uint64_t>(u32_at(bytes, at + 4))
+                                                               << 32;
+}
+
+}  // namespace base
