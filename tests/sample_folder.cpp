@@ -37,6 +37,7 @@ void SampleFolder::install_plugins() const {
     std::filesystem::create_directories(folder);
     for (const std::filesystem::path plugin : {KIV_SQLITE_PLUGIN, KIV_CSV_PLUGIN})
         std::filesystem::create_symlink(plugin, folder / plugin.filename());
+    file("dependencies.yml", "plugins: [sqlite, csv]\n");
 }
 
 }  // namespace kiv_e2e

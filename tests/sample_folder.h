@@ -20,7 +20,8 @@ class SampleFolder {
     void file(const std::filesystem::path& relative, std::string_view text) const;
     std::string read(const std::filesystem::path& relative) const;
     bool exists(const std::filesystem::path& relative) const;
-    // The SQLite source and CSV format plugins of the build, in the project's plugin folder.
+    // The SQLite source and CSV format plugins of the build, in the project's plugin folder and
+    // declared in dependencies.yml.
     void install_plugins() const;
 
   private:

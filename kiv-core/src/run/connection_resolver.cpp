@@ -1,9 +1,8 @@
 #include "kiv-core/src/run/connection_resolver.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include "kiv-core/src/plugins/plugin_provider.h"
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/run/error_texts.h"
@@ -12,8 +11,6 @@
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
-#include "kiv-protocol/src/install/plugin_folders.h"
-#include "kiv-protocol/src/install/plugin_scan.h"
 
 namespace kiv {
 
@@ -83,24 +80,25 @@ std::expected<std::optional<std::string>, std::string> ConnectionResolver::ident
     return described->identifier_quote;
 }
 
-base::Result<PluginExecutable> find_installed_plugin(const std::filesystem::path& plugin_folder,
-                                                     const PluginId& id) {
-    for (const auto& installed : scan_plugin_folder(plugin_folder)) {
-        if (std::ranges::find(installed.provides, id) != installed.provides.end())
-            return PluginExecutable{installed.executable, id};
-    }
-    return base::fail(
-        fmt::format("the {} plugin `{}` isn't installed (looked in {}); run `kiv deps` to install the "
-                    "project's plugins",
-                    plugin_kind_text(id.kind), id.name, plugin_folder.string()));
+base::Result<PluginExecutable> find_declared_plugin(const std::filesystem::path& project_folder,
+                                                    const std::vector<PluginDependency>& dependencies,
+                                                    const PluginId& id) {
+    auto found = find_plugin_provider(project_folder, dependencies, id);
+    if (!found) return base::fail(std::move(found.error().message));
+    return PluginExecutable{std::move(found->executable), id};
+}
+
+base::Result<PluginExecutable> find_project_plugin(const Project& project, const PluginId& id) {
+    return find_declared_plugin(project.project_folder, project.plugin_dependencies, id);
 }
 
 std::shared_ptr<const ConnectionResolver> make_connection_resolver(const Project& project) {
     auto resolver = std::make_shared<ConnectionResolver>();
     resolver->profiles = &project.profiles;
     resolver->project_folder = project.project_folder;
-    resolver->find_plugin = [folder = plugins_dir(project.project_folder)](const PluginId& id) {
-        return find_installed_plugin(folder, id);
+    resolver->find_plugin = [folder = project.project_folder,
+                             dependencies = project.plugin_dependencies](const PluginId& id) {
+        return find_declared_plugin(folder, dependencies, id);
     };
     resolver->render_settings = [](const ConnectionEntry& entry) {
         return render_connection(entry.settings);

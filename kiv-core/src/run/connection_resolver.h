@@ -1,9 +1,10 @@
 #pragma once
-// The project's connection resolver as a run makes it: the profiles of the load, installed
-// plugins found in the project's plugin folder, and settings with their templates rendered.
+// The project's connection resolver as a run makes it: the profiles of the load, plugins found
+// among the project's declared plugin packages, and settings with their templates rendered.
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "kiv-core/src/run/connection_pool.h"
 
@@ -11,11 +12,13 @@ namespace kiv {
 
 struct Project;
 
-// The first installed executable in the plugin folder that provides the plugin, or "the {kind}
-// plugin `{name}` isn't installed (looked in {folder}); run `kiv deps` to install the project's
-// plugins".
-base::Result<PluginExecutable> find_installed_plugin(const std::filesystem::path& plugin_folder,
-                                                     const PluginId& id);
+struct PluginDependency;
+
+// The executable of the first declared plugin package that provides the plugin.
+base::Result<PluginExecutable> find_declared_plugin(const std::filesystem::path& project_folder,
+                                                    const std::vector<PluginDependency>& dependencies,
+                                                    const PluginId& id);
+base::Result<PluginExecutable> find_project_plugin(const Project& project, const PluginId& id);
 
 std::shared_ptr<const ConnectionResolver> make_connection_resolver(const Project& project);
 

@@ -12,7 +12,6 @@
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
 #include "kiv-protocol/src/host/plugin_error.h"
-#include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/options/option_validation.h"
 
 namespace kiv {
@@ -178,7 +177,7 @@ void report_missing_plugin(PluginKind kind, const std::string& name,
 void check_plugin_group(const Project& project, PluginKind kind, const std::string& name,
                         const std::map<std::string, OptionSet>& sets, const std::vector<AttachUse>& uses,
                         bool lenient, Diagnostics& diagnostics) {
-    auto found = find_installed_plugin(plugins_dir(project.project_folder), PluginId{kind, name});
+    auto found = find_project_plugin(project, PluginId{kind, name});
     if (!found) {
         report_missing_plugin(kind, name, sets, found.error().message, lenient, diagnostics);
         return;

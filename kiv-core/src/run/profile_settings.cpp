@@ -18,7 +18,6 @@
 #include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
-#include "kiv-protocol/src/install/plugin_folders.h"
 #include "lib/jinja/environment.h"
 
 namespace kiv {
@@ -97,8 +96,7 @@ class SettingsCheck {
 };
 
 void SettingsCheck::check_group(const Group& group, const std::vector<Entry>& entries) {
-    auto plugin =
-        find_installed_plugin(plugins_dir(project_.project_folder), PluginId{group.kind, group.type});
+    auto plugin = find_project_plugin(project_, PluginId{group.kind, group.type});
     if (!plugin) return;
     auto process = plugin_handshake(plugin->executable, plugin->plugin, nullptr, project_.project_folder);
     if (!process) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/packages/plugin_declarations.h"
 #include "kiv-core/src/project/profiles.h"
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/connection_pool.h"
@@ -34,7 +35,8 @@ inline base::Result<PluginExecutable> test_plugin(const PluginId& id) {
         {"chaos", CHAOS_PLUGIN_EXECUTABLE}};
     if (auto found = executables.find(id.name); found != executables.end() && id.kind == PluginKind::source)
         return PluginExecutable{found->second, id};
-    return find_installed_plugin("/nonexistent/plugins", id);
+    // Any other plugin is declared by a project whose plugin folder holds nothing.
+    return find_declared_plugin("/nonexistent", {PluginDependency{{}, id.name, "*", {}}}, id);
 }
 
 struct BindingFixture {

@@ -52,9 +52,10 @@ TEST(ConnectionPool, EntriesThatCantBeFound) {
     ASSERT_TRUE(pg);
     EXPECT_EQ(
         open_sessions(*pool, "pg", 2),
-        run_failure(DiagnosticCode::connection_failed,
-                    "the source plugin `postgres` isn't installed (looked in /nonexistent/plugins); run `kiv "
-                    "deps` to install the project's plugins"));
+        run_failure(
+            DiagnosticCode::connection_failed,
+            "the source plugin `postgres` isn't installed: the plugin package `postgres` isn't installed "
+            "(looked in /nonexistent/kiv_deps/plugins); run `kiv deps` to install the project's plugins"));
 }
 
 TEST(ConnectionPool, SessionsNeedAPluginThatKeepsThem) {

@@ -72,6 +72,7 @@ struct CheckFixture {
         auto plugins = folder / "kiv_deps/plugins";
         std::filesystem::create_directories(plugins);
         std::filesystem::create_symlink(SQLITE_PLUGIN_EXECUTABLE, plugins / "kiv-source-sqlite");
+        project.plugin_dependencies = {PluginDependency{{}, "sqlite", "*", {}}};
     }
     void add(ProfileRole role, const std::string& name, const std::string& type, Json settings,
              std::uint64_t line) {

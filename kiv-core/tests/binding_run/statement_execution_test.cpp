@@ -126,9 +126,10 @@ TEST(StatementExecution, ConnectionThatCantOpen) {
         execute_queries(fixture.state, *fixture.connection("pg"), 0, statement("SELECT 1", true, "pg"));
     EXPECT_EQ(
         missing,
-        run_failure(DiagnosticCode::connection_failed,
-                    "the source plugin `postgres` isn't installed (looked in /nonexistent/plugins); run "
-                    "`kiv deps` to install the project's plugins"));
+        run_failure(
+            DiagnosticCode::connection_failed,
+            "the source plugin `postgres` isn't installed: the plugin package `postgres` isn't installed "
+            "(looked in /nonexistent/kiv_deps/plugins); run `kiv deps` to install the project's plugins"));
 }
 
 // Every way a plugin can get a result wrong fails the statement, named by its label.

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -34,7 +35,12 @@ class PluginFolder {
         if (fail) spec["fail"] = *fail;
         std::ofstream(executable.string() + ".json") << spec.dump();
         ASSERT_TRUE(write_plugin_manifest(version, {"kiv-plugin-" + name, {PluginId{kind, name}}}));
+        declare(name);
     }
+
+    // Declared under `plugins:` whether installed or not.
+    void declare(const std::string& name) { declared_.push_back(name); }
+    const std::vector<std::string>& declared() const { return declared_; }
 
     // The options of every `validate` request the plugin received, in order.
     std::vector<std::string> requests(const std::string& name) const {
@@ -46,6 +52,7 @@ class PluginFolder {
 
   private:
     fs::path root_;
+    std::vector<std::string> declared_;
 };
 
 struct Checked {
@@ -66,6 +73,8 @@ struct Checked {
     }
 
     std::string run(bool lenient = false) {
+        if (!plugins.declared().empty())
+            p.file("dependencies.yml", fmt::format("plugins: [{}]\n", fmt::join(plugins.declared(), ", ")));
         LoadResult loaded = p.load();
         if (!loaded.project) return "no project";
         Diagnostics diagnostics;
@@ -184,9 +193,13 @@ TEST(OptionChecks, AMissingPluginIsAnErrorOrInTheLenientFormAWarning) {
         c.p.file("kiv_project.yml", "name: shop\n")
             .file("reports/a/a.yml", report("  - {format: parquet, rows: 5}\n"))
             .file("reports/b/b.yml", report("  - {format: parquet}\n"));
+        c.plugins.declare("parquet");
         const std::string folder = (c.p.home() / "plugins").string();
-        const std::string cause = "the format plugin `parquet` isn't installed (looked in " + folder +
-                                  "); run `kiv deps` to install the project's plugins\n";
+        const std::string cause =
+            "the format plugin `parquet` isn't installed: the plugin package `parquet` isn't installed "
+            "(looked "
+            "in " +
+            folder + "); run `kiv deps` to install the project's plugins\n";
         // The first place of the first set in key order: `{"rows":5}` sorts before `{}`.
         EXPECT_EQ(
             c.run(lenient),

@@ -1,0 +1,84 @@
+#include "kiv-core/src/plugins/plugin_provider.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/plugin_declarations.h"
+#include "kiv-core/src/plugins/installed_choice.h"
+#include "kiv-protocol/src/install/plugin_folders.h"
+#include "kiv-protocol/src/install/plugin_provides.h"
+
+namespace kiv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_existing_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+base::Result<std::vector<InstalledPlugin>> resolve_local(const fs::path& project_folder,
+                                                         const PluginDependency& dependency) {
+    const fs::path file = project_folder / dependency.source.value;
+    if (!is_existing_file(file))
+        return base::fail(fmt::format("the plugin package `{}` is declared `local: {}`, but there's no file at {}",
+                                      dependency.name, dependency.source.value, file.string()));
+    auto provides = ask_plugin_provides(file);
+    if (!provides) return std::unexpected(provides.error());
+    return std::vector<InstalledPlugin>{{dependency.name, file, std::move(*provides), std::nullopt}};
+}
+
+std::string plugin_description(const PluginId& plugin) {
+    return fmt::format("the {} plugin `{}`", plugin_kind_text(plugin.kind), plugin.name);
+}
+
+}  // namespace
+
+std::map<std::string, LockedPlugin> readable_lock_pins(const fs::path& project_folder) {
+    auto lock = read_lock_file(project_folder);
+    return lock ? std::move(lock->plugins) : std::map<std::string, LockedPlugin>{};
+}
+
+base::Result<std::vector<InstalledPlugin>> resolve_plugin_package(const fs::path& project_folder,
+                                                                  const std::map<std::string, LockedPlugin>& pins,
+                                                                  const PluginDependency& dependency) {
+    if (dependency.source.kind == PluginSourceKind::local) return resolve_local(project_folder, dependency);
+    const LockedPlugin* pin = usable_pin(pins, dependency);
+    return select_installed(plugins_dir(project_folder), dependency.name, version_requirement(dependency),
+                            pin ? std::optional(pin->version) : std::nullopt);
+}
+
+std::expected<ResolvedPlugin, ProviderError> find_plugin_provider(const fs::path& project_folder,
+                                                                  const std::vector<PluginDependency>& dependencies,
+                                                                  const PluginId& plugin) {
+    const std::map<std::string, LockedPlugin> pins = readable_lock_pins(project_folder);
+    std::vector<std::string> missing;
+    for (const PluginDependency& dependency : dependencies) {
+        auto installed = resolve_plugin_package(project_folder, pins, dependency);
+        if (!installed) return std::unexpected(ProviderError{installed.error().message, true});
+        if (installed->empty()) {
+            missing.push_back(fmt::format("`{}`", dependency.name));
+            continue;
+        }
+        for (const InstalledPlugin& entry : *installed)
+            if (std::ranges::find(entry.provides, plugin) != entry.provides.end())
+                return ResolvedPlugin{entry.executable, plugin, dependency.name};
+    }
+    if (missing.empty())
+        return std::unexpected(ProviderError{
+            fmt::format("no plugin package the project declares provides {}", plugin_description(plugin)), false});
+    const bool one = missing.size() == 1;
+    return std::unexpected(ProviderError{
+        fmt::format("{} isn't installed: the plugin package{} {} {} (looked in {}); run `kiv deps` to install "
+                    "the project's plugins",
+                    plugin_description(plugin), one ? "" : "s", fmt::join(missing, ", "),
+                    one ? "isn't installed" : "aren't installed", plugins_dir(project_folder).string()),
+        true});
+}
+
+}  // namespace kiv
