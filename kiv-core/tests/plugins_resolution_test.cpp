@@ -56,7 +56,8 @@ const PluginId pg_source{PluginKind::source, "pg"};
 std::vector<std::string> versions_of(const std::vector<InstalledPlugin>& chosen) {
     std::vector<std::string> texts;
     for (const InstalledPlugin& entry : chosen)
-        texts.push_back(entry.version ? semver::version_text(*entry.version) : entry.executable.filename().string());
+        texts.push_back(entry.version ? semver::version_text(*entry.version)
+                                      : entry.executable.filename().string());
     return texts;
 }
 
@@ -89,8 +90,9 @@ TEST(PluginResolution, SelectInstalledFollowsThePinThenTheRequirement) {
         for (const std::string& version : c.installed) project.add_version("pg", version, {pg_source});
         project.add_version("other", "1.3.0", {pg_source});
         if (c.loose) project.add_loose("kiv-source-pg");
-        const auto chosen = select_installed(project.plugins(), "pg", *semver::parse_requirement(c.requirement),
-                                             c.pinned ? std::optional(v(*c.pinned)) : std::nullopt);
+        const auto chosen =
+            select_installed(project.plugins(), "pg", *semver::parse_requirement(c.requirement),
+                             c.pinned ? std::optional(v(*c.pinned)) : std::nullopt);
         EXPECT_EQ(versions_of(chosen), c.chosen) << c.requirement << " pin " << c.pinned.value_or("-");
     }
 }
@@ -127,7 +129,8 @@ TEST(PluginResolution, ALocalDeclarationIsTheFileItNames) {
     EXPECT_EQ(*found, (std::vector<InstalledPlugin>{
                           {"pg", project.folder / "bin/kiv-source-pg", {pg_source}, std::nullopt}}));
     // An absolute path stands on its own.
-    EXPECT_TRUE(resolve_plugin_package("/elsewhere", {}, local((project.folder / "bin/kiv-source-pg").string())));
+    EXPECT_TRUE(
+        resolve_plugin_package("/elsewhere", {}, local((project.folder / "bin/kiv-source-pg").string())));
 
     auto folder = resolve_plugin_package(project.folder.path(), {}, local("bin/kiv-source-dir"));
     ASSERT_FALSE(folder);
@@ -145,7 +148,8 @@ TEST(PluginResolution, FindPluginProviderTakesTheFirstDeclaredProvider) {
     const fs::path first = project.add_version("alpha", "1.0.0", {pg_source});
     project.add_version("beta", "1.0.0", {pg_source, {PluginKind::format, "csv"}});
     const std::vector<PluginDependency> both = {declared("beta"), declared("alpha")};
-    auto found = find_plugin_provider(project.folder.path(), {declared("alpha"), declared("beta")}, pg_source);
+    auto found =
+        find_plugin_provider(project.folder.path(), {declared("alpha"), declared("beta")}, pg_source);
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_EQ(*found, (ResolvedPlugin{first, pg_source, "alpha"}));
     EXPECT_EQ(find_plugin_provider(project.folder.path(), both, pg_source)->package, "beta");
@@ -167,10 +171,11 @@ TEST(PluginResolution, FindPluginProviderNamesOnlyTheMissingPackages) {
     };
     const Case cases[] = {
         {{declared("pg"), declared("other")},
-         "the source plugin `pg` isn't installed: the plugin package `pg` isn't installed (looked in " + folder +
-             "); run `kiv deps` to install the project's plugins"},
+         "the source plugin `pg` isn't installed: the plugin package `pg` isn't installed (looked in " +
+             folder + "); run `kiv deps` to install the project's plugins"},
         {{declared("a"), declared("b"), declared("c")},
-         "the source plugin `pg` isn't installed: the plugin packages `a`, `b`, `c` aren't installed (looked in " +
+         "the source plugin `pg` isn't installed: the plugin packages `a`, `b`, `c` aren't installed (looked "
+         "in " +
              folder + "); run `kiv deps` to install the project's plugins"},
     };
     for (const Case& c : cases) {
@@ -181,11 +186,13 @@ TEST(PluginResolution, FindPluginProviderNamesOnlyTheMissingPackages) {
 }
 
 TEST(PluginResolution, UndeclaredPluginsAreErrorsAtTheirUse) {
-    const PluginUse use{7, "xlsx", PluginKind::format, "format `xlsx` used by report `sales`", "reports/sales.yml"};
+    const PluginUse use{7, "xlsx", PluginKind::format, "format `xlsx` used by report `sales`",
+                        "reports/sales.yml"};
     const Diagnostic undeclared{
         Severity::error,
         DiagnosticCode::undeclared_plugin,
-        "format `xlsx` used by report `sales`, but no plugin package the project declares provides it — add the "
+        "format `xlsx` used by report `sales`, but no plugin package the project declares provides it — add "
+        "the "
         "package with the `xlsx` format under `plugins:` in dependencies.yml, then run `kiv deps`",
         fs::path("reports/sales.yml"),
         7,
@@ -200,21 +207,31 @@ TEST(PluginResolution, UndeclaredPluginsAreErrorsAtTheirUse) {
         {"every package installed, none provides it", {declared("pg")}, [](auto&) {}, true},
         {"provided by an installed package",
          {declared("pg"), declared("excel")},
-         [](const PluginProject& p) { p.add_version("excel", "1.0.0", {{PluginKind::format, "xlsx"}}); },
+         [](const PluginProject& p) {
+             p.add_version("excel", "1.0.0", {{PluginKind::format, "xlsx"}});
+         },
          false},
         {"provided according to the lock pin",
          {declared("pg"), declared("excel")},
-         [](const PluginProject& p) { p.pin("excel", "1.0.0", std::nullopt, {{PluginKind::format, "xlsx"}}); },
+         [](const PluginProject& p) {
+             p.pin("excel", "1.0.0", std::nullopt, {{PluginKind::format, "xlsx"}});
+         },
          false},
-        {"a missing package that the lock says nothing of", {declared("pg"), declared("excel")}, [](auto&) {},
+        {"a missing package that the lock says nothing of",
+         {declared("pg"), declared("excel")},
+         [](auto&) {},
          false},
         {"a missing package pinned with other plugins",
          {declared("pg"), declared("excel")},
-         [](const PluginProject& p) { p.pin("excel", "1.0.0", std::nullopt, {{PluginKind::format, "ods"}}); },
+         [](const PluginProject& p) {
+             p.pin("excel", "1.0.0", std::nullopt, {{PluginKind::format, "ods"}});
+         },
          true},
         {"a stale pin tells nothing",
          {declared("pg"), declared("excel")},
-         [](const PluginProject& p) { p.pin("excel", "1.0.0", "github:a/b", {{PluginKind::format, "ods"}}); },
+         [](const PluginProject& p) {
+             p.pin("excel", "1.0.0", "github:a/b", {{PluginKind::format, "ods"}});
+         },
          false},
     };
     for (const Case& c : cases) {
@@ -227,7 +244,8 @@ TEST(PluginResolution, UndeclaredPluginsAreErrorsAtTheirUse) {
         project.plugin_uses = {use, use};
         Diagnostics diagnostics;
         resolve_project_plugins(project, diagnostics);
-        EXPECT_EQ(diagnostics.entries(), c.reported ? std::vector<Diagnostic>{undeclared} : std::vector<Diagnostic>{})
+        EXPECT_EQ(diagnostics.entries(),
+                  c.reported ? std::vector<Diagnostic>{undeclared} : std::vector<Diagnostic>{})
             << c.what;
     }
 }

@@ -22,8 +22,7 @@ semver::Version release_of(const semver::Version& version) {
 }
 
 // The greatest accepted version; of equal ones the later entry.
-const InstalledPlugin* newest(const std::vector<InstalledPlugin>& installed,
-                              const auto& accepted) {
+const InstalledPlugin* newest(const std::vector<InstalledPlugin>& installed, const auto& accepted) {
     const InstalledPlugin* best = nullptr;
     for (const InstalledPlugin& entry : installed) {
         if (!entry.version || !accepted(*entry.version)) continue;
@@ -51,7 +50,8 @@ const LockedPlugin* usable_pin(const std::map<std::string, LockedPlugin>& pins,
 }
 
 std::vector<InstalledPlugin> select_installed(const std::filesystem::path& plugin_folder,
-                                              std::string_view package, const semver::Requirement& requirement,
+                                              std::string_view package,
+                                              const semver::Requirement& requirement,
                                               const std::optional<semver::Version>& pinned) {
     const std::vector<InstalledPlugin> installed = scan_plugin_executables(plugin_folder, package);
     if (pinned) {

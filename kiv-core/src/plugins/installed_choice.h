@@ -34,7 +34,8 @@ const LockedPlugin* usable_pin(const std::map<std::string, LockedPlugin>& pins,
 // pre-release whose release the requirement accepts; failing that the loose executables. Never
 // fails: the answer may be empty.
 std::vector<InstalledPlugin> select_installed(const std::filesystem::path& plugin_folder,
-                                              std::string_view package, const semver::Requirement& requirement,
+                                              std::string_view package,
+                                              const semver::Requirement& requirement,
                                               const std::optional<semver::Version>& pinned);
 
 }  // namespace kiv

@@ -26,8 +26,9 @@ base::Result<std::vector<InstalledPlugin>> resolve_local(const fs::path& project
                                                          const PluginDependency& dependency) {
     const fs::path file = project_folder / dependency.source.value;
     if (!is_existing_file(file))
-        return base::fail(fmt::format("the plugin package `{}` is declared `local: {}`, but there's no file at {}",
-                                      dependency.name, dependency.source.value, file.string()));
+        return base::fail(
+            fmt::format("the plugin package `{}` is declared `local: {}`, but there's no file at {}",
+                        dependency.name, dependency.source.value, file.string()));
     auto provides = ask_plugin_provides(file);
     if (!provides) return std::unexpected(provides.error());
     return std::vector<InstalledPlugin>{{dependency.name, file, std::move(*provides), std::nullopt}};
@@ -44,18 +45,18 @@ std::map<std::string, LockedPlugin> readable_lock_pins(const fs::path& project_f
     return lock ? std::move(lock->plugins) : std::map<std::string, LockedPlugin>{};
 }
 
-base::Result<std::vector<InstalledPlugin>> resolve_plugin_package(const fs::path& project_folder,
-                                                                  const std::map<std::string, LockedPlugin>& pins,
-                                                                  const PluginDependency& dependency) {
+base::Result<std::vector<InstalledPlugin>> resolve_plugin_package(
+    const fs::path& project_folder, const std::map<std::string, LockedPlugin>& pins,
+    const PluginDependency& dependency) {
     if (dependency.source.kind == PluginSourceKind::local) return resolve_local(project_folder, dependency);
     const LockedPlugin* pin = usable_pin(pins, dependency);
     return select_installed(plugins_dir(project_folder), dependency.name, version_requirement(dependency),
                             pin ? std::optional(pin->version) : std::nullopt);
 }
 
-std::expected<ResolvedPlugin, ProviderError> find_plugin_provider(const fs::path& project_folder,
-                                                                  const std::vector<PluginDependency>& dependencies,
-                                                                  const PluginId& plugin) {
+std::expected<ResolvedPlugin, ProviderError> find_plugin_provider(
+    const fs::path& project_folder, const std::vector<PluginDependency>& dependencies,
+    const PluginId& plugin) {
     const std::map<std::string, LockedPlugin> pins = readable_lock_pins(project_folder);
     std::vector<std::string> missing;
     for (const PluginDependency& dependency : dependencies) {
@@ -71,13 +72,15 @@ std::expected<ResolvedPlugin, ProviderError> find_plugin_provider(const fs::path
     }
     if (missing.empty())
         return std::unexpected(ProviderError{
-            fmt::format("no plugin package the project declares provides {}", plugin_description(plugin)), false});
+            fmt::format("no plugin package the project declares provides {}", plugin_description(plugin)),
+            false});
     const bool one = missing.size() == 1;
     return std::unexpected(ProviderError{
-        fmt::format("{} isn't installed: the plugin package{} {} {} (looked in {}); run `kiv deps` to install "
-                    "the project's plugins",
-                    plugin_description(plugin), one ? "" : "s", fmt::join(missing, ", "),
-                    one ? "isn't installed" : "aren't installed", plugins_dir(project_folder).string()),
+        fmt::format(
+            "{} isn't installed: the plugin package{} {} {} (looked in {}); run `kiv deps` to install "
+            "the project's plugins",
+            plugin_description(plugin), one ? "" : "s", fmt::join(missing, ", "),
+            one ? "isn't installed" : "aren't installed", plugins_dir(project_folder).string()),
         true});
 }
 

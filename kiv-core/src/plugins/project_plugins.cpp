@@ -46,11 +46,12 @@ void resolve_project_plugins(const Project& project, Diagnostics& diagnostics) {
         if (std::ranges::find(known.plugins, plugin) != known.plugins.end()) continue;
         push_diagnostic(
             diagnostics,
-            Diagnostic{Severity::error, DiagnosticCode::undeclared_plugin,
-                       fmt::format("{}, but no plugin package the project declares provides it — add the package "
-                                   "with the `{}` {} under `plugins:` in dependencies.yml, then run `kiv deps`",
-                                   use.used_by, use.type, plugin_kind_text(use.kind)),
-                       use.file, use.line, plugin});
+            Diagnostic{
+                Severity::error, DiagnosticCode::undeclared_plugin,
+                fmt::format("{}, but no plugin package the project declares provides it — add the package "
+                            "with the `{}` {} under `plugins:` in dependencies.yml, then run `kiv deps`",
+                            use.used_by, use.type, plugin_kind_text(use.kind)),
+                use.file, use.line, plugin});
     }
 }
 
