@@ -212,6 +212,33 @@ TEST(RenderEnvironment, ErrorsInMacroFilesAreLocatedInTheFile) {
     EXPECT_EQ(out.error().line, 2u);
 }
 
+TEST(RenderEnvironment, RenderersShareAMacroSetupReadOnce) {
+    TempFolder dir;
+    write_file(dir / "a.sql", "{% macro m() %}\n{{ 1 / 0 }}{% endmacro %}{% macro n() %}n{% endmacro %}\n");
+    RendererOptions options = testing::render_options(false);
+    options.project_dir = dir.path();
+    options.macros = read_macro_setup(dir.path(), {"a.sql"}, {});
+    // Built after the file is gone: the set-up is what counts, and failures still point into it.
+    std::filesystem::remove(dir / "a.sql");
+    for (int i = 0; i < 2; ++i) {
+        const Renderer renderer = testing::build_renderer(options);
+        EXPECT_EQ(rendered(renderer, "{{ n() }}"), "n");
+        EXPECT_TRUE(rendered(renderer, "{{ m() }}").starts_with("error: a.sql:2: "))
+            << rendered(renderer, "{{ m() }}");
+    }
+
+    // A set-up that could not be read fails every Renderer built from it with its error.
+    options.macros = read_macro_setup(dir.path(), {"a.sql"}, {});
+    write_file(dir / "a.sql", "{% macro n() %}n{% endmacro %}\n");
+    for (int i = 0; i < 2; ++i) {
+        auto renderer = Renderer::create(options);
+        ASSERT_FALSE(renderer);
+        EXPECT_EQ(renderer.error().file, "a.sql");
+        EXPECT_TRUE(renderer.error().message.starts_with("can't read macro file: "))
+            << renderer.error().message;
+    }
+}
+
 TEST(RenderEnvironment, UnreadableMacroFileEndsTheBuild) {
     TempFolder dir;
     RendererOptions options;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kiv-core/src/project/load_context.h"
+#include "kiv-core/src/project/load_macros.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/run_context_builder.h"
 
@@ -74,12 +75,13 @@ void plan_connections(LoadContext& context) {
                                              .run_date = options.run_date,
                                              .scheduled_at = options.scheduled_at};
     PlanFindings findings(context);
+    const std::shared_ptr<const MacroSetup> macros = load_macros(context);
     // Every Binding is resolved before any plan is used.
     std::vector<ResolvedConnections> plans;
     for (const Report& report : project.reports)
         for (const Set& set : report.sets)
             plans.push_back(
-                resolve_render_connections(project, report, set, set.vars, project.load_run_context));
+                resolve_render_connections(project, report, set, set.vars, project.load_run_context, macros));
     auto plan = plans.begin();
     for (Report& report : project.reports) {
         for (Set& set : report.sets) {

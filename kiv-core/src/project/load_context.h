@@ -3,6 +3,7 @@
 // far and what the steps hand on to later steps. Lives only during one load.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@ namespace kiv {
 
 class HttpTimeoutSlot;
 class SecretStore;
+struct MacroSetup;
 
 struct LoadContext {
     LoadContext(std::filesystem::path folder, LoadOptions load_options);
@@ -52,6 +54,8 @@ struct LoadContext {
     // Names that reports list or `ref()` calls name: their `.sql` files are no unmanaged reports.
     std::set<std::string> listed_queries;
     RefGraph ref_graph;
+    // The macro files as read once for the load's environments (load_macros).
+    std::shared_ptr<const MacroSetup> macros;
 };
 
 }  // namespace kiv

@@ -96,4 +96,14 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     return out;
 }
 
+std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& project_dir,
+                                                   const std::vector<std::string>& macro_files,
+                                                   const std::vector<MacroPackage>& packages) {
+    auto setup = std::make_shared<MacroSetup>(
+        MacroSetup{build_macro_namespaces(project_dir, macro_files, packages), {}});
+    if (!setup->namespaces) return setup;
+    for (const MacroTemplate& tmpl : setup->namespaces->templates) setup->spans[tmpl.name] = tmpl.spans;
+    return setup;
+}
+
 }  // namespace kiv

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,5 +50,17 @@ std::string package_namespace_name(std::string_view package);
 std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::filesystem::path& project_dir, const std::vector<std::string>& macro_files,
     const std::vector<MacroPackage>& packages);
+
+// The macro namespaces as read once, or why they could not be read, with the lines of each
+// macro file inside them. Immutable, so that every Renderer built from the same files shares one
+// and a load reads its macro files once rather than once per environment.
+struct MacroSetup {
+    std::expected<MacroNamespaces, TemplateErrorText> namespaces;
+    MacroSpans spans;  // by namespace template; empty when the reading failed
+};
+
+std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& project_dir,
+                                                   const std::vector<std::string>& macro_files,
+                                                   const std::vector<MacroPackage>& packages);
 
 }  // namespace kiv

@@ -34,8 +34,14 @@ struct Claim {
 
 class Resolution {
   public:
-    Resolution(const Project& project, const Report& report, const Set& set, ResolvedConnections& result)
-        : project_(project), report_(report), set_(set), result_(result), label_(report_label(report, set)) {}
+    Resolution(const Project& project, const Report& report, const Set& set,
+               std::shared_ptr<const MacroSetup> macros, ResolvedConnections& result)
+        : project_(project),
+          report_(report),
+          set_(set),
+          macros_(std::move(macros)),
+          result_(result),
+          label_(report_label(report, set)) {}
 
     void run(const nlohmann::ordered_json& variables, const RenderRequest& request);
 
@@ -57,6 +63,7 @@ class Resolution {
     const Project& project_;
     const Report& report_;
     const Set& set_;
+    std::shared_ptr<const MacroSetup> macros_;
     ResolvedConnections& result_;
     std::string label_;
     std::shared_ptr<const Limited> limited_;
@@ -107,6 +114,7 @@ std::optional<Renderer> Resolution::build_renderer(const RunContext& context,
     options.project_name = project_.name;
     options.project_dir = project_.project_folder;
     options.macro_files = project_.macro_files;
+    options.macros = macros_;
     options.dispatch_orders = project_.dispatch;
     options.run_query_max_rows = project_.run_query_max_rows;
     options.sources = resolver_;
@@ -296,9 +304,10 @@ std::vector<std::string> json_string_leaves(const nlohmann::ordered_json& value)
 
 ResolvedConnections resolve_render_connections(const Project& project, const Report& report, const Set& set,
                                                const nlohmann::ordered_json& variables,
-                                               const RenderRequest& request) {
+                                               const RenderRequest& request,
+                                               std::shared_ptr<const MacroSetup> macros) {
     ResolvedConnections result;
-    Resolution(project, report, set, result).run(variables, request);
+    Resolution(project, report, set, std::move(macros), result).run(variables, request);
     return result;
 }
 

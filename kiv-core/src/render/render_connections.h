@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 namespace kiv {
 
 class Limited;
+struct MacroSetup;
 struct Project;
 struct Query;
 struct Report;
@@ -58,10 +60,12 @@ struct ResolvedConnections {
 // --var values as the environments take them: texts, each read again by var().
 VarOverrides request_overrides(const nlohmann::ordered_json& vars);
 
-// Never fails: every problem is a finding in `errors` or `warnings`.
+// Never fails: every problem is a finding in `errors` or `warnings`. `macros` are the project's
+// macro files as read before; none: they are read for this Binding.
 ResolvedConnections resolve_render_connections(const Project& project, const Report& report, const Set& set,
                                                const nlohmann::ordered_json& variables,
-                                               const RenderRequest& request);
+                                               const RenderRequest& request,
+                                               std::shared_ptr<const MacroSetup> macros = nullptr);
 
 struct FindingPlace {
     std::filesystem::path file;

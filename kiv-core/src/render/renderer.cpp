@@ -38,21 +38,24 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
     lookups->inline_max_rows = options.lookup_inline_max_rows;
     lookups->session = options.session;
     register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
-    auto namespaces = build_macro_namespaces(options.project_dir, options.macro_files, options.packages);
-    if (!namespaces) return std::unexpected(namespaces.error());
-    register_template_functions(*renderer.env_, options, *namespaces, lookups);
-    renderer.macro_header_ = std::move(namespaces->header);
-    for (MacroTemplate& tmpl : namespaces->templates) {
-        renderer.macro_spans_[tmpl.name] = std::move(tmpl.spans);
+    std::shared_ptr<const MacroSetup> macros = options.macros;
+    if (!macros) macros = read_macro_setup(options.project_dir, options.macro_files, options.packages);
+    if (!macros->namespaces) return std::unexpected(macros->namespaces.error());
+    const MacroNamespaces& namespaces = *macros->namespaces;
+    register_template_functions(*renderer.env_, options, namespaces, lookups);
+    renderer.macros_ = std::move(macros);
+    for (const MacroTemplate& tmpl : namespaces.templates) {
         if (!tmpl.added) continue;
-        auto added = renderer.env_->add_template(tmpl.name, std::move(tmpl.source));
+        auto added = renderer.env_->add_template(tmpl.name, tmpl.source);
         if (!added) return std::unexpected(renderer.error_text(tmpl.name, added.error()));
     }
     return renderer;
 }
 
+const std::string& Renderer::macro_header() const { return macros_->namespaces->header; }
+
 TemplateErrorText Renderer::error_text(const std::string& default_file, const jinja::Error& error) const {
-    return template_error_text(macro_spans_, default_file, error);
+    return template_error_text(macros_->spans, default_file, error);
 }
 
 std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer,

@@ -28,7 +28,7 @@ class Renderer {
     Renderer& operator=(Renderer&&) noexcept;
 
     const jinja::Environment& environment() const { return *env_; }
-    const std::string& macro_header() const { return macro_header_; }
+    const std::string& macro_header() const;
     const RenderSlots& slots() const { return slots_; }
 
     // The located message of an engine error, lines inside macro files mapped to those files.
@@ -38,9 +38,8 @@ class Renderer {
     Renderer();
 
     std::unique_ptr<jinja::Environment> env_;
-    std::string macro_header_;
     RenderSlots slots_;
-    MacroSpans macro_spans_;
+    std::shared_ptr<const MacroSetup> macros_;
 };
 
 // Renders `source` under `name` with the macro header in front; `context` is a map of values

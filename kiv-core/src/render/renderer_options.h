@@ -21,6 +21,7 @@ namespace kiv {
 
 class RenderSession;
 class SourceResolver;
+struct MacroSetup;
 
 struct RendererOptions {
     RunContext context;
@@ -31,6 +32,8 @@ struct RendererOptions {
     std::optional<std::string> connection;  // what `connection` stands for
     std::filesystem::path project_dir;
     std::vector<std::string> macro_files;  // relative to project_dir, in the loader's order
+    // The macro files and packages above as read before; none: they are read for this environment.
+    std::shared_ptr<const MacroSetup> macros;
     VarOverrides overrides;
     std::shared_ptr<const ProfileProvider> profiles;  // none: no profiles.yml is loaded here
     std::shared_ptr<const SourceResolver> sources;    // none: the project declares no sources

@@ -1,6 +1,7 @@
 #include "kiv-core/src/project/schedules/load_schedules.h"
 
 #include "kiv-core/src/project/load_context.h"
+#include "kiv-core/src/project/load_macros.h"
 #include "kiv-core/src/project/schedules/read_schedules.h"
 #include "kiv-core/src/project/schedules/read_timings.h"
 #include "kiv-core/src/project/schedules/schedule_bindings.h"
@@ -14,7 +15,7 @@ void load_schedules(LoadContext& context) {
     project.schedules =
         read_schedules(context.documents.schedules_documents, project, timings.rejected, context.diagnostics);
     assign_schedules_to_bindings(project);
-    check_schedule_path_clashes(project, context.diagnostics);
+    check_schedule_path_clashes(project, load_macros(context), context.diagnostics);
     check_schedule_timezones(project, context.diagnostics);
 }
 

@@ -30,8 +30,9 @@ bool is_templated(const std::string& text) {
 }
 
 // The paths as the schedule's run on 2026-01-01 in UTC renders them; none when one fails.
-std::optional<Paths> rendered_paths(const Project& project, const Report& report, const Set& binding,
-                                    const Schedule& schedule, const Paths& paths) {
+std::optional<Paths> rendered_paths(const Project& project, const std::shared_ptr<const MacroSetup>& macros,
+                                    const Report& report, const Set& binding, const Schedule& schedule,
+                                    const Paths& paths) {
     if (std::none_of(paths.begin(), paths.end(), is_templated)) return paths;
     const dates::Instant midnight{dates::days_from_civil(2026, 1, 1) * 86400, 0};
     RenderRequest request;
@@ -50,6 +51,7 @@ std::optional<Paths> rendered_paths(const Project& project, const Report& report
     options.project_name = project.name;
     options.project_dir = project.project_folder;
     options.macro_files = project.macro_files;
+    options.macros = macros;
     options.dispatch_orders = project.dispatch;
     options.run_query_max_rows = project.run_query_max_rows;
     auto renderer = Renderer::create(options);
@@ -73,15 +75,16 @@ const std::string* first_shared(const Paths& first, const Paths& second) {
 
 using ScheduleIndex = std::unordered_map<std::string_view, const Schedule*>;
 
-void check_binding(const Project& project, const ScheduleIndex& schedules, const Report& report,
-                   const Set& binding, Diagnostics& diagnostics) {
+void check_binding(const Project& project, const std::shared_ptr<const MacroSetup>& macros,
+                   const ScheduleIndex& schedules, const Report& report, const Set& binding,
+                   Diagnostics& diagnostics) {
     const Paths paths = destination_paths(binding);
     if (paths.empty()) return;
     std::vector<std::pair<const std::string*, Paths>> runs;  // each schedule's name with its paths
     for (const std::string& name : binding.schedules) {
         const auto schedule = schedules.find(name);
         if (schedule == schedules.end()) continue;
-        if (auto rendered = rendered_paths(project, report, binding, *schedule->second, paths))
+        if (auto rendered = rendered_paths(project, macros, report, binding, *schedule->second, paths))
             runs.emplace_back(&name, std::move(*rendered));
     }
     const std::string set = binding.name ? fmt::format(", Set `{}`,", *binding.name) : "";
@@ -101,13 +104,14 @@ void check_binding(const Project& project, const ScheduleIndex& schedules, const
 
 }  // namespace
 
-void check_schedule_path_clashes(const Project& project, Diagnostics& diagnostics) {
+void check_schedule_path_clashes(const Project& project, const std::shared_ptr<const MacroSetup>& macros,
+                                 Diagnostics& diagnostics) {
     ScheduleIndex schedules;
     for (const Schedule& schedule : project.schedules) schedules.emplace(schedule.name, &schedule);
     for (const Report& report : project.reports) {
         for (const Set& binding : report.sets) {
             if (binding.schedules.size() >= 2)
-                check_binding(project, schedules, report, binding, diagnostics);
+                check_binding(project, macros, schedules, report, binding, diagnostics);
         }
     }
 }

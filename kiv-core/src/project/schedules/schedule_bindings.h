@@ -1,12 +1,14 @@
 #pragma once
 // Which Bindings each schedule runs, and the checks across the schedules of one Binding or report.
 
+#include <memory>
 #include <string>
 
 #include "kiv-core/src/config/diagnostics.h"
 
 namespace kiv {
 
+struct MacroSetup;
 struct Project;
 struct Schedule;
 
@@ -15,8 +17,9 @@ struct Schedule;
 void assign_schedules_to_bindings(Project& project);
 
 // Two schedules of one Binding whose destination paths render the same: the second overwrites
-// the first. Paths are rendered as on 2026-01-01 in UTC.
-void check_schedule_path_clashes(const Project& project, Diagnostics& diagnostics);
+// the first. Paths are rendered as on 2026-01-01 in UTC, with the project's macros.
+void check_schedule_path_clashes(const Project& project, const std::shared_ptr<const MacroSetup>& macros,
+                                 Diagnostics& diagnostics);
 
 // The zone a schedule fires in: its own, else the project's `timezone`, else UTC; a name that is
 // no zone counts as UTC.

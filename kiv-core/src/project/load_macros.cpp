@@ -1,0 +1,15 @@
+#include "kiv-core/src/project/load_macros.h"
+
+#include "kiv-core/src/project/load_context.h"
+#include "kiv-core/src/render/macro_files.h"
+
+namespace kiv {
+
+// The load's environments take no package macros, so neither does their set-up.
+std::shared_ptr<const MacroSetup> load_macros(LoadContext& context) {
+    if (!context.macros)
+        context.macros = read_macro_setup(context.project.project_folder, context.project.macro_files, {});
+    return context.macros;
+}
+
+}  // namespace kiv
