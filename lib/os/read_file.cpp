@@ -33,8 +33,9 @@ std::expected<FileBytes, IoError> read_file_bounded(const std::filesystem::path&
     struct stat status {};
     if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
         text.resize(std::min(wanted, static_cast<std::size_t>(status.st_size) + 1));
+    // Grown only once full, so that a file read at its size keeps memory of its size.
     while (used < wanted) {
-        if (text.size() - used < 16384) text.resize(std::min(wanted, text.size() + 16384 + text.size() / 2));
+        if (used == text.size()) text.resize(std::min(wanted, text.size() + 16384 + text.size() / 2));
         const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;

@@ -37,5 +37,17 @@ TEST(ReadFile, GivesTheBytesUpToTheBoundOrTheSystemsError) {
     fs::remove_all(folder);
 }
 
+TEST(ReadFile, ReadsPastTheSizeTheSystemGives) {
+    // A device has no size, and a /proc file says 0 while it has text.
+    auto zeros = read_file_bounded("/dev/zero", 100000);
+    ASSERT_TRUE(zeros);
+    EXPECT_FALSE(zeros->whole);
+    EXPECT_EQ(zeros->bytes, std::string(100000, '\0'));
+    auto status = read_whole_file("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with("Name:")) << *status;
+    EXPECT_NE(status->find("\nPid:"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace os
