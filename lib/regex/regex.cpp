@@ -70,6 +70,10 @@ Regex Regex::compile_fixed(std::string_view pattern) {
                      compiled.error().c_str());
         std::abort();
     }
+    // The program's own patterns run over every template text, so they are compiled to machine
+    // code too (PCRE2 falls back to its interpreter where it can't). Users' patterns are not:
+    // the machine code ignores the depth limit that bounds them.
+    pcre2_jit_compile(compiled->code_->code, PCRE2_JIT_COMPLETE);
     return std::move(*compiled);
 }
 
