@@ -115,6 +115,28 @@ TEST(VarFunctions, OverridesWinThenVariablesThenTheDefault) {
     EXPECT_EQ(rendered(limited, "{{ var('n') + 1 }}"), "6");
 }
 
+// One Renderer rendering for several schedules in turn: each turn's name is `run.schedule` and its
+// vars come after the --var overrides and before the Binding's; no turn gives the context back.
+TEST(VarFunctions, AScheduleTurnStandsBetweenOverridesAndVariables) {
+    RendererOptions options = testing::render_options(false);
+    options.context.schedule = "given";
+    options.variables = nlohmann::ordered_json{{"n", "x"}, {"region", "eu"}};
+    options.overrides = {{"n", "4"}};
+    const Renderer renderer = testing::build_renderer(options);
+    const std::string source = "{{ run.schedule }} {{ var('n') }} {{ var('region') }} {{ var('only', '-') }}";
+    EXPECT_EQ(rendered(renderer, source), "given 4 eu -");
+    set_schedule_turn(
+        renderer,
+        ScheduleTurn{"nightly", std::make_shared<const nlohmann::ordered_json>(
+                                    nlohmann::ordered_json{{"n", 1}, {"region", "jp"}, {"only", "here"}})});
+    EXPECT_EQ(rendered(renderer, source), "nightly 4 jp here");
+    set_schedule_turn(renderer, ScheduleTurn{"weekly", std::make_shared<const nlohmann::ordered_json>(
+                                                           nlohmann::ordered_json::object())});
+    EXPECT_EQ(rendered(renderer, source), "weekly 4 eu -");
+    set_schedule_turn(renderer, std::nullopt);
+    EXPECT_EQ(rendered(renderer, source), "given 4 eu -");
+}
+
 TEST(VarFunctions, EnvVarGivesTheTextUnconverted) {
     ::setenv("KIV_TEST_PORT", "5432", 1);
     ::setenv("KIV_TEST_EMPTY", "", 1);

@@ -17,9 +17,9 @@ namespace {
 
 jinja::Value object(std::shared_ptr<const jinja::Object> value) { return jinja::Value(std::move(value)); }
 
-void add_vars(jinja::Environment& env, const nlohmann::ordered_json& variables,
-              const VarOverrides& overrides) {
-    env.add_function("var", var_function(variables, overrides));
+void add_vars(jinja::Environment& env, const nlohmann::ordered_json& variables, const VarOverrides& overrides,
+              std::shared_ptr<ScheduleSlot> turn = nullptr) {
+    env.add_function("var", var_function(variables, overrides, std::move(turn)));
     env.add_function("env_var", env_var_function());
 }
 
@@ -28,9 +28,10 @@ void add_template_values(jinja::Environment& env, const RunContext& context) {
     register_number_filters(env, context.locale);
 }
 
-void add_run_values(jinja::Environment& env, const RunContext& context) {
+void add_run_values(jinja::Environment& env, const RunContext& context,
+                    std::shared_ptr<ScheduleSlot> turn = nullptr) {
     env.add_global("target", object(std::make_shared<const TargetValue>(context.target)));
-    env.add_global("run", object(std::make_shared<const RunValue>(context)));
+    env.add_global("run", object(std::make_shared<const RunValue>(context, std::move(turn))));
 }
 
 void add_profile_values(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots) {
@@ -52,10 +53,10 @@ void add_profile_values(jinja::Environment& env, const RendererOptions& options,
 void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
                              const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups) {
     register_mutable_collections(env);
-    add_vars(env, options.variables, options.overrides);
+    add_vars(env, options.variables, options.overrides, slots.schedule);
     env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));
     add_template_values(env, options.context);
-    add_run_values(env, options.context);
+    add_run_values(env, options.context, slots.schedule);
     add_profile_values(env, options, slots);
     env.add_function("source", source_function(SourceFunctionScope{
                                    .connection_type = options.connection_type,

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "kiv-core/src/render/profile_provider.h"
 #include "kiv-core/src/render/source_relation.h"
 #include "lib/jinja/value.h"
@@ -38,6 +40,14 @@ class Locked {
 
 using SourceUse = std::pair<std::string, std::string>;  // source name, table name
 
+// The schedule that renders are for when one Renderer renders a Binding's texts for several
+// schedules in turn: its name is `run.schedule` and its vars come before the Binding's.
+struct ScheduleTurn {
+    std::string name;
+    std::shared_ptr<const nlohmann::ordered_json> vars;  // an object
+};
+using ScheduleSlot = Locked<std::optional<ScheduleTurn>>;
+
 struct RenderSlots {
     std::shared_ptr<Locked<std::optional<std::string>>> raised_error =
         std::make_shared<Locked<std::optional<std::string>>>();
@@ -55,6 +65,8 @@ struct RenderSlots {
     // The destination being rendered, set by the run engine around a destination's values.
     std::shared_ptr<Locked<std::optional<Connection>>> destination =
         std::make_shared<Locked<std::optional<Connection>>>();
+    // None: the run context's schedule and the Binding's vars alone.
+    std::shared_ptr<ScheduleSlot> schedule = std::make_shared<ScheduleSlot>();
 };
 
 }  // namespace kiv

@@ -92,4 +92,8 @@ void set_destination(const Renderer& renderer, std::optional<Connection> destina
     renderer.slots().destination->set(std::move(destination));
 }
 
+void set_schedule_turn(const Renderer& renderer, std::optional<ScheduleTurn> turn) {
+    renderer.slots().schedule->set(std::move(turn));
+}
+
 }  // namespace kiv

@@ -56,5 +56,7 @@ std::vector<std::string> take_render_warnings(const Renderer& renderer);
 // What `destination` stands for from now on; the run engine sets it around a destination's
 // path and options and clears it afterwards.
 void set_destination(const Renderer& renderer, std::optional<Connection> destination);
+// The schedule the next renders are for; none gives back the run context's.
+void set_schedule_turn(const Renderer& renderer, std::optional<ScheduleTurn> turn);
 
 }  // namespace kiv

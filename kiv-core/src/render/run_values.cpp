@@ -48,7 +48,7 @@ std::optional<Value> RunValue::attribute(std::string_view name) const {
     if (name == "report") return Value(context_.report);
     if (name == "target") return Value(context_.target);
     if (name == "set") return optional_text(context_.set);
-    if (name == "schedule") return optional_text(context_.schedule);
+    if (name == "schedule") return optional_text(schedule());
     if (name == "date") return date_value(context_.date, cal);
     if (name == "now") return datetime_value(context_.now, cal);
     if (name == "scheduled_at") {
@@ -72,6 +72,15 @@ jinja::Result<Value> RunValue::call_method(jinja::State&, std::string_view name,
     return Value(std::move(*text));
 }
 
+std::optional<std::string> RunValue::schedule() const {
+    if (!turn_) return context_.schedule;
+    auto turn_name = turn_->with([](const std::optional<ScheduleTurn>& turn) -> std::optional<std::string> {
+        if (turn) return turn->name;
+        return std::nullopt;
+    });
+    return turn_name ? turn_name : context_.schedule;
+}
+
 void RunValue::debug_text(std::string& out) const {
     const auto optional = [](const auto& v) {
         return v ? fmt::format("Some({:?})", *v) : std::string("None");
@@ -79,7 +88,7 @@ void RunValue::debug_text(std::string& out) const {
     out += fmt::format(
         "Run(RunContext {{ report: {:?}, set: {}, target: {:?}, schedule: {}, date: {}, now: {}, "
         "scheduled_at: {}, calendar: {}, locale: {} }})",
-        context_.report, optional(context_.set), context_.target, optional(context_.schedule),
+        context_.report, optional(context_.set), context_.target, optional(schedule()),
         dates::date_text(context_.date), context_.now.seconds,
         context_.scheduled_at ? std::to_string(context_.scheduled_at->seconds) : std::string("None"),
         dates::calendar_debug_text(context_.calendar), context_.locale.tag);

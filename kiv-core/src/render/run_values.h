@@ -3,9 +3,11 @@
 // and time zone of its run. Both are built once per environment from the run context and only
 // read afterwards.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "kiv-core/src/render/render_slots.h"
 #include "kiv-core/src/render/run_context.h"
 #include "lib/jinja/object.h"
 
@@ -24,7 +26,9 @@ class TargetValue final : public jinja::Object {
 
 class RunValue final : public jinja::Object {
   public:
-    explicit RunValue(RunContext context) : context_(std::move(context)) {}
+    // `turn`, when given, can stand in for the context's schedule (see ScheduleTurn).
+    explicit RunValue(RunContext context, std::shared_ptr<ScheduleSlot> turn = nullptr)
+        : context_(std::move(context)), turn_(std::move(turn)) {}
     std::optional<jinja::Value> get_value(const jinja::Value& key) const override;
     jinja::Result<jinja::Value> call_method(jinja::State& state, std::string_view name,
                                             jinja::Arguments& args) const override;
@@ -32,8 +36,10 @@ class RunValue final : public jinja::Object {
 
   private:
     std::optional<jinja::Value> attribute(std::string_view name) const;
+    std::optional<std::string> schedule() const;
 
     RunContext context_;
+    std::shared_ptr<ScheduleSlot> turn_;
 };
 
 }  // namespace kiv

@@ -33,12 +33,25 @@ std::optional<std::string> environment_text(const std::string& name) {
     return std::string(value);
 }
 
+// The value of the schedule turn's var `name`, when a turn is set and has it.
+std::optional<nlohmann::ordered_json> turn_var(const std::shared_ptr<ScheduleSlot>& slot,
+                                               const std::string& name) {
+    if (!slot) return std::nullopt;
+    return slot->with([&](const std::optional<ScheduleTurn>& turn) -> std::optional<nlohmann::ordered_json> {
+        if (!turn || !turn->vars) return std::nullopt;
+        auto found = turn->vars->find(name);
+        if (found == turn->vars->end()) return std::nullopt;
+        return *found;
+    });
+}
+
 }  // namespace
 
-jinja::Function var_function(nlohmann::ordered_json variables, VarOverrides overrides) {
+jinja::Function var_function(nlohmann::ordered_json variables, VarOverrides overrides,
+                             std::shared_ptr<ScheduleSlot> turn) {
     auto held = std::make_shared<const std::pair<nlohmann::ordered_json, VarOverrides>>(std::move(variables),
                                                                                         std::move(overrides));
-    return [held](jinja::State&, Arguments& args) -> Result<Value> {
+    return [held, turn](jinja::State&, Arguments& args) -> Result<Value> {
         auto name = name_argument(args, "var");
         if (!name) return std::unexpected(name.error());
         const auto& [vars, given] = *held;
@@ -46,6 +59,7 @@ jinja::Function var_function(nlohmann::ordered_json variables, VarOverrides over
         for (auto it = given.rbegin(); it != given.rend(); ++it) {
             if (it->first == *name) return jinja::value_from_json(parse_var_value(it->second));
         }
+        if (auto scheduled = turn_var(turn, *name)) return jinja::value_from_json(*scheduled);
         if (auto found = vars.find(*name); found != vars.end()) return jinja::value_from_json(*found);
         if (auto fallback = args.optional(1)) return *fallback;
         return undefined_value(fmt::format("`var('{}')` has no value and no default", *name));

@@ -17,9 +17,11 @@ namespace kiv {
 
 using VarOverrides = std::vector<std::pair<std::string, std::string>>;  // --var, in given order
 
-// var(name, default): a --var override (read by parse_var_value) wins over the Binding's
-// variables; a variable whose value is null is found.
-jinja::Function var_function(nlohmann::ordered_json variables, VarOverrides overrides);
+// var(name, default): a --var override (read by parse_var_value) wins over the vars of the
+// schedule turn in `turn` (when given and set), which win over the Binding's variables; a
+// variable whose value is null is found.
+jinja::Function var_function(nlohmann::ordered_json variables, VarOverrides overrides,
+                             std::shared_ptr<ScheduleSlot> turn = nullptr);
 // env_var(name, default): the process environment's value as text, unconverted. The value of a
 // variable whose name marks a secret is registered with the secret store before it is handed out.
 jinja::Function env_var_function();

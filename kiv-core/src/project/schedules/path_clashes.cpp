@@ -29,16 +29,15 @@ bool is_templated(const std::string& text) {
            text.find("{#") != std::string::npos;
 }
 
-// The paths as the schedule's run on 2026-01-01 in UTC renders them; none when one fails.
-std::optional<Paths> rendered_paths(const Project& project, const std::shared_ptr<const MacroSetup>& macros,
-                                    const Report& report, const Set& binding, const Schedule& schedule,
-                                    const Paths& paths) {
-    if (std::none_of(paths.begin(), paths.end(), is_templated)) return paths;
+// The Binding's environment as its schedules' runs on 2026-01-01 in UTC see it; each schedule
+// only changes `run.schedule` and its own vars (set_schedule_turn), so one serves them all.
+std::optional<Renderer> binding_renderer(const Project& project,
+                                         const std::shared_ptr<const MacroSetup>& macros,
+                                         const Report& report, const Set& binding) {
     const dates::Instant midnight{dates::days_from_civil(2026, 1, 1) * 86400, 0};
     RenderRequest request;
     request.target = project.target.name;
     request.timezone = "UTC";
-    request.schedule = schedule.name;
     request.run_date = dates::days_from_civil(2026, 1, 1);
     request.scheduled_at = midnight;
     const BindingOrigin origin{report.name, std::nullopt, binding.name, "en", {}};
@@ -47,7 +46,6 @@ std::optional<Paths> rendered_paths(const Project& project, const std::shared_pt
     RendererOptions options;
     options.context = std::move(*context);
     options.variables = binding.vars;
-    for (const auto& [name, value] : schedule.vars.items()) options.variables[name] = value;
     options.project_name = project.name;
     options.project_dir = project.project_folder;
     options.macro_files = project.macro_files;
@@ -56,10 +54,18 @@ std::optional<Paths> rendered_paths(const Project& project, const std::shared_pt
     options.run_query_max_rows = project.run_query_max_rows;
     auto renderer = Renderer::create(options);
     if (!renderer) return std::nullopt;
+    return std::move(*renderer);
+}
+
+// The paths as the schedule's run renders them; none when one fails.
+std::optional<Paths> rendered_paths(const Renderer& renderer, const Report& report, const Schedule& schedule,
+                                    const Paths& paths) {
+    set_schedule_turn(
+        renderer, ScheduleTurn{schedule.name, std::make_shared<const nlohmann::ordered_json>(schedule.vars)});
     const std::string name = report.file.generic_string();
     Paths rendered;
     for (const std::string& path : paths) {
-        auto text = render_template(*renderer, name, path, jinja::Value(), false);
+        auto text = render_template(renderer, name, path, jinja::Value(), false);
         if (!text) return std::nullopt;
         rendered.push_back(std::move(*text));
     }
@@ -81,10 +87,18 @@ void check_binding(const Project& project, const std::shared_ptr<const MacroSetu
     const Paths paths = destination_paths(binding);
     if (paths.empty()) return;
     std::vector<std::pair<const std::string*, Paths>> runs;  // each schedule's name with its paths
+    const bool templated = std::any_of(paths.begin(), paths.end(), is_templated);
+    std::optional<Renderer> renderer;
+    if (templated) renderer = binding_renderer(project, macros, report, binding);
     for (const std::string& name : binding.schedules) {
         const auto schedule = schedules.find(name);
         if (schedule == schedules.end()) continue;
-        if (auto rendered = rendered_paths(project, macros, report, binding, *schedule->second, paths))
+        if (!templated) {
+            runs.emplace_back(&name, paths);
+            continue;
+        }
+        if (!renderer) continue;
+        if (auto rendered = rendered_paths(*renderer, report, *schedule->second, paths))
             runs.emplace_back(&name, std::move(*rendered));
     }
     const std::string set = binding.name ? fmt::format(", Set `{}`,", *binding.name) : "";
