@@ -22,10 +22,13 @@ class Limited {
     ~Limited();
     Limited(Limited&&) noexcept;
 
-    const jinja::Environment& environment() const { return *env_; }
+    // Built at the first call, from any thread: most values that choose a connection hold no
+    // template syntax, and a load decides thousands of Bindings.
+    const jinja::Environment& environment() const;
 
   private:
-    std::unique_ptr<jinja::Environment> env_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace kiv

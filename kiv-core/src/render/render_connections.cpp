@@ -266,7 +266,7 @@ std::optional<std::string> render_choice_value(const Limited& limited, ResolvedC
                                                std::string_view label, const std::string& text,
                                                const FindingPlace& place,
                                                const std::optional<std::string>& prefix) {
-    auto rendered = render_if_templated(limited.environment(), label, text);
+    auto rendered = render_if_templated(limited, label, text);
     if (rendered && !rendered->empty()) return std::move(*rendered);
     std::string message =
         rendered ? fmt::format("{} `{}` renders empty", label, text) : rendered.error().message;

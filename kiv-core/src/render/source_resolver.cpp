@@ -35,7 +35,7 @@ bool quoted(std::optional<bool> table, std::optional<bool> source) {
 base::Result<std::string> render_source_value(const Limited& limited, std::string_view source,
                                               std::string_view label, const std::string& text) {
     const std::string full_label = fmt::format("source `{}`: `{}`", source, label);
-    auto rendered = render_if_templated(limited.environment(), full_label, text);
+    auto rendered = render_if_templated(limited, full_label, text);
     if (!rendered) return rendered;
     if (rendered->empty()) return base::fail(fmt::format("{} `{}` renders empty", full_label, text));
     return rendered;

@@ -2,20 +2,34 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/render/limited.h"
 #include "lib/jinja/environment.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
+namespace {
+
+// "{#" alone is a comment and changes nothing a value means.
+bool holds_template(const std::string& text) {
+    return text.find("{{") != std::string::npos || text.find("{%") != std::string::npos;
+}
+
+}  // namespace
 
 base::Result<std::string> render_if_templated(const jinja::Environment& env, std::string_view label,
                                               const std::string& text) {
-    // "{#" alone is a comment and changes nothing a value means.
-    if (text.find("{{") == std::string::npos && text.find("{%") == std::string::npos) return text;
+    if (!holds_template(text)) return text;
     auto rendered = env.render_string("value", text, jinja::Value());
     if (!rendered) {
         return base::fail(fmt::format("{} `{}`: {}", label, text, rendered.error().innermost().message()));
     }
     return std::string(text::trim_white_space(*rendered));
+}
+
+base::Result<std::string> render_if_templated(const Limited& limited, std::string_view label,
+                                              const std::string& text) {
+    if (!holds_template(text)) return text;
+    return render_if_templated(limited.environment(), label, text);
 }
 
 }  // namespace kiv

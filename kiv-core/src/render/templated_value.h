@@ -12,9 +12,14 @@ class Environment;
 
 namespace kiv {
 
+class Limited;
+
 // The text rendered and trimmed when it holds "{{" or "{%", else the text unchanged. A failure
 // is "{label} `{text}`: {detail}", the detail taken from the innermost engine error.
 base::Result<std::string> render_if_templated(const jinja::Environment& env, std::string_view label,
+                                              const std::string& text);
+// The same in the Limited environment, which is only built for a text that needs it.
+base::Result<std::string> render_if_templated(const Limited& limited, std::string_view label,
                                               const std::string& text);
 
 }  // namespace kiv
