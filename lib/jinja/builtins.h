@@ -117,7 +117,5 @@ std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view
 
 // Python's str.replace; a negative count replaces every occurrence.
 std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count);
-// Items of a sequence by a dotted attribute path (`a.b`, `0`).
-Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uint32_t line);
 
 }  // namespace jinja

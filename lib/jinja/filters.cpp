@@ -6,6 +6,7 @@
 
 #include "lib/jinja/builtins.h"
 #include "lib/jinja/format.h"
+#include "lib/jinja/item_keys.h"
 #include "lib/jinja/object.h"
 #include "lib/jinja/quoted.h"
 #include "lib/jinja/unicode.h"
@@ -38,28 +39,6 @@ std::string replace_text(const std::string& s, const std::string& old, const std
     }
     out.append(s, pos);
     return out;
-}
-
-namespace {
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
-
-Value attribute_path(Interp& in, const Value& v, std::string_view path, std::uint32_t line) {
-    // Mostly one name, read once per item of a list.
-    if (path.find('.') == std::string_view::npos && !all_digits(path)) return in.get_attr(v, path, line);
-    Value cur = v;
-    while (true) {
-        auto dot = path.find('.');
-        std::string_view part = path.substr(0, dot);
-        cur = all_digits(part) ? in.get_item(cur, Value(std::atoll(std::string(part).c_str())), line)
-                               : in.get_attr(cur, part, line);
-        if (dot == std::string_view::npos) return cur;
-        path.remove_prefix(dot + 1);
-    }
 }
 
 Result<Value> BuiltinFilterCallable::call(State& state, Arguments& args) const {
@@ -124,21 +103,28 @@ std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view
 
 namespace {
 
-// A string key compared without letter case; most keys are lower-case ASCII already and stay
-// the value they are.
+// Whether a text may change when its letter case is dropped: most keys are lower-case ASCII.
+bool may_fold(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); });
+}
+
+// A string key compared without letter case; most keys stay the value they are.
 Value caseless_key(const Value& k) {
-    if (!k.is_string()) return k;
-    const std::string& s = k.as_string();
-    if (std::none_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); }))
-        return k;
-    return Value(to_lower(s));
+    if (!k.is_string() || !may_fold(k.as_string())) return k;
+    return Value(to_lower(k.as_string()));
 }
 
 // The sort key of `sort`, `min`, `max`, `unique`: strings without letter case unless asked.
-Value sort_key(Interp& in, const Value& v, const std::optional<std::string>& attribute, bool case_sensitive,
+Value sort_key(Interp& in, const Value& v, AttributeReader* attribute, bool case_sensitive,
                std::uint32_t line) {
-    Value k = attribute ? attribute_path(in, v, *attribute, line) : v;
+    Value scratch;
+    const Value& k = attribute ? attribute->read(in, v, scratch, line) : v;
     return case_sensitive ? k : caseless_key(k);
+}
+
+std::optional<AttributeReader> attribute_reader(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    return AttributeReader(*path);
 }
 
 Value f_abs(Params& p) {
@@ -240,8 +226,8 @@ Value f_dictsort(Params& p) {
     std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
         const Value& x = pos ? a.second : a.first;
         const Value& y = pos ? b.second : b.first;
-        auto c = p.in.ordered(sort_key(p.in, x, std::nullopt, case_sensitive, p.line),
-                              sort_key(p.in, y, std::nullopt, case_sensitive, p.line), p.line);
+        auto c = p.in.ordered(sort_key(p.in, x, nullptr, case_sensitive, p.line),
+                              sort_key(p.in, y, nullptr, case_sensitive, p.line), p.line);
         return reverse ? c > 0 : c < 0;
     });
     List out;
@@ -407,13 +393,14 @@ Value f_join(Params& p) {
     List held;
     const List& items = subject_items(p, held);
     std::string sep = text_param(p, 1, "d").value_or("");
-    auto attribute = text_param(p, 2, "attribute");
+    auto attribute = attribute_reader(text_param(p, 2, "attribute"));
     p.done(3);
     std::string out;
     bool safe = true;
+    Value scratch;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += sep;
-        Value v = attribute ? attribute_path(p.in, items[i], *attribute, p.line) : items[i];
+        const Value& v = attribute ? attribute->read(p.in, items[i], scratch, p.line) : items[i];
         safe = safe && v.is_safe();
         out += p.in.text(v, p.line);
     }
@@ -486,12 +473,14 @@ Value f_map(Params& p) {
     const List& items = subject_items(p, held);
     List out;
     if (auto attribute = p.take_keyword("attribute")) {
-        std::string path = p.in.text(*attribute, p.line);
+        AttributeReader reader(p.in.text(*attribute, p.line));
         auto fallback = p.take_keyword("default");
         p.done(1);
+        out.reserve(items.size());
+        Value scratch;
         for (const Value& v : items) {
-            Value r = attribute_path(p.in, v, path, p.line);
-            out.push_back(r.is_undefined() && fallback ? *fallback : std::move(r));
+            const Value& r = reader.read(p.in, v, scratch, p.line);
+            out.push_back(r.is_undefined() && fallback ? *fallback : r);
         }
         return Value(std::move(out));
     }
@@ -508,10 +497,10 @@ Value select_items(Params& p, bool keep, bool by_attribute) {
     List held;
     const List& items = subject_items(p, held);
     std::size_t next = 1;
-    std::optional<std::string> attribute;
+    std::optional<AttributeReader> attribute;
     if (by_attribute) {
         if (p.size() < 2) p.in.raise(ErrorKind::missing_argument, "missing attribute", p.line);
-        attribute = p.in.text(p.at(1), p.line);
+        attribute.emplace(p.in.text(p.at(1), p.line));
         next = 2;
     }
     const Callable* test = nullptr;
@@ -522,8 +511,9 @@ Value select_items(Params& p, bool keep, bool by_attribute) {
     }
     p.take_all_keywords();
     List out;
+    Value scratch;
     for (const Value& v : items) {
-        Value x = attribute ? attribute_path(p.in, v, *attribute, p.line) : v;
+        const Value& x = attribute ? attribute->read(p.in, v, scratch, p.line) : v;
         bool r = test ? p.in.test(call_named(p, test, x, next + 1), p.line) : p.in.test(x, p.line);
         if (r == keep) out.push_back(v);
     }
@@ -539,15 +529,16 @@ Value min_max(Params& p, bool want_max) {
     List held;
     const List& items = subject_items(p, held);
     bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
-    auto attribute = text_param(p, 2, "attribute");
+    auto attribute = attribute_reader(text_param(p, 2, "attribute"));
     p.done(3);
     if (items.empty())
         return Value::undefined(std::string("no ") + (want_max ? "largest" : "smallest") +
                                 " item, sequence was empty.");
     std::size_t best = 0;
-    Value best_key = sort_key(p.in, items[0], attribute, case_sensitive, p.line);
+    AttributeReader* reader = attribute ? &*attribute : nullptr;
+    Value best_key = sort_key(p.in, items[0], reader, case_sensitive, p.line);
     for (std::size_t i = 1; i < items.size(); ++i) {
-        Value key = sort_key(p.in, items[i], attribute, case_sensitive, p.line);
+        Value key = sort_key(p.in, items[i], reader, case_sensitive, p.line);
         auto c = p.in.ordered(key, best_key, p.line);
         if (want_max ? c > 0 : c < 0) {
             best = i;
@@ -714,19 +705,34 @@ Value f_sort(Params& p) {
         paths.emplace_back(attribute->substr(start, comma - start));
         start = comma + 1;
     }
+    std::vector<std::optional<AttributeReader>> readers;
+    for (const auto& path : paths) readers.push_back(attribute_reader(path));
     // The keys of item i are keys[i * width ...]; the positions are sorted, which moves no values.
     std::size_t width = paths.size();
     List keys;
     keys.reserve(items.size() * width);
+    bool all_texts = true;
     for (const Value& v : items)
-        for (const auto& path : paths) keys.push_back(sort_key(p.in, v, path, case_sensitive, p.line));
+        for (auto& reader : readers) {
+            keys.push_back(sort_key(p.in, v, reader ? &*reader : nullptr, case_sensitive, p.line));
+            all_texts = all_texts && keys.back().is_string();
+        }
     std::vector<std::uint32_t> order(items.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const Value* x = &keys[a * width];
-        const Value* y = &keys[b * width];
-        return reverse ? keys_less(p.in, y, x, width, p.line) : keys_less(p.in, x, y, width, p.line);
-    });
+    if (all_texts && width == 1) {
+        // One text key each, the common case: texts order by their bytes, without the general order.
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const std::string& x = keys[a].as_string();
+            const std::string& y = keys[b].as_string();
+            return reverse ? y < x : x < y;
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const Value* x = &keys[a * width];
+            const Value* y = &keys[b * width];
+            return reverse ? keys_less(p.in, y, x, width, p.line) : keys_less(p.in, x, y, width, p.line);
+        });
+    }
     List out;
     out.reserve(order.size());
     for (std::uint32_t i : order) out.push_back(items[i]);
@@ -743,11 +749,12 @@ Value f_string(Params& p) {
 Value f_sum(Params& p) {
     List held;
     const List& items = subject_items(p, held);
-    auto attribute = text_param(p, 1, "attribute");
+    auto attribute = attribute_reader(text_param(p, 1, "attribute"));
     Value total = p.get(2, "start", Value(0));
     p.done(3);
+    Value scratch;
     for (const Value& v : items) {
-        Value x = attribute ? attribute_path(p.in, v, *attribute, p.line) : v;
+        const Value& x = attribute ? attribute->read(p.in, v, scratch, p.line) : v;
         p.in.need(x, p.line);
         if (!(x.is_number() || x.is_bool()) || !(total.is_number() || total.is_bool()))
             p.in.raise(ErrorKind::invalid_operation, "unsupported operand type(s) for +", p.line);
@@ -905,15 +912,31 @@ Value f_unique(Params& p) {
     List held;
     const List& items = subject_items(p, held);
     bool case_sensitive = bool_param(p, 1, "case_sensitive", false);
-    auto attribute = text_param(p, 2, "attribute");
+    auto attribute = attribute_reader(text_param(p, 2, "attribute"));
     p.done(3);
-    List out, seen;
+    // A text equals only texts, so texts are told apart by their bytes and the other keys by
+    // the general equality. `kept` holds what the text views point to.
+    List out, kept, others;
+    TextKeys texts;
+    Value scratch;
     for (const Value& v : items) {
-        Value k = sort_key(p.in, v, attribute, case_sensitive, p.line);
+        const Value& k = attribute ? attribute->read(p.in, v, scratch, p.line) : v;
         // Jinja hashes the keys, which a strict undefined refuses.
         p.in.need(k, p.line);
-        if (std::any_of(seen.begin(), seen.end(), [&](const Value& s) { return equal(s, k); })) continue;
-        seen.push_back(std::move(k));
+        if (k.is_string()) {
+            std::string_view text = k.as_string();
+            if (!case_sensitive && may_fold(text)) {
+                kept.emplace_back(to_lower(text));
+                text = kept.back().as_string();
+            } else if (&k == &scratch) {
+                kept.push_back(k);
+            }
+            if (!texts.number(text).added) continue;
+        } else {
+            if (std::any_of(others.begin(), others.end(), [&](const Value& s) { return equal(s, k); }))
+                continue;
+            others.push_back(std::move(k));
+        }
         out.push_back(v);
     }
     return Value(std::move(out));
@@ -954,6 +977,39 @@ class Group final : public Object {
     Value list_;
 };
 
+// Each item with its key as shown (`grouper`) and its key as compared.
+struct Keyed {
+    Value key, compared, item;
+};
+
+// Groups by text keys in one pass: the items of each distinct key in their order, the groups
+// ordered by key, which is what sorting the items stably and grouping equal neighbours gives.
+Value text_groups(const std::vector<Keyed>& keyed) {
+    TextKeys texts;
+    struct Pending {
+        std::size_t first;
+        List items;
+    };
+    std::vector<Pending> groups;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        auto found = texts.number(keyed[i].compared.as_string());
+        if (found.added) groups.push_back({i, {}});
+        groups[found.number].items.push_back(keyed[i].item);
+    }
+    std::vector<std::uint32_t> order(groups.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The keys are distinct, so the order of the groups needs no stable sort.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return keyed[groups[a].first].compared.as_string() < keyed[groups[b].first].compared.as_string();
+    });
+    List out;
+    out.reserve(groups.size());
+    for (std::uint32_t g : order)
+        out.emplace_back(std::shared_ptr<const Object>(
+            std::make_shared<Group>(keyed[groups[g].first].key, std::move(groups[g].items))));
+    return Value(std::move(out));
+}
+
 Value f_groupby(Params& p) {
     List held;
     const List& items = subject_items(p, held);
@@ -961,18 +1017,19 @@ Value f_groupby(Params& p) {
     Value fallback = p.get(2, "default");
     bool case_sensitive = bool_param(p, 3, "case_sensitive", false);
     p.done(4);
-    // Each item with its key as shown (`grouper`) and its key as compared, made once.
-    struct Keyed {
-        Value key, compared, item;
-    };
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
+    AttributeReader reader(attribute);
+    Value scratch;
+    bool all_texts = true;
     for (const Value& v : items) {
-        Value k = attribute_path(p.in, v, attribute, p.line);
+        Value k = reader.read(p.in, v, scratch, p.line);
         if (k.is_undefined() && !fallback.is_undefined()) k = fallback;
         Value compared = case_sensitive ? k : caseless_key(k);
+        all_texts = all_texts && compared.is_string();
         keyed.push_back({std::move(k), std::move(compared), v});
     }
+    if (all_texts) return text_groups(keyed);
     // The positions are sorted, which moves no values.
     std::vector<std::uint32_t> order(keyed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
