@@ -967,8 +967,11 @@ class Group final : public Object {
             if (key.as_integer() == 1) return list_;
             return std::nullopt;
         }
-        if (key.is_string() && key.as_string() == "grouper") return grouper_;
-        if (key.is_string() && key.as_string() == "list") return list_;
+        return key.is_string() ? get_value_by_name(key.as_string()) : std::nullopt;
+    }
+    std::optional<Value> get_value_by_name(std::string_view name) const override {
+        if (name == "grouper") return grouper_;
+        if (name == "list") return list_;
         return std::nullopt;
     }
 

@@ -1,6 +1,7 @@
 #include "lib/jinja/interpreter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <typeinfo>
@@ -878,10 +879,19 @@ void Interp::recycle(Arguments& args) {
 
 template <typename Find>
 const Interp::CachedCallable& Interp::cached_callable(const void* node, Find find) {
-    auto& slot = callables_[(reinterpret_cast<std::uintptr_t>(node) >> 4) % callables_.size()];
+    // Nodes lie at allocation strides, which a multiplicative hash spreads over the table.
+    constexpr std::size_t size = std::tuple_size_v<decltype(callables_)>;
+    static_assert(std::has_single_bit(size));
+    constexpr int bits = std::countr_zero(size);
+    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+    auto& slot = callables_[at];
     if (slot.node != node) {
         const Callable* c = find();
-        slot = {node, c, dynamic_cast<const BuiltinTest*>(c), dynamic_cast<const BuiltinFilterCallable*>(c)};
+        // Both built-in kinds are final, so their type alone tells them.
+        bool test = c && typeid(*c) == typeid(BuiltinTest);
+        bool filter = c && typeid(*c) == typeid(BuiltinFilterCallable);
+        slot = {node, c, test ? static_cast<const BuiltinTest*>(c) : nullptr,
+                filter ? static_cast<const BuiltinFilterCallable*>(c) : nullptr};
     }
     return slot;
 }
