@@ -8,6 +8,7 @@
 #include <compare>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -238,13 +239,33 @@ class Value {
 
 static_assert(sizeof(Value) == 16);
 
-// Equality of the short texts that name map keys and variables: the size and the first byte
-// settle most comparisons, and a few bytes are compared without a call.
+namespace detail {
+template <typename Word>
+Word load_word(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+}  // namespace detail
+
+// Equality of the short texts that name map keys and variables: the size settles most
+// comparisons, and up to 16 bytes are compared as two words from either end, which overlap.
 inline bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.size() > 16) return a == b;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
+    std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    using detail::load_word;
+    if (n >= 8) {
+        if (n > 16) return a == b;
+        return load_word<std::uint64_t>(x) == load_word<std::uint64_t>(y) &&
+               load_word<std::uint64_t>(x + n - 8) == load_word<std::uint64_t>(y + n - 8);
+    }
+    if (n >= 4)
+        return load_word<std::uint32_t>(x) == load_word<std::uint32_t>(y) &&
+               load_word<std::uint32_t>(x + n - 4) == load_word<std::uint32_t>(y + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
     return true;
 }
 

@@ -62,6 +62,20 @@ TEST(Value, EqualityCrossesNumbersAndBooleansButNotOtherKinds) {
                       Value(Map({{Value("b"), Value(2)}, {Value("a"), Value(1)}}))));
 }
 
+// Keys are compared in words from both ends: a difference at any byte of any length counts.
+TEST(Value, KeysDifferAtAnyByte) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+        std::string a(n, 'k');
+        EXPECT_TRUE(same_key(a, std::string(n, 'k'))) << n;
+        EXPECT_FALSE(same_key(a, std::string(n + 1, 'k'))) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string b = a;
+            b[i] = 'x';
+            EXPECT_FALSE(same_key(a, b)) << n << " " << i;
+        }
+    }
+}
+
 TEST(Value, OnlyValuesOfOneKindOrder) {
     EXPECT_TRUE(order(Value(true), Value(2.5)).value() < 0);
     EXPECT_TRUE(order(Value("B"), Value("a")).value() < 0);
