@@ -314,7 +314,9 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
         loop->move_to(i);
         if (plain_target && i > 0) {
             frame->unbind_from(2);
-            frame->slots[0].value = loop_value;
+            // The body may have stored another value under `loop`.
+            Value& loop_slot = frame->slots[0].value;
+            if (!loop_slot.is_object() || loop_slot.as_object() != loop) loop_slot = loop_value;
             frame->slots[1].value = list[i];
         } else {
             frame->unbind_from(0);
@@ -1336,8 +1338,8 @@ const Value& CondExpr::ref(Interp& in, Value& scratch) const {
     if (in.test(test->ref(in, tested), line)) return then->ref(in, scratch);
     if (otherwise) return otherwise->ref(in, scratch);
     // Jinja gives a lenient undefined here, which prints nothing even in strict mode.
-    scratch = Value("");
-    return scratch;
+    static const Value nothing("");
+    return nothing;
 }
 
 Value Call::eval(Interp& in) const {
@@ -1366,6 +1368,14 @@ Value Test::eval(Interp& in) const {
     const Callable* t = cached.callable;
     const BuiltinTest* builtin = cached.builtin;
     if (!t) in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", line);
+    if (builtin && plain_positional(args, 0)) {
+        // The common `x is string`: just the tested value.
+        Value scratch;
+        const Value* value = &operand->ref(in, scratch);
+        in.current_line() = line;
+        TestArgs test_args(in, line, &value, 1);
+        return Value(negated != builtin->run(test_args));
+    }
     constexpr std::size_t most = 2;
     if (builtin && plain_positional(args, most)) {
         Value scratch[most + 1];
