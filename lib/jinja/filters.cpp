@@ -348,10 +348,13 @@ Value f_indent(Params& p) {
     bool first = bool_param(p, 2, "first", false);
     bool blank = bool_param(p, 3, "blank", false);
     p.done(4);
+    // The indented text is bounded by the output limit, as `s * n` is: no render could use more.
+    std::size_t most = p.in.environment().settings().limits.max_output;
+    auto too_large = [&] { p.in.raise(ErrorKind::limit_exceeded, "result too large", p.line); };
+    Int spaces = width.is_string() ? 0 : std::max<Int>(0, to_int(width).value_or(4));
+    if (spaces > static_cast<Int>(most)) too_large();
     std::string pad =
-        width.is_string()
-            ? width.as_string()
-            : std::string(static_cast<std::size_t>(std::max<Int>(0, to_int(width).value_or(4))), ' ');
+        width.is_string() ? width.as_string() : std::string(static_cast<std::size_t>(spaces), ' ');
     std::string out;
     std::size_t start = 0;
     bool first_line = true;
@@ -363,6 +366,7 @@ Value f_indent(Params& p) {
         if (first_line && first && !blank && line_text.empty()) indent_it = true;
         if (indent_it) out += pad;
         out += line_text;
+        if (out.size() > most) too_large();
         if (nl == std::string::npos) break;
         out += '\n';
         start = nl + 1;
