@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@ extern char** environ;
 
 namespace kiv_e2e {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> child_environment(const Options& options) {
     std::vector<std::string> env;
@@ -36,36 +39,19 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-// Reads both descriptors until each reports its end (a closed pipe, or EIO from a terminal). It
-// never gives up on a silent program: on a loaded machine a sanitized kiv can be quiet for many
-// seconds, and a program that hangs is ended by the test's own time-out.
-void drain(int out_fd, int err_fd, Result& result) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = out_fd < 0 ? 1 : 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            fds[i].fd = -1;
-            --open;
-        }
-    }
+int milliseconds_until(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
 }
 
 }  // namespace
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options) {
+    KivProcess process(args, options);
+    return process.finish();
+}
+
+KivProcess::KivProcess(const std::vector<std::string>& args, const Options& options) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -95,20 +81,75 @@ Result run_kiv(const std::vector<std::string>& args, const Options& options) {
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (spawned != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
-
-    if (options.closed_stdout) {
+    if (spawned != 0) {
         close(out_pipe[0]);
-        out_pipe[0] = -1;
+        close(err_pipe[0]);
+        throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(spawned));
     }
-    Result result;
-    drain(out_pipe[0], err_pipe[0], result);
-    if (out_pipe[0] >= 0) close(out_pipe[0]);
-    close(err_pipe[0]);
+    pid_ = pid;
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+    if (options.closed_stdout) {
+        close(out_fd_);
+        out_fd_ = -1;
+    }
+}
+
+KivProcess::~KivProcess() {
+    if (out_fd_ >= 0) close(out_fd_);
+    if (err_fd_ >= 0) close(err_fd_);
+    if (reaped_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+void KivProcess::signal(int number) const { kill(pid_, number); }
+
+// One poll of both streams; false once both have ended (a closed pipe, or EIO from a terminal).
+bool KivProcess::read_once(int timeout_ms) {
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    int* owners[2] = {&out_fd_, &err_fd_};
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    if (out_fd_ < 0 && err_fd_ < 0) return false;
+    if (poll(fds, 2, timeout_ms) <= 0) return true;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        close(*owners[i]);
+        *owners[i] = -1;
+    }
+    return out_fd_ >= 0 || err_fd_ >= 0;
+}
+
+bool KivProcess::wait_until(const std::function<bool(const Result&)>& done, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (!done(result_)) {
+        if (Clock::now() >= until) return false;
+        if (!read_once(std::min(10, milliseconds_until(until)))) return done(result_);
+    }
+    return true;
+}
+
+bool KivProcess::wait_for_stderr(const std::string& text, std::chrono::milliseconds limit) {
+    return wait_until([&](const Result& r) { return r.err.find(text) != std::string::npos; }, limit);
+}
+
+const Result& KivProcess::finish() {
+    if (reaped_) return result_;
+    // Never gives up on a silent program: on a loaded machine a sanitized kiv can be quiet for
+    // many seconds, and a program that hangs is ended by the test's own time-out.
+    while (read_once(-1)) {}
     int status = 0;
-    waitpid(pid, &status, 0);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    result_.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result_;
 }
 
 }  // namespace kiv_e2e

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built kiv as a child process and collects what it wrote.
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,5 +27,35 @@ struct Options {
 };
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});
+
+// kiv running in the background, read as it writes so that it never blocks on a full pipe.
+class KivProcess {
+  public:
+    KivProcess(const std::vector<std::string>& args, const Options& options = {});
+    // A process still running is killed and reaped.
+    ~KivProcess();
+    KivProcess(const KivProcess&) = delete;
+    KivProcess& operator=(const KivProcess&) = delete;
+
+    int pid() const { return pid_; }
+    void signal(int number) const;
+    // Reads what comes until `done` holds (true), or the streams end or `limit` passes (false).
+    // `done` is asked at least every 10 ms, so it may also look at files.
+    bool wait_until(const std::function<bool(const Result&)>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool wait_for_stderr(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Reads to the end of both streams and reaps the process; the result carries its exit code.
+    const Result& finish();
+    const Result& output() const { return result_; }
+
+  private:
+    bool read_once(int timeout_ms);
+
+    int pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    bool reaped_ = false;
+    Result result_;
+};
 
 }  // namespace kiv_e2e

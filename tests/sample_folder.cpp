@@ -40,4 +40,31 @@ void SampleFolder::install_plugins() const {
     file("dependencies.yml", "plugins: [sqlite, csv]\n");
 }
 
+void SampleFolder::install_recorded_plugin(const std::filesystem::path& plugin, bool held) const {
+    const std::filesystem::path script = std::filesystem::path("kiv_deps/plugins") / plugin.filename();
+    const std::string hold = held ? "touch '" + path() + "/plugin-held'\nwhile [ ! -e '" + path() +
+                                        "/plugins-released' ]; do sleep 0.01; done\n"
+                                  : "";
+    file(script, "#!/bin/bash\necho $$ >> '" + path() + "/plugin-pids'\n" + hold + "exec '" +
+                     plugin.string() + "' \"$@\" < <(exec tee '" + path() + "/plugin-input-'$$)\n");
+    std::filesystem::permissions(root_ / script, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+}
+
+void SampleFolder::release_plugins() const { file("plugins-released", ""); }
+
+std::vector<long> SampleFolder::plugin_pids() const {
+    std::vector<long> pids;
+    std::istringstream lines(read("plugin-pids"));
+    for (long pid = 0; lines >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+bool SampleFolder::plugin_received(std::string_view request_type) const {
+    const std::string tag = "\"type\":\"" + std::string(request_type) + "\"";
+    for (long pid : plugin_pids())
+        if (read("plugin-input-" + std::to_string(pid)).find(tag) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace kiv_e2e

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv_e2e {
 
@@ -23,6 +24,16 @@ class SampleFolder {
     // The SQLite source and CSV format plugins of the build, in the project's plugin folder and
     // declared in dependencies.yml.
     void install_plugins() const;
+    // The plugin in the project's plugin folder behind a script that appends the process id to
+    // `plugin-pids` (the plugin keeps that id: the script replaces itself with it) and copies
+    // what the plugin reads into `plugin-input-<pid>`. A held plugin, once started, creates
+    // `plugin-held` and goes on only once `release_plugins` has been called.
+    void install_recorded_plugin(const std::filesystem::path& plugin, bool held = false) const;
+    void release_plugins() const;
+    // The ids of the recorded plugins started in this folder.
+    std::vector<long> plugin_pids() const;
+    // Whether one of them has been sent a request of this type.
+    bool plugin_received(std::string_view request_type) const;
 
   private:
     std::filesystem::path root_;

@@ -3,7 +3,6 @@
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/run/connection_resolver.h"
 #include "kiv-core/src/run/run_plan.h"
-#include "kiv-core/src/run/stop_token.h"
 
 namespace kiv {
 
@@ -25,12 +24,6 @@ RunResult<std::shared_ptr<Renderer>> output_renderer(const BindingState& state) 
     if (!state.output_renderer)
         return run_failure(DiagnosticCode::render_failed, "the Binding has no template environment");
     return state.output_renderer();
-}
-
-RunError stop_error(const StopToken& stop) {
-    if (stop.reason() == StopReason::timed_out)
-        return RunError{"the run timed out", DiagnosticCode::run_timed_out};
-    return RunError{"the run was cancelled", DiagnosticCode::run_cancelled};
 }
 
 }  // namespace kiv

@@ -16,7 +16,6 @@
 namespace kiv {
 
 class Renderer;
-class StopToken;
 
 const std::vector<Output>& binding_outputs(const BindingState& state);
 const std::vector<Query>& binding_queries(const BindingState& state);
@@ -28,8 +27,5 @@ base::Result<PluginExecutable> plugin_context(const BindingState& state, const P
 
 // The Binding's renderer for no connection; fails when it can't be built.
 RunResult<std::shared_ptr<Renderer>> output_renderer(const BindingState& state);
-
-// "the run timed out" or "the run was cancelled", as the stop's reason says.
-RunError stop_error(const StopToken& stop);
 
 }  // namespace kiv

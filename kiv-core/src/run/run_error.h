@@ -22,4 +22,9 @@ inline std::unexpected<RunError> run_failure(DiagnosticCode code, std::string me
     return std::unexpected(RunError{std::move(message), code});
 }
 
+class StopToken;
+
+// "the run timed out" or "the run was cancelled", as the stop's reason says.
+RunError stop_error(const StopToken& stop);
+
 }  // namespace kiv

@@ -93,11 +93,7 @@ std::string statement_label(const RenderedStatement& statement) {
 
 RunResult<> execute_queries(BindingState& state, PooledConnection& connection, std::uint64_t statement_number,
                             const RenderedStatement& statement) {
-    if (auto reason = state.request->stop.reason()) {
-        if (*reason == StopReason::timed_out)
-            return run_failure(DiagnosticCode::run_timed_out, "the run timed out");
-        return run_failure(DiagnosticCode::run_cancelled, "the run was cancelled");
-    }
+    if (state.request->stop.stopped()) return std::unexpected(stop_error(state.request->stop));
     auto label = statement_label(statement);
     emit_sql_log(state.sink, label, statement.holds_secret ? "*****" : mask_text(statement.sql).str());
 
@@ -109,6 +105,9 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
         auto process = open_source_connection(session);
         if (!process)
             return run_failure(DiagnosticCode::connection_failed, std::move(process.error().message));
+        // Starting the plugin and opening its session take a while; a stop that came meanwhile
+        // found no statement to cancel, so this one must not be sent.
+        if (state.request->stop.stopped()) return std::unexpected(stop_error(state.request->stop));
         SecretRequest secret(connection, statement.holds_secret);
         outcome = await_execute_reply(**process, statement.sql, state.request->row_limit,
                                       [&](arrow::RecordBatch batch) { spool.append(batch); });
