@@ -17,6 +17,7 @@
 #include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/secrets/secret_store.h"
+#include "lib/term/write.h"
 
 namespace kiv {
 namespace {
@@ -154,7 +155,11 @@ int run_validate(const ValidateArgs& args, const ConsoleOutput& console) {
     const std::optional<std::string> selection = selection_text(args.select, args.selector);
     const Validation validation = validate_project(args, selection);
     if (args.json) {
-        console.state().sinks.stdout_line(to_masked_json(validate_document(validation), true));
+        ConsoleSinks& sinks = console.state().sinks;
+        sinks.stdout_line(to_masked_json(validate_document(validation), true));
+        // The document is all that standard output carries, for the tools that read it; the
+        // checking pass reports on standard error instead.
+        sinks.stdout_line = [fd = sinks.stderr_fd](std::string_view line) { term::write_line(fd, line); };
     } else {
         print_validation(console, validation, selection);
     }
