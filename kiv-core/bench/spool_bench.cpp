@@ -22,6 +22,7 @@
 #include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/run/statement_execution.h"
+#include "lib/os/heap.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ void print(const char* name, const Measured& m) {
 }  // namespace
 
 int main() {
+    // As the kiv program does.
+    os::keep_freed_memory();
     const char* dir = std::getenv("KIV_BENCH_DIR");
     std::string pattern =
         ((dir ? fs::path(dir) : fs::temp_directory_path()) / "kiv-spool-bench-XXXXXX").string();

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/os/heap.h"
+
 namespace kiv {
 
 namespace {
@@ -61,6 +63,8 @@ reply::Error unsupported_request(const PluginRequest& request, std::string_view 
 }
 
 int serve_plugin(PluginHandler& handler) {
+    // A result goes through a plugin batch by batch, each in blocks of a few MiB.
+    os::keep_freed_memory();
     RunningRequest running;
     HostChannel channel(os::Fd(::dup(STDIN_FILENO)), os::Fd(::dup(STDOUT_FILENO)),
                         [&](std::optional<std::uint64_t> id) {
