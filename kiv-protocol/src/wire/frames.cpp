@@ -110,22 +110,33 @@ ReadOutcome read_frame(BufferedReader& reader) {
     return std::unexpected(invalid(fmt::format("unknown frame type byte 0x{:02x}", type)));
 }
 
+namespace {
+
+// The frame's length and its type byte.
+std::array<std::byte, 5> frame_header(std::uint32_t length, std::byte type) {
+    return {std::byte(length >> 24), std::byte(length >> 16), std::byte(length >> 8), std::byte(length),
+            type};
+}
+
+}  // namespace
+
 base::Result<void> write_frame(BufferedWriter& writer, std::span<const std::byte> payload) {
+    if (payload.empty()) return base::fail("a frame needs its type byte");
     if (payload.size() > max_frame_length) return base::fail("frame too large");
-    auto length = static_cast<std::uint32_t>(payload.size());
-    std::array<std::byte, 4> header{std::byte(length >> 24), std::byte(length >> 16), std::byte(length >> 8),
-                                    std::byte(length)};
+    auto header = frame_header(static_cast<std::uint32_t>(payload.size()), payload.front());
     if (auto written = writer.write(header); !written) return written;
-    if (auto written = writer.write(payload); !written) return written;
+    if (auto written = writer.write(payload.subspan(1)); !written) return written;
     return writer.flush();
 }
 
+// The header goes through the writer's buffer and a large stream straight to the pipe from
+// where it lies: copying a batch's stream behind its type byte first cost as much as the pipe.
 base::Result<void> write_arrow_frame(BufferedWriter& writer, std::span<const std::byte> stream) {
-    std::vector<std::byte> payload;
-    payload.reserve(stream.size() + 1);
-    payload.push_back(std::byte{'A'});
-    payload.insert(payload.end(), stream.begin(), stream.end());
-    return write_frame(writer, payload);
+    if (stream.size() >= max_frame_length) return base::fail("frame too large");
+    auto header = frame_header(static_cast<std::uint32_t>(stream.size() + 1), std::byte{'A'});
+    if (auto written = writer.write(header); !written) return written;
+    if (auto written = writer.write(stream); !written) return written;
+    return writer.flush();
 }
 
 }  // namespace kiv

@@ -96,6 +96,13 @@ TEST(Frames, JsonBodies) {
     EXPECT_TRUE(error_of(frame("J\xEF\xBB\xBF{}")).starts_with("invalid JSON: "));
 }
 
+// `size` bytes of a pattern that differs with `seed`.
+std::string patterned(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096 + seed) & 0xff);
+    return bytes;
+}
+
 TEST(Frames, WrittenFramesReadBackOneByOne) {
     int fd = ::memfd_create("out", 0);
     {
@@ -103,27 +110,26 @@ TEST(Frames, WrittenFramesReadBackOneByOne) {
         std::string json = "J{}";
         ASSERT_TRUE(write_frame(writer, std::as_bytes(std::span(json))));
         // A payload larger than the buffer goes straight through.
-        std::string big(20000, 'x');
+        std::string big = patterned(20000, 1);
         ASSERT_TRUE(write_arrow_frame(writer, std::as_bytes(std::span(big))));
+        std::string small = "arrow";
+        ASSERT_TRUE(write_arrow_frame(writer, std::as_bytes(std::span(small))));
         // Each frame is flushed on its own.
-        EXPECT_EQ(contents(fd).size(), 4 + 3 + 4 + 1 + big.size());
+        EXPECT_EQ(contents(fd).size(), 4 + 3 + 4 + 1 + big.size() + 4 + 1 + small.size());
+        EXPECT_FALSE(write_frame(writer, {}));
     }
     ::lseek(fd, 0, SEEK_SET);
     BufferedReader reader{os::Fd(fd)};
     auto first = read_frame(reader);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(std::holds_alternative<Json>(*first));
-    auto second = read_frame(reader);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(std::get<ArrowBytes>(*second).bytes.size(), 20000u);
+    EXPECT_EQ(std::get<Json>(*first).dump(), "{}");
+    for (std::string expected : {patterned(20000, 1), std::string("arrow")}) {
+        auto frame = read_frame(reader);
+        ASSERT_TRUE(frame);
+        const auto& bytes = std::get<ArrowBytes>(*frame).bytes.bytes();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), expected);
+    }
     EXPECT_EQ(read_frame(reader).error().kind, FrameError::Kind::End);
-}
-
-// `size` bytes of a pattern that differs with `seed`.
-std::string patterned(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096 + seed) & 0xff);
-    return bytes;
 }
 
 TEST(Frames, BodiesKeepEveryByteAcrossGrowthAndRecycledMemory) {
