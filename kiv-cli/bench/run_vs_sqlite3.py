@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Times the whole `kiv run` of a one-report project (a SQLite query written to a CSV file and
+delivered to a local folder) against `sqlite3 -csv -header` exporting the same query from the
+same database, in turn, each pinned to the same core. kiv's plugins are processes of their own;
+they inherit the core from `taskset`, so the whole process tree shares that one core.
+
+Prints each run's wall time, CPU time (the process and every child it waited for) and peak
+resident memory (the largest single process), then the medians and the median of the ratios
+kiv/sqlite3 taken run by run.
+
+Usage: run_vs_sqlite3.py [--rows N] [--runs N] [--core N] [--dir DIR] [--keep] [BUILD_DIR]
+       (defaults: 10,000,000 rows, 3 runs each, core 5, the temporary folder, build/bench)
+The project folder needs about 2 GB at 10 million rows; kiv keeps one run (--keep-runs 1).
+Needs kiv, kiv-source-sqlite and kiv-format-csv built in BUILD_DIR, sqlite3 and GNU time
+(/usr/bin/time).
+"""
+
+import argparse
+import itertools
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+QUERY = "select id, name, price, day from items"
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def make_project(folder, build, rows):
+    """A project as scripts/demo makes one: a database, one report, the two plugins."""
+    subprocess.run(
+        ["sqlite3", os.path.join(folder, "shop.db")],
+        input=f"""
+create table items (id integer, name text, price real, day text);
+with recursive s(i) as (select 0 union all select i + 1 from s where i < {rows - 1})
+insert into items select i, 'name-' || i, i * 0.25, date('2024-01-01', '+' || (i % 366) || ' days') from s;
+""",
+        text=True,
+        check=True,
+    )
+    write(os.path.join(folder, "kiv_project.yml"), "name: shop\ndefault_profile: shop\n")
+    write(
+        os.path.join(folder, "profiles.yml"),
+        """connections:
+  shop:
+    targets:
+      dev: {type: sqlite, path: shop.db}
+destinations:
+  files:
+    targets:
+      dev: {type: local}
+""",
+    )
+    write(
+        os.path.join(folder, "reports", "items", "items.yml"),
+        """queries: [items]
+output:
+  - name: items
+    format: csv
+    destination:
+      profile: files
+      path: exports/items.csv
+""",
+    )
+    write(os.path.join(folder, "reports", "items", "items.sql"), QUERY + "\n")
+    plugins = os.path.join(folder, "kiv_deps", "plugins")
+    os.makedirs(plugins)
+    for plugin in ("sqlite/kiv-source-sqlite", "csv/kiv-format-csv"):
+        os.symlink(os.path.join(build, "plugins", plugin), os.path.join(plugins, os.path.basename(plugin)))
+
+
+def timed(argv, cwd, output):
+    """Runs argv to its end with its standard output in the file `output`: wall seconds, CPU
+    seconds, peak KiB. GNU time reports the CPU and the peak: its child starts small, while a
+    child of this Python process would count Python's memory in its peak."""
+    report = os.path.join(cwd, "time.txt")
+    started = time.perf_counter()
+    with open(output, "wb") as out:
+        done = subprocess.run(
+            ["/usr/bin/time", "-o", report, "-f", "%U %S %M"] + argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL
+        )
+    wall = time.perf_counter() - started
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(argv)} exited with {done.returncode}")
+    with open(report) as f:
+        user, system, peak = f.read().split()[-3:]
+    return wall, float(user) + float(system), int(peak)
+
+
+def same_fields(x, y):
+    """The same values: texts alike, numbers equal as numbers (kiv writes 100000.0 as 1e+05)."""
+    if x == y:
+        return True
+    try:
+        return float(x) == float(y)
+    except ValueError:
+        return False
+
+
+def same_rows(kiv_csv, shell_csv):
+    """The two files hold the same rows; kiv ends its lines with CRLF, the shell with LF."""
+    with open(kiv_csv, "rb") as a, open(shell_csv, "rb") as b:
+        for x, y in itertools.zip_longest(a, b):
+            if x is None or y is None:
+                return False
+            x, y = x.rstrip(b"\r\n"), y.rstrip(b"\r\n")
+            if x != y:
+                xs, ys = x.split(b","), y.split(b",")
+                if len(xs) != len(ys) or not all(map(same_fields, xs, ys)):
+                    return False
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build/bench")
+    parser.add_argument("--rows", type=int, default=10_000_000)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--core", type=int, default=5)
+    parser.add_argument("--dir", help="where the project folder goes")
+    parser.add_argument("--keep", action="store_true", help="keep the project folder")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    kiv = os.path.join(build, "kiv-cli", "kiv")
+
+    folder = tempfile.mkdtemp(prefix="kiv-run-bench-", dir=args.dir)
+    try:
+        make_project(folder, build, args.rows)
+        delivered = os.path.join(folder, "exports", "items.csv")
+        exported = os.path.join(folder, "sqlite3.csv")
+        pin = ["taskset", "-c", str(args.core)]
+        print(f"{args.rows:,} rows, core {args.core}, {folder}")
+        print(f"{'run':>3}  {'kiv wall':>9} {'cpu':>7} {'peak':>8}   {'sqlite3 wall':>12} {'cpu':>7} {'peak':>8}   ratio (wall, cpu)")
+        kiv_runs, shell_runs, ratios, cpu_ratios = [], [], [], []
+        for run in range(1, args.runs + 1):
+            for path in (delivered, exported):
+                if os.path.exists(path):
+                    os.remove(path)
+            k = timed(pin + [kiv, "run", "--keep-runs", "1"], folder, os.devnull)
+            s = timed(pin + ["sqlite3", "-csv", "-header", "shop.db", QUERY], folder, exported)
+            kiv_runs.append(k)
+            shell_runs.append(s)
+            ratios.append(k[0] / s[0])
+            cpu_ratios.append(k[1] / s[1])
+            print(
+                f"{run:>3}  {k[0]:>8.2f}s {k[1]:>6.2f}s {k[2] / 1024:>6.1f}MB   "
+                f"{s[0]:>11.2f}s {s[1]:>6.2f}s {s[2] / 1024:>6.1f}MB   {ratios[-1]:.2f}, {cpu_ratios[-1]:.2f}"
+            )
+        same = same_rows(delivered, exported)
+        median = lambda runs, i: statistics.median(r[i] for r in runs)
+        print(
+            f"median  kiv {median(kiv_runs, 0):.2f}s wall, {median(kiv_runs, 1):.2f}s cpu; "
+            f"sqlite3 {median(shell_runs, 0):.2f}s wall, {median(shell_runs, 1):.2f}s cpu; "
+            f"ratios {statistics.median(ratios):.2f} wall, {statistics.median(cpu_ratios):.2f} cpu"
+        )
+        size = os.path.getsize(delivered) / 1e6
+        print(f"kiv's file {size:.0f} MB, {'the same rows as' if same else 'DIFFERENT from'} sqlite3's")
+    finally:
+        if args.keep:
+            print(f"kept {folder}")
+        else:
+            shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
