@@ -56,10 +56,13 @@ void write_report(const fs::path& root, int i) {
                                                           name));
 }
 
-// A project folder under the system's temporary folder, removed at the end.
+// A project folder under the system's temporary folder (or the one given), removed at the end
+// unless kept.
 class GeneratedProject {
   public:
-    GeneratedProject() : root_(fs::temp_directory_path() / fmt::format("kiv-load-bench-{}", ::getpid())) {
+    GeneratedProject()
+        : GeneratedProject(fs::temp_directory_path() / fmt::format("kiv-load-bench-{}", ::getpid())) {}
+    explicit GeneratedProject(fs::path root) : root_(std::move(root)) {
         fs::remove_all(root_);
         write_file(root_ / "kiv_project.yml",
                    "name: bench\n"
@@ -87,7 +90,10 @@ class GeneratedProject {
         write_file(root_ / "schedules.yml", schedules);
         for (int i = 0; i < report_count; ++i) write_report(root_, i);
     }
-    ~GeneratedProject() { fs::remove_all(root_); }
+    ~GeneratedProject() {
+        if (!kept_) fs::remove_all(root_);
+    }
+    void keep() { kept_ = true; }
     GeneratedProject(const GeneratedProject&) = delete;
     GeneratedProject& operator=(const GeneratedProject&) = delete;
 
@@ -95,6 +101,7 @@ class GeneratedProject {
 
   private:
     fs::path root_;
+    bool kept_ = false;
 };
 
 double peak_resident_mib() {
@@ -122,8 +129,17 @@ BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-// `--print-findings` shows what a load of the generated project finds, to keep it clean.
+// `--print-findings` shows what a load of the generated project finds, to keep it clean;
+// `--write-project DIR` writes the project into DIR, which must not exist yet, and keeps it.
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-project") {
+        if (fs::exists(argv[2])) {
+            std::fprintf(stderr, "%s exists already\n", argv[2]);
+            return 1;
+        }
+        GeneratedProject(argv[2]).keep();
+        return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "--print-findings") {
         const GeneratedProject project;
         const kiv::LoadResult result = kiv::load_project_with_target(project.root(), {});
