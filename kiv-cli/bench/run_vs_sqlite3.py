@@ -23,7 +23,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from timing import timed
 
 QUERY = "select id, name, price, day from items"
 
@@ -75,24 +76,6 @@ output:
     os.makedirs(plugins)
     for plugin in ("sqlite/kiv-source-sqlite", "csv/kiv-format-csv"):
         os.symlink(os.path.join(build, "plugins", plugin), os.path.join(plugins, os.path.basename(plugin)))
-
-
-def timed(argv, cwd, output):
-    """Runs argv to its end with its standard output in the file `output`: wall seconds, CPU
-    seconds, peak KiB. GNU time reports the CPU and the peak: its child starts small, while a
-    child of this Python process would count Python's memory in its peak."""
-    report = os.path.join(cwd, "time.txt")
-    started = time.perf_counter()
-    with open(output, "wb") as out:
-        done = subprocess.run(
-            ["/usr/bin/time", "-o", report, "-f", "%U %S %M"] + argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL
-        )
-    wall = time.perf_counter() - started
-    if done.returncode != 0:
-        sys.exit(f"{' '.join(argv)} exited with {done.returncode}")
-    with open(report) as f:
-        user, system, peak = f.read().split()[-3:]
-    return wall, float(user) + float(system), int(peak)
 
 
 def same_fields(x, y):

@@ -1,0 +1,26 @@
+"""Times one run of a program as a whole process, for the benchmark scripts beside this file."""
+
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def timed(argv, cwd, output, exit_codes=(0,)):
+    """Runs argv to its end with its standard output in the file `output`: wall seconds, CPU
+    seconds, peak KiB. An exit code outside `exit_codes` ends the benchmark. GNU time reports
+    the CPU and the peak: its child starts small, while a child of this Python process would
+    count Python's memory in its peak."""
+    with tempfile.NamedTemporaryFile("r") as report, open(output, "wb") as out:
+        started = time.perf_counter()
+        done = subprocess.run(
+            ["/usr/bin/time", "-o", report.name, "-f", "%U %S %M"] + argv,
+            cwd=cwd,
+            stdout=out,
+            stderr=subprocess.DEVNULL,
+        )
+        wall = time.perf_counter() - started
+        if done.returncode not in exit_codes:
+            sys.exit(f"{' '.join(argv)} exited with {done.returncode}")
+        user, system, peak = report.read().split()[-3:]
+    return wall, float(user) + float(system), int(peak)

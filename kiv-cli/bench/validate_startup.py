@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Times `kiv validate` on the load benchmark's project of 2,000 reports (4,000 Bindings), with the
+SQLite plugin installed in its plugin folder, pinned to one core: each run's wall time, CPU time
+(kiv and the plugins it waited for) and peak resident memory, then the medians. One run before
+them is not counted.
+
+Usage: validate_startup.py [--runs N] [--core N] [BUILD_DIR]   (defaults: 5 runs, core 5, build/bench)
+Needs kiv, kiv-source-sqlite and load-project-bench built in BUILD_DIR, and GNU time (/usr/bin/time).
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+
+from timing import timed
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build/bench")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--core", type=int, default=5)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    folder = tempfile.mkdtemp(prefix="kiv-validate-bench-")
+    try:
+        project = os.path.join(folder, "project")
+        subprocess.run([os.path.join(build, "kiv-core", "load-project-bench"), "--write-project", project], check=True)
+        plugins = os.path.join(project, "kiv_deps", "plugins")
+        os.makedirs(plugins)
+        os.symlink(os.path.join(build, "plugins", "sqlite", "kiv-source-sqlite"), os.path.join(plugins, "kiv-source-sqlite"))
+        command = ["taskset", "-c", str(args.core), os.path.join(build, "kiv-cli", "kiv"), "validate"]
+        output = os.path.join(folder, "validate.txt")
+        # Exit code 1 is a validation that found errors, which the last line shows.
+        timed(command, project, output, (0, 1))
+        with open(output) as f:
+            last = f.read().strip().splitlines()[-1]
+        print(f"kiv validate on 2,000 reports, core {args.core}: {last}")
+        runs = [timed(command, project, output, (0, 1)) for _ in range(args.runs)]
+        for i, (wall, cpu, peak) in enumerate(runs, 1):
+            print(f"{i:>3}  {wall:6.2f}s wall {cpu:6.2f}s cpu {peak / 1024:6.1f}MB peak")
+        median = lambda i: statistics.median(r[i] for r in runs)
+        print(f"median  {median(0):.2f}s wall, {median(1):.2f}s cpu, {median(2) / 1024:.1f}MB peak")
+    finally:
+        shutil.rmtree(folder)
+
+
+if __name__ == "__main__":
+    main()
