@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/render/run_context_builder.h"
@@ -118,6 +119,10 @@ std::optional<Renderer> Resolution::build_renderer(const RunContext& context,
     options.dispatch_orders = project_.dispatch;
     options.run_query_max_rows = project_.run_query_max_rows;
     options.sources = resolver_;
+    // A query's `ref()` of another query or of a lookup renders here as in the run, so that the
+    // connections it decides are read from the same SQL; without a session a lookup is inlined.
+    options.lookups = project_.lookups;
+    options.sql_files = sql_file_index(project_);
     options.lenient = true;
     auto renderer = Renderer::create(options);
     if (renderer) return std::move(*renderer);

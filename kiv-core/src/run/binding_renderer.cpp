@@ -2,6 +2,7 @@
 
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/pool_render_session.h"
 #include "kiv-core/src/render/renderer.h"
@@ -21,14 +22,6 @@ VarOverrides request_overrides(const RunRequest& request) {
     VarOverrides overrides;
     for (const auto& [name, value] : request.vars) overrides.emplace_back(name, value);
     return overrides;
-}
-
-// One file per `.sql` name; a name with several files has been reported by the load.
-std::map<std::string, std::string> sql_file_index(const Project& project) {
-    std::map<std::string, std::string> index;
-    for (const auto& [name, files] : project.sql_files)
-        if (!files.empty()) index.emplace(name, files.front());
-    return index;
 }
 
 RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::string>& connection,

@@ -66,5 +66,19 @@ TEST(ConnectionPlans, FindingsFilteredAndEveryBindingPlanned) {
     EXPECT_EQ(distinct_query_profiles(a.connections->queries), (std::vector<std::string>{"main"}));
 }
 
+// A query that refs another query renders while connections are decided as it does in the run.
+TEST(ConnectionPlans, RefOfAnotherQueryRenders) {
+    TempProject p;
+    p.file("kiv_project.yml", "name: shop\ndefault_profile: main\n")
+        .file("profiles.yml", "connections:\n  main: {targets: {dev: {type: duckdb}}}\n")
+        .file("reports/r/r.yml", "queries: [totals]\n")
+        .file("reports/r/base.sql", "select 1 as n\n")
+        .file("reports/r/totals.sql", "select sum(n) from {{ ref('base') }}\n");
+    const LoadResult result = p.load();
+    EXPECT_EQ(p.findings(result), "");
+    ASSERT_TRUE(result.project);
+    EXPECT_TRUE(result.project->render_findings.empty());
+}
+
 }  // namespace
 }  // namespace kiv::testing
