@@ -34,6 +34,7 @@ const std::vector<std::string> run_settings_variables = {
 void write_slow_sqlite_project(const SampleFolder& project, bool held_source) {
     write_project_files(project, "sales", "{type: sqlite, path: shop.db, delay_ms: 60000}");
     project.install_recorded_plugin(KIV_SQLITE_PLUGIN, held_source);
+    project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
 }
 
 void write_stubborn_project(const SampleFolder& project) {
@@ -41,6 +42,7 @@ void write_stubborn_project(const SampleFolder& project) {
     write_project_files(project, "stuck",
                         "{type: chaos, script: '" + (project.root() / "script.json").string() + "'}");
     project.install_recorded_plugin(KIV_CHAOS_PLUGIN);
+    project.file("dependencies.yml", "plugins: [chaos, csv]\n");
 }
 
 bool wait_for_query(KivProcess& kiv, const SampleFolder& project) {
