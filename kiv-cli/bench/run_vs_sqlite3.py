@@ -72,6 +72,7 @@ output:
 """,
     )
     write(os.path.join(folder, "reports", "items", "items.sql"), QUERY + "\n")
+    write(os.path.join(folder, "dependencies.yml"), "plugins: [sqlite, csv]\n")
     plugins = os.path.join(folder, "kiv_deps", "plugins")
     os.makedirs(plugins)
     for plugin in ("sqlite/kiv-source-sqlite", "csv/kiv-format-csv"):
