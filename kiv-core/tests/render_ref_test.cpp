@@ -42,9 +42,11 @@ class Ref : public ::testing::Test {
         RendererOptions options = testing::render_options(false);
         options.project_dir = folder.path();
         options.variables = nlohmann::ordered_json{{"region", "eu"}};
+        auto sql_files = std::make_shared<std::map<std::string, std::string>>();
         for (const char* name : {"orders", "two", "empty", "self", "a", "b", "scoped"}) {
-            options.sql_files[name] = fmt::format("reports/{}.sql", name);
+            (*sql_files)[name] = fmt::format("reports/{}.sql", name);
         }
+        options.sql_files = sql_files;
         write("reports/orders.sql", "  select * from orders ;\n");
         write("reports/two.sql", "select 1; select 2");
         write("reports/empty.sql", "-- nothing here\n");

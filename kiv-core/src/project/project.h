@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ struct Project {
     // A `.sql` name to the report `.sql` files of that name, in walk order; a name with several
     // files has been reported and keeps them all.
     std::map<std::string, std::vector<std::string>> sql_files;
+    // The file `ref()` reaches for each of those names (the first), made once by the load for every
+    // template environment.
+    std::shared_ptr<const std::map<std::string, std::string>> sql_file_index;
     std::map<std::string, Lookup> lookups;
     std::map<std::string, Source> sources;  // declared in dbt's format, by name
     std::map<std::string, SetDecl> sets;    // declared in Sets files

@@ -124,8 +124,9 @@ jinja::Function ref_function(RefScope scope) {
         if (auto lookup = held->lookups->lookups.find(*name); lookup != held->lookups->lookups.end()) {
             return ref_lookup(*held->lookups, *name, lookup->second);
         }
-        if (auto file = held->sql_files.find(*name); file != held->sql_files.end()) {
-            return ref_sql_file(*held, state, *name, file->second);
+        if (held->sql_files) {
+            if (auto file = held->sql_files->find(*name); file != held->sql_files->end())
+                return ref_sql_file(*held, state, *name, file->second);
         }
         return invalid_operation(
             fmt::format("`ref('{0}')`: no `{0}.sql` and no lookup `{0}` in the project", *name));

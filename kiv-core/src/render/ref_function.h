@@ -19,8 +19,8 @@ using RefChain = Locked<std::vector<std::string>>;  // the .sql refs being rende
 
 struct RefScope {
     std::filesystem::path project_dir;
-    std::string macro_header;                      // put in front of every referenced file
-    std::map<std::string, std::string> sql_files;  // basename to project-relative path
+    std::string macro_header;  // put in front of every referenced file
+    std::shared_ptr<const std::map<std::string, std::string>> sql_files;  // basename to path; may be none
     std::shared_ptr<RefChain> chain;
     std::shared_ptr<LookupState> lookups;
 };

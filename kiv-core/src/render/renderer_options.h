@@ -39,7 +39,9 @@ struct RendererOptions {
     std::shared_ptr<const SourceResolver> sources;    // none: the project declares no sources
     std::shared_ptr<const RenderSession> session;     // none: no live connection here
     std::map<std::string, Lookup> lookups;
-    std::map<std::string, std::string> sql_files;  // `.sql` basename to its project-relative path
+    // `.sql` basename to its project-relative path, shared by every environment of a load; none: no
+    // `.sql` file to ref.
+    std::shared_ptr<const std::map<std::string, std::string>> sql_files;
     std::uint64_t lookup_inline_max_rows = 200;
     std::uint64_t run_query_max_rows = 10000;
     std::vector<DispatchOrder> dispatch_orders;

@@ -7,6 +7,7 @@
 #include "kiv-core/src/project/load_context.h"
 #include "kiv-core/src/project/loader_services.h"
 #include "kiv-core/src/project/reports/ref_cycles.h"
+#include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/project/value_checks.h"
 
 namespace kiv {
@@ -16,6 +17,7 @@ void index_sql_files(LoadContext& context) {
     auto& sql_files = context.project.sql_files;
     for (const std::string& file : context.walk.report_sql_files)
         sql_files[lookup_name_of(std::filesystem::path(file))].push_back(file);
+    context.project.sql_file_index = build_sql_file_index(sql_files);
     for (const auto& [name, files] : sql_files) {
         if (files.size() < 2) continue;
         push_error(
