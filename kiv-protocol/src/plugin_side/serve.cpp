@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -13,10 +15,49 @@ namespace kiv {
 
 namespace {
 
-// The request number a `cancel` must name to reach the handler: the running one.
-struct RunningRequest {
-    std::atomic<bool> running{false};
-    std::atomic<std::uint64_t> id{0};
+// Which request a `cancel` reaches. The host sends `cancel` right behind the request it names,
+// so the reader thread can read it before the loop has started that request: it is kept until
+// the request starts, and a cancel naming a request that has already ended is dropped.
+class CancelState {
+  public:
+    explicit CancelState(PluginHandler& handler) : handler_(handler) {}
+
+    // On the reader thread.
+    void cancel(std::optional<std::uint64_t> id) {
+        std::lock_guard lock(lock_);
+        if (running_ && (!id || *id == running_id_)) return cancel_running();
+        if (id && *id > last_started_) early_ = *id;
+    }
+
+    // The flag of the request that starts, already set when its cancel came first.
+    const std::atomic<bool>& start(std::optional<std::uint64_t> id) {
+        std::lock_guard lock(lock_);
+        running_ = true;
+        running_id_ = id.value_or(0);
+        last_started_ = std::max(last_started_, running_id_);
+        cancelled_ = false;
+        if (id && early_ == *id) cancel_running();
+        return cancelled_;
+    }
+
+    void end() {
+        std::lock_guard lock(lock_);
+        running_ = false;
+    }
+
+  private:
+    void cancel_running() {
+        if (cancelled_.exchange(true)) return;
+        handler_.cancel();
+    }
+
+    PluginHandler& handler_;
+    std::mutex lock_;
+    bool running_ = false;
+    std::uint64_t running_id_ = 0;
+    std::uint64_t last_started_ = 0;
+    std::optional<std::uint64_t> early_;
+    std::atomic<bool> cancelled_{false};
 };
 
 Response hello_reply(PluginHandler& handler, const request::Hello& hello) {
@@ -65,11 +106,9 @@ reply::Error unsupported_request(const PluginRequest& request, std::string_view 
 int serve_plugin(PluginHandler& handler) {
     // A result goes through a plugin batch by batch, each in blocks of a few MiB.
     os::keep_freed_memory();
-    RunningRequest running;
+    CancelState cancels(handler);
     HostChannel channel(os::Fd(::dup(STDIN_FILENO)), os::Fd(::dup(STDOUT_FILENO)),
-                        [&](std::optional<std::uint64_t> id) {
-                            if (running.running && (!id || *id == running.id)) handler.cancel();
-                        });
+                        [&](std::optional<std::uint64_t> id) { cancels.cancel(id); });
     for (;;) {
         auto frame = channel.next();
         if (!frame) return broken(frame.error());
@@ -100,11 +139,9 @@ int serve_plugin(PluginHandler& handler) {
             (void)channel.reply(received->id, reply::Ok{});
             return 0;
         } else {
-            running.id = received->id.value_or(0);
-            running.running = true;
-            RequestContext context(channel, received->id);
+            RequestContext context(channel, received->id, cancels.start(received->id));
             auto result = handler.handle(request, context);
-            running.running = false;
+            cancels.end();
             answer = result ? std::move(*result) : Response{std::move(result.error())};
         }
         if (auto sent = channel.reply(received->id, answer); !sent) return broken(sent.error());

@@ -1,9 +1,10 @@
 #pragma once
 // The request loop of a plugin: answers `hello` (with the protocol version check) and `close`,
 // hands every other request to the plugin's handler and sends its answer, passes `cancel` to
-// the handler while the request it names runs, and skips what is left of an exchange the
-// handler has already failed.
+// the handler for the request it names (also when it is read before that request has started),
+// and skips what is left of an exchange the handler has already failed.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -23,7 +24,8 @@ using HandlerResult = std::expected<Response, reply::Error>;
 // before its last reply (`result` and Arrow frames) or reads after the request (load data).
 class RequestContext {
   public:
-    RequestContext(HostChannel& channel, std::optional<std::uint64_t> id) : channel_(channel), id_(id) {}
+    RequestContext(HostChannel& channel, std::optional<std::uint64_t> id, const std::atomic<bool>& cancelled)
+        : channel_(channel), id_(id), cancelled_(cancelled) {}
 
     base::Result<void> reply(const Response& response) { return channel_.reply(id_, response); }
     base::Result<void> send_arrow(std::span<const std::byte> stream) { return channel_.send_arrow(stream); }
@@ -32,10 +34,13 @@ class RequestContext {
     base::Result<std::optional<ArrowBytes>> next_arrow();
     // Waits for the `finish` that closes a write exchange after its last `result_set_end`.
     base::Result<void> await_finish();
+    // Whether the host has cancelled this request; a handler that works in steps tests it.
+    bool cancelled() const { return cancelled_; }
 
   private:
     HostChannel& channel_;
     std::optional<std::uint64_t> id_;
+    const std::atomic<bool>& cancelled_;
 };
 
 class PluginHandler {
@@ -48,7 +53,9 @@ class PluginHandler {
     virtual reply::Hello hello_as(const std::optional<PluginId>& /*asked*/) { return hello(); }
     // Every request but `hello`, `close`, `cancel` and `result_set_end`.
     virtual HandlerResult handle(const PluginRequest& request, RequestContext& context) = 0;
-    // Called on the reader thread while a request runs, when the host cancels it.
+    // Called once when the host cancels the running request, to interrupt work that doesn't
+    // test `RequestContext::cancelled`: on the reader thread while the request runs, or just
+    // before it starts when its `cancel` came first.
     virtual void cancel() {}
     // The host asked to close; the loop answers `ok` afterwards.
     virtual void close() {}

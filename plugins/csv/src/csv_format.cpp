@@ -20,11 +20,11 @@ reply::Error error(std::string message, const char* kind, const char* code) {
 
 // Writes the frames of one result set, up to its `result_set_end`. Every frame is a stream of
 // its own; all of them must have the schema of the first.
-HandlerResult write_result_set(CsvWriter& writer, bool header, kiv::RequestContext& context,
-                               const std::atomic<bool>& cancelled) {
+HandlerResult write_result_set(CsvWriter& writer, bool header, kiv::RequestContext& context) {
     std::shared_ptr<const arrow::Schema> schema;
     for (;;) {
-        if (cancelled) return std::unexpected(error("the write was cancelled", "cancelled", "cancelled"));
+        if (context.cancelled())
+            return std::unexpected(error("the write was cancelled", "cancelled", "cancelled"));
         auto frame = context.next_arrow();
         if (!frame) return std::unexpected(error(frame.error().message, "internal", "protocol"));
         if (!*frame) return reply::Ok{};
@@ -63,7 +63,6 @@ HandlerResult CsvFormat::handle(const kiv::PluginRequest& request, kiv::RequestC
 }
 
 HandlerResult CsvFormat::write(const kiv::request::Write& request, kiv::RequestContext& context) {
-    cancelled_ = false;
     auto options = read_csv_options(request.options);
     if (!options) return std::unexpected(error(options.error(), "config", "bad-option"));
     auto file = OutputFile::create(request.path);
@@ -71,7 +70,7 @@ HandlerResult CsvFormat::write(const kiv::request::Write& request, kiv::RequestC
     CsvWriter writer(file->stream(), options->delimiter);
     for (std::size_t i = 0; i < request.result_sets.size(); ++i) {
         if (i > 0) writer.blank_line();
-        auto written = write_result_set(writer, options->header, context, cancelled_);
+        auto written = write_result_set(writer, options->header, context);
         if (!written) return written;
     }
     if (auto finish = context.await_finish(); !finish)

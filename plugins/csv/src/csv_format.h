@@ -2,8 +2,6 @@
 // The `csv` format plugin's handler: `describe` declares its options, `validate` checks them,
 // and `write` turns the result sets it receives into one CSV file.
 
-#include <atomic>
-
 #include "kiv-protocol/src/plugin_side/serve.h"
 
 namespace csv_plugin {
@@ -12,12 +10,9 @@ class CsvFormat : public kiv::PluginHandler {
   public:
     kiv::reply::Hello hello() override;
     kiv::HandlerResult handle(const kiv::PluginRequest& request, kiv::RequestContext& context) override;
-    void cancel() override { cancelled_ = true; }
 
   private:
     kiv::HandlerResult write(const kiv::request::Write& write, kiv::RequestContext& context);
-
-    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace csv_plugin

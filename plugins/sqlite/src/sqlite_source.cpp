@@ -19,6 +19,27 @@ using kiv::HandlerResult;
 using kiv::Json;
 namespace reply = kiv::reply;
 
+// Interrupts the statements of one request once it is cancelled. `cancel` interrupts a running
+// statement at once, but an interrupt that comes before a statement has started is lost; SQLite
+// asks this watch every thousand steps of its program, which catches that case too.
+class InterruptOnCancel {
+  public:
+    InterruptOnCancel(sqlite3* db, const kiv::RequestContext& context) : db_(db), context_(context) {
+        sqlite3_progress_handler(db_, 1000, &InterruptOnCancel::interrupts, this);
+    }
+    ~InterruptOnCancel() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+    InterruptOnCancel(const InterruptOnCancel&) = delete;
+    InterruptOnCancel& operator=(const InterruptOnCancel&) = delete;
+
+  private:
+    static int interrupts(void* watch) {
+        return static_cast<InterruptOnCancel*>(watch)->context_.cancelled() ? 1 : 0;
+    }
+
+    sqlite3* db_;
+    const kiv::RequestContext& context_;
+};
+
 }  // namespace
 
 Personality personality_for(std::string_view executable) {
@@ -50,7 +71,6 @@ HandlerResult SqliteSource::handle(const kiv::PluginRequest& request, kiv::Reque
 }
 
 void SqliteSource::cancel() {
-    cancelled_ = true;
     std::lock_guard lock(handle_lock_);
     if (db_) sqlite3_interrupt(db_.get());
 }
@@ -87,22 +107,22 @@ HandlerResult SqliteSource::open(const kiv::request::Open& open) {
     return reply::Ok{};
 }
 
-bool SqliteSource::wait_delay() {
+bool SqliteSource::wait_delay(const kiv::RequestContext& context) {
     auto until = std::chrono::steady_clock::now() + settings_.delay;
     while (std::chrono::steady_clock::now() < until) {
-        if (cancelled_) return false;
+        if (context.cancelled()) return false;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             std::chrono::milliseconds(5), until - std::chrono::steady_clock::now()));
     }
-    return !cancelled_;
+    return !context.cancelled();
 }
 
 HandlerResult SqliteSource::execute(const kiv::request::Execute& execute, kiv::RequestContext& context) {
     auto db = session();
     if (!db) return std::unexpected(db.error());
-    cancelled_ = false;
-    if (!wait_delay())
+    if (!wait_delay(context))
         return std::unexpected(plugin_error("the statement was cancelled", "cancelled", "cancelled"));
+    InterruptOnCancel watch(*db, context);
     auto statement = prepare_one(*db, execute.sql);
     if (!statement) return std::unexpected(database_error(*db, statement.error().message));
     int columns = sqlite3_column_count(statement->get());

@@ -43,14 +43,13 @@ class SqliteSource : public kiv::PluginHandler {
     std::expected<sqlite3*, kiv::reply::Error> session() const;
     void replace_database(Database db);
     // Waits the session's `delay_ms`; false when a cancel came meanwhile.
-    bool wait_delay();
+    bool wait_delay(const kiv::RequestContext& context);
 
     Personality personality_;
     // Guards the handle against a cancel from the reader thread while it is replaced.
     std::mutex handle_lock_;
     Database db_;
     ConnectionSettings settings_;
-    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace sqlite_plugin

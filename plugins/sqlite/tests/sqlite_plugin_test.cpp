@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -356,6 +357,45 @@ TEST(SqlitePlugin, CancelInterruptsTheRunningStatement) {
     EXPECT_EQ(cancelled.error()->message, "the statement was cancelled");
     EXPECT_EQ(cancelled.error()->kind, "cancelled");
     // The session goes on.
+    EXPECT_EQ(rows_of(run_sql(process, "SELECT 1")), json("[[1]]"));
+}
+
+// The host sends `cancel` right behind the request it names, so the plugin can read it before
+// it has started that request; the statement must still end. Repeated, as the two frames arrive
+// in either order of the plugin's two threads.
+TEST(SqlitePlugin, CancelSentRightBehindItsStatementEndsIt) {
+    Fixture fixture;
+    auto process = open_session(fixture.database, false);
+    RunningPlugin plugin;
+    for (const auto& running : running_plugins())
+        if (running.registry_id == process.registry_id) plugin = running;
+    ASSERT_TRUE(plugin.current_request);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto before = plugin.current_request->load();
+        std::atomic<bool> ended{false};
+        bool lost = false;
+        std::thread canceller([&] {
+            while (plugin.current_request->load() == before) std::this_thread::yield();
+            EXPECT_TRUE(send_cancel(plugin));
+            // A lost cancel leaves the statement running for ever: cancel it again, and fail.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!ended && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (ended) return;
+            lost = true;
+            send_cancel(plugin);
+        });
+        auto cancelled = run_sql(process,
+                                 "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                 "SELECT count(*) FROM c");
+        ended = true;
+        canceller.join();
+        ASSERT_FALSE(lost) << "attempt " << attempt;
+        ASSERT_TRUE(cancelled.error());
+        EXPECT_EQ(cancelled.error()->kind, "cancelled");
+    }
+    // A cancel that named a finished request reaches nothing.
+    EXPECT_TRUE(send_cancel(plugin));
     EXPECT_EQ(rows_of(run_sql(process, "SELECT 1")), json("[[1]]"));
 }
 

@@ -117,10 +117,6 @@ HandlerResult ChaosSource::handle(const kiv::PluginRequest& request, kiv::Reques
     return std::unexpected(kiv::unsupported_request(request, "chaos/unsupported"));
 }
 
-void ChaosSource::cancel() {
-    if (script_ && !script_->ignore_cancel) cancelled_ = true;
-}
-
 void ChaosSource::close() {
     if (script_ && script_->hang_on_close) hang();
 }
@@ -138,7 +134,6 @@ HandlerResult ChaosSource::open(const kiv::request::Open& open) {
 
 HandlerResult ChaosSource::execute(const kiv::request::Execute& execute, kiv::RequestContext& context) {
     if (!script_) return std::unexpected(reply::Error{"send `open` first", "usage", "chaos/not-open"});
-    cancelled_ = false;
     const auto& steps = script_->execute;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto& step = steps[i];
@@ -159,7 +154,8 @@ HandlerResult ChaosSource::execute(const kiv::request::Execute& execute, kiv::Re
         } else if (step.contains("sleep_ms")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
         } else if (step.value("wait_cancel", false)) {
-            while (!cancelled_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (script_->ignore_cancel || !context.cancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (step.value("grandchild", false)) {
             start_grandchild();
         } else if (step.contains("exit")) {

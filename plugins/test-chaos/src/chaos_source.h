@@ -1,7 +1,6 @@
 #pragma once
 // The chaos plugin's request handler: `open` reads the script, `execute` plays it.
 
-#include <atomic>
 #include <optional>
 
 #include "kiv-protocol/src/plugin_side/serve.h"
@@ -13,7 +12,6 @@ class ChaosSource : public kiv::PluginHandler {
   public:
     kiv::reply::Hello hello() override;
     kiv::HandlerResult handle(const kiv::PluginRequest& request, kiv::RequestContext& context) override;
-    void cancel() override;
     void close() override;
     // A script that hangs on `close` also outlives the end of its input.
     bool hangs_at_exit() const { return script_ && script_->hang_on_close; }
@@ -23,7 +21,6 @@ class ChaosSource : public kiv::PluginHandler {
     kiv::HandlerResult execute(const kiv::request::Execute& execute, kiv::RequestContext& context);
 
     std::optional<ChaosScript> script_;
-    std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace chaos_plugin
