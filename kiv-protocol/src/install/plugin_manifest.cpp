@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/os/atomic_write.h"
+#include "lib/os/file_name.h"
 
 namespace kiv {
 
@@ -14,8 +15,23 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The executable is started, and copied between plugin folders, as the version folder joined
+// with this path: it must be relative and each of its parts a plain name (or `.`), so that it
+// can't climb out of the folder.
+bool stays_in_version_folder(std::string_view path) {
+    if (path.empty() || path.front() == '/') return false;
+    for (;;) {
+        auto slash = path.find('/');
+        auto part = path.substr(0, slash);
+        if (!part.empty() && part != "." && os::file_name_problem(part)) return false;
+        if (slash == std::string_view::npos) return true;
+        path.remove_prefix(slash + 1);
+    }
+}
+
 std::optional<PluginManifest> manifest_from(const Json& executable, const Json& provides) {
     if (!executable.is_string() || !provides.is_array()) return std::nullopt;
+    if (!stays_in_version_folder(executable.get_ref<const std::string&>())) return std::nullopt;
     PluginManifest manifest{executable.get<std::string>(), {}};
     for (const auto& entry : provides) {
         if (!entry.is_string()) return std::nullopt;

@@ -17,6 +17,8 @@ TEST(DiscoveryManifest, ReaderForms) {
               pg);
     EXPECT_EQ(parse_plugin_manifest(R"(["bin/kiv-plugin-pg",["source/pg","destination/pg"]])"), pg);
     EXPECT_EQ(parse_plugin_manifest(R"({"executable":"e","provides":[]})"), (PluginManifest{"e", {}}));
+    EXPECT_EQ(parse_plugin_manifest(R"({"executable":"./bin//e","provides":[]})"),
+              (PluginManifest{"./bin//e", {}}));
     // A repeated key only counts at the top: inside another value it's that value's business.
     EXPECT_EQ(parse_plugin_manifest(R"({"executable":"e","provides":[],"x":{"provides":1,"provides":2}})"),
               (PluginManifest{"e", {}}));
@@ -36,6 +38,13 @@ TEST(DiscoveryManifest, ReaderForms) {
              "{\"executable\":\"\xff\",\"provides\":[]}",
              "",
              "\"e\"",
+             // The executable must stay inside its version folder.
+             R"({"executable":"/bin/sh","provides":[]})",
+             R"({"executable":"../kiv-plugin-pg","provides":[]})",
+             R"({"executable":"bin/../../e","provides":[]})",
+             R"({"executable":"bin\\e","provides":[]})",
+             R"({"executable":"C:e","provides":[]})",
+             R"({"executable":"","provides":[]})",
          }) {
         EXPECT_FALSE(parse_plugin_manifest(invalid)) << invalid;
     }
