@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Times `kiv validate` on the load benchmark's project of 2,000 reports (4,000 Bindings), with the
-SQLite plugin installed in its plugin folder, pinned to one core: each run's wall time, CPU time
+SQLite and CSV plugins declared and installed in its plugin folder, pinned to one core: each run's wall time, CPU time
 (kiv and the plugins it waited for) and peak resident memory, then the medians. One run before
 them is not counted.
 
 Usage: validate_startup.py [--runs N] [--core N] [BUILD_DIR]   (defaults: 5 runs, core 5, build/bench)
-Needs kiv, kiv-source-sqlite and load-project-bench built in BUILD_DIR, and GNU time (/usr/bin/time).
+Needs kiv, kiv-source-sqlite, kiv-format-csv and load-project-bench built in BUILD_DIR, and GNU time (/usr/bin/time).
 """
 
 import argparse
@@ -30,9 +30,12 @@ def main():
     try:
         project = os.path.join(folder, "project")
         subprocess.run([os.path.join(build, "kiv-core", "load-project-bench"), "--write-project", project], check=True)
+        with open(os.path.join(project, "dependencies.yml"), "w") as f:
+            f.write("plugins: [sqlite, csv]\n")
         plugins = os.path.join(project, "kiv_deps", "plugins")
         os.makedirs(plugins)
-        os.symlink(os.path.join(build, "plugins", "sqlite", "kiv-source-sqlite"), os.path.join(plugins, "kiv-source-sqlite"))
+        for plugin in ("sqlite/kiv-source-sqlite", "csv/kiv-format-csv"):
+            os.symlink(os.path.join(build, "plugins", plugin), os.path.join(plugins, os.path.basename(plugin)))
         command = ["taskset", "-c", str(args.core), os.path.join(build, "kiv-cli", "kiv"), "validate"]
         output = os.path.join(folder, "validate.txt")
         # Exit code 1 is a validation that found errors, which the last line shows.
