@@ -14,19 +14,11 @@ namespace {
 
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
+using kiv_e2e::write_sales_project;
 
 const std::vector<std::string> unset_settings = {"KIV_TIMEZONE",    "KIV_RUN_AT",      "KIV_RUN_DATE",
                                                  "KIV_TARGET",      "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
                                                  "KIV_RUN_TIMEOUT", "KIV_KEEP_RUNS",   "KIV_THREADS"};
-
-void write_sales_project(const SampleFolder& project) {
-    project.install_plugins();
-    project.file("kiv_project.yml", "name: shop\ndefault_profile: shop\n");
-    project.file("profiles.yml",
-                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n");
-    project.file("reports/sales/sales.yml", "queries: [sales]\noutput:\n  - {name: sales, format: csv}\n");
-    project.file("reports/sales/sales.sql", "select 1 as a\n");
-}
 
 TEST(RunCommand, SetUpFailuresStopTheRunWithTheirMessage) {
     SampleFolder project;

@@ -40,6 +40,15 @@ void SampleFolder::install_plugins() const {
     file("dependencies.yml", "plugins: [sqlite, csv]\n");
 }
 
+void write_sales_project(const SampleFolder& project) {
+    project.install_plugins();
+    project.file("kiv_project.yml", "name: shop\ndefault_profile: shop\n");
+    project.file("profiles.yml",
+                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n");
+    project.file("reports/sales/sales.yml", "queries: [sales]\noutput:\n  - {name: sales, format: csv}\n");
+    project.file("reports/sales/sales.sql", "select 1 as a\n");
+}
+
 void SampleFolder::install_recorded_plugin(const std::filesystem::path& plugin, bool held) const {
     const std::filesystem::path script = std::filesystem::path("kiv_deps/plugins") / plugin.filename();
     const std::string hold = held ? "touch '" + path() + "/plugin-held'\nwhile [ ! -e '" + path() +

@@ -39,4 +39,8 @@ class SampleFolder {
     std::filesystem::path root_;
 };
 
+// The smallest project that runs: the plugins installed, the SQLite connection `shop` on the
+// target `dev`, and the report `sales` with one CSV output.
+void write_sales_project(const SampleFolder& project);
+
 }  // namespace kiv_e2e

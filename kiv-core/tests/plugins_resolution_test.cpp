@@ -1,5 +1,6 @@
 // Declared plugin packages to installed executables: the version chosen, the provider of a
-// plugin, and the plugins a project uses that no declared package provides.
+// plugin, the plugins a project uses that no declared package provides, and the synchronisation
+// of the declared packages with the plugin folder and kiv.lock.
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/config/diagnostics.h"
@@ -7,8 +8,10 @@
 #include "kiv-core/src/plugins/installed_choice.h"
 #include "kiv-core/src/plugins/plugin_provider.h"
 #include "kiv-core/src/plugins/project_plugins.h"
+#include "kiv-core/src/plugins/sync_plugins.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/tests/temp_folder.h"
+#include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 
 namespace kiv::testing {
@@ -248,6 +251,131 @@ TEST(PluginResolution, UndeclaredPluginsAreErrorsAtTheirUse) {
                   c.reported ? std::vector<Diagnostic>{undeclared} : std::vector<Diagnostic>{})
             << c.what;
     }
+}
+
+Project project_of(const PluginProject& p, std::vector<PluginDependency> dependencies) {
+    Project project;
+    project.project_folder = p.folder.path();
+    project.plugin_dependencies = std::move(dependencies);
+    return project;
+}
+
+TEST(PluginSync, AnInstalledPackageIsUsedAndAMissingOneReported) {
+    const std::string off = " isn't installed and auto-install is off; run `kiv deps`";
+    struct Case {
+        std::string what;
+        std::function<void(const PluginProject&)> set_up;
+        bool install;
+        bool refresh;
+        std::vector<std::string> problems;
+    };
+    const auto installed = [](const PluginProject& p) { p.add_version("pg", "1.3.0", {pg_source}); };
+    const Case cases[] = {
+        {"installed, unpinned", installed, false, false, {}},
+        {"installed and pinned",
+         [&](const PluginProject& p) {
+             installed(p);
+             p.pin("pg", "1.3.0", std::nullopt, {pg_source});
+         },
+         false,
+         true,
+         {}},
+        {"pinned version missing",
+         [&](const PluginProject& p) {
+             installed(p);
+             p.pin("pg", "1.4.0", std::nullopt);
+         },
+         false,
+         false,
+         {"the plugin package `pg` (locked at 1.4.0)" + off}},
+        {"nothing installed", [](auto&) {}, false, false, {"the plugin package `pg` (^1.2)" + off}},
+        // A pin written for another source says nothing; the package is looked up afresh.
+        {"stale pin",
+         [&](const PluginProject& p) {
+             installed(p);
+             p.pin("pg", "1.3.0", "github:a/b");
+         },
+         false,
+         false,
+         {"the plugin package `pg` (^1.2)" + off}},
+        {"refresh looks again for an unpinned version",
+         installed,
+         false,
+         true,
+         {"the plugin package `pg` (^1.2)" + off}},
+        {"refresh keeps loose executables",
+         [](const PluginProject& p) { p.add_loose("kiv-source-pg"); },
+         false,
+         true,
+         {}},
+        {"installing would need a download",
+         [](auto&) {},
+         true,
+         false,
+         {"the plugin package `pg` (^1.2) isn't installed and can't be installed: this kiv doesn't download "
+          "plugins; put it into "}},
+    };
+    for (const Case& c : cases) {
+        PluginProject p;
+        c.set_up(p);
+        const std::optional<std::string> lock_before = read_file(p.folder / "kiv.lock");
+        std::vector<std::string> problems =
+            sync_plugins(project_of(p, {declared("pg", "^1.2")}), c.install, c.refresh);
+        // The last text ends with the folder, which differs from run to run.
+        if (c.install && !problems.empty()) problems.back().resize(c.problems.back().size());
+        EXPECT_EQ(problems, c.problems) << c.what;
+        EXPECT_EQ(read_file(p.folder / "kiv.lock"), lock_before) << c.what;
+    }
+}
+
+TEST(PluginSync, KivLockFollowsTheDeclarations) {
+    const PluginDependency local_csv = declared("csv", "*", {PluginSourceKind::local, "bin/csv"});
+    PluginProject p;
+    // Without declarations nothing is written.
+    EXPECT_TRUE(sync_plugins(project_of(p, {}), true, false).empty());
+    EXPECT_FALSE(fs::exists(p.folder / "kiv.lock"));
+
+    // A `local:` package is recorded under `local` and loses its pin.
+    p.pin("csv", "1.0.0", std::nullopt);
+    write_file(p.folder / "bin/csv", "");
+    EXPECT_TRUE(sync_plugins(project_of(p, {local_csv}), false, false).empty());
+    Lock lock = *read_lock_file(p.folder.path());
+    EXPECT_EQ(lock.local, (std::map<std::string, std::string>{{"csv", "bin/csv"}}));
+    EXPECT_TRUE(lock.plugins.empty());
+
+    // Declared from the registry again, it leaves `local`; its pin gains what it provides.
+    const PluginId csv_format{PluginKind::format, "csv"};
+    p.add_version("csv", "1.0.0", {csv_format});
+    p.pin("csv", "1.0.0", std::nullopt);
+    EXPECT_TRUE(sync_plugins(project_of(p, {declared("csv")}), false, false).empty());
+    lock = *read_lock_file(p.folder.path());
+    EXPECT_TRUE(lock.local.empty());
+    EXPECT_EQ(lock.plugins.at("csv").provides, std::vector<PluginId>{csv_format});
+
+    // A `local:` path that names a folder has no file there.
+    EXPECT_EQ(
+        sync_plugins(project_of(p, {declared("csv", "*", {PluginSourceKind::local, "bin"})}), true, false),
+        std::vector<std::string>{
+            "the plugin package `csv` is declared `local: bin`, but there's no file there"});
+}
+
+TEST(PluginSync, APinnedVersionInThePerUserFolderIsPlacedIntoTheProject) {
+    PluginProject p;
+    TempFolder home;
+    ScopedEnvironment home_env("HOME", home.path().string());
+    const fs::path cached = default_plugins_dir() / "pg/1.3.0";
+    fs::create_directories(cached);
+    write_file(cached / "kiv-plugin-pg", "");
+    ASSERT_TRUE(write_plugin_manifest(cached, {"kiv-plugin-pg", {pg_source}}));
+    p.pin("pg", "1.3.0", std::nullopt, {pg_source});
+
+    // Only a package of the default registry is taken from there.
+    const PluginDependency elsewhere =
+        declared("pg", "*", {PluginSourceKind::registry, "https://r.example/i.json"});
+    EXPECT_EQ(sync_plugins(project_of(p, {elsewhere}), false, false).size(), 1u);
+    EXPECT_TRUE(sync_plugins(project_of(p, {declared("pg")}), false, false).empty());
+    EXPECT_TRUE(fs::exists(p.plugins() / "pg/1.3.0/kiv-plugin-pg"));
+    EXPECT_TRUE(read_plugin_manifest(p.plugins() / "pg/1.3.0"));
 }
 
 }  // namespace

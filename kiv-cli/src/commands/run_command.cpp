@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-cli/src/commands/engine_road.h"
+#include "kiv-cli/src/commands/package_steps.h"
 #include "kiv-cli/src/commands/project_loading.h"
 #include "kiv-cli/src/main/cancel_handler.h"
 #include "kiv-cli/src/main/run_settings.h"
@@ -119,7 +120,9 @@ std::string not_run_text(std::size_t not_run) {
 int run_run(const RunArgs& args, const ConsoleOutput& console) {
     const StopToken stop;
     install_cancel_handler(stop);
+    const bool auto_install = !args.project.no_auto_install;
 
+    if (auto_install && !sync_packages_step(args.project.project_dir, console)) return 2;
     std::optional<CheckedProject> loaded = load_project_checked(console, args.project);
     if (!loaded) return 2;
     const Project& project = loaded->project;
@@ -134,11 +137,14 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
     capture_run_log(console);
     for (const std::string& line : setting_lines(project.settings))
         print_debug(console, LineStyle::blue, "Setting", line);
+    // Runs with auto-install off too: a missing package is then reported, not installed.
+    if (!sync_plugins_step(project, auto_install, false, console)) return 2;
 
     const std::optional<RunSettings> settings = read_run_settings(console, args, project);
     if (!settings) return 2;
     Diagnostics plugin_findings;
-    check_plugin_options(project, false, plugin_findings);
+    resolve_plugins_with_hints(project, auto_install, plugin_findings);
+    if (!has_errors(plugin_findings)) check_plugin_options(project, false, plugin_findings);
     if (!check_project_errors(plugin_findings, console)) return 2;
     const RunRequest request = build_request(args, *loaded, *settings, stop);
     if (args.schedule) {

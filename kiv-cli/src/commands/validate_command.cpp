@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-cli/src/commands/engine_road.h"
+#include "kiv-cli/src/commands/package_steps.h"
 #include "kiv-cli/src/commands/plan_collector.h"
 #include "kiv-cli/src/commands/project_loading.h"
 #include "kiv-cli/src/commands/validation.h"
@@ -15,6 +16,7 @@
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/run/exit_code.h"
 #include "kiv-core/src/run/option_checks.h"
+#include "kiv-core/src/run/profile_settings.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "lib/term/write.h"
@@ -73,6 +75,17 @@ void compile_pass(Validation& validation, const ValidateArgs& args,
     add_compile_findings(validation, outcome);
 }
 
+// With --all-targets every entry of every profile, whatever else was found; otherwise the
+// entries the compiled run uses, once nothing else is wrong.
+void check_connection_settings(Validation& validation, bool all_targets) {
+    const Project& project = *validation.project;
+    if (all_targets) {
+        check_profile_settings(project, all_profile_targets(project), validation.diagnostics);
+    } else if (validation.targets && !has_errors(validation.diagnostics)) {
+        check_profile_settings(project, connection_check_pairs(*validation.targets), validation.diagnostics);
+    }
+}
+
 Validation validate_project(const ValidateArgs& args, const std::optional<std::string>& selection) {
     Validation validation;
     LoadResult loaded = load_project_with_target(args.project.project_dir, load_options(args.project));
@@ -92,13 +105,17 @@ Validation validate_project(const ValidateArgs& args, const std::optional<std::s
 
     // A project with errors has its options checked all the same, and a plugin that can't be
     // found is then only a warning.
-    const bool lenient = args.project.no_auto_install || has_errors(validation.diagnostics);
+    const bool auto_install = !args.project.no_auto_install;
+    const bool lenient = !auto_install || has_errors(validation.diagnostics);
+    plugin_check_diagnostics(*project, auto_install, validation.diagnostics);
+    resolve_plugins_with_hints(*project, auto_install, validation.diagnostics);
     check_plugin_options(*project, lenient, validation.diagnostics);
     if (!has_errors(validation.diagnostics)) compile_pass(validation, args, selection);
     if (validation.targets)
         if (auto hint = target_mismatch_hint(*validation.targets))
             push_warning(validation.diagnostics, DiagnosticCode::target_mismatch, std::nullopt, std::nullopt,
                          std::move(*hint));
+    check_connection_settings(validation, args.all_targets);
     validation.passed =
         !has_errors(validation.diagnostics) && !(args.strict && warning_count(validation.diagnostics) > 0);
     return validation;
@@ -152,6 +169,8 @@ int live_check(const ValidateArgs& args, const ConsoleOutput& console, const Pro
 }  // namespace
 
 int run_validate(const ValidateArgs& args, const ConsoleOutput& console) {
+    // A package that can't be installed shows in the findings of the load; validation goes on.
+    if (!args.project.no_auto_install) sync_packages_step(args.project.project_dir, console);
     const std::optional<std::string> selection = selection_text(args.select, args.selector);
     const Validation validation = validate_project(args, selection);
     if (args.json) {

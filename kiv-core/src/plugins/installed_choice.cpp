@@ -33,6 +33,14 @@ const InstalledPlugin* newest(const std::vector<InstalledPlugin>& installed, con
 
 }  // namespace
 
+std::optional<std::filesystem::path> local_package_file(const std::filesystem::path& project_folder,
+                                                        const PluginDependency& dependency) {
+    std::filesystem::path file = project_folder / dependency.source.value;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    return file;
+}
+
 bool is_registry_source(const PluginDependency& dependency) {
     return dependency.source.kind == PluginSourceKind::default_registry;
 }

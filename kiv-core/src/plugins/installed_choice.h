@@ -18,6 +18,11 @@ namespace kiv {
 struct LockedPlugin;
 struct PluginDependency;
 
+// The file a `local:` declaration names, resolved against the project folder; none when it is
+// not an existing file (a folder doesn't count).
+std::optional<std::filesystem::path> local_package_file(const std::filesystem::path& project_folder,
+                                                        const PluginDependency& dependency);
+
 // Whether the package comes from the default registry.
 bool is_registry_source(const PluginDependency& dependency);
 

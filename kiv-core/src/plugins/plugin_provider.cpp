@@ -17,21 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_existing_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 base::Result<std::vector<InstalledPlugin>> resolve_local(const fs::path& project_folder,
                                                          const PluginDependency& dependency) {
-    const fs::path file = project_folder / dependency.source.value;
-    if (!is_existing_file(file))
-        return base::fail(
-            fmt::format("the plugin package `{}` is declared `local: {}`, but there's no file at {}",
-                        dependency.name, dependency.source.value, file.string()));
-    auto provides = ask_plugin_provides(file);
+    const std::optional<fs::path> file = local_package_file(project_folder, dependency);
+    if (!file)
+        return base::fail(fmt::format(
+            "the plugin package `{}` is declared `local: {}`, but there's no file at {}", dependency.name,
+            dependency.source.value, (project_folder / dependency.source.value).string()));
+    auto provides = ask_plugin_provides(*file);
     if (!provides) return std::unexpected(provides.error());
-    return std::vector<InstalledPlugin>{{dependency.name, file, std::move(*provides), std::nullopt}};
+    return std::vector<InstalledPlugin>{{dependency.name, *file, std::move(*provides), std::nullopt}};
 }
 
 std::string plugin_description(const PluginId& plugin) {

@@ -15,6 +15,7 @@
 #include "kiv-core/src/render/var_functions.h"
 #include "kiv-core/src/run/connection_resolver.h"
 #include "kiv-core/src/run/error_texts.h"
+#include "kiv-core/src/run/run_targets.h"
 #include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
@@ -177,6 +178,25 @@ std::vector<std::string> unset_env_var_names(const Json& value) {
     std::vector<std::string> names;
     collect_unset(value, names);
     return names;
+}
+
+std::vector<ProfileEntryRef> all_profile_targets(const Project& project) {
+    std::vector<ProfileEntryRef> entries;
+    for (const ProfileRole role : {ProfileRole::connection, ProfileRole::destination})
+        for (const auto& [name, profile] : project.profiles.of(role))
+            for (const auto& [entry, target] : profile.targets) entries.push_back({role, name, entry});
+    return entries;
+}
+
+std::vector<ProfileEntryRef> connection_check_pairs(const RunTargets& targets) {
+    std::vector<ProfileEntryRef> entries;
+    for (const UsedProfile& used : targets.profiles) {
+        if (!used.deliver) continue;
+        const ProfileRole role =
+            used.role == "connection" ? ProfileRole::connection : ProfileRole::destination;
+        entries.push_back({role, used.profile, used.target});
+    }
+    return entries;
 }
 
 void check_profile_settings(const Project& project, const std::vector<ProfileEntryRef>& entries,

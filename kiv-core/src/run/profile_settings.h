@@ -30,6 +30,13 @@ struct ProfileEntryRef {
     std::string entry;
 };
 
+struct RunTargets;
+
+// Every entry of every connection profile, then of every destination profile (`--all-targets`).
+std::vector<ProfileEntryRef> all_profile_targets(const Project& project);
+// The entries a planned run uses, of the profiles it delivers to, in the record's order.
+std::vector<ProfileEntryRef> connection_check_pairs(const RunTargets& targets);
+
 // Reports unset variables, settings that don't render and what each entry's plugin says of
 // its settings; nothing is run, and a plugin that fails only leaves its own entries unchecked.
 void check_profile_settings(const Project& project, const std::vector<ProfileEntryRef>& entries,

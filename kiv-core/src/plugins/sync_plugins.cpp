@@ -1,0 +1,136 @@
+#include "kiv-core/src/plugins/sync_plugins.h"
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/plugin_declarations.h"
+#include "kiv-core/src/plugins/installed_choice.h"
+#include "kiv-core/src/project/project.h"
+#include "kiv-protocol/src/install/plugin_folders.h"
+#include "kiv-protocol/src/install/plugin_manifest.h"
+#include "kiv-protocol/src/install/plugin_package_copy.h"
+
+namespace kiv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+class PluginSync {
+  public:
+    PluginSync(const Project& project, Lock lock, bool install, bool refresh)
+        : project_(project),
+          folder_(plugins_dir(project.project_folder)),
+          lock_(std::move(lock)),
+          install_(install),
+          refresh_(refresh) {}
+
+    void sync(const PluginDependency& dependency) {
+        if (dependency.source.kind == PluginSourceKind::local) {
+            sync_local(dependency);
+        } else {
+            sync_installed(dependency);
+        }
+    }
+
+    std::vector<std::string> finish() {
+        if (changed_)
+            if (auto written = write_lock_file(project_.project_folder, lock_); !written)
+                problems_.push_back(std::move(written.error().message));
+        return std::move(problems_);
+    }
+
+  private:
+    void sync_local(const PluginDependency& dependency) {
+        const std::string& path = dependency.source.value;
+        if (!local_package_file(project_.project_folder, dependency)) {
+            problems_.push_back(
+                fmt::format("the plugin package `{}` is declared `local: {}`, but there's no file there",
+                            dependency.name, path));
+            return;
+        }
+        if (auto [entry, added] = lock_.local.try_emplace(dependency.name, path);
+            added || entry->second != path) {
+            entry->second = path;
+            changed_ = true;
+        }
+        if (lock_.plugins.erase(dependency.name) > 0) changed_ = true;
+    }
+
+    void sync_installed(const PluginDependency& dependency) {
+        if (lock_.local.erase(dependency.name) > 0) changed_ = true;
+        const bool stale = lock_.plugins.contains(dependency.name) && !usable_pin(lock_.plugins, dependency);
+        LockedPlugin* pin = stale ? nullptr : lock_entry(dependency.name);
+        if (!stale && use_installed(dependency, pin)) return;
+        if (pin && is_registry_source(dependency) && copy_from_user_folder(dependency, pin->version)) return;
+        if (!install_) {
+            problems_.push_back(fmt::format(
+                "the plugin package `{}` ({}) isn't installed and auto-install is off; run `kiv deps`",
+                dependency.name,
+                pin ? fmt::format("locked at {}", semver::version_text(pin->version))
+                    : dependency.requirement));
+            return;
+        }
+        problems_.push_back(fmt::format(
+            "the plugin package `{}` ({}) isn't installed and can't be installed: this kiv doesn't download "
+            "plugins; put it into {} or declare it with `local:`",
+            dependency.name,
+            pin ? fmt::format("locked at {}", semver::version_text(pin->version)) : dependency.requirement,
+            folder_.string()));
+    }
+
+    LockedPlugin* lock_entry(const std::string& name) {
+        const auto entry = lock_.plugins.find(name);
+        return entry == lock_.plugins.end() ? nullptr : &entry->second;
+    }
+
+    // The version the pin or the requirement chooses, when the plugin folder holds it.
+    bool use_installed(const PluginDependency& dependency, LockedPlugin* pin) {
+        const auto installed = select_installed(folder_, dependency.name, version_requirement(dependency),
+                                                pin ? std::optional(pin->version) : std::nullopt);
+        if (installed.empty()) return false;
+        const InstalledPlugin& candidate = installed.front();
+        const bool usable = pin ? (!candidate.version || candidate.version == pin->version)
+                                : (!candidate.version || !refresh_);
+        if (!usable) return false;
+        if (pin && pin->provides.empty() && candidate.version && !candidate.provides.empty()) {
+            pin->provides = candidate.provides;
+            changed_ = true;
+        }
+        return true;
+    }
+
+    // The per-user folder caches what every project downloaded; a pinned version found there is
+    // placed into the project's folder. Any failure leaves the package missing.
+    bool copy_from_user_folder(const PluginDependency& dependency, const semver::Version& version) {
+        const fs::path user_folder = default_plugins_dir();
+        if (same_folder(user_folder, folder_)) return false;
+        const fs::path cached = package_dir(user_folder, dependency.name, version);
+        if (!read_plugin_manifest(cached)) return false;
+        return copy_plugin_package(cached, package_dir(folder_, dependency.name, version)).has_value();
+    }
+
+    const Project& project_;
+    fs::path folder_;
+    Lock lock_;
+    bool install_;
+    bool refresh_;
+    bool changed_ = false;
+    std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> sync_plugins(const Project& project, bool install, bool refresh) {
+    auto lock = read_lock_file(project.project_folder);
+    if (!lock) return {std::move(lock.error().message)};
+    PluginSync sync(project, std::move(*lock), install, refresh);
+    for (const PluginDependency& dependency : project.plugin_dependencies) sync.sync(dependency);
+    return sync.finish();
+}
+
+}  // namespace kiv
