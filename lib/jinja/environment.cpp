@@ -7,10 +7,18 @@ namespace jinja {
 
 const std::string& Template::name() const { return compiled_->name; }
 
-Environment::Environment(Settings settings) : settings_(std::move(settings)) {
+Environment::Environment(Settings settings) : settings_(std::move(settings)), builtins_(&builtins()) {}
+
+Environment::Environment(BuiltinsTag) : builtins_(nullptr) {
     register_filters(*this);
     register_tests(*this);
     register_globals(*this);
+}
+
+const Environment& Environment::builtins() {
+    // Never destroyed: environments of static objects may still read it at exit.
+    static const Environment* const tables = new Environment(BuiltinsTag{});
+    return *tables;
 }
 
 Environment::~Environment() = default;
@@ -115,19 +123,31 @@ Result<Value> Environment::call(const Value& callee, Arguments args) const {
     return in.call(callee, args);
 }
 
+namespace {
+
+// Most environments register few names of their own: an empty table is not hashed into.
+template <typename Table>
+const typename Table::mapped_type* find_entry(const Table& table, std::string_view name) {
+    if (table.empty()) return nullptr;
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 const Value* Environment::find_global(std::string_view name) const {
-    auto it = globals_.find(name);
-    return it == globals_.end() ? nullptr : &it->second;
+    if (const Value* v = find_entry(globals_, name)) return v;
+    return builtins_ ? builtins_->find_global(name) : nullptr;
 }
 
 const Callable* Environment::find_filter(std::string_view name) const {
-    auto it = filters_.find(name);
-    return it == filters_.end() ? nullptr : it->second.get();
+    if (const auto* f = find_entry(filters_, name)) return f->get();
+    return builtins_ ? builtins_->find_filter(name) : nullptr;
 }
 
 const Callable* Environment::find_test(std::string_view name) const {
-    auto it = tests_.find(name);
-    return it == tests_.end() ? nullptr : it->second.get();
+    if (const auto* t = find_entry(tests_, name)) return t->get();
+    return builtins_ ? builtins_->find_test(name) : nullptr;
 }
 
 }  // namespace jinja

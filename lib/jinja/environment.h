@@ -2,7 +2,8 @@
 // A template environment: settings, registered globals, functions, filters and tests, and
 // named templates held in memory. Build it first (register, add templates), then only read it:
 // a built environment and its compiled templates are shared by any number of renders on any
-// number of threads.
+// number of threads. The built-in filters, tests and globals live in one table of the process,
+// under the environment's own registrations: making an environment registers nothing.
 
 #include <cstddef>
 #include <functional>
@@ -95,13 +96,17 @@ class Environment {
     // Calls a callable value (such as a macro of a module) outside of any render.
     Result<Value> call(const Value& callee, Arguments args) const;
 
-    // Lookups for the engine itself.
+    // Lookups for the engine itself: the environment's own registrations, then the built-ins.
     const Value* find_global(std::string_view name) const;
     const Callable* find_filter(std::string_view name) const;
     const Callable* find_test(std::string_view name) const;
     const UnknownMethod& unknown_method() const { return unknown_method_; }
 
   private:
+    struct BuiltinsTag {};
+    explicit Environment(BuiltinsTag);
+    static const Environment& builtins();
+
     friend void register_tests(Environment& env);
     friend void add_builtin_filter(Environment& env, std::string name, Value (*fn)(class Params&));
     void set_test(std::string name, std::shared_ptr<const Callable> test);
@@ -120,6 +125,7 @@ class Environment {
     Table<std::shared_ptr<const Callable>> tests_;
     Table<std::shared_ptr<const Template>> templates_;
     UnknownMethod unknown_method_;
+    const Environment* builtins_;  // null for the built-ins themselves
 };
 
 }  // namespace jinja

@@ -148,6 +148,33 @@ TEST(Engine, HostFunctionsRenderNestedTemplatesAndKeepTheirErrors) {
     EXPECT_TRUE(module->as_object()->get_value_by_name("nope")->is_undefined());
 }
 
+TEST(Engine, OwnRegistrationsHideTheBuiltinsOnlyInTheirEnvironment) {
+    Environment own;
+    own.add_filter("upper", [](State&, Arguments& args) -> Result<Value> {
+        return Value("[" + args[0].as_string() + "]");
+    });
+    own.add_test("even", [](State&, Arguments&) -> Result<Value> { return Value(true); });
+    own.add_global("range", Value("not a function"));
+    own.add_function(
+        "twice", [](State&, Arguments& args) -> Result<Value> { return Value(args[0].as_integer() * 2); });
+    const std::string source =
+        "{{ 'a'|upper }} {{ 3 is even }} {{ range is string }} {{ 'b'|lower }} {{ 'upper' is filter }}";
+    auto mine = render(own, source);
+    ASSERT_TRUE(mine) << mine.error().text();
+    EXPECT_EQ(*mine, "[a] true true b true");
+    auto called = render(own, "{{ twice(n) }}");
+    ASSERT_TRUE(called) << called.error().text();
+    EXPECT_EQ(*called, "14");
+
+    Environment other;
+    auto theirs = render(other, source);
+    ASSERT_TRUE(theirs) << theirs.error().text();
+    EXPECT_EQ(*theirs, "A false false b true");
+    auto missing = render(other, "{{ twice(n) }}");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::undefined_value);
+}
+
 TEST(Engine, FormatterAndAutoEscapeSeeEveryOutput) {
     Settings settings;
     settings.auto_escape = [](std::string_view name) {
