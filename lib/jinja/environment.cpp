@@ -53,8 +53,12 @@ void Environment::set_unknown_method(UnknownMethod callback) { unknown_method_ =
 Result<void> Environment::add_template(std::string name, std::string source) {
     auto t = compile(name, std::move(source));
     if (!t) return std::unexpected(t.error());
-    templates_[std::move(name)] = std::move(*t);
+    add_template(std::move(name), std::move(*t));
     return {};
+}
+
+void Environment::add_template(std::string name, std::shared_ptr<const Template> compiled) {
+    templates_[std::move(name)] = std::move(compiled);
 }
 
 Result<std::shared_ptr<const Template>> Environment::compile(std::string name, std::string source) const {

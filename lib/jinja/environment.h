@@ -82,6 +82,10 @@ class Environment {
 
     // Compiles `source` and keeps it under `name`, to be found by include, import and from.
     Result<void> add_template(std::string name, std::string source);
+    // Keeps a template compiled once for many environments. A compiled template holds no
+    // registration, only what the whitespace and escape settings made of it: it must come from
+    // an environment whose settings agree on those.
+    void add_template(std::string name, std::shared_ptr<const Template> compiled);
     // Compiles `source` without keeping it. Syntax errors carry the name and line.
     Result<std::shared_ptr<const Template>> compile(std::string name, std::string source) const;
     // A named template, or null.

@@ -175,6 +175,27 @@ TEST(Engine, OwnRegistrationsHideTheBuiltinsOnlyInTheirEnvironment) {
     EXPECT_EQ(missing.error().kind, ErrorKind::undefined_value);
 }
 
+TEST(Engine, ATemplateCompiledOnceServesManyEnvironments) {
+    Environment first;
+    auto lib = first.compile("lib", "{% macro who() %}{{ name }}{% endmacro %}{% set tag = 'v' ~ version %}");
+    ASSERT_TRUE(lib) << lib.error().text();
+    first.add_template("lib", *lib);
+    first.add_global("name", Value("first"));
+    first.add_global("version", Value(1));
+    Environment second;
+    second.add_template("lib", *lib);
+    second.add_global("name", Value("second"));
+    second.add_global("version", Value(2));
+    // Imported with the context, the macro reads the names of the environment it renders in.
+    const std::string source = "{% import 'lib' as l with context %}{{ l.who() }} {{ l.tag }}";
+    auto a = render(first, source);
+    ASSERT_TRUE(a) << a.error().text();
+    EXPECT_EQ(*a, "first v1");
+    auto b = render(second, source);
+    ASSERT_TRUE(b) << b.error().text();
+    EXPECT_EQ(*b, "second v2");
+}
+
 TEST(Engine, FormatterAndAutoEscapeSeeEveryOutput) {
     Settings settings;
     settings.auto_escape = [](std::string_view name) {
