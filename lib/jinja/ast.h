@@ -14,6 +14,20 @@
 namespace jinja {
 
 class Interp;
+class BuiltinFilterCallable;
+class BuiltinTest;
+
+// The callable a filter or test names, with the built-in it is (null when it is none of them).
+struct BoundCallable {
+    const Callable* callable = nullptr;
+    const BuiltinTest* builtin_test = nullptr;
+    const BuiltinFilterCallable* builtin_filter = nullptr;
+};
+BoundCallable bind_callable(const Callable* c);
+// The built-in filter or test of a name, bound when a template is compiled: the built-ins never
+// change, and an environment that registers its own is asked first at render time.
+BoundCallable builtin_filter(std::string_view name);
+BoundCallable builtin_test(std::string_view name);
 
 struct Expr {
     explicit Expr(std::uint32_t l) : line(l) {}
@@ -207,6 +221,7 @@ struct Filter final : Expr {
     ExprPtr operand;  // null inside a filter block: the block's output
     std::string name;
     CallArgs args;
+    BoundCallable builtin;
 };
 
 struct Test final : Expr {
@@ -215,6 +230,7 @@ struct Test final : Expr {
     ExprPtr operand;
     std::string name;
     CallArgs args;
+    BoundCallable builtin;
     bool negated = false;
 };
 

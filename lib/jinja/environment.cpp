@@ -139,6 +139,14 @@ const typename Table::mapped_type* find_entry(const Table& table, std::string_vi
 
 }  // namespace
 
+BoundCallable builtin_filter(std::string_view name) {
+    return bind_callable(Environment::builtins().find_filter(name));
+}
+
+BoundCallable builtin_test(std::string_view name) {
+    return bind_callable(Environment::builtins().find_test(name));
+}
+
 const Value* Environment::find_global(std::string_view name) const {
     if (const Value* v = find_entry(globals_, name)) return v;
     return builtins_ ? builtins_->find_global(name) : nullptr;

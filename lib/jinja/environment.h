@@ -105,11 +105,16 @@ class Environment {
     const Callable* find_filter(std::string_view name) const;
     const Callable* find_test(std::string_view name) const;
     const UnknownMethod& unknown_method() const { return unknown_method_; }
+    // Whether the environment registered filters or tests of its own, which may hide built-ins.
+    bool has_own_filters() const { return !filters_.empty(); }
+    bool has_own_tests() const { return !tests_.empty(); }
+
+    // The built-in filters, tests and globals, shared by every environment.
+    static const Environment& builtins();
 
   private:
     struct BuiltinsTag {};
     explicit Environment(BuiltinsTag);
-    static const Environment& builtins();
 
     friend void register_tests(Environment& env);
     friend void add_builtin_filter(Environment& env, std::string name, Value (*fn)(class Params&));

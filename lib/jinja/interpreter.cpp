@@ -853,7 +853,7 @@ Arguments Interp::eval_args(const CallArgs& args, Value* first) {
 }
 
 Value Interp::apply_filter(const Filter& f, const Value& input) {
-    const CachedCallable& cached = filter_of(f);
+    const BoundCallable& cached = filter_of(f);
     if (!cached.callable) raise(ErrorKind::invalid_operation, "no filter named '" + f.name + "'", f.line);
     constexpr std::size_t most = 3;
     if (cached.builtin_filter && plain_positional(f.args, most)) {
@@ -879,30 +879,33 @@ void Interp::recycle(Arguments& args) {
     if (spare_arguments_.size() < 8 && storage.capacity() > 0) spare_arguments_.push_back(std::move(storage));
 }
 
+BoundCallable bind_callable(const Callable* c) {
+    // Both built-in kinds are final, so their type alone tells them.
+    bool test = c && typeid(*c) == typeid(BuiltinTest);
+    bool filter = c && typeid(*c) == typeid(BuiltinFilterCallable);
+    return {c, test ? static_cast<const BuiltinTest*>(c) : nullptr,
+            filter ? static_cast<const BuiltinFilterCallable*>(c) : nullptr};
+}
+
 template <typename Find>
-const Interp::CachedCallable& Interp::cached_callable(const void* node, Find find) {
+const BoundCallable& Interp::cached_callable(const void* node, Find find) {
     // Nodes lie at allocation strides, which a multiplicative hash spreads over the table.
     constexpr std::size_t size = std::tuple_size_v<decltype(callables_)>;
     static_assert(std::has_single_bit(size));
     constexpr int bits = std::countr_zero(size);
     std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(node) * 0x9E3779B97F4A7C15ull) >> (64 - bits);
     auto& slot = callables_[at];
-    if (slot.node != node) {
-        const Callable* c = find();
-        // Both built-in kinds are final, so their type alone tells them.
-        bool test = c && typeid(*c) == typeid(BuiltinTest);
-        bool filter = c && typeid(*c) == typeid(BuiltinFilterCallable);
-        slot = {node, c, test ? static_cast<const BuiltinTest*>(c) : nullptr,
-                filter ? static_cast<const BuiltinFilterCallable*>(c) : nullptr};
-    }
-    return slot;
+    if (slot.node != node) slot = {node, bind_callable(find())};
+    return slot.bound;
 }
 
-const Interp::CachedCallable& Interp::filter_of(const Filter& f) {
+const BoundCallable& Interp::filter_of(const Filter& f) {
+    if (!env_.has_own_filters()) return f.builtin;
     return cached_callable(&f, [&] { return env_.find_filter(f.name); });
 }
 
-const Interp::CachedCallable& Interp::test_of(const Test& t) {
+const BoundCallable& Interp::test_of(const Test& t) {
+    if (!env_.has_own_tests()) return t.builtin;
     return cached_callable(&t, [&] { return env_.find_test(t.name); });
 }
 
@@ -1364,9 +1367,9 @@ Value Filter::eval(Interp& in) const {
 }
 
 Value Test::eval(Interp& in) const {
-    const Interp::CachedCallable& cached = in.test_of(*this);
+    const BoundCallable& cached = in.test_of(*this);
     const Callable* t = cached.callable;
-    const BuiltinTest* builtin = cached.builtin;
+    const BuiltinTest* builtin = cached.builtin_test;
     if (!t) in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", line);
     if (builtin && plain_positional(args, 0)) {
         // The common `x is string`: just the tested value.

@@ -156,16 +156,10 @@ class Interp final : public State {
     void recycle(Arguments& args);
     // A built-in filter with plain positional arguments reads its values where they are.
     Value apply_filter(const Filter& f, const Value& input);
-    // The filter or test a node names (null when there is none), looked up once per render;
-    // also the built-in it is, or null.
-    struct CachedCallable {
-        const void* node = nullptr;
-        const Callable* callable = nullptr;
-        const BuiltinTest* builtin = nullptr;
-        const BuiltinFilterCallable* builtin_filter = nullptr;
-    };
-    const CachedCallable& filter_of(const Filter& f);
-    const CachedCallable& test_of(const Test& t);
+    // The filter or test a node names (null when there is none): the built-in bound when
+    // compiling, unless the environment registered its own, which are looked up once per render.
+    const BoundCallable& filter_of(const Filter& f);
+    const BoundCallable& test_of(const Test& t);
 
     void write(std::string_view s, std::uint32_t line);
     void print(const Value& v, std::uint32_t line);
@@ -226,10 +220,14 @@ class Interp final : public State {
     std::shared_ptr<Shared> shared_;
     // Filters and tests by the node that names them. The environment does not change during a
     // render, so an entry stays right; a collision only costs another lookup.
+    struct CachedCallable {
+        const void* node = nullptr;
+        BoundCallable bound;
+    };
     std::array<CachedCallable, 64> callables_{};
     std::vector<std::vector<Value>> spare_arguments_;
     template <typename Find>
-    const CachedCallable& cached_callable(const void* node, Find find);
+    const BoundCallable& cached_callable(const void* node, Find find);
 
   public:
     // Switches the template, scope and output for a macro body, an include or a module.

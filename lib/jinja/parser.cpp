@@ -359,12 +359,18 @@ class Parser {
     std::vector<std::unique_ptr<Filter>> parse_filter_chain() {
         std::vector<std::unique_ptr<Filter>> out;
         do {
-            auto f = std::make_unique<Filter>(cur().line);
-            f->name = parse_dotted_name();
-            if (is_op("(")) f->args = parse_call_args();
-            out.push_back(std::move(f));
+            out.push_back(parse_filter_call());
         } while (skip_op("|"));
         return out;
+    }
+
+    // A filter's name and arguments, after the `|`.
+    std::unique_ptr<Filter> parse_filter_call() {
+        auto f = std::make_unique<Filter>(cur().line);
+        f->name = parse_dotted_name();
+        f->builtin = builtin_filter(f->name);
+        if (is_op("(")) f->args = parse_call_args();
+        return f;
     }
 
     StmtPtr parse_set(std::uint32_t line) {
@@ -933,10 +939,8 @@ class Parser {
 
     ExprPtr parse_filter(ExprPtr e) {
         while (skip_op("|")) {
-            auto f = std::make_unique<Filter>(cur().line);
+            auto f = parse_filter_call();
             f->operand = std::move(e);
-            f->name = parse_dotted_name();
-            if (is_op("(")) f->args = parse_call_args();
             e = std::move(f);
         }
         return e;
@@ -948,6 +952,7 @@ class Parser {
         if (skip_name("not")) t->negated = true;
         t->operand = std::move(e);
         t->name = parse_dotted_name();
+        t->builtin = builtin_test(t->name);
         if (is_op("(")) {
             t->args = parse_call_args();
         } else if ((cur().type == Tok::name || cur().type == Tok::string || cur().type == Tok::integer ||
