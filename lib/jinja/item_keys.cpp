@@ -30,18 +30,14 @@ AttributeReader::AttributeReader(std::string_view path) {
     }
 }
 
-const Value& AttributeReader::read(Interp& in, const Value& item, Value& scratch, std::uint32_t line) {
+const Value& AttributeReader::read_steps(Interp& in, const Value& item, Value& scratch, std::uint32_t line) {
     const Value* cur = &item;
     for (Step& step : steps_) {
         if (!step.is_index && cur->is_map()) {
             const auto& entries = cur->as_map().entries();
-            auto holds = [&](std::size_t i) {
-                const Value& key = entries[i].first;
-                return key.is_string() && same_key(key.as_string(), step.name);
-            };
-            if (step.hint >= entries.size() || !holds(step.hint)) {
+            if (step.hint >= entries.size() || !holds(entries[step.hint].first, step)) {
                 std::size_t i = 0;
-                while (i < entries.size() && !holds(i)) ++i;
+                while (i < entries.size() && !holds(entries[i].first, step)) ++i;
                 step.hint = i;
             }
             if (step.hint < entries.size()) {
@@ -57,13 +53,7 @@ const Value& AttributeReader::read(Interp& in, const Value& item, Value& scratch
     return *cur;
 }
 
-TextKeys::Found TextKeys::number(std::string_view text) {
-    if (count_ < searched) {
-        for (std::size_t i = 0; i < count_; ++i)
-            if (same_key(first_[i], text)) return {i, false};
-        first_[count_] = text;
-        return {count_++, true};
-    }
+TextKeys::Found TextKeys::number_hashed(std::string_view text) {
     if (index_.empty())
         for (std::size_t i = 0; i < searched; ++i) index_.emplace(first_[i], i);
     auto [at, added] = index_.emplace(text, count_);
