@@ -103,9 +103,33 @@ std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view
 
 namespace {
 
+// Whether a word holds a byte from 'A' to 'Z' or one of 0x80 and above.
+bool word_may_fold(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    std::uint64_t low7 = w & ~highs;
+    // Each byte's high bit: set where the low seven bits are above '@', and where below '['.
+    std::uint64_t above = low7 + ones * (0x80 - 'A');
+    std::uint64_t below = ones * (0x80 + 'Z') - low7;
+    return ((w | (above & below)) & highs) != 0;
+}
+
 // Whether a text may change when its letter case is dropped: most keys are lower-case ASCII.
+// Read a word at a time; the last word may overlap the one before, which asks nothing new.
 bool may_fold(std::string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); });
+    const char* p = s.data();
+    std::size_t n = s.size();
+    using detail::load_word;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (word_may_fold(load_word<std::uint64_t>(p + i))) return true;
+        return word_may_fold(load_word<std::uint64_t>(p + n - 8));
+    }
+    if (n >= 4)
+        return word_may_fold(load_word<std::uint32_t>(p) | std::uint64_t(load_word<std::uint32_t>(p + n - 4))
+                                                               << 32);
+    for (std::size_t i = 0; i < n; ++i)
+        if ((p[i] >= 'A' && p[i] <= 'Z') || (p[i] & 0x80)) return true;
+    return false;
 }
 
 // A string key compared without letter case; most keys stay the value they are.
@@ -921,6 +945,7 @@ Value f_unique(Params& p) {
     // A text equals only texts, so texts are told apart by their bytes and the other keys by
     // the general equality. `kept` holds what the text views point to.
     List out, kept, others;
+    out.reserve(items.size());
     TextKeys texts;
     Value scratch;
     for (const Value& v : items) {
@@ -984,9 +1009,12 @@ class Group final : public Object {
     Value list_;
 };
 
-// Each item with its key as shown (`grouper`) and its key as compared.
+// Each item with its key as shown (`grouper`) and, when case folding changed it, as compared.
 struct Keyed {
-    Value key, compared, item;
+    Value key;
+    std::optional<Value> folded;
+    const Value* item;
+    const Value& compared() const { return folded ? *folded : key; }
 };
 
 // Groups by text keys in one pass: the items of each distinct key in their order, the groups
@@ -995,19 +1023,25 @@ Value text_groups(const std::vector<Keyed>& keyed) {
     TextKeys texts;
     struct Pending {
         std::size_t first;
+        std::size_t size = 0;
         List items;
     };
     std::vector<Pending> groups;
+    // The group of each item is found first, so that each group's list is made at its size.
+    std::vector<std::uint32_t> group_of(keyed.size());
     for (std::size_t i = 0; i < keyed.size(); ++i) {
-        auto found = texts.number(keyed[i].compared.as_string());
-        if (found.added) groups.push_back({i, {}});
-        groups[found.number].items.push_back(keyed[i].item);
+        auto found = texts.number(keyed[i].compared().as_string());
+        if (found.added) groups.push_back({i});
+        ++groups[found.number].size;
+        group_of[i] = static_cast<std::uint32_t>(found.number);
     }
+    for (Pending& g : groups) g.items.reserve(g.size);
+    for (std::size_t i = 0; i < keyed.size(); ++i) groups[group_of[i]].items.push_back(*keyed[i].item);
     std::vector<std::uint32_t> order(groups.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     // The keys are distinct, so the order of the groups needs no stable sort.
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return keyed[groups[a].first].compared.as_string() < keyed[groups[b].first].compared.as_string();
+        return keyed[groups[a].first].compared().as_string() < keyed[groups[b].first].compared().as_string();
     });
     List out;
     out.reserve(groups.size());
@@ -1032,24 +1066,25 @@ Value f_groupby(Params& p) {
     for (const Value& v : items) {
         Value k = reader.read(p.in, v, scratch, p.line);
         if (k.is_undefined() && !fallback.is_undefined()) k = fallback;
-        Value compared = case_sensitive ? k : caseless_key(k);
-        all_texts = all_texts && compared.is_string();
-        keyed.push_back({std::move(k), std::move(compared), v});
+        std::optional<Value> folded;
+        if (!case_sensitive && k.is_string() && may_fold(k.as_string())) folded = caseless_key(k);
+        all_texts = all_texts && k.is_string();
+        keyed.push_back({std::move(k), std::move(folded), &v});
     }
     if (all_texts) return text_groups(keyed);
     // The positions are sorted, which moves no values.
     std::vector<std::uint32_t> order(keyed.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return p.in.ordered(keyed[a].compared, keyed[b].compared, p.line) < 0;
+        return p.in.ordered(keyed[a].compared(), keyed[b].compared(), p.line) < 0;
     });
     List out;
     for (std::size_t i = 0; i < order.size();) {
         const Keyed& first = keyed[order[i]];
         std::size_t j = i;
         List group;
-        while (j < order.size() && equal(keyed[order[j]].compared, first.compared))
-            group.push_back(keyed[order[j++]].item);
+        while (j < order.size() && equal(keyed[order[j]].compared(), first.compared()))
+            group.push_back(*keyed[order[j++]].item);
         out.emplace_back(std::shared_ptr<const Object>(std::make_shared<Group>(first.key, std::move(group))));
         i = j;
     }
