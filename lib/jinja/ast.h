@@ -39,6 +39,9 @@ struct Expr {
         scratch = eval(in);
         return scratch;
     }
+    // The value as a condition, without making a value where the node knows its truth itself;
+    // `at` is the line a failed test reports.
+    virtual bool truth(Interp& in, std::uint32_t at) const;
     std::uint32_t line;
 };
 using ExprPtr = std::unique_ptr<Expr>;
@@ -170,18 +173,21 @@ struct Compare final : Expr {
 struct And final : Expr {
     And(std::uint32_t l, ExprPtr a, ExprPtr b) : Expr(l), left(std::move(a)), right(std::move(b)) {}
     Value eval(Interp& in) const override;
+    bool truth(Interp& in, std::uint32_t at) const override;
     ExprPtr left, right;
 };
 
 struct Or final : Expr {
     Or(std::uint32_t l, ExprPtr a, ExprPtr b) : Expr(l), left(std::move(a)), right(std::move(b)) {}
     Value eval(Interp& in) const override;
+    bool truth(Interp& in, std::uint32_t at) const override;
     ExprPtr left, right;
 };
 
 struct Not final : Expr {
     Not(std::uint32_t l, ExprPtr e) : Expr(l), operand(std::move(e)) {}
     Value eval(Interp& in) const override;
+    bool truth(Interp& in, std::uint32_t) const override { return !operand->truth(in, line); }
     ExprPtr operand;
 };
 
@@ -227,6 +233,7 @@ struct Filter final : Expr {
 struct Test final : Expr {
     using Expr::Expr;
     Value eval(Interp& in) const override;
+    bool truth(Interp& in, std::uint32_t at) const override;
     ExprPtr operand;
     std::string name;
     CallArgs args;

@@ -281,7 +281,7 @@ List kept_items(Interp& in, const For& node, const List& items, const std::share
     for (const Value& item : items) {
         frame->unbind_from(0);
         in.assign(node.target, item, node.line);
-        if (in.test(node.condition->eval(in), node.line)) kept.push_back(item);
+        if (node.condition->truth(in, node.line)) kept.push_back(item);
     }
     return kept;
 }
@@ -1297,6 +1297,15 @@ Value Compare::eval(Interp& in) const {
     return Value(true);
 }
 
+bool Expr::truth(Interp& in, std::uint32_t at) const {
+    Value scratch;
+    return in.test(ref(in, scratch), at);
+}
+
+bool And::truth(Interp& in, std::uint32_t at) const { return left->truth(in, line) && right->truth(in, at); }
+
+bool Or::truth(Interp& in, std::uint32_t at) const { return left->truth(in, line) || right->truth(in, at); }
+
 Value And::eval(Interp& in) const {
     Value a = left->eval(in);
     if (!in.test(a, line)) return a;
@@ -1309,10 +1318,7 @@ Value Or::eval(Interp& in) const {
     return right->eval(in);
 }
 
-Value Not::eval(Interp& in) const {
-    Value scratch;
-    return Value(!in.test(operand->ref(in, scratch), line));
-}
+Value Not::eval(Interp& in) const { return Value(truth(in, line)); }
 
 Value Negate::eval(Interp& in) const {
     Value v = operand->eval(in);
@@ -1337,8 +1343,7 @@ Value CondExpr::eval(Interp& in) const {
 }
 
 const Value& CondExpr::ref(Interp& in, Value& scratch) const {
-    Value tested;
-    if (in.test(test->ref(in, tested), line)) return then->ref(in, scratch);
+    if (test->truth(in, line)) return then->ref(in, scratch);
     if (otherwise) return otherwise->ref(in, scratch);
     // Jinja gives a lenient undefined here, which prints nothing even in strict mode.
     static const Value nothing("");
@@ -1366,7 +1371,9 @@ Value Filter::eval(Interp& in) const {
     return in.apply_filter(*this, operand->ref(in, scratch));
 }
 
-Value Test::eval(Interp& in) const {
+Value Test::eval(Interp& in) const { return Value(truth(in, line)); }
+
+bool Test::truth(Interp& in, std::uint32_t) const {
     const BoundCallable& cached = in.test_of(*this);
     const Callable* t = cached.callable;
     const BuiltinTest* builtin = cached.builtin_test;
@@ -1377,7 +1384,7 @@ Value Test::eval(Interp& in) const {
         const Value* value = &operand->ref(in, scratch);
         in.current_line() = line;
         TestArgs test_args(in, line, &value, 1);
-        return Value(negated != builtin->run(test_args));
+        return negated != builtin->run(test_args);
     }
     constexpr std::size_t most = 2;
     if (builtin && plain_positional(args, most)) {
@@ -1389,14 +1396,14 @@ Value Test::eval(Interp& in) const {
         in.current_line() = line;
         TestArgs test_args(in, line, values, args.positional.size() + 1);
         bool b = builtin->run(test_args);
-        return Value(negated ? !b : b);
+        return negated ? !b : b;
     }
     Arguments a = in.eval_args(args);
     a.positional().insert(a.positional().begin(), operand->eval(in));
     in.current_line() = line;
     Value r = in.unwrap(t->call(in, a), line);
     bool b = in.test(r, line);
-    return Value(negated ? !b : b);
+    return negated ? !b : b;
 }
 
 // ---- statements ----
@@ -1454,8 +1461,7 @@ void Print::exec(Interp& in) const {
 
 void If::exec(Interp& in) const {
     for (const auto& [test, body] : branches) {
-        Value scratch;
-        if (in.test(test->ref(in, scratch), test->line)) {
+        if (test->truth(in, test->line)) {
             in.exec_body(body);
             return;
         }
