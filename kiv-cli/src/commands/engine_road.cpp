@@ -12,6 +12,7 @@
 #include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/var_value.h"
 #include "kiv-core/src/run/binding_record.h"
+#include "kiv-core/src/run/load_connection_plan.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/run/start_run.h"
 
@@ -32,13 +33,18 @@ RenderRequest render_request(const ConnectionRenderContext& context) {
 RenderConnections render_connections(const Project& project, const Report& report, const Set& set,
                                      const nlohmann::ordered_json& vars,
                                      const ConnectionRenderContext& context) {
-    ResolvedConnections resolved =
-        resolve_render_connections(project, report, set, vars, render_request(context));
+    const RenderRequest request = render_request(context);
+    const ResolvedConnections* plan = load_connection_plan(project, report, set, vars, request);
+    ResolvedConnections resolved;
+    if (!plan) {
+        resolved = resolve_render_connections(project, report, set, vars, request);
+        plan = &resolved;
+    }
     RenderConnections connections;
-    for (const ResolvedQuery& query : resolved.queries)
+    for (const ResolvedQuery& query : plan->queries)
         connections.query_connections.push_back(query.connection);
-    connections.destination_profiles = std::move(resolved.destination_profiles);
-    connections.default_profile = std::move(resolved.profile);
+    connections.destination_profiles = plan->destination_profiles;
+    connections.default_profile = plan->profile;
     return connections;
 }
 

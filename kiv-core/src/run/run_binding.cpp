@@ -20,6 +20,7 @@
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/live_checks.h"
+#include "kiv-core/src/run/load_connection_plan.h"
 #include "kiv-core/src/run/render_query.h"
 #include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/run_plan.h"
@@ -60,8 +61,13 @@ RunResult<> check_variables(const BindingState& state) {
 }
 
 RunResult<> resolve_connections(BindingState& state) {
-    state.resolved_connections = resolve_render_connections(*state.project, *state.report, state.binding->set,
-                                                            state.base_vars, binding_render_request(state));
+    const RenderRequest request = binding_render_request(state);
+    if (const ResolvedConnections* plan =
+            load_connection_plan(*state.project, *state.report, state.binding->set, state.base_vars, request))
+        state.resolved_connections = *plan;
+    else
+        state.resolved_connections = resolve_render_connections(*state.project, *state.report,
+                                                                state.binding->set, state.base_vars, request);
     const auto& errors = state.resolved_connections->errors;
     if (errors.empty()) return {};
     std::vector<std::string> lines;

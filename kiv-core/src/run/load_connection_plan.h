@@ -1,0 +1,23 @@
+#pragma once
+// The load already decided every Binding's connections with the Set's own vars and the run values
+// it was given. Planning and the Binding pipeline decide them again for the Binding they hold;
+// where that Binding and those values are the ones the load used, the load's decision is the
+// answer, and rendering every query's SQL once more would only repeat it.
+
+#include <nlohmann/json.hpp>
+
+namespace kiv {
+
+struct Project;
+struct Report;
+struct ResolvedConnections;
+struct RenderRequest;
+struct Set;
+
+// The load's decision for this Binding, or null when the Set, its vars or the run values differ
+// from what the load decided with (then the caller resolves them itself).
+const ResolvedConnections* load_connection_plan(const Project& project, const Report& report, const Set& set,
+                                                const nlohmann::ordered_json& vars,
+                                                const RenderRequest& request);
+
+}  // namespace kiv
