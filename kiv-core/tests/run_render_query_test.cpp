@@ -75,6 +75,19 @@ TEST(RenderQuery, WritesCompiledSqlDigestAndStep) {
     EXPECT_EQ(step->level, StepLevel::debug);
 }
 
+// Compiled files are rewritten in place: each render leaves exactly its own text, whatever the
+// earlier render left there, longer, shorter, the same or a prefix of it.
+TEST(RenderQuery, RenderingAgainLeavesExactlyTheNewText) {
+    QueryRender r;
+    for (const char* sql :
+         {"select 1 from a_long_table_name", "select 2", "select 2", "", "select 22", "select 2"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_TRUE(r.render(sql, false));
+        EXPECT_EQ(r.compiled(".sql"), sql);
+        EXPECT_EQ(r.compiled(".sha256"), digest::sha256_hex(sql));
+    }
+}
+
 TEST(RenderQuery, DigestOfEmptySqlHasNoLineBreak) {
     QueryRender r;
     ASSERT_TRUE(r.render("", false));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -21,18 +23,33 @@ namespace kiv {
 
 namespace {
 
-// Created or truncated and written in place: compiled files are for reading, not for swapping.
-RunResult<void> write_in_place(const std::filesystem::path& path, std::string_view content) {
-    os::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.valid()) return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
-    while (!content.empty()) {
-        const ssize_t wrote = ::write(fd.get(), content.data(), content.size());
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
-        }
-        content.remove_prefix(static_cast<std::size_t>(wrote));
+// Whether the file, read from where it is open, holds exactly `content`.
+bool holds(int fd, std::string_view content) {
+    std::string held(content.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < held.size()) {
+        auto read = os::read_some(fd, std::as_writable_bytes(std::span(held).subspan(got)));
+        if (!read) return false;
+        if (*read == 0) break;
+        got += *read;
     }
+    return std::string_view(held).substr(0, got) == content;
+}
+
+// Written in place: compiled files are for reading, not for swapping. A file that already holds
+// the text is left as it is, and a changed one is overwritten and then cut to length, never
+// truncated to nothing first: ext4 flushes a file truncated that way when it is closed, and a
+// compile of a project that changed little would pay that for every file.
+RunResult<void> write_in_place(const std::filesystem::path& path, std::string_view content) {
+    os::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
+    if (holds(fd.get(), content)) return {};
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+        return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
+    if (auto wrote = os::write_all(fd.get(), std::as_bytes(std::span(content))); !wrote)
+        return run_failure(DiagnosticCode::run_failed, wrote.error().message);
+    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
+        return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
     return {};
 }
 
