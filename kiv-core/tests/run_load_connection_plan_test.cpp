@@ -64,11 +64,10 @@ TEST(LoadConnectionPlan, ReusedOnlyForTheLoadsBindingAndRunValues) {
         {"a copy renamed by --set", [](Set& set, Json&, RenderRequest&) { set.name = "us"; }, false},
         {"schedule vars laid over", [](Set&, Json& vars, RenderRequest&) { vars["limit"] = 9; }, false},
         {"another target", [](Set&, Json&, RenderRequest& request) { request.target = "prod"; }, false},
-        {"another --var",
-         [](Set&, Json&, RenderRequest& request) { request.vars["region"] = "us"; }, false},
+        {"another --var", [](Set&, Json&, RenderRequest& request) { request.vars["region"] = "us"; }, false},
         {"a schedule", [](Set&, Json&, RenderRequest& request) { request.schedule = "nightly"; }, false},
-        {"another zone",
-         [](Set&, Json&, RenderRequest& request) { request.timezone = "Europe/Paris"; }, false},
+        {"another zone", [](Set&, Json&, RenderRequest& request) { request.timezone = "Europe/Paris"; },
+         false},
         {"a zone that is none", [](Set&, Json&, RenderRequest& request) { request.timezone = "Mars/Base"; },
          false},
         {"another run date",
@@ -88,7 +87,8 @@ TEST(LoadConnectionPlan, ReusedOnlyForTheLoadsBindingAndRunValues) {
         Json vars = set.vars;
         RenderRequest request = loaded.project.load_run_context;
         test.change(set, vars, request);
-        const ResolvedConnections* plan = load_connection_plan(loaded.project, loaded.report(), set, vars, request);
+        const ResolvedConnections* plan =
+            load_connection_plan(loaded.project, loaded.report(), set, vars, request);
         EXPECT_EQ(plan, test.reused ? loaded.report().sets.front().connections.get() : nullptr);
     }
 }

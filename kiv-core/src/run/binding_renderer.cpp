@@ -47,6 +47,7 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     options.connection = connection;
     options.project_dir = project.project_folder;
     options.macro_files = project.macro_files;
+    options.macros = state.macros;
     options.profiles = state.pool->resolver;
     options.sources = make_source_resolver(project.sources, limited);
     options.session = std::make_shared<const PoolRenderSession>(

@@ -31,6 +31,7 @@ struct PlannedBinding;
 struct RunRequest;
 struct ConnectionPool;
 class Renderer;
+struct MacroSetup;
 struct SchemaSnapshot;
 
 struct BindingState {
@@ -67,6 +68,8 @@ struct BindingState {
     std::optional<ResolvedConnections> resolved_connections;
     std::shared_ptr<ConnectionPool> pool;
     std::map<std::optional<std::string>, std::shared_ptr<Renderer>> renderers;
+    // The run's macro files, read once for all its Bindings; none: each Renderer reads them.
+    std::shared_ptr<const MacroSetup> macros;
     std::vector<std::string> schema_drift;
     std::shared_ptr<SchemaSnapshot> pending_snapshot;
 

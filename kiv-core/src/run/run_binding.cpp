@@ -252,6 +252,7 @@ RunResult<> run_binding(BindingState& state, const PipelineSteps& steps) {
     if (auto checked = check_variables(state); !checked) return checked;
     if (auto resolved = resolve_connections(state); !resolved) return resolved;
     create_pool(state, steps);
+    state.macros = steps.macros;
     // The output stage renders workbook values, destinations and messages without a connection.
     state.output_renderer = [&state] { return binding_renderer(state, std::nullopt); };
     const Report& report = *state.report;

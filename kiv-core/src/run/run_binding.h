@@ -14,11 +14,14 @@ namespace kiv {
 
 struct BindingState;
 struct ConnectionResolver;
+struct MacroSetup;
 
 // The steps that other parts of the run engine own. An unset step does nothing (the output
 // stage then only closes the Binding's sessions).
 struct PipelineSteps {
     std::shared_ptr<const ConnectionResolver> resolver;
+    // The project's macro files as the run read them; none: every Renderer reads them again.
+    std::shared_ptr<const MacroSetup> macros;
     // Renders each output's destinations into the Binding's output states.
     std::function<RunResult<>(BindingState&)> resolve_destinations;
     // Writes, checks and delivers the outputs after the last statement.
