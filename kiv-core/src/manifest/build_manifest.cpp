@@ -39,6 +39,7 @@ Json reports_json(const Project& project, const std::vector<ListedReport>& repor
                   const ReportErrors* errors) {
     static const std::vector<std::string> no_errors;
     Json object = Json::object();
+    reserve_members(object, reports.size());
     for (const ListedReport& listed : reports) {
         const std::vector<std::string>* texts = &no_errors;
         if (errors) {

@@ -27,6 +27,7 @@ void make_canonical(Json& value) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     Json sorted = Json::object();
+    reserve_members(sorted, entries.size());
     for (auto& [key, member] : entries) {
         make_canonical(member);
         append_unique_member(sorted, std::move(key), std::move(member));
@@ -41,6 +42,11 @@ void append_unique_member(Json& object, std::string key, Json value) {
     // which would make an object of many members quadratic to build.
     using Members = Json::object_t::Container;
     static_cast<Members&>(object.get_ref<Json::object_t&>()).emplace_back(std::move(key), std::move(value));
+}
+
+void reserve_members(Json& object, std::size_t count) {
+    using Members = Json::object_t::Container;
+    static_cast<Members&>(object.get_ref<Json::object_t&>()).reserve(count);
 }
 
 std::string pretty_json_text(Json value) {

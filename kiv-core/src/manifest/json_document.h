@@ -2,6 +2,7 @@
 // The JSON texts that documents and digests are made of: the masked, indented text of a file,
 // the key-sorted (canonical) form of a value and its compact text.
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -14,6 +15,10 @@ std::string pretty_json_text(nlohmann::ordered_json value);
 
 // Appends a member whose key the object doesn't hold yet, without looking the key up.
 void append_unique_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);
+
+// Makes room for `count` members. The keys of an object are const, so each time it grows while
+// members are appended every key is copied again.
+void reserve_members(nlohmann::ordered_json& object, std::size_t count);
 
 // Every object's entries sorted by key in byte order, at every depth; arrays keep their order.
 nlohmann::ordered_json canonical_json(nlohmann::ordered_json value);
