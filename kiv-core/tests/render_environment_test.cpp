@@ -1,3 +1,7 @@
+#include <map>
+#include <memory>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/render/macro_files.h"
@@ -236,6 +240,51 @@ TEST(RenderEnvironment, RenderersShareAMacroSetupReadOnce) {
         EXPECT_EQ(renderer.error().file, "a.sql");
         EXPECT_TRUE(renderer.error().message.starts_with("can't read macro file: "))
             << renderer.error().message;
+    }
+}
+
+// Renderers of one macro set-up share what they compile, never what a render makes of it.
+TEST(RenderEnvironment, RenderersOfOneMacroSetupEachRenderWithTheirOwnValues) {
+    TempFolder dir;
+    write_file(dir / "a.sql", "{% macro m(x) %}<{{ x }}>{% endmacro %}\n");
+    write_file(dir / "base.sql", "select '{{ var(\"region\") }}'");
+    const auto macros = read_macro_setup(dir.path(), {"a.sql"}, {});
+    const auto renderer_for = [&](const char* region, bool lenient) {
+        RendererOptions options = testing::render_options(lenient);
+        options.project_dir = dir.path();
+        options.macros = macros;
+        options.variables = {{"region", region}};
+        options.sql_files = std::make_shared<const std::map<std::string, std::string>>(
+            std::map<std::string, std::string>{{"base", "base.sql"}});
+        return testing::build_renderer(options);
+    };
+    const Renderer eu = renderer_for("eu", false);
+    const Renderer us = renderer_for("us", true);
+    struct Case {
+        const Renderer* renderer;
+        const char* name;
+        const char* source;
+        bool markdown;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {&eu, "q.sql", "{{ m(var('region')) }} {{ ref('base') }}", false, "<eu> (\nselect 'eu'\n)"},
+        {&us, "q.sql", "{{ m(var('region')) }} {{ ref('base') }}", false, "<us> (\nselect 'us'\n)"},
+        {&eu, "q.sql", "[{{ missing }}]", false, "error: q.sql:1: 'missing' is undefined"},
+        {&us, "q.sql", "[{{ missing }}]", false, "[]"},
+        {&eu, "other.sql", "[{{ missing }}]", false, "error: other.sql:1: 'missing' is undefined"},
+        {&eu, "q.sql", "{{ 'a_b' }}", true, "a\\_b"},
+        {&eu, "q.sql", "{{ 'a_b' }}", false, "a_b"},
+        // A text that doesn't compile fails every time, under its own name.
+        {&eu, "q.sql", "{{ var(", false, "error: q.sql:1: unexpected end of template, expected '}}'"},
+        {&us, "p.sql", "{{ var(", false, "error: p.sql:1: unexpected end of template, expected '}}'"},
+    };
+    // The second round renders what the first compiled.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(rendered(*c.renderer, c.source, c.markdown, c.name), c.expected)
+                << c.source << " as " << c.name;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kiv-core/src/render/compiled_templates.h"
 #include "lib/os/read_file.h"
 #include "lib/regex/regex.h"
 #include "lib/text/utf8.h"
@@ -99,8 +100,10 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
 std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& project_dir,
                                                    const std::vector<std::string>& macro_files,
                                                    const std::vector<MacroPackage>& packages) {
-    auto setup = std::make_shared<MacroSetup>(
-        MacroSetup{build_macro_namespaces(project_dir, macro_files, packages), {}});
+    auto setup =
+        std::make_shared<MacroSetup>(MacroSetup{build_macro_namespaces(project_dir, macro_files, packages),
+                                                {},
+                                                std::make_shared<CompiledTemplates>()});
     if (!setup->namespaces) return setup;
     for (const MacroTemplate& tmpl : setup->namespaces->templates) setup->spans[tmpl.name] = tmpl.spans;
     return setup;

@@ -51,12 +51,16 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::filesystem::path& project_dir, const std::vector<std::string>& macro_files,
     const std::vector<MacroPackage>& packages);
 
+class CompiledTemplates;
+
 // The macro namespaces as read once, or why they could not be read, with the lines of each
 // macro file inside them. Immutable, so that every Renderer built from the same files shares one
 // and a load reads its macro files once rather than once per environment.
 struct MacroSetup {
     std::expected<MacroNamespaces, TemplateErrorText> namespaces;
     MacroSpans spans;  // by namespace template; empty when the reading failed
+    // The texts rendered behind this set-up's header, compiled once for all its Renderers.
+    std::shared_ptr<CompiledTemplates> compiled;
 };
 
 std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& project_dir,

@@ -79,11 +79,12 @@ void register_renderer_names(jinja::Environment& env, const RendererOptions& opt
 }
 
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,
-                                 const MacroNamespaces& namespaces,
-                                 const std::shared_ptr<LookupState>& lookups) {
+                                 const MacroSetup& macros, const std::shared_ptr<LookupState>& lookups) {
+    const MacroNamespaces& namespaces = *macros.namespaces;
     env.add_function("ref", ref_function(RefScope{
                                 .project_dir = options.project_dir,
                                 .macro_header = namespaces.header,
+                                .compiled = macros.compiled,
                                 .sql_files = options.sql_files,
                                 .chain = std::make_shared<RefChain>(),
                                 .lookups = lookups,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kiv-core/src/render/compiled_templates.h"
 #include "kiv-core/src/render/lookup_state.h"
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/src/render/markdown_output.h"
@@ -42,7 +43,7 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
     if (!macros) macros = read_macro_setup(options.project_dir, options.macro_files, options.packages);
     if (!macros->namespaces) return std::unexpected(macros->namespaces.error());
     const MacroNamespaces& namespaces = *macros->namespaces;
-    register_template_functions(*renderer.env_, options, namespaces, lookups);
+    register_template_functions(*renderer.env_, options, *macros, lookups);
     renderer.macros_ = std::move(macros);
     for (const MacroTemplate& tmpl : namespaces.templates) {
         if (!tmpl.added) continue;
@@ -53,6 +54,8 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
 }
 
 const std::string& Renderer::macro_header() const { return macros_->namespaces->header; }
+
+CompiledTemplates& Renderer::compiled() const { return *macros_->compiled; }
 
 TemplateErrorText Renderer::error_text(const std::string& default_file, const jinja::Error& error) const {
     return template_error_text(macros_->spans, default_file, error);
@@ -67,7 +70,8 @@ std::expected<std::string, TemplateErrorText> render_template(const Renderer& re
     slots.raised_error->take();
     std::string engine_name = name;
     if (markdown) engine_name += markdown_name_suffix;
-    auto compiled = renderer.environment().compile(std::move(engine_name), renderer.macro_header() + source);
+    auto compiled = renderer.compiled().get(renderer.environment(), std::move(engine_name),
+                                            renderer.macro_header() + source);
     if (!compiled) return std::unexpected(renderer.error_text(name, compiled.error()));
     auto rendered = renderer.environment().render(**compiled, context);
     if (rendered) return std::move(*rendered);

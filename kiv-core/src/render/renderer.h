@@ -20,6 +20,8 @@ struct Error;
 
 namespace kiv {
 
+class CompiledTemplates;
+
 class Renderer {
   public:
     static std::expected<Renderer, TemplateErrorText> create(const RendererOptions& options);
@@ -29,6 +31,8 @@ class Renderer {
 
     const jinja::Environment& environment() const { return *env_; }
     const std::string& macro_header() const;
+    // Shared with every Renderer built from the same macro set-up.
+    CompiledTemplates& compiled() const;
     const RenderSlots& slots() const { return slots_; }
 
     // The located message of an engine error, lines inside macro files mapped to those files.

@@ -1,0 +1,32 @@
+#pragma once
+// Templates compiled once and kept, so that the environments built from one macro set-up (the
+// thousands of a load) compile each text behind the macro header once rather than once each.
+// Every environment that shares them parses with the same settings (renderer.cpp).
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "lib/jinja/error.h"
+
+namespace jinja {
+class Environment;
+class Template;
+}  // namespace jinja
+
+namespace kiv {
+
+class CompiledTemplates {
+  public:
+    // `source` compiled under `name` by `env` at the first call with the same two, kept after
+    // that; a failure is not kept, so each call reports it again. Safe from any thread.
+    jinja::Result<std::shared_ptr<const jinja::Template>> get(const jinja::Environment& env, std::string name,
+                                                              std::string source);
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const jinja::Template>> kept_;
+};
+
+}  // namespace kiv
