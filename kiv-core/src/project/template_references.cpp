@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,10 +23,20 @@
 namespace kiv {
 namespace {
 
+// A macro's body as scanned once for every Binding that calls it.
 struct Macro {
     std::string file;
-    std::string body;
     std::uint64_t line_offset = 0;
+    std::vector<VarReference> vars;
+    std::vector<std::string> called;
+};
+
+// A `.sql` file as scanned once for every Binding that reaches it.
+struct SqlFileScan {
+    const std::string* text;
+    std::vector<VarReference> vars;
+    std::vector<std::string> called;
+    std::vector<std::string> refs;
 };
 
 using Names = std::set<std::string, std::less<>>;
@@ -107,8 +118,11 @@ class TemplateReferenceCheck {
             const std::string* text = context_.texts.read_project_text(file);
             if (!text) continue;
             check_once(file, *text);
-            for (MacroBlock& block : find_macro_blocks(*text))
-                macros_.insert_or_assign(block.name, Macro{file, std::move(block.body), block.line_offset});
+            for (const MacroBlock& block : find_macro_blocks(*text)) {
+                macros_.insert_or_assign(block.name,
+                                         Macro{file, block.line_offset, find_var_references(block.body),
+                                               find_called_functions(block.body)});
+            }
         }
     }
 
@@ -129,13 +143,23 @@ class TemplateReferenceCheck {
     }
 
     void check_sql_file(const std::string& file, BindingWalk& walk) {
-        const std::string* text = context_.texts.read_project_text(file);
-        if (!text) return;
-        check_var_references(context_.diagnostics, std::filesystem::path(file), *text, 0, walk.vars,
+        const SqlFileScan* scan = scanned_sql_file(file);
+        if (!scan) return;
+        check_var_references(context_.diagnostics, std::filesystem::path(file), scan->vars, 0, walk.vars,
                              given_names_, walk.label);
-        check_once(file, *text);
-        std::ranges::move(find_called_functions(*text), std::back_inserter(walk.called));
-        for (NameAtLine& target : scans_.find_ref_targets(*text)) walk.refs.push_back(std::move(target.name));
+        check_once(file, *scan->text);
+        walk.called.insert(walk.called.end(), scan->called.begin(), scan->called.end());
+        walk.refs.insert(walk.refs.end(), scan->refs.begin(), scan->refs.end());
+    }
+
+    // Scanned at the first call; none when the file can't be read.
+    const SqlFileScan* scanned_sql_file(const std::string& file) {
+        if (const auto found = sql_scans_.find(file); found != sql_scans_.end()) return &found->second;
+        const std::string* text = context_.texts.read_project_text(file);
+        if (!text) return nullptr;
+        SqlFileScan scan{text, find_var_references(*text), find_called_functions(*text), {}};
+        for (NameAtLine& target : scans_.find_ref_targets(*text)) scan.refs.push_back(std::move(target.name));
+        return &sql_scans_.emplace(file, std::move(scan)).first->second;
     }
 
     void follow_refs(BindingWalk& walk) {
@@ -157,9 +181,9 @@ class TemplateReferenceCheck {
             const auto found = macros_.find(name);
             if (found == macros_.end() || !walk.followed_macros.insert(name).second) continue;
             const Macro& macro = found->second;
-            check_var_references(context_.diagnostics, std::filesystem::path(macro.file), macro.body,
+            check_var_references(context_.diagnostics, std::filesystem::path(macro.file), macro.vars,
                                  macro.line_offset, walk.vars, given_names_, walk.label);
-            std::ranges::move(find_called_functions(macro.body), std::back_inserter(walk.called));
+            walk.called.insert(walk.called.end(), macro.called.begin(), macro.called.end());
         }
     }
 
@@ -171,14 +195,29 @@ class TemplateReferenceCheck {
             const std::string* text = context_.texts.read_project_text(file);
             const std::optional<std::uint64_t> line = text ? line_holding(*text, value) : std::nullopt;
             if (!line) continue;
-            check_template_text(context_.diagnostics, std::filesystem::path(file), value, 0, line);
-            check_var_references(context_.diagnostics, std::filesystem::path(file), value, *line - 1,
-                                 walk.vars, given_names_, walk.label);
+            check_value_once(file, value, line);
+            check_var_references(context_.diagnostics, std::filesystem::path(file), value_references(value),
+                                 *line - 1, walk.vars, given_names_, walk.label);
             return;
         }
-        check_template_text(context_.diagnostics, report.file, value, 0, std::nullopt);
-        check_var_references(context_.diagnostics, report.file, value, 0, walk.vars, given_names_,
-                             walk.label);
+        check_value_once(report.file.generic_string(), value, std::nullopt);
+        check_var_references(context_.diagnostics, report.file, value_references(value), 0, walk.vars,
+                             given_names_, walk.label);
+    }
+
+    // The Bindings of a report share its values: the findings of a value at a place are the same
+    // for each, so it is checked there once.
+    void check_value_once(const std::string& file, const std::string& value,
+                          std::optional<std::uint64_t> line) {
+        if (!checked_values_.emplace(file, value, line).second) return;
+        check_template_text(context_.diagnostics, std::filesystem::path(file), value, 0, line);
+    }
+
+    const std::vector<VarReference>& value_references(const std::string& value) {
+        auto found = value_references_.find(value);
+        if (found == value_references_.end())
+            found = value_references_.emplace(value, find_var_references(value)).first;
+        return found->second;
     }
 
     LoadContext& context_;
@@ -187,6 +226,9 @@ class TemplateReferenceCheck {
     Names given_names_;
     Names checked_files_;
     std::map<std::string, Macro, std::less<>> macros_;
+    std::map<std::string, SqlFileScan, std::less<>> sql_scans_;
+    std::set<std::tuple<std::string, std::string, std::optional<std::uint64_t>>> checked_values_;
+    std::map<std::string, std::vector<VarReference>, std::less<>> value_references_;
 };
 
 }  // namespace
