@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "kiv-core/src/render/compiled_templates.h"
+#include "kiv-core/src/render/file_texts.h"
 #include "lib/os/read_file.h"
 #include "lib/regex/regex.h"
 #include "lib/text/utf8.h"
@@ -103,7 +104,8 @@ std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& 
     auto setup =
         std::make_shared<MacroSetup>(MacroSetup{build_macro_namespaces(project_dir, macro_files, packages),
                                                 {},
-                                                std::make_shared<CompiledTemplates>()});
+                                                std::make_shared<CompiledTemplates>(),
+                                                std::make_shared<FileTexts>()});
     if (!setup->namespaces) return setup;
     for (const MacroTemplate& tmpl : setup->namespaces->templates) setup->spans[tmpl.name] = tmpl.spans;
     return setup;

@@ -52,6 +52,7 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::vector<MacroPackage>& packages);
 
 class CompiledTemplates;
+class FileTexts;
 
 // The macro namespaces as read once, or why they could not be read, with the lines of each
 // macro file inside them. Immutable, so that every Renderer built from the same files shares one
@@ -59,8 +60,10 @@ class CompiledTemplates;
 struct MacroSetup {
     std::expected<MacroNamespaces, TemplateErrorText> namespaces;
     MacroSpans spans;  // by namespace template; empty when the reading failed
-    // The texts rendered behind this set-up's header, compiled once for all its Renderers.
+    // The texts rendered behind this set-up's header, compiled once for all its Renderers, and
+    // the files their templates read, read once.
     std::shared_ptr<CompiledTemplates> compiled;
+    std::shared_ptr<FileTexts> texts;
 };
 
 std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& project_dir,

@@ -5,13 +5,13 @@
 #include "kiv-core/src/lookups/lookup_sql.h"
 #include "kiv-core/src/lookups/lookup_table.h"
 #include "kiv-core/src/render/compiled_templates.h"
+#include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/lookup_state.h"
 #include "kiv-core/src/render/render_session.h"
 #include "kiv-core/src/sqlsplit/statements.h"
 #include "kiv-core/src/values/errors.h"
 #include "lib/jinja/environment.h"
 #include "lib/jinja/state.h"
-#include "lib/os/read_file.h"
 
 namespace kiv {
 namespace {
@@ -51,9 +51,9 @@ Result<Value> ref_sql_file(const RefScope& scope, jinja::State& state, const std
     });
     if (cycle) return invalid_operation(fmt::format("`ref()` cycle: {}", *cycle));
     ChainEntry entry(*scope.chain, name);
-    auto text = os::read_whole_file(scope.project_dir / file);
+    auto text = scope.texts->read(scope.project_dir / file);
     if (!text) return invalid_operation(fmt::format("can't read {}: {}", file, text.error().message));
-    auto compiled = scope.compiled->get(state.environment(), file, scope.macro_header + *text);
+    auto compiled = scope.compiled->get(state.environment(), file, scope.macro_header + **text);
     if (!compiled) return std::unexpected(compiled.error());
     auto rendered = state.render(**compiled, Value());
     if (!rendered) return std::unexpected(rendered.error());

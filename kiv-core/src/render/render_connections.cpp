@@ -6,6 +6,7 @@
 
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/sql_file_index.h"
+#include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/render/run_context_builder.h"
@@ -13,7 +14,6 @@
 #include "kiv-core/src/render/templated_value.h"
 #include "lib/base/broken_invariant.h"
 #include "lib/jinja/value.h"
-#include "lib/os/read_file.h"
 
 namespace kiv {
 namespace {
@@ -157,14 +157,14 @@ ResolvedQuery Resolution::resolve_query(const Query& query) {
 // None when the SQL can't be read or rendered: such a query gets no connection.
 std::optional<std::vector<Claim>> Resolution::claims_of(const Query& query, ResolvedQuery& entry) {
     if (!renderer_) return std::nullopt;
-    auto text = os::read_whole_file(project_.project_folder / query.sql_file);
+    auto text = renderer_->file_texts().read(project_.project_folder / query.sql_file);
     if (!text) {
         error(DiagnosticCode::parse_failed, query.sql_file, std::nullopt,
               fmt::format("can't read it: {}", text.error().message));
         return std::nullopt;
     }
     take_source_uses(*renderer_);
-    auto rendered = render_template(*renderer_, query.sql_file, *text, jinja::Value(), false);
+    auto rendered = render_template(*renderer_, query.sql_file, **text, jinja::Value(), false);
     if (!rendered) {
         error(DiagnosticCode::parse_failed, rendered.error().file, rendered.error().line,
               fmt::format("{}: query `{}` doesn't parse: {}", label_, query.name, rendered.error().message));

@@ -85,6 +85,7 @@ void register_template_functions(jinja::Environment& env, const RendererOptions&
                                 .project_dir = options.project_dir,
                                 .macro_header = namespaces.header,
                                 .compiled = macros.compiled,
+                                .texts = macros.texts,
                                 .sql_files = options.sql_files,
                                 .chain = std::make_shared<RefChain>(),
                                 .lookups = lookups,

@@ -57,6 +57,8 @@ const std::string& Renderer::macro_header() const { return macros_->namespaces->
 
 CompiledTemplates& Renderer::compiled() const { return *macros_->compiled; }
 
+FileTexts& Renderer::file_texts() const { return *macros_->texts; }
+
 TemplateErrorText Renderer::error_text(const std::string& default_file, const jinja::Error& error) const {
     return template_error_text(macros_->spans, default_file, error);
 }

@@ -21,6 +21,7 @@ struct Error;
 namespace kiv {
 
 class CompiledTemplates;
+class FileTexts;
 
 class Renderer {
   public:
@@ -33,6 +34,7 @@ class Renderer {
     const std::string& macro_header() const;
     // Shared with every Renderer built from the same macro set-up.
     CompiledTemplates& compiled() const;
+    FileTexts& file_texts() const;
     const RenderSlots& slots() const { return slots_; }
 
     // The located message of an engine error, lines inside macro files mapped to those files.
