@@ -241,6 +241,16 @@ TEST(RenderEnvironment, RenderersShareAMacroSetupReadOnce) {
         EXPECT_TRUE(renderer.error().message.starts_with("can't read macro file: "))
             << renderer.error().message;
     }
+
+    // Nor does a macro file that doesn't compile, at its own line.
+    write_file(dir / "a.sql", "{% macro n() %}\n{{ n( }}{% endmacro %}\n");
+    options.macros = read_macro_setup(dir.path(), {"a.sql"}, {});
+    for (int i = 0; i < 2; ++i) {
+        auto renderer = Renderer::create(options);
+        ASSERT_FALSE(renderer);
+        EXPECT_EQ(renderer.error().file, "a.sql");
+        EXPECT_EQ(renderer.error().line, 2u);
+    }
 }
 
 // Renderers of one macro set-up share what they compile, never what a render makes of it.

@@ -47,8 +47,9 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
     renderer.macros_ = std::move(macros);
     for (const MacroTemplate& tmpl : namespaces.templates) {
         if (!tmpl.added) continue;
-        auto added = renderer.env_->add_template(tmpl.name, tmpl.source);
-        if (!added) return std::unexpected(renderer.error_text(tmpl.name, added.error()));
+        auto compiled = renderer.compiled().get(*renderer.env_, tmpl.name, tmpl.source);
+        if (!compiled) return std::unexpected(renderer.error_text(tmpl.name, compiled.error()));
+        renderer.env_->add_template(tmpl.name, std::move(*compiled));
     }
     return renderer;
 }
