@@ -231,26 +231,23 @@ TEST(RenderEnvironment, RenderersShareAMacroSetupReadOnce) {
             << rendered(renderer, "{{ m() }}");
     }
 
-    // A set-up that could not be read fails every Renderer built from it with its error.
+    // A set-up whose file could not be read, or doesn't compile, fails every Renderer built from
+    // it with its error, at the file's own line.
+    const auto expect_every_build_fails = [&](std::optional<std::uint32_t> line, std::string_view message) {
+        for (int i = 0; i < 2; ++i) {
+            auto renderer = Renderer::create(options);
+            ASSERT_FALSE(renderer);
+            EXPECT_EQ(renderer.error().file, "a.sql");
+            EXPECT_EQ(renderer.error().line, line);
+            EXPECT_TRUE(renderer.error().message.starts_with(message)) << renderer.error().message;
+        }
+    };
     options.macros = read_macro_setup(dir.path(), {"a.sql"}, {});
     write_file(dir / "a.sql", "{% macro n() %}n{% endmacro %}\n");
-    for (int i = 0; i < 2; ++i) {
-        auto renderer = Renderer::create(options);
-        ASSERT_FALSE(renderer);
-        EXPECT_EQ(renderer.error().file, "a.sql");
-        EXPECT_TRUE(renderer.error().message.starts_with("can't read macro file: "))
-            << renderer.error().message;
-    }
-
-    // Nor does a macro file that doesn't compile, at its own line.
+    expect_every_build_fails(std::nullopt, "can't read macro file: ");
     write_file(dir / "a.sql", "{% macro n() %}\n{{ n( }}{% endmacro %}\n");
     options.macros = read_macro_setup(dir.path(), {"a.sql"}, {});
-    for (int i = 0; i < 2; ++i) {
-        auto renderer = Renderer::create(options);
-        ASSERT_FALSE(renderer);
-        EXPECT_EQ(renderer.error().file, "a.sql");
-        EXPECT_EQ(renderer.error().line, 2u);
-    }
+    expect_every_build_fails(2, "unexpected");
 }
 
 // Renderers of one macro set-up share what they compile, never what a render makes of it.
