@@ -22,13 +22,9 @@ const Set* loaded_set(const Report& report, const Set& set) {
     if (!set.connections) return nullptr;
     for (const Set& loaded : report.sets) {
         if (loaded.connections != set.connections) continue;
-        const bool same_origin =
-            loaded.profile_origin.has_value() == set.profile_origin.has_value() &&
-            (!set.profile_origin || (loaded.profile_origin->line == set.profile_origin->line &&
-                                     loaded.profile_origin->file == set.profile_origin->file &&
-                                     loaded.profile_origin->label == set.profile_origin->label));
-        const bool same = loaded.name == set.name && loaded.profile == set.profile && same_origin &&
-                          loaded.locale == set.locale && loaded.vars == set.vars;
+        const bool same = loaded.name == set.name && loaded.profile == set.profile &&
+                          loaded.profile_origin == set.profile_origin && loaded.locale == set.locale &&
+                          loaded.vars == set.vars;
         return same ? &loaded : nullptr;
     }
     return nullptr;

@@ -75,6 +75,8 @@ struct ProfileOrigin {
     std::optional<std::uint64_t> line;
     std::filesystem::path file;
     std::string label;  // "`profile`", "`+profile`", "`default_profile`", "`profile` of Set `x`"
+
+    bool operator==(const ProfileOrigin&) const = default;
 };
 
 // The connections a Binding's queries run on, decided once at load.
