@@ -60,14 +60,6 @@ std::optional<nlohmann::json> run_record(const SampleFolder& project, const std:
     return std::nullopt;
 }
 
-bool process_gone(long pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    return end == std::string::npos || text.substr(end + 2, 1) == "Z";
-}
-
 void expect_no_plugin_left(const SampleFolder& project) {
     const std::vector<long> pids = project.plugin_pids();
     EXPECT_FALSE(pids.empty());

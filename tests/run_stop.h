@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/os/tests/process_gone.h"
 #include "tests/kiv_process.h"
 #include "tests/sample_folder.h"
 
@@ -32,8 +33,7 @@ bool wait_for_query(KivProcess& kiv, const SampleFolder& project);
 // The `run_results.json` of the report's one run, if it wrote one.
 std::optional<nlohmann::json> run_record(const SampleFolder& project, const std::string& report);
 
-// Whether the process has ended; one that nobody has reaped yet counts as ended.
-bool process_gone(long pid);
+using os::testing::process_gone;
 // Every plugin the project's run started is gone, and there was one.
 void expect_no_plugin_left(const SampleFolder& project);
 

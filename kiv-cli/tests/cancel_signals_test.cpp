@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/os/process.h"
+#include "lib/os/tests/process_gone.h"
 
 namespace kiv {
 namespace {
@@ -58,14 +59,7 @@ struct SlowPlugin {
     }
 };
 
-// A process that has exited counts as gone also while nobody has reaped it yet.
-bool process_gone(long pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    return end == std::string::npos || text.substr(end + 2, 1) == "Z";
-}
+using os::testing::process_gone;
 
 bool gone_within(long pid, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
