@@ -61,9 +61,10 @@ class PostgresServer {
             failure_ = "initdb failed: " + initdb.text;
             return;
         }
+        // A busy machine can take more than pg_ctl's usual minute to start a server.
         const auto started =
             run(tool("pg_ctl") + " -D " + data() + " -l " + (folder_ / "server.log").string() +
-                " -w -o \"-k " + folder_.string() + " -c listen_addresses=''\" start 2>&1");
+                " -w -t 300 -o \"-k " + folder_.string() + " -c listen_addresses=''\" start 2>&1");
         if (started.status != 0) failure_ = "the server didn't start: " + started.text;
         started_ = started.status == 0;
     }
