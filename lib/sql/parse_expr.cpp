@@ -74,10 +74,10 @@ ExprPtr Parser::expr(int min_precedence) {
         std::size_t begin = left->begin;
         std::string_view word = t.kind == TokenKind::Word ? text(t) : std::string_view{};
         bool negated =
-            equals_lower(word, "not") &&
+            text::equals_ascii_lower(word, "not") &&
             (at_word("in", 1) || at_word("between", 1) || at_word("like", 1) || at_word("ilike", 1) ||
              at_word("rlike", 1) || at_word("regexp", 1) || at_word("glob", 1) || at_word("similar", 1));
-        std::string lower = to_lower(negated ? text(peek(1)) : word);
+        std::string lower = text::ascii_lower(negated ? text(peek(1)) : word);
         auto binary = [&](std::string op, int precedence) {
             auto e = make(ExprKind::Binary, begin);
             e->text = std::move(op);
@@ -159,7 +159,8 @@ ExprPtr Parser::expr(int min_precedence) {
             std::string op = (negated ? "not " : "") + lower;
             binary(op, p_like);
             if (accept_word("escape")) left->args.push_back(expr(p_like));
-        } else if (equals_lower(word, "operator") && at_symbol("(", 1) && p_other > min_precedence) {
+        } else if (text::equals_ascii_lower(word, "operator") && at_symbol("(", 1) &&
+                   p_other > min_precedence) {
             ++pos;
             skip_balanced("(", ")");
             binary(std::string(source.substr(t.begin, last_end() - t.begin)), p_other);
@@ -354,7 +355,7 @@ ExprPtr Parser::primary() {
             break;
     }
     if (t.kind == TokenKind::Word) {
-        std::string lower = to_lower(text(t));
+        std::string lower = text::ascii_lower(text(t));
         bool call = at_symbol("(", 1);
         if (lower == "case") return case_expr();
         if (lower == "exists" && call) {
@@ -448,7 +449,7 @@ ExprPtr Parser::function_call(ObjectName name, std::size_t begin) {
     auto call = make(ExprKind::Function, begin);
     call->name = std::move(name);
     expect_symbol("(");
-    std::string function = to_lower(call->name.parts.back().value);
+    std::string function = text::ascii_lower(call->name.parts.back().value);
     if (!at_symbol(")")) call_arguments(*call, function);
     expect_symbol(")");
     if (at_word("within") && at_word("group", 1)) {
@@ -649,10 +650,10 @@ ExprPtr Parser::interval_expr() {
     expect_word("interval");
     do {
         e->args.push_back(peek().kind == TokenKind::String ? primary() : unary());
-        if (peek().kind == TokenKind::Word && is_interval_unit(to_lower(text(peek())))) {
+        if (peek().kind == TokenKind::Word && is_interval_unit(text::ascii_lower(text(peek())))) {
             ++pos;
             if (accept_word("to")) {
-                if (peek().kind != TokenKind::Word || !is_interval_unit(to_lower(text(peek())))) {
+                if (peek().kind != TokenKind::Word || !is_interval_unit(text::ascii_lower(text(peek())))) {
                     fail("an interval unit");
                 }
                 ++pos;
@@ -681,7 +682,7 @@ std::string Parser::type_text() {
     std::size_t begin = peek().begin;
     if (peek().kind != TokenKind::Word && peek().kind != TokenKind::QuotedName) fail("a type");
     ObjectName name = object_name();
-    std::string lower = to_lower(name.parts.back().value);
+    std::string lower = text::ascii_lower(name.parts.back().value);
     if (lower == "double") accept_word("precision");
     if (lower == "character" || lower == "char" || lower == "bit") accept_word("varying");
     accept_word("unsigned") || accept_word("signed");
@@ -693,7 +694,8 @@ std::string Parser::type_text() {
         expect_word("time");
         expect_word("zone");
     }
-    if (lower == "interval" && peek().kind == TokenKind::Word && is_interval_unit(to_lower(text(peek())))) {
+    if (lower == "interval" && peek().kind == TokenKind::Word &&
+        is_interval_unit(text::ascii_lower(text(peek())))) {
         ++pos;
         if (accept_word("to")) next();
     }

@@ -51,7 +51,7 @@ std::unique_ptr<QueryBody> Parser::query_body(int min_precedence) {
     auto left = query_primary();
     for (;;) {
         if (peek().kind != TokenKind::Word) return left;
-        std::string op = to_lower(text(peek()));
+        std::string op = text::ascii_lower(text(peek()));
         int precedence = set_precedence(op);
         if (precedence == 0 || precedence <= min_precedence) return left;
         // `* EXCEPT (a, b)` is a column list, never a set operation.

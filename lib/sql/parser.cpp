@@ -67,27 +67,9 @@ StatementKind kind_of_verb(std::string_view verb) {
 
 }  // namespace
 
-bool equals_lower(std::string_view text, std::string_view lower_word) {
-    if (text.size() != lower_word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower_word[i]) return false;
-    }
-    return true;
-}
-
-std::string to_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_reserved(std::string_view word) {
     if (word.size() > 11) return false;
-    std::string lower = to_lower(word);
+    std::string lower = text::ascii_lower(word);
     return std::find(reserved_words.begin(), reserved_words.end(), lower) != reserved_words.end() ||
            std::find(more_reserved_words.begin(), more_reserved_words.end(), lower) !=
                more_reserved_words.end();
@@ -111,7 +93,7 @@ std::string_view Parser::text(const Token& token) const {
 
 bool Parser::at_word(std::string_view lower_word, std::size_t ahead) const {
     const Token& t = peek(ahead);
-    return t.kind == TokenKind::Word && equals_lower(text(t), lower_word);
+    return t.kind == TokenKind::Word && text::equals_ascii_lower(text(t), lower_word);
 }
 
 bool Parser::at_symbol(std::string_view symbol, std::size_t ahead) const {
@@ -138,7 +120,7 @@ bool Parser::accept_symbol(std::string_view symbol) {
 }
 
 void Parser::expect_word(std::string_view lower_word) {
-    if (!accept_word(lower_word)) fail("`" + to_lower(lower_word) + "`");
+    if (!accept_word(lower_word)) fail("`" + text::ascii_lower(lower_word) + "`");
 }
 
 void Parser::expect_symbol(std::string_view symbol) {
@@ -223,7 +205,7 @@ std::vector<Statement> Parser::statements() {
 Statement Parser::statement() {
     Statement s;
     s.begin = peek().begin;
-    s.verb = to_lower(text(peek()));
+    s.verb = text::ascii_lower(text(peek()));
     if (at_query_start()) {
         s.kind = StatementKind::Query;
         std::size_t start = pos;
@@ -233,7 +215,7 @@ Statement Parser::statement() {
             with_clause(head);
             if (!at_query_start()) {
                 s.kind = StatementKind::Modify;
-                s.verb = to_lower(text(peek()));
+                s.verb = text::ascii_lower(text(peek()));
                 s.query = std::make_unique<Query>(std::move(head));
                 read_leniently(s.calls);
                 s.end = last_end();

@@ -10,6 +10,7 @@
 #include "lib/sql/dialect.h"
 #include "lib/sql/error.h"
 #include "lib/sql/token.h"
+#include "lib/text/ascii.h"
 
 namespace sql::detail {
 
@@ -19,8 +20,6 @@ struct ParseFailure {
     SyntaxError error;
 };
 
-bool equals_lower(std::string_view text, std::string_view lower_word);
-std::string to_lower(std::string_view text);
 bool is_reserved(std::string_view word);
 
 class Parser {

@@ -1,5 +1,7 @@
 #include "lib/yaml/scalar.h"
 
+#include "lib/text/ascii.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -10,14 +12,6 @@ namespace yaml {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-    }
-    return true;
-}
 
 bool is_null_text(std::string_view text) {
     return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
@@ -132,7 +126,7 @@ Node resolve_plain_scalar(std::string text) {
         node.text = std::move(text);
         return node;
     }
-    if (equals_ignoring_case(text, "true") || equals_ignoring_case(text, "false")) {
+    if (text::equals_ascii_lower(text, "true") || text::equals_ascii_lower(text, "false")) {
         Node node;
         node.kind = Kind::boolean;
         node.boolean = text.size() == 4;

@@ -10,6 +10,7 @@
 
 #include "kiv-core/src/config/de.h"
 #include "kiv-core/src/lock/lock_file.h"
+#include "lib/text/ascii.h"
 #include "lib/yaml/reader.h"
 
 namespace kiv {
@@ -20,15 +21,10 @@ std::unexpected<base::Error> fail_at(const yaml::Node& node, std::string message
     return base::fail(yaml::Error{std::move(message), node.line, node.column}.text());
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-    return std::ranges::equal(
-        text, lower, [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // Empty, `~` and `null` in any letter case stand for an empty section.
 bool is_nothing(const yaml::Node& node) {
     if (node.kind == yaml::Kind::null) return true;
-    return node.kind == yaml::Kind::string && equals_ignoring_case(node.text, "null");
+    return node.kind == yaml::Kind::string && text::equals_ascii_lower(node.text, "null");
 }
 
 base::Result<void> expect_map(const yaml::Node& node, std::string_view what) {

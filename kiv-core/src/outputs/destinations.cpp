@@ -17,6 +17,7 @@
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
 #include "lib/jinja/value.h"
+#include "lib/text/ascii.h"
 
 namespace kiv {
 
@@ -81,8 +82,7 @@ std::vector<std::string> secret_named_keys(const Json& settings) {
     std::vector<std::string> keys;
     if (!settings.is_object()) return keys;
     for (const auto& [key, value] : settings.items()) {
-        std::string lower = key;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = text::ascii_lower(key);
         for (const char* word : {"password", "secret", "token", "key", "credential"}) {
             if (lower.find(word) == std::string::npos) continue;
             keys.push_back(key);

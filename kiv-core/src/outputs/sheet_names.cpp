@@ -7,6 +7,7 @@
 #include "kiv-core/src/outputs/file_plan.h"
 #include "kiv-protocol/src/options/column_options.h"
 #include "kiv-protocol/src/options/style_options.h"
+#include "lib/text/ascii.h"
 #include "lib/text/utf8.h"
 
 namespace kiv {
@@ -22,19 +23,13 @@ void take_tab_settings(SpooledResultSet& result_set, const Query& query) {
     result_set.style = query.style ? std::optional(table_style_json(*query.style)) : std::nullopt;
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 RunResult<void> check_output_sheets(const BindingState& state, const Output& output) {
     std::map<std::string, std::string> seen;  // lower-case name to the query that used it first
     for (std::size_t position : output_result_sets(output, state.result_sets)) {
         const auto& result_set = state.result_sets[position];
         if (auto problem = sheet_name_problem(result_set.name); !problem.empty())
             return run_failure(DiagnosticCode::run_failed, problem);
-        auto [first, inserted] = seen.emplace(ascii_lower(result_set.name), result_set.query);
+        auto [first, inserted] = seen.emplace(text::ascii_lower(result_set.name), result_set.query);
         if (!inserted)
             return run_failure(
                 DiagnosticCode::run_failed,
@@ -56,7 +51,8 @@ std::string sheet_name_problem(const std::string& name) {
                            name[bad]);
     if (name.front() == '\'' || name.back() == '\'')
         return fmt::format("sheet name `{}` can't start or end with an apostrophe", name);
-    if (ascii_lower(name) == "history") return "`History` is reserved by Excel and can't be a sheet name";
+    if (text::ascii_lower(name) == "history")
+        return "`History` is reserved by Excel and can't be a sheet name";
     return {};
 }
 

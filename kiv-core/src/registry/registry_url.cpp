@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "kiv-core/src/engine/environment.h"
+#include "lib/text/ascii.h"
 
 #ifndef KIV_RELEASE_DOWNLOADS_URL
 #error "KIV_RELEASE_DOWNLOADS_URL is set by the build"
@@ -18,9 +19,7 @@ std::string default_registry_url() {
 bool is_accepted_registry_address(std::string_view address) {
     const std::size_t scheme_end = address.find("://");
     if (scheme_end == std::string_view::npos) return true;
-    std::string scheme(address.substr(0, scheme_end));
-    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    return scheme == "https";
+    return text::equals_ascii_lower(address.substr(0, scheme_end), "https");
 }
 
 std::string registry_url() { return env_non_empty("KIV_REGISTRY_URL").value_or(default_registry_url()); }

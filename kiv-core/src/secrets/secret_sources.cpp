@@ -5,22 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/secrets/secret_masking.h"
+#include "lib/text/ascii.h"
 
 namespace kiv {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 void collect_leaves(const nlohmann::ordered_json& value, std::vector<std::string>& out) {
@@ -42,10 +33,10 @@ std::optional<UserInfo> user_info_at(std::string_view text, std::size_t marker) 
     std::size_t scheme = marker;
     while (scheme > 0) {
         char c = text[scheme - 1];
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') break;
+        if (!text::is_ascii_letter(c) && !text::is_ascii_digit(c) && c != '+' && c != '-' && c != '.') break;
         --scheme;
     }
-    while (scheme < marker && !is_ascii_letter(text[scheme])) ++scheme;
+    while (scheme < marker && !text::is_ascii_letter(text[scheme])) ++scheme;
     if (scheme == marker) return std::nullopt;
     const std::size_t begin = marker + 3;
     std::size_t authority_end = text.find_first_of("/?#", begin);
@@ -72,7 +63,7 @@ void each_user_info(std::string_view text, OnUserInfo on_user_info) {
 }  // namespace
 
 bool is_secret_key_name(std::string_view name) {
-    const std::string lower = ascii_lower(name);
+    const std::string lower = text::ascii_lower(name);
     static constexpr std::array<std::string_view, 5> words = {"password", "passphrase", "secret", "token",
                                                               "credential"};
     for (std::string_view word : words) {

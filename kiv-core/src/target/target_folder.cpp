@@ -5,6 +5,7 @@
 #include "kiv-core/src/engine/environment.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "lib/os/system.h"
+#include "lib/text/ascii.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -28,16 +29,14 @@ std::optional<ChosenText> choose_text(const std::optional<std::string>& flag_tex
     return std::nullopt;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A scheme of two characters or more before "://", so a drive letter is no URL.
 bool is_url(std::string_view text) {
     std::size_t separator = text.find("://");
     if (separator == std::string_view::npos || separator < 2) return false;
-    if (!is_ascii_letter(text[0])) return false;
+    if (!text::is_ascii_letter(text[0])) return false;
     for (char c : text.substr(0, separator)) {
-        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!text::is_ascii_letter(c) && !text::is_ascii_digit(c) && c != '+' && c != '-' && c != '.')
+            return false;
     }
     return true;
 }
