@@ -27,13 +27,11 @@ std::vector<DeclaredPlugin> plugins_of(const std::string& yaml, Diagnostics& dia
     EXPECT_TRUE(root);
     auto key = plugins_key_from_node(*root, root->line);
     EXPECT_TRUE(key && key->plugins && key->plugins->has_value()) << yaml;
-    const Plugins& plugins = **key->plugins;
-    if (const auto* list = std::get_if<std::vector<PluginEntry>>(&plugins))
-        return read_plugins_list(*list, "kiv_project.yml", diagnostics);
-    return read_plugins_map(std::get<std::vector<Named<Json>>>(plugins));
+    return read_plugins_list(std::get<std::vector<PluginEntry>>(**key->plugins), "kiv_project.yml",
+                             diagnostics);
 }
 
-TEST(PluginDeclarations, ReadsTheThreeShapesAndTheMap) {
+TEST(PluginDeclarations, ReadsTheThreeShapes) {
     Diagnostics diagnostics;
     auto plugins = plugins_of(
         "plugins:\n  - duckdb\n  - excel: ^1.2\n  - {name: pg, github: acme/kiv-pg}\n"
@@ -48,8 +46,6 @@ TEST(PluginDeclarations, ReadsTheThreeShapesAndTheMap) {
                            // One key that isn't `name`: a package named `local`.
                            {"local", Json("./x"), {}, 6},
                        }));
-    EXPECT_EQ(plugins_of("plugins: {duckdb: '>=1', pg: 2}\n", diagnostics),
-              (std::vector<DeclaredPlugin>{{"duckdb", Json(">=1"), {}, 1}, {"pg", Json("2"), {}, 1}}));
 }
 
 TEST(PluginDeclarations, RefusesEntriesThatBreakARule) {

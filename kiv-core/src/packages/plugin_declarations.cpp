@@ -184,13 +184,6 @@ std::vector<DeclaredPlugin> read_plugins_list(const std::vector<PluginEntry>& en
     return plugins;
 }
 
-std::vector<DeclaredPlugin> read_plugins_map(const std::vector<Named<Json>>& entries) {
-    std::vector<DeclaredPlugin> plugins;
-    for (const Named<Json>& entry : entries)
-        plugins.push_back(DeclaredPlugin{entry.name, entry.value, {}, entry.line});
-    return plugins;
-}
-
 CombinedPlugins combine_plugin_declarations(const std::vector<FilePlugins>& files, Diagnostics& diagnostics) {
     std::map<std::string, std::vector<Declaration>> packages;
     for (const FilePlugins& file : files) {

@@ -42,9 +42,6 @@ struct DeclaredPlugin {
 std::vector<DeclaredPlugin> read_plugins_list(const std::vector<PluginEntry>& entries,
                                               const std::filesystem::path& file, Diagnostics& diagnostics);
 
-// The entries of a `plugins` map of package names to versions, in order.
-std::vector<DeclaredPlugin> read_plugins_map(const std::vector<Named<nlohmann::ordered_json>>& entries);
-
 // A declared plugin package after all its declarations are combined.
 struct PluginDependency {
     PluginSource source;
