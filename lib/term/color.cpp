@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "lib/term/terminal.h"
+#include "lib/os/system.h"
 
 namespace term {
 
@@ -18,7 +18,7 @@ bool decide_color(ColorChoice choice, bool json, std::optional<std::string_view>
 bool decide_color_for_process(ColorChoice choice, bool json) {
     std::optional<std::string_view> no_color;
     if (const char* value = std::getenv("NO_COLOR")) no_color = value;
-    return decide_color(choice, json, no_color, is_terminal(1));
+    return decide_color(choice, json, no_color, os::is_terminal(1));
 }
 
 }  // namespace term

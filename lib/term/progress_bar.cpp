@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
+#include "lib/os/system.h"
 #include "lib/term/style.h"
-#include "lib/term/terminal.h"
 #include "lib/term/write.h"
 
 namespace term {
@@ -112,7 +112,7 @@ void ProgressBar::draw() {
     const Clock::time_point now = Clock::now();
     if (now - last_draw_ < options_.min_redraw) return;
     ProgressFrame frame{position_,     options_.length, message_,
-                        spinner_step_, options_.color,  terminal_width(options_.fd).value_or(80)};
+                        spinner_step_, options_.color,  os::terminal_width(options_.fd).value_or(80)};
     write_text(options_.fd, std::string(clear_line) + progress_line(frame));
     shown_ = true;
     last_draw_ = now;

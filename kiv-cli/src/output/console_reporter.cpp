@@ -11,10 +11,10 @@
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-cli/src/output/set_prompt.h"
 #include "kiv-core/src/run/run_plan.h"
+#include "lib/os/system.h"
 #include "lib/term/progress_bar.h"
 #include "lib/term/status_line.h"
 #include "lib/term/style.h"
-#include "lib/term/terminal.h"
 
 namespace kiv {
 namespace {
@@ -96,7 +96,7 @@ void ConsoleReporter::report_plan(std::size_t bindings) {
     }
     if (state.level == ConsoleLevel::quiet) return;
     print_status_line(state, LineStyle::blue, "Running", text);
-    if (bindings == 0 || !term::is_terminal(state.sinks.stderr_fd)) return;
+    if (bindings == 0 || !os::is_terminal(state.sinks.stderr_fd)) return;
     if (auto old = std::exchange(state.progress, nullptr)) old->finish_and_clear();
     state.progress = std::make_shared<term::ProgressBar>(
         term::ProgressBarOptions{.fd = state.sinks.stderr_fd, .length = bindings, .color = state.color});
