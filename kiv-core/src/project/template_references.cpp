@@ -25,7 +25,7 @@ namespace {
 
 // A macro's body as scanned once for every Binding that calls it.
 struct Macro {
-    std::string file;
+    OptionalFile file;
     std::uint64_t line_offset = 0;
     std::vector<VarReference> vars;
     std::vector<std::string> called;
@@ -34,22 +34,36 @@ struct Macro {
 // A `.sql` file as scanned once for every Binding that reaches it.
 struct SqlFileScan {
     const std::string* text;
+    OptionalFile file;
     std::vector<VarReference> vars;
     std::vector<std::string> called;
     std::vector<std::string> refs;
+    bool checked = false;  // its own text, once per load
+};
+
+// Where a templated value of a report stands, found once for every Binding that shares it.
+struct PlacedValue {
+    OptionalFile file;
+    std::uint64_t base_line = 0;
+    std::vector<VarReference> vars;
 };
 
 using Names = std::set<std::string, std::less<>>;
 
-// What one Binding's texts lead to: the names still to follow and those already followed.
+// What one Binding's texts lead to: the names still to follow and those already followed. The
+// names point into the scans, which outlive the walk.
 struct BindingWalk {
     const nlohmann::ordered_json& vars;
     std::string label;
-    std::vector<std::string> called;
-    std::vector<std::string> refs;
-    Names followed_refs;
-    Names followed_macros;
+    std::vector<const std::string*> called;
+    std::vector<const std::string*> refs;
+    std::set<std::string_view> followed_refs;
+    std::set<std::string_view> followed_macros;
 };
+
+void push_names(std::vector<const std::string*>& stack, const std::vector<std::string>& names) {
+    for (const std::string& name : names) stack.push_back(&name);
+}
 
 std::string binding_label(const Report& report, const Set& set) {
     if (!set.name) return fmt::format("report `{}`", report.name);
@@ -106,9 +120,12 @@ class TemplateReferenceCheck {
     }
 
     void run() {
-        std::ranges::stable_sort(context_.project.reports, {}, &Report::name);
+        // The reports usually come sorted already; moving 2,000 of them again costs more than looking.
+        auto& reports = context_.project.reports;
+        if (!std::ranges::is_sorted(reports, {}, &Report::name))
+            std::ranges::stable_sort(reports, {}, &Report::name);
         read_macro_files();
-        for (const Report& report : context_.project.reports)
+        for (const Report& report : reports)
             for (const Set& set : report.sets) check_binding(report, set);
     }
 
@@ -117,18 +134,15 @@ class TemplateReferenceCheck {
         for (const std::string& file : context_.walk.macro_files) {
             const std::string* text = context_.texts.read_project_text(file);
             if (!text) continue;
-            check_once(file, *text);
+            const OptionalFile path = std::filesystem::path(file);
+            if (checked_files_.insert(file).second)
+                check_template_text(context_.diagnostics, path, *text, 0, std::nullopt);
             for (const MacroBlock& block : find_macro_blocks(*text)) {
                 macros_.insert_or_assign(block.name,
-                                         Macro{file, block.line_offset, find_var_references(block.body),
+                                         Macro{path, block.line_offset, find_var_references(block.body),
                                                find_called_functions(block.body)});
             }
         }
-    }
-
-    void check_once(const std::string& file, const std::string& text) {
-        if (!checked_files_.insert(file).second) return;
-        check_template_text(context_.diagnostics, std::filesystem::path(file), text, 0, std::nullopt);
     }
 
     void check_binding(const Report& report, const Set& set) {
@@ -139,25 +153,35 @@ class TemplateReferenceCheck {
         for (const Query& query : set.queries) check_sql_file(query.sql_file, walk);
         follow_refs(walk);
         follow_macros(walk);
-        for (const std::string& value : templated_values(set)) check_templated_value(report, value, walk);
+        for (const std::string& value : templated_values(set)) {
+            const PlacedValue& placed = placed_value(report, value);
+            check_var_references(context_.diagnostics, placed.file, placed.vars, placed.base_line, walk.vars,
+                                 given_names_, walk.label);
+        }
     }
 
     void check_sql_file(const std::string& file, BindingWalk& walk) {
-        const SqlFileScan* scan = scanned_sql_file(file);
+        SqlFileScan* scan = scanned_sql_file(file);
         if (!scan) return;
-        check_var_references(context_.diagnostics, std::filesystem::path(file), scan->vars, 0, walk.vars,
-                             given_names_, walk.label);
-        check_once(file, *scan->text);
-        walk.called.insert(walk.called.end(), scan->called.begin(), scan->called.end());
-        walk.refs.insert(walk.refs.end(), scan->refs.begin(), scan->refs.end());
+        check_var_references(context_.diagnostics, scan->file, scan->vars, 0, walk.vars, given_names_,
+                             walk.label);
+        if (!scan->checked) {
+            scan->checked = true;
+            check_template_text(context_.diagnostics, scan->file, *scan->text, scan->vars, 0, std::nullopt);
+        }
+        push_names(walk.called, scan->called);
+        push_names(walk.refs, scan->refs);
     }
 
     // Scanned at the first call; none when the file can't be read.
-    const SqlFileScan* scanned_sql_file(const std::string& file) {
+    SqlFileScan* scanned_sql_file(const std::string& file) {
         if (const auto found = sql_scans_.find(file); found != sql_scans_.end()) return &found->second;
         const std::string* text = context_.texts.read_project_text(file);
         if (!text) return nullptr;
-        SqlFileScan scan{text, find_var_references(*text), find_called_functions(*text), {}};
+        // A macro file's own text was checked with the macro files.
+        SqlFileScan scan{
+            text, std::filesystem::path(file),  find_var_references(*text), find_called_functions(*text),
+            {},   checked_files_.contains(file)};
         for (NameAtLine& target : scans_.find_ref_targets(*text)) scan.refs.push_back(std::move(target.name));
         return &sql_scans_.emplace(file, std::move(scan)).first->second;
     }
@@ -165,7 +189,7 @@ class TemplateReferenceCheck {
     void follow_refs(BindingWalk& walk) {
         const auto& sql_files = context_.project.sql_files;
         while (!walk.refs.empty()) {
-            const std::string name = std::move(walk.refs.back());
+            const std::string& name = *walk.refs.back();
             walk.refs.pop_back();
             const auto found = sql_files.find(name);
             if (found == sql_files.end() || found->second.empty()) continue;
@@ -176,59 +200,51 @@ class TemplateReferenceCheck {
 
     void follow_macros(BindingWalk& walk) {
         while (!walk.called.empty()) {
-            const std::string name = std::move(walk.called.back());
+            const std::string& name = *walk.called.back();
             walk.called.pop_back();
             const auto found = macros_.find(name);
             if (found == macros_.end() || !walk.followed_macros.insert(name).second) continue;
             const Macro& macro = found->second;
-            check_var_references(context_.diagnostics, std::filesystem::path(macro.file), macro.vars,
-                                 macro.line_offset, walk.vars, given_names_, walk.label);
-            walk.called.insert(walk.called.end(), macro.called.begin(), macro.called.end());
+            check_var_references(context_.diagnostics, macro.file, macro.vars, macro.line_offset, walk.vars,
+                                 given_names_, walk.label);
+            push_names(walk.called, macro.called);
         }
     }
 
-    // A value inherited from kiv_project.yml (`default_output`, a folder's `+output`) stands
-    // there, not in the report's file: it is looked for in both, the report's file first.
-    void check_templated_value(const Report& report, const std::string& value, const BindingWalk& walk) {
-        const std::string report_file = report.file.generic_string();
-        for (const std::string& file : {report_file, context_.project.project_file.generic_string()}) {
+    // The Bindings of a report share its values: where a value stands and its own findings are
+    // the same for each, so both are found once. A value inherited from kiv_project.yml
+    // (`default_output`, a folder's `+output`) stands there, not in the report's file: it is
+    // looked for in both, the report's file first.
+    const PlacedValue& placed_value(const Report& report, const std::string& value) {
+        std::string report_file = report.file.generic_string();
+        auto key = std::make_pair(std::move(report_file), value);
+        if (const auto found = placed_values_.find(key); found != placed_values_.end()) return found->second;
+        PlacedValue placed{report.file, 0, find_var_references(value)};
+        std::optional<std::uint64_t> fixed_line;
+        for (const std::string& file : {key.first, context_.project.project_file.generic_string()}) {
             const std::string* text = context_.texts.read_project_text(file);
             const std::optional<std::uint64_t> line = text ? line_holding(*text, value) : std::nullopt;
             if (!line) continue;
-            check_value_once(file, value, line);
-            check_var_references(context_.diagnostics, std::filesystem::path(file), value_references(value),
-                                 *line - 1, walk.vars, given_names_, walk.label);
-            return;
+            placed.file = std::filesystem::path(file);
+            placed.base_line = *line - 1;
+            fixed_line = line;
+            break;
         }
-        check_value_once(report.file.generic_string(), value, std::nullopt);
-        check_var_references(context_.diagnostics, report.file, value_references(value), 0, walk.vars,
-                             given_names_, walk.label);
-    }
-
-    // The Bindings of a report share its values: the findings of a value at a place are the same
-    // for each, so it is checked there once.
-    void check_value_once(const std::string& file, const std::string& value,
-                          std::optional<std::uint64_t> line) {
-        if (!checked_values_.emplace(file, value, line).second) return;
-        check_template_text(context_.diagnostics, std::filesystem::path(file), value, 0, line);
-    }
-
-    const std::vector<VarReference>& value_references(const std::string& value) {
-        auto found = value_references_.find(value);
-        if (found == value_references_.end())
-            found = value_references_.emplace(value, find_var_references(value)).first;
-        return found->second;
+        if (checked_values_.emplace(placed.file->generic_string(), value, fixed_line).second)
+            check_template_text(context_.diagnostics, placed.file, value, placed.vars, 0, fixed_line);
+        return placed_values_.emplace(std::move(key), std::move(placed)).first->second;
     }
 
     LoadContext& context_;
     const TemplateScans& scans_;
     std::vector<std::pair<std::string, std::string>> overrides_;
     Names given_names_;
-    Names checked_files_;
+    Names checked_files_;  // the macro files' own texts
     std::map<std::string, Macro, std::less<>> macros_;
     std::map<std::string, SqlFileScan, std::less<>> sql_scans_;
+    // By the report's file and the value.
+    std::map<std::pair<std::string, std::string>, PlacedValue> placed_values_;
     std::set<std::tuple<std::string, std::string, std::optional<std::uint64_t>>> checked_values_;
-    std::map<std::string, std::vector<VarReference>, std::less<>> value_references_;
 };
 
 }  // namespace

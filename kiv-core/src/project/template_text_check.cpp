@@ -22,6 +22,12 @@ bool environment_has(const std::string& name) {
 
 void check_template_text(Diagnostics& diagnostics, const OptionalFile& file, std::string_view text,
                          std::uint64_t base_line, std::optional<std::uint64_t> fixed_line) {
+    check_template_text(diagnostics, file, text, find_var_references(text), base_line, fixed_line);
+}
+
+void check_template_text(Diagnostics& diagnostics, const OptionalFile& file, std::string_view text,
+                         const std::vector<VarReference>& var_references, std::uint64_t base_line,
+                         std::optional<std::uint64_t> fixed_line) {
     const auto line_of = [&](std::uint64_t line) -> OptionalLine {
         if (fixed_line) return fixed_line;
         return base_line + line;
@@ -35,7 +41,7 @@ void check_template_text(Diagnostics& diagnostics, const OptionalFile& file, std
                    fmt::format("Jinja syntax error: {}", problem->message));
         return;
     }
-    for (const VarReference& reference : find_var_references(text)) {
+    for (const VarReference& reference : var_references) {
         if (reference.function != VarFunction::env_var || reference.has_default) continue;
         if (environment_has(reference.name)) continue;
         push_error(
