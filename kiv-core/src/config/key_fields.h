@@ -53,9 +53,12 @@ struct KeyField {
     std::string_view key;  // `$unknown` for the capture
     // Stores the delivered value; a strict reader's error fails the record.
     std::function<NodeResult<void>(const Field&)> read;
-    // Adds the value to the record's one-line description.
-    std::function<void(RecordText&)> describe;
+    // Adds the value to the record's one-line description under `label`. The entry hands its
+    // own label over, so that the function keeps only the member and stays small (no allocation
+    // for each entry of the thousands of records a load reads).
+    std::function<void(RecordText&, std::string_view label)> describe;
     bool required = false;  // "missing field `{key}`" when never delivered
+    std::string_view label = key;
 };
 
 using KeyFields = std::vector<KeyField>;
@@ -80,7 +83,7 @@ void describe_member(RecordText& text, std::string_view key, const T& value) {
 template <typename T, typename Reader>
 KeyField strict(std::string_view key, T& into, Reader read) {
     return {key, [&into, read](const Field& field) { return assign(into, read(field.node(), field.line)); },
-            [&into, key](RecordText& text) { describe_member(text, key, into); }};
+            [&into](RecordText& text, std::string_view label) { describe_member(text, label, into); }};
 }
 
 // A value that is always there: a reader that never fails (a loose or free-form read, say).
@@ -91,7 +94,7 @@ KeyField loosely(std::string_view key, T& into, Reader read) {
                 into = read(field.node(), field.line);
                 return {};
             },
-            [&into, key](RecordText& text) { describe_member(text, key, into); }};
+            [&into](RecordText& text, std::string_view label) { describe_member(text, label, into); }};
 }
 
 // Not given, or the value with its key's line and its value's column, or its kept error.
@@ -122,7 +125,7 @@ inline KeyField flag(std::string_view key, bool& into) {
                 into = given_flag(field.node());
                 return {};
             },
-            [&into, key](RecordText& text) { text.add_flag(key, into); }};
+            [&into](RecordText& text, std::string_view label) { text.add_flag(label, into); }};
 }
 
 // As a flag, with the position of the value when it is given.
@@ -139,13 +142,14 @@ KeyField capture(T& into, Reader read, std::string_view label = unknown_key) {
                 into = read(field.captured);
                 return {};
             },
-            [&into, label](RecordText& text) {
+            [&into](RecordText& text, std::string_view label) {
                 if constexpr (requires { typename T::mapped_type; }) {
                     for (const auto& [name, value] : into) text.add_value(name, value);
                 } else {
                     text.add_list(label, into);
                 }
-            }};
+            },
+            false, label};
 }
 
 // The entry, read as one the record cannot do without.
@@ -181,6 +185,9 @@ NodeResult<void> read_fields(const Raw& node, std::uint64_t line, std::span<cons
 
 template <typename Record, typename Table>
 NodeResult<Record> record_from_node(const Raw& node, std::uint64_t line, Table table) {
+    // Looked at before the table is bound, so that trying a record on a node of another shape
+    // (`one_of`) costs no table.
+    if (node.kind != RawKind::map) return std::unexpected(invalid_type_error(node, line, "a map"));
     Record record;
     if (auto read = read_fields(node, line, table(record)); !read) return std::unexpected(read.error());
     return record;
@@ -191,7 +198,7 @@ NodeResult<Record> record_from_node(const Raw& node, std::uint64_t line, Table t
 template <typename Record, typename Table>
 std::string describe_record(Record record, Table table) {
     RecordText text;
-    for (const KeyField& field : table(record)) field.describe(text);
+    for (const KeyField& field : table(record)) field.describe(text, field.label);
     return text.done();
 }
 
