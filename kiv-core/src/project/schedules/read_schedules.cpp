@@ -1,7 +1,7 @@
 #include "kiv-core/src/project/schedules/read_schedules.h"
 
-#include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -73,7 +73,10 @@ class SchedulesReader {
   public:
     SchedulesReader(const Project& project, const std::set<std::string>& rejected_timings,
                     Diagnostics& diagnostics)
-        : project_(project), rejected_timings_(rejected_timings), diagnostics_(diagnostics) {}
+        : project_(project), rejected_timings_(rejected_timings), diagnostics_(diagnostics) {
+        // The first report of a name is the one a schedule runs, as a search in project order finds it.
+        for (const Report& report : project.reports) reports_.emplace(report.name, &report);
+    }
 
     void read(const YamlDocument& document) {
         auto entries = schedule_from_node(document.node);
@@ -233,13 +236,12 @@ class SchedulesReader {
     }
 
     void check_report(const std::string& name, const std::string* set) {
-        const auto report = std::find_if(project_.reports.begin(), project_.reports.end(),
-                                         [&](const Report& r) { return r.name == name; });
-        if (report == project_.reports.end()) {
+        const auto report = reports_.find(name);
+        if (report == reports_.end()) {
             error(DiagnosticCode::selector_matches_nothing, fmt::format("report `{}` doesn't exist", name));
             return;
         }
-        if (set && !find_report_set(*report, *set))
+        if (set && !find_report_set(*report->second, *set))
             error(DiagnosticCode::selector_matches_nothing,
                   fmt::format("report `{}` has no Set `{}`", name, *set));
     }
@@ -259,6 +261,7 @@ class SchedulesReader {
     const Project& project_;
     const std::set<std::string>& rejected_timings_;
     Diagnostics& diagnostics_;
+    std::unordered_map<std::string_view, const Report*> reports_;  // by name
     std::map<std::string, std::string> places_;  // "{file}:{line}" of the latest schedule of each name
     std::set<std::string> used_timings_;
     std::vector<Schedule> schedules_;
