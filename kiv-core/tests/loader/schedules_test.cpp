@@ -215,6 +215,27 @@ TEST(Schedules, CrossChecks) {
          "warning[schedule-timezone-mismatch]: schedules.yml:2: schedule `evening` fires in UTC but report "
          "`sales` renders in Asia/Tokyo, so its run date is Asia/Tokyo's date at the firing time; set "
          "`timezone:` on the schedule to fire and render in one timezone"},
+        {"every pair of a Binding's schedules that shares a path, in pair order, named by the earlier "
+         "one's first shared path",
+         {{"reports/twin/twin.yml",
+           "queries: [t]\n"
+           "output: {destination: [{profile: files, path: \"{{ var('a', '1') }}.csv\"}, {profile: files, "
+           "path: \"{{ var('b', '2') }}.csv\"}]}\n"},
+          {"reports/twin/t.sql", "select 1"},
+          {"schedules.yml",
+           "- {name: swapped, report: twin, cron: '0 6 * * *', vars: {a: '2', b: '1'}}\n"
+           "- {name: other, report: twin, cron: '0 7 * * *', vars: {a: '3', b: '4'}}\n"
+           "- {name: plain, report: twin, cron: '0 8 * * *'}\n"
+           "- {name: again, report: twin, cron: '0 9 * * *', vars: {a: '2'}}\n"}},
+         "warning[schedule-path-clash]: reports/twin/twin.yml: schedules `swapped` and `plain` both run "
+         "report `twin` and deliver to `2.csv`; the second overwrites the first — put a schedule var or "
+         "`run.schedule` in the path\n"
+         "warning[schedule-path-clash]: reports/twin/twin.yml: schedules `swapped` and `again` both run "
+         "report `twin` and deliver to `2.csv`; the second overwrites the first — put a schedule var or "
+         "`run.schedule` in the path\n"
+         "warning[schedule-path-clash]: reports/twin/twin.yml: schedules `plain` and `again` both run report "
+         "`twin` and deliver to `2.csv`; the second overwrites the first — put a schedule var or "
+         "`run.schedule` in the path"},
     });
 }
 
