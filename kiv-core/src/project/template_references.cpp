@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/preflight/references.h"
 #include "kiv-core/src/project/load_context.h"
 #include "kiv-core/src/project/loader_services.h"
+#include "kiv-core/src/project/reports/binding.h"
 #include "kiv-core/src/project/template_text_check.h"
 #include "kiv-core/src/project/var_references.h"
 #include "kiv-core/src/secrets/secret_sources.h"
@@ -63,11 +63,6 @@ struct BindingWalk {
 
 void push_names(std::vector<const std::string*>& stack, const std::vector<std::string>& names) {
     for (const std::string& name : names) stack.push_back(&name);
-}
-
-std::string binding_label(const Report& report, const Set& set) {
-    if (!set.name) return fmt::format("report `{}`", report.name);
-    return fmt::format("report `{}`, Set `{}`", report.name, *set.name);
 }
 
 // The first line (from 1) holding the whole value; a carriage return ending a line is no part of it.
@@ -149,7 +144,7 @@ class TemplateReferenceCheck {
         for (const std::string& message : resolve_variables(report.var_schema, set.vars, overrides_, false))
             push_error(context_.diagnostics, DiagnosticCode::invalid_field, report.file, std::nullopt,
                        message);
-        BindingWalk walk{set.vars, binding_label(report, set), {}, {}, {}, {}};
+        BindingWalk walk{set.vars, binding_label(report.name, set.name), {}, {}, {}, {}};
         for (const Query& query : set.queries) check_sql_file(query.sql_file, walk);
         follow_refs(walk);
         follow_macros(walk);
