@@ -16,8 +16,8 @@ TEST(Ascii, EqualsInAnyCase) {
         bool equal;
     };
     const Case cases[] = {
-        {"HTTPS", "https", true}, {"Null", "null", true},  {"nul", "null", false},
-        {"nulls", "null", false}, {"", "", true},           {"\xC3\x89", "\xC3\xA9", false},
+        {"HTTPS", "https", true}, {"Null", "null", true}, {"nul", "null", false},
+        {"nulls", "null", false}, {"", "", true},         {"\xC3\x89", "\xC3\xA9", false},
     };
     for (const Case& c : cases) EXPECT_EQ(text::equals_ascii_lower(c.text, c.lower), c.equal) << c.text;
 }
