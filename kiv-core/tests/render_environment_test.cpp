@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/tests/render_fixture.h"
 #include "kiv-core/tests/temp_folder.h"
@@ -156,8 +157,9 @@ TEST(RenderEnvironment, MacroHeaderAndNamespaces) {
     write_file(dir / "macros/a.sql", "{% macro m(x) %}a{{ x }}{% endmacro %}\n");
     write_file(dir / "macros/b.sql", "{%- macro m() -%}b{% endmacro %}{# {% macro hidden %} #}");
     write_file(dir / "pkg/u.sql", "{% macro twice(x) %}{{ x }}{{ x }}{% endmacro %}");
+    FileTexts texts;
     auto built = build_macro_namespaces(dir.path(), {"macros/a.sql", "macros/b.sql"},
-                                        {{"utils", {}, {dir / "pkg/u.sql"}}, {"empty", {}, {}}});
+                                        {{"utils", {}, {dir / "pkg/u.sql"}}, {"empty", {}, {}}}, texts);
     ASSERT_TRUE(built) << built.error().text();
     EXPECT_EQ(
         built->header,
@@ -169,7 +171,7 @@ TEST(RenderEnvironment, MacroHeaderAndNamespaces) {
     EXPECT_TRUE(built->templates[2].added);
     EXPECT_EQ(built->templates[2].source, "");
 
-    auto none = build_macro_namespaces(dir.path(), {}, {});
+    auto none = build_macro_namespaces(dir.path(), {}, {}, texts);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->header, "");
     EXPECT_FALSE(none->templates[0].added);

@@ -12,7 +12,8 @@ namespace kiv {
 BindingPipeline command_pipeline(const Project& project) {
     PipelineSteps steps;
     steps.resolver = make_connection_resolver(project);
-    steps.macros = read_macro_setup(project.project_folder, project.macro_files, project.packages);
+    steps.macros =
+        read_macro_setup(project.project_folder, project.macro_files, project.packages, project.file_texts);
     steps.resolve_destinations = resolve_destinations;
     steps.finish_binding = finish_binding;
     return binding_pipeline(std::move(steps));

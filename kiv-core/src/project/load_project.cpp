@@ -18,6 +18,7 @@
 #include "kiv-core/src/project/project_walk.h"
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/registry/http_timeout.h"
+#include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/secrets/secret_store.h"
 
 namespace kiv {
@@ -71,10 +72,11 @@ LoadContext::LoadContext(fs::path folder, LoadOptions load_options)
       options(std::move(load_options)),
       secrets(&secret_store()),
       http_timeout(&project_http_timeout()),
-      texts(project_folder) {
+      texts(project_folder, std::make_shared<FileTexts>()) {
     project.project_folder = project_folder;
     project.target_folder = ResolvedTarget{project_folder / "target", TargetPathSource::default_path};
     project.settings = options.settings;
+    project.file_texts = texts.files();
 }
 
 std::optional<Project> load_project(LoadContext& context, const LoaderServices& services) {
@@ -103,8 +105,8 @@ std::optional<Project> load_project(LoadContext& context, const LoaderServices& 
             read_folder_configs(*context.project_record.reports, context.walk.report_folders,
                                 context.profile_refs, context.diagnostics);
     }
-    context.documents =
-        classify_project_files(context.project_document, context.walk.yaml_files, context.diagnostics);
+    context.documents = classify_project_files(context.project_document, context.walk.yaml_files,
+                                               *context.texts.files(), context.diagnostics);
 
     services.read_sources(context);
     services.read_sets(context);

@@ -30,6 +30,8 @@
 
 namespace kiv {
 
+class FileTexts;
+
 struct ProjectRunFlags {
     std::uint64_t keep_runs = 1;
     std::optional<std::chrono::nanoseconds> run_timeout;
@@ -96,6 +98,9 @@ struct Project {
     RenderRequest load_run_context;
     // By report name: the queries that failed to render while connections were decided.
     std::map<std::string, Diagnostics> render_findings;
+    // The project's files as the load read them, for the run's templates to read again from memory;
+    // none for a project that was put together otherwise.
+    std::shared_ptr<FileTexts> file_texts;
 };
 
 }  // namespace kiv

@@ -8,6 +8,7 @@
 #include "kiv-core/src/project/field_helpers.h"
 #include "kiv-core/src/project/key_line.h"
 #include "kiv-core/src/project/value_checks.h"
+#include "kiv-core/src/render/file_texts.h"
 
 namespace kiv {
 namespace {
@@ -204,7 +205,8 @@ std::vector<std::string> report_folder_of(const std::string& label) {
 }
 
 ProjectDocuments classify_project_files(const ProjectDocument& project_document,
-                                        const std::vector<WalkedFile>& yaml_files, Diagnostics& diagnostics) {
+                                        const std::vector<WalkedFile>& yaml_files, FileTexts& texts,
+                                        Diagnostics& diagnostics) {
     ProjectDocuments documents;
     const Raw& root = project_document->node;
     const RawEntry* plugins = root.kind == RawKind::map ? find_entry(root, "plugins") : nullptr;
@@ -216,6 +218,7 @@ ProjectDocuments classify_project_files(const ProjectDocument& project_document,
     for (const WalkedFile& walked : yaml_files) {
         auto document = read_yaml_file(walked.path, walked.label, diagnostics);
         if (!document) continue;
+        texts.keep(walked.path, document->text);
         classifier.classify(std::make_shared<const YamlDocument>(std::move(*document)), walked.label);
     }
     return documents;

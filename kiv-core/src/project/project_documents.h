@@ -14,6 +14,8 @@
 
 namespace kiv {
 
+class FileTexts;
+
 // One YAML file as read, shared by every list that holds it.
 using ProjectDocument = std::shared_ptr<const YamlDocument>;
 
@@ -46,8 +48,9 @@ struct ProjectDocuments {
 std::vector<std::string> report_folder_of(const std::string& label);
 
 // kiv_project.yml comes first among the plugin and sources documents; then the walked YAML
-// files, in walk order.
+// files, in walk order. Each file read is kept in `texts`, for the later steps that want its text.
 ProjectDocuments classify_project_files(const ProjectDocument& project_document,
-                                        const std::vector<WalkedFile>& yaml_files, Diagnostics& diagnostics);
+                                        const std::vector<WalkedFile>& yaml_files, FileTexts& texts,
+                                        Diagnostics& diagnostics);
 
 }  // namespace kiv

@@ -1,22 +1,18 @@
 #include "kiv-core/src/project/project_texts.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "kiv-core/src/render/file_texts.h"
 #include "lib/text/utf8.h"
 
 namespace kiv {
 
+ProjectTexts::ProjectTexts(std::filesystem::path project_folder, std::shared_ptr<FileTexts> files)
+    : project_folder_(std::move(project_folder)), files_(std::move(files)) {}
+
 const std::string* ProjectTexts::read_project_text(const std::string& path) {
-    if (auto found = texts_.find(path); found != texts_.end()) return &found->second;
-    std::ifstream in(project_folder_ / path, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return nullptr;
-    std::string text = std::move(content).str();
-    if (!text::is_valid_utf8(text)) return nullptr;
-    return &texts_.emplace(path, std::move(text)).first->second;
+    auto text = files_->read(project_folder_ / path);
+    if (!text || !text::is_valid_utf8(**text)) return nullptr;
+    // The cache keeps the text as long as the load keeps the cache.
+    return text->get();
 }
 
 }  // namespace kiv

@@ -1,24 +1,29 @@
 #pragma once
-// The texts of project files that a load reads more than once, each read from disk only once.
+// The load's view of its file texts: project-relative names, UTF-8 texts only. The texts are
+// those of the load's one FileTexts, which the template environments of the load and the run
+// after it read too, so that each file is read from disk once.
 
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
 
 namespace kiv {
 
+class FileTexts;
+
 class ProjectTexts {
   public:
-    explicit ProjectTexts(std::filesystem::path project_folder)
-        : project_folder_(std::move(project_folder)) {}
+    ProjectTexts(std::filesystem::path project_folder, std::shared_ptr<FileTexts> files);
 
     // The UTF-8 text of the file at `path` below the project folder, kept for the rest of the
-    // load; none, and nothing kept, when it cannot be read or is not UTF-8.
+    // load; none, and nothing kept, when it cannot be read; none when it is not UTF-8.
     const std::string* read_project_text(const std::string& path);
+
+    const std::shared_ptr<FileTexts>& files() const { return files_; }
 
   private:
     std::filesystem::path project_folder_;
-    std::map<std::string, std::string> texts_;
+    std::shared_ptr<FileTexts> files_;
 };
 
 }  // namespace kiv

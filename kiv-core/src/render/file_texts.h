@@ -1,6 +1,7 @@
 #pragma once
-// Files that the templates of many environments read, each read once: the `.sql` files of a
-// load, which the plan of every Binding that uses one renders and every ref() of it reaches.
+// The texts of a project's files, each read from disk once: a load reads every `.sql`, macro and
+// YAML file of the project through one of these, the template environments it builds read the
+// same, and so does the run that follows it.
 
 #include <expected>
 #include <filesystem>
@@ -18,6 +19,9 @@ class FileTexts {
     // The file's bytes as read at the first call for it; a failure is not kept, so each call
     // reports it again. Safe from any thread.
     std::expected<std::shared_ptr<const std::string>, os::IoError> read(const std::filesystem::path& path);
+    // Keeps bytes that a reader of its own has read (the YAML reader bounds what it reads), as if
+    // `read` had read them; a file kept already keeps its bytes.
+    void keep(const std::filesystem::path& path, std::string bytes);
 
   private:
     std::mutex mutex_;

@@ -7,7 +7,6 @@
 
 #include "kiv-core/src/render/compiled_templates.h"
 #include "kiv-core/src/render/file_texts.h"
-#include "lib/os/read_file.h"
 #include "lib/regex/regex.h"
 #include "lib/text/utf8.h"
 
@@ -35,17 +34,19 @@ TemplateErrorText unreadable(const MacroFile& file, std::string_view why) {
 
 }  // namespace
 
-std::expected<DiscoveredMacros, TemplateErrorText> discover_macros(const std::vector<MacroFile>& files) {
+std::expected<DiscoveredMacros, TemplateErrorText> discover_macros(const std::vector<MacroFile>& files,
+                                                                   FileTexts& texts) {
     DiscoveredMacros out;
     for (const MacroFile& file : files) {
-        auto text = os::read_whole_file(file.path);
-        if (!text) return std::unexpected(unreadable(file, text.error().message));
-        auto names = macro_names(*text);
+        auto read = texts.read(file.path);
+        if (!read) return std::unexpected(unreadable(file, read.error().message));
+        const std::string& text = **read;
+        auto names = macro_names(text);
         if (!names) return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
         const std::uint32_t first_line = 1 + line_breaks(out.source);
         out.names.insert(out.names.end(), names->begin(), names->end());
         const std::uint32_t before = line_breaks(out.source);
-        out.source += *text;
+        out.source += text;
         if (!out.source.empty() && out.source.back() != '\n') out.source += '\n';
         out.spans.push_back(MacroFileSpan{file.shown, first_line, line_breaks(out.source) - before});
     }
@@ -69,11 +70,11 @@ std::string shown_package_path(const std::filesystem::path& project_dir, const s
 
 std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::filesystem::path& project_dir, const std::vector<std::string>& macro_files,
-    const std::vector<MacroPackage>& packages) {
+    const std::vector<MacroPackage>& packages, FileTexts& texts) {
     MacroNamespaces out;
     std::vector<MacroFile> project_files;
     for (const std::string& file : macro_files) project_files.push_back(MacroFile{project_dir / file, file});
-    auto project = discover_macros(project_files);
+    auto project = discover_macros(project_files, texts);
     if (!project) return std::unexpected(project.error());
     out.project_added = !project->names.empty();
     if (out.project_added) {
@@ -87,7 +88,7 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
         for (const auto& path : package.macro_files) {
             files.push_back(MacroFile{path, shown_package_path(project_dir, path)});
         }
-        auto found = discover_macros(files);
+        auto found = discover_macros(files, texts);
         if (!found) return std::unexpected(found.error());
         std::string name = package_namespace_name(package.name);
         out.header += fmt::format("{{% import \"{}\" as {} %}}", name, package.name);
@@ -100,12 +101,12 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
 
 std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& project_dir,
                                                    const std::vector<std::string>& macro_files,
-                                                   const std::vector<MacroPackage>& packages) {
-    auto setup =
-        std::make_shared<MacroSetup>(MacroSetup{build_macro_namespaces(project_dir, macro_files, packages),
-                                                {},
-                                                std::make_shared<CompiledTemplates>(),
-                                                std::make_shared<FileTexts>()});
+                                                   const std::vector<MacroPackage>& packages,
+                                                   std::shared_ptr<FileTexts> texts) {
+    if (!texts) texts = std::make_shared<FileTexts>();
+    auto namespaces = build_macro_namespaces(project_dir, macro_files, packages, *texts);
+    auto setup = std::make_shared<MacroSetup>(
+        MacroSetup{std::move(namespaces), {}, std::make_shared<CompiledTemplates>(), std::move(texts)});
     if (!setup->namespaces) return setup;
     for (const MacroTemplate& tmpl : setup->namespaces->templates) setup->spans[tmpl.name] = tmpl.spans;
     return setup;

@@ -28,8 +28,12 @@ struct DiscoveredMacros {
     std::vector<MacroFileSpan> spans;
 };
 
-// Reads and joins the files; the names are those after `{% macro` (a match anywhere counts).
-std::expected<DiscoveredMacros, TemplateErrorText> discover_macros(const std::vector<MacroFile>& files);
+class FileTexts;
+
+// Reads (through `texts`) and joins the files; the names are those after `{% macro` (a match
+// anywhere counts).
+std::expected<DiscoveredMacros, TemplateErrorText> discover_macros(const std::vector<MacroFile>& files,
+                                                                   FileTexts& texts);
 
 struct MacroTemplate {
     std::string name;
@@ -49,10 +53,9 @@ std::string package_namespace_name(std::string_view package);
 
 std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::filesystem::path& project_dir, const std::vector<std::string>& macro_files,
-    const std::vector<MacroPackage>& packages);
+    const std::vector<MacroPackage>& packages, FileTexts& texts);
 
 class CompiledTemplates;
-class FileTexts;
 
 // The macro namespaces as read once, or why they could not be read, with the lines of each
 // macro file inside them. Immutable, so that every Renderer built from the same files shares one
@@ -66,8 +69,11 @@ struct MacroSetup {
     std::shared_ptr<FileTexts> texts;
 };
 
+// `texts` are the project's file texts as a load read them, to be read again from memory; none:
+// the set-up reads its files into texts of its own.
 std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& project_dir,
                                                    const std::vector<std::string>& macro_files,
-                                                   const std::vector<MacroPackage>& packages);
+                                                   const std::vector<MacroPackage>& packages,
+                                                   std::shared_ptr<FileTexts> texts = nullptr);
 
 }  // namespace kiv

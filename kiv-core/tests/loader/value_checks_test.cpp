@@ -10,6 +10,7 @@
 #include "kiv-core/src/project/project_texts.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/project/var_references.h"
+#include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/tests/loader/temp_project.h"
 
 namespace kiv::testing {
@@ -127,8 +128,11 @@ TEST(ProfileRefs, FirstPlaceStaysAndTemplatedNamesAreNotNoted) {
 
 TEST(ProjectTexts, AFileIsReadOnceAndNotUtf8GivesNothing) {
     TempProject p;
-    p.file("reports/a.sql", "select 1").file("reports/bad.sql", "caf\xe9");
-    ProjectTexts texts(p.root());
+    p.file("reports/a.sql", "select 1")
+        .file("reports/bad.sql", "caf\xe9")
+        .file("reports/kept.yml", "on disk");
+    const auto files = std::make_shared<FileTexts>();
+    ProjectTexts texts(p.root(), files);
     const auto text_of = [&](const std::string& path) -> std::optional<std::string> {
         const std::string* text = texts.read_project_text(path);
         return text ? std::optional(*text) : std::nullopt;
@@ -136,11 +140,17 @@ TEST(ProjectTexts, AFileIsReadOnceAndNotUtf8GivesNothing) {
     EXPECT_EQ(text_of("reports/a.sql"), "select 1");
     std::filesystem::remove(p.path("reports/a.sql"));
     EXPECT_EQ(text_of("reports/a.sql"), "select 1");
+    // The template environments that share the files read the same text, not the disk again.
+    EXPECT_EQ(**files->read(p.path("reports/a.sql")), "select 1");
     EXPECT_EQ(text_of("reports/bad.sql"), std::nullopt);
     EXPECT_EQ(text_of("reports/missing.sql"), std::nullopt);
-    // Nothing was kept for the failures: the file read once it is fixed.
-    p.file("reports/bad.sql", "cafe");
-    EXPECT_EQ(text_of("reports/bad.sql"), "cafe");
+    // Nothing was kept for a file that could not be read: it is read once it is there.
+    p.file("reports/missing.sql", "select 2");
+    EXPECT_EQ(text_of("reports/missing.sql"), "select 2");
+    // Bytes that a reader of its own kept are read from memory; a text kept already stays.
+    files->keep(p.path("reports/kept.yml"), "as read");
+    files->keep(p.path("reports/kept.yml"), "read again");
+    EXPECT_EQ(text_of("reports/kept.yml"), "as read");
 }
 
 TEST(ValueChecks, VarReferencesWithoutAValueInReach) {
