@@ -258,17 +258,22 @@ TEST(RenderEnvironment, RenderersOfOneMacroSetupEachRenderWithTheirOwnValues) {
     write_file(dir / "a.sql", "{% macro m(x) %}<{{ x }}>{% endmacro %}\n");
     write_file(dir / "base.sql", "select '{{ var(\"region\") }}'");
     const auto macros = read_macro_setup(dir.path(), {"a.sql"}, {});
-    const auto renderer_for = [&](const char* region, bool lenient) {
+    const auto renderer_for = [&](const char* region, bool lenient, dates::Day run_date,
+                                  dates::WeekStart week_start) {
         RendererOptions options = testing::render_options(lenient);
         options.project_dir = dir.path();
         options.macros = macros;
         options.variables = {{"region", region}};
+        options.context.date = run_date;
+        options.context.calendar.week_start = week_start;
         options.sql_files = std::make_shared<const std::map<std::string, std::string>>(
             std::map<std::string, std::string>{{"base", "base.sql"}});
         return testing::build_renderer(options);
     };
-    const Renderer eu = renderer_for("eu", false);
-    const Renderer us = renderer_for("us", true);
+    const dates::Day march_15 = *dates::make_day(2024, 3, 15);
+    const Renderer eu = renderer_for("eu", false, march_15, dates::WeekStart::Monday);
+    const Renderer us = renderer_for("us", true, *dates::make_day(2025, 1, 2), dates::WeekStart::Monday);
+    const Renderer sunday = renderer_for("eu", false, march_15, dates::WeekStart::Sunday);
     struct Case {
         const Renderer* renderer;
         const char* name;
@@ -287,6 +292,13 @@ TEST(RenderEnvironment, RenderersOfOneMacroSetupEachRenderWithTheirOwnValues) {
         // A text that doesn't compile fails every time, under its own name.
         {&eu, "q.sql", "{{ var(", false, "error: q.sql:1: unexpected end of template, expected '}}'"},
         {&us, "p.sql", "{{ var(", false, "error: p.sql:1: unexpected end of template, expected '}}'"},
+        // The date functions they share are those of their own run date and calendar.
+        {&eu, "q.sql", "{{ period('mtd') }} {{ period('this_week') }}", false,
+         "2024-03-01/2024-03-15 2024-03-11/2024-03-17"},
+        {&us, "q.sql", "{{ period('mtd') }} {{ period('this_week') }}", false,
+         "2025-01-01/2025-01-02 2024-12-30/2025-01-05"},
+        {&sunday, "q.sql", "{{ period('mtd') }} {{ period('this_week') }}", false,
+         "2024-03-01/2024-03-15 2024-03-10/2024-03-16"},
     };
     // The second round renders what the first compiled.
     for (int round = 0; round < 2; ++round) {

@@ -7,6 +7,7 @@
 
 #include "kiv-core/src/render/compiled_templates.h"
 #include "kiv-core/src/render/file_texts.h"
+#include "kiv-core/src/render/shared_names.h"
 #include "lib/regex/regex.h"
 #include "lib/text/utf8.h"
 
@@ -105,8 +106,11 @@ std::shared_ptr<const MacroSetup> read_macro_setup(const std::filesystem::path& 
                                                    std::shared_ptr<FileTexts> texts) {
     if (!texts) texts = std::make_shared<FileTexts>();
     auto namespaces = build_macro_namespaces(project_dir, macro_files, packages, *texts);
-    auto setup = std::make_shared<MacroSetup>(
-        MacroSetup{std::move(namespaces), {}, std::make_shared<CompiledTemplates>(), std::move(texts)});
+    auto setup = std::make_shared<MacroSetup>(MacroSetup{std::move(namespaces),
+                                                         {},
+                                                         std::make_shared<CompiledTemplates>(),
+                                                         std::move(texts),
+                                                         std::make_shared<SharedNames>()});
     if (!setup->namespaces) return setup;
     for (const MacroTemplate& tmpl : setup->namespaces->templates) setup->spans[tmpl.name] = tmpl.spans;
     return setup;

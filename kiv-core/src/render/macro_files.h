@@ -56,6 +56,7 @@ std::expected<MacroNamespaces, TemplateErrorText> build_macro_namespaces(
     const std::vector<MacroPackage>& packages, FileTexts& texts);
 
 class CompiledTemplates;
+class SharedNames;
 
 // The macro namespaces as read once, or why they could not be read, with the lines of each
 // macro file inside them. Immutable, so that every Renderer built from the same files shares one
@@ -63,10 +64,11 @@ class CompiledTemplates;
 struct MacroSetup {
     std::expected<MacroNamespaces, TemplateErrorText> namespaces;
     MacroSpans spans;  // by namespace template; empty when the reading failed
-    // The texts rendered behind this set-up's header, compiled once for all its Renderers, and
-    // the files their templates read, read once.
+    // The texts rendered behind this set-up's header, compiled once for all its Renderers, the
+    // files their templates read, read once, and the template names their environments share.
     std::shared_ptr<CompiledTemplates> compiled;
     std::shared_ptr<FileTexts> texts;
+    std::shared_ptr<SharedNames> names;
 };
 
 // `texts` are the project's file texts as a load read them, to be read again from memory; none:

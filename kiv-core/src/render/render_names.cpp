@@ -8,6 +8,7 @@
 #include "kiv-core/src/render/ref_function.h"
 #include "kiv-core/src/render/renderer_options.h"
 #include "kiv-core/src/render/run_values.h"
+#include "kiv-core/src/render/shared_names.h"
 #include "kiv-core/src/render/source_function.h"
 #include "kiv-core/src/values/registration.h"
 #include "lib/jinja/environment.h"
@@ -20,12 +21,9 @@ jinja::Value object(std::shared_ptr<const jinja::Object> value) { return jinja::
 void add_vars(jinja::Environment& env, const nlohmann::ordered_json& variables, const VarOverrides& overrides,
               std::shared_ptr<ScheduleSlot> turn = nullptr) {
     env.add_function("var", var_function(variables, overrides, std::move(turn)));
-    env.add_function("env_var", env_var_function());
-}
-
-void add_template_values(jinja::Environment& env, const RunContext& context) {
-    register_date_functions(env, context.calendar, context.date);
-    register_number_filters(env, context.locale);
+    // Holds nothing of the environment, so every environment shares one.
+    static const jinja::Value env_var = jinja::make_function("env_var", env_var_function());
+    env.add_global("env_var", env_var);
 }
 
 void add_run_values(jinja::Environment& env, const RunContext& context,
@@ -36,10 +34,14 @@ void add_run_values(jinja::Environment& env, const RunContext& context,
 
 void add_profile_values(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots) {
     if (options.lenient) {
-        // Two placeholders, one for each name.
-        env.add_global("connection", object(std::make_shared<const LenientValue>()));
-        env.add_global("destination", object(std::make_shared<const LenientValue>()));
-        env.add_function("profile", lenient_profile_function());
+        // Two placeholders, one for each name; they hold nothing of the environment, so every
+        // lenient environment shares them.
+        static const NamedValues lenient{
+            {"connection", object(std::make_shared<const LenientValue>())},
+            {"destination", object(std::make_shared<const LenientValue>())},
+            {"profile", jinja::make_function("profile", lenient_profile_function())},
+        };
+        add_named_values(env, lenient);
         return;
     }
     env.add_global("connection",
@@ -51,11 +53,15 @@ void add_profile_values(jinja::Environment& env, const RendererOptions& options,
 }  // namespace
 
 void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
-                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups) {
+                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups,
+                             SharedNames& shared) {
     register_mutable_collections(env);
     add_vars(env, options.variables, options.overrides, slots.schedule);
     env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));
-    add_template_values(env, options.context);
+    const RunContext& context = options.context;
+    add_named_values(env, *shared.date_functions(context.calendar, context.date));
+    register_date_filters(env, context.calendar);
+    register_number_filters(env, context.locale);
     add_run_values(env, options.context, slots.schedule);
     add_profile_values(env, options, slots);
     env.add_function("source", source_function(SourceFunctionScope{
@@ -105,7 +111,8 @@ void register_limited_names(jinja::Environment& env, const RunContext& context,
     register_mutable_collections(env);
     add_vars(env, variables, overrides);
     env.add_function("raise_error", limited_raise_error_function());
-    add_template_values(env, context);
+    register_date_functions(env, context.calendar, context.date);
+    register_number_filters(env, context.locale);
     add_run_values(env, context);
     register_forbidden_names(env);
 }

@@ -20,10 +20,13 @@ struct RendererOptions;
 struct RenderSlots;
 struct MacroSetup;
 struct RunContext;
+class SharedNames;
 
-// list through columns, for a Renderer built from the options.
+// list through columns, for a Renderer built from the options; the names that are the same in
+// many environments are taken from `shared`.
 void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
-                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups);
+                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups,
+                             SharedNames& shared);
 // ref and dispatch, which need the macro header, the namespace templates and the set-up's
 // compiled templates; `macros` was read without failing.
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,

@@ -38,11 +38,11 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
     lookups->lookups = options.lookups;
     lookups->inline_max_rows = options.lookup_inline_max_rows;
     lookups->session = options.session;
-    register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
     std::shared_ptr<const MacroSetup> macros = options.macros;
     if (!macros) macros = read_macro_setup(options.project_dir, options.macro_files, options.packages);
     if (!macros->namespaces) return std::unexpected(macros->namespaces.error());
     const MacroNamespaces& namespaces = *macros->namespaces;
+    register_renderer_names(*renderer.env_, options, renderer.slots_, lookups, *macros->names);
     register_template_functions(*renderer.env_, options, *macros, lookups);
     renderer.macros_ = std::move(macros);
     for (const MacroTemplate& tmpl : namespaces.templates) {
