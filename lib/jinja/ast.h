@@ -254,12 +254,15 @@ struct Print final : Stmt {
         : Stmt(l),
           expr(std::move(e)),
           call(dynamic_cast<const Call*>(expr.get())),
-          method(dynamic_cast<const MethodCall*>(expr.get())) {}
+          method(dynamic_cast<const MethodCall*>(expr.get())),
+          filter(dynamic_cast<const Filter*>(expr.get())) {}
     void exec(Interp& in) const override;
     ExprPtr expr;
     // The expression when it is a call, which may be a macro's that writes straight to the output.
     const Call* call;
     const MethodCall* method;
+    // The expression when it is a filter, which may write its text straight to the output.
+    const Filter* filter;
 };
 
 struct If final : Stmt {

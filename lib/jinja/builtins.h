@@ -27,6 +27,13 @@ class Params {
         if (auto v = take_keyword(keyword)) return std::move(*v);
         return fallback;
     }
+    // As get, without copying a positional value; a keyword's value or the fallback is kept in
+    // `held`.
+    const Value& param(std::size_t i, std::string_view keyword, Value& held, Value fallback = Value()) {
+        if (i < count_) return at(i);
+        held = get(i, keyword, std::move(fallback));
+        return held;
+    }
     std::optional<Value> take_keyword(std::string_view keyword) {
         return args_ ? args_->take(keyword) : std::nullopt;
     }
@@ -88,19 +95,25 @@ class BuiltinTest final : public Callable {
 
 // The built-in filters take their parameters through Params.
 using BuiltinFilter = Value (*)(Params&);
+// The text form of a text filter's result appended to `out`, for a result that is printed.
+using BuiltinWriter = void (*)(Params&, std::string& out);
 // A built-in filter, which the engine calls directly on the values (Params over pointers).
 class BuiltinFilterCallable final : public Callable {
   public:
-    BuiltinFilterCallable(std::string name, BuiltinFilter fn) : name_(std::move(name)), fn_(fn) {}
+    BuiltinFilterCallable(std::string name, BuiltinFilter fn, BuiltinWriter writer = nullptr)
+        : name_(std::move(name)), fn_(fn), writer_(writer) {}
     Result<Value> call(State& state, Arguments& args) const override;
     std::string_view name() const override { return name_; }
     Value run(Params& p) const { return fn_(p); }
+    bool writes() const { return writer_ != nullptr; }
+    void write(Params& p, std::string& out) const { writer_(p, out); }
 
   private:
     std::string name_;
     BuiltinFilter fn_;
+    BuiltinWriter writer_;
 };
-void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn);
+void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn, BuiltinWriter writer);
 // The text filters (wordwrap, striptags, urlencode), registered by register_filters.
 void register_text_filters(Environment& env);
 // The filtered value, which must be defined in strict mode, and its text form.
@@ -117,5 +130,7 @@ std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view
 
 // Python's str.replace; a negative count replaces every occurrence.
 std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count);
+void append_replaced(std::string& out, std::string_view s, std::string_view old, std::string_view repl,
+                     Int count);
 
 }  // namespace jinja

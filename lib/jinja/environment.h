@@ -117,7 +117,8 @@ class Environment {
     explicit Environment(BuiltinsTag);
 
     friend void register_tests(Environment& env);
-    friend void add_builtin_filter(Environment& env, std::string name, Value (*fn)(class Params&));
+    friend void add_builtin_filter(Environment& env, std::string name, Value (*fn)(class Params&),
+                                   void (*writer)(class Params&, std::string& out));
     void set_test(std::string name, std::shared_ptr<const Callable> test);
     void set_filter(std::string name, std::shared_ptr<const Callable> filter);
 

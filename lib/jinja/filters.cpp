@@ -15,6 +15,12 @@ namespace jinja {
 
 std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count) {
     std::string out;
+    append_replaced(out, s, old, repl, count);
+    return out;
+}
+
+void append_replaced(std::string& out, std::string_view s, std::string_view old, std::string_view repl,
+                     Int count) {
     Int done = 0;
     if (old.empty()) {
         // Python puts the replacement between every two characters and at both ends.
@@ -26,19 +32,18 @@ std::string replace_text(const std::string& s, const std::string& old, const std
             }
             if (i < chars.size()) out += chars[i];
         }
-        return out;
+        return;
     }
     std::size_t pos = 0;
     while (count < 0 || done < count) {
         std::size_t hit = s.find(old, pos);
-        if (hit == std::string::npos) break;
+        if (hit == std::string_view::npos) break;
         out.append(s, pos, hit - pos);
         out += repl;
         pos = hit + old.size();
         ++done;
     }
     out.append(s, pos);
-    return out;
 }
 
 Result<Value> BuiltinFilterCallable::call(State& state, Arguments& args) const {
@@ -46,8 +51,8 @@ Result<Value> BuiltinFilterCallable::call(State& state, Arguments& args) const {
     return fn_(p);
 }
 
-void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn) {
-    auto filter = std::make_shared<const BuiltinFilterCallable>(name, fn);
+void add_builtin_filter(Environment& env, std::string name, BuiltinFilter fn, BuiltinWriter writer) {
+    auto filter = std::make_shared<const BuiltinFilterCallable>(name, fn, writer);
     env.set_filter(std::move(name), std::move(filter));
 }
 
@@ -472,16 +477,30 @@ Value f_list(Params& p) {
     return v;
 }
 
-Value f_lower(Params& p) {
-    std::string s = subject_text(p);
+void write_lower(Params& p, std::string& out) {
+    std::string scratch;
+    const std::string& s = p.in.text(p.at(0), scratch, p.line);
     p.done(1);
-    return text_result(p, to_lower(s));
+    append_lower(out, s);
+}
+
+void write_upper(Params& p, std::string& out) {
+    std::string scratch;
+    const std::string& s = p.in.text(p.at(0), scratch, p.line);
+    p.done(1);
+    append_upper(out, s);
+}
+
+Value f_lower(Params& p) {
+    std::string s;
+    write_lower(p, s);
+    return text_result(p, std::move(s));
 }
 
 Value f_upper(Params& p) {
-    std::string s = subject_text(p);
-    p.done(1);
-    return text_result(p, to_upper(s));
+    std::string s;
+    write_upper(p, s);
+    return text_result(p, std::move(s));
 }
 
 // `map`, `select`, `reject`, `selectattr`, `rejectattr` apply a filter or a test to each item.
@@ -579,20 +598,35 @@ Value min_max(Params& p, bool want_max) {
 Value f_max(Params& p) { return min_max(p, true); }
 Value f_min(Params& p) { return min_max(p, false); }
 
-Value f_replace(Params& p) {
-    // Once per cell in generated SQL: the texts are read where they are.
+// The parameters of `replace`, read where they are: it runs once per cell in generated SQL.
+struct ReplaceParams {
+    explicit ReplaceParams(Params& p)
+        : s(p.in.text(p.at(0), s_text, p.line)),
+          old(p.in.text(p.param(1, "old", old_held), old_text, p.line)),
+          repl(p.in.text(p.param(2, "new", repl_held), repl_text, p.line)) {
+        const Value& count_v = p.param(3, "count", count_held, Value::none());
+        p.done(4);
+        count = count_v.is_none() ? -1 : to_int(count_v).value_or(-1);
+    }
     std::string s_text, old_text, repl_text;
-    const std::string& s = p.in.text(p.at(0), s_text, p.line);
-    Value old_v = p.get(1, "old"), repl_v = p.get(2, "new");
-    const std::string& old = p.in.text(old_v, old_text, p.line);
-    const std::string& repl = p.in.text(repl_v, repl_text, p.line);
-    Value count_v = p.get(3, "count", Value::none());
-    p.done(4);
-    Int count = count_v.is_none() ? -1 : to_int(count_v).value_or(-1);
+    Value old_held, repl_held, count_held;
+    const std::string& s;
+    const std::string& old;
+    const std::string& repl;
+    Int count = -1;
+};
+
+void write_replace(Params& p, std::string& out) {
+    ReplaceParams r(p);
+    append_replaced(out, r.s, r.old, r.repl, r.count);
+}
+
+Value f_replace(Params& p) {
+    ReplaceParams r(p);
     // Mostly nothing to replace in a cell: the text stays the value it was.
-    if (p.at(0).is_string() && !old.empty() && (count == 0 || s.find(old) == std::string::npos))
+    if (p.at(0).is_string() && !r.old.empty() && (r.count == 0 || r.s.find(r.old) == std::string::npos))
         return p.at(0);
-    return text_result(p, replace_text(s, old, repl, count));
+    return text_result(p, replace_text(r.s, r.old, r.repl, r.count));
 }
 
 Value f_reverse(Params& p) {
@@ -1097,6 +1131,7 @@ void register_filters(Environment& env) {
     struct Entry {
         const char* name;
         BuiltinFilter fn;
+        BuiltinWriter writer = nullptr;
     };
     static const Entry entries[] = {
         {"abs", f_abs},
@@ -1122,13 +1157,13 @@ void register_filters(Environment& env) {
         {"length", f_length},
         {"count", f_length},
         {"list", f_list},
-        {"lower", f_lower},
+        {"lower", f_lower, write_lower},
         {"map", f_map},
         {"max", f_max},
         {"min", f_min},
         {"reject", f_reject},
         {"rejectattr", f_rejectattr},
-        {"replace", f_replace},
+        {"replace", f_replace, write_replace},
         {"reverse", f_reverse},
         {"round", f_round},
         {"safe", f_safe},
@@ -1143,10 +1178,10 @@ void register_filters(Environment& env) {
         {"trim", f_trim},
         {"truncate", f_truncate},
         {"unique", f_unique},
-        {"upper", f_upper},
+        {"upper", f_upper, write_upper},
         {"wordcount", f_wordcount},
     };
-    for (const auto& e : entries) add_builtin_filter(env, e.name, e.fn);
+    for (const auto& e : entries) add_builtin_filter(env, e.name, e.fn, e.writer);
     register_text_filters(env);
 }
 

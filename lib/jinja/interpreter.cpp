@@ -551,7 +551,13 @@ bool plain_positional(const CallArgs& args, std::size_t most) {
 
 Interp::Interp(const Environment& env, const Template::Compiled& tmpl, std::shared_ptr<Frame> frame,
                std::string* out)
-    : env_(env), tmpl_(&tmpl), frame_(std::move(frame)), out_(out), shared_(std::make_shared<Shared>()) {}
+    : env_(env),
+      tmpl_(&tmpl),
+      frame_(std::move(frame)),
+      out_(out),
+      max_output_(env.settings().limits.max_output),
+      formatted_(static_cast<bool>(env.settings().formatter)),
+      shared_(std::make_shared<Shared>()) {}
 
 void Interp::raise(ErrorKind kind, std::string detail, std::uint32_t line) const {
     throw Failure{Error{kind, std::move(detail), tmpl_->name, line, nullptr}};
@@ -909,31 +915,45 @@ const BoundCallable& Interp::test_of(const Test& t) {
     return cached_callable(&t, [&] { return env_.find_test(t.name); });
 }
 
-void Interp::write(std::string_view s, std::uint32_t line) {
-    shared_->written += s.size();
-    if (shared_->written > env_.settings().limits.max_output)
-        raise(ErrorKind::limit_exceeded, "output larger than the limit of the render", line);
-    out_->append(s);
+void Interp::raise_output_limit(std::uint32_t line) const {
+    raise(ErrorKind::limit_exceeded, "output larger than the limit of the render", line);
 }
 
-void Interp::print(const Value& v, std::uint32_t line) {
-    line_ = line;
-    if (v.is_string() && tmpl_->escape_mode.empty() && !env_.settings().formatter) {
-        write(v.as_string(), line);
-        return;
+void Interp::count_written(std::size_t before, std::uint32_t line) {
+    written_ += out_->size() - before;
+    if (written_ > max_output_) {
+        out_->resize(before);
+        raise_output_limit(line);
     }
+}
+
+void Interp::print_formatted(const Value& v, std::uint32_t line) {
     need(v, line);
     // Written in place: a failed write fails the render, whose output is then dropped.
     std::size_t before = out_->size();
-    if (env_.settings().formatter)
+    if (formatted_)
         unwrap(env_.settings().formatter(*out_, *this, v), line);
     else
         unwrap(write_default(*out_, *this, v), line);
-    shared_->written += out_->size() - before;
-    if (shared_->written > env_.settings().limits.max_output) {
-        out_->resize(before);
-        raise(ErrorKind::limit_exceeded, "output larger than the limit of the render", line);
-    }
+    count_written(before, line);
+}
+
+bool Interp::print_filter(const Filter& f, std::uint32_t line) {
+    if (!f.operand || !plain_output()) return false;
+    const BuiltinFilterCallable* builtin = filter_of(f).builtin_filter;
+    constexpr std::size_t most = 3;
+    if (!builtin || !builtin->writes() || !plain_positional(f.args, most)) return false;
+    Value scratch[most + 1];
+    const Value* values[most + 1] = {&f.operand->ref(*this, scratch[0])};
+    for (std::size_t i = 0; i < f.args.positional.size(); ++i)
+        values[i + 1] = &f.args.positional[i]->ref(*this, scratch[i + 1]);
+    line_ = f.line;
+    Params p(*this, f.line, values, f.args.positional.size() + 1, f.name);
+    std::size_t before = out_->size();
+    builtin->write(p, *out_);
+    line_ = line;
+    count_written(before, line);
+    return true;
 }
 
 void Interp::exec_body(const Body& body) {
@@ -1455,6 +1475,7 @@ void Print::exec(Interp& in) const {
         print_call(in, in.method_attribute(receiver, method->name, method->line), a, method->line, line);
         return;
     }
+    if (filter && in.print_filter(*filter, line)) return;
     Value scratch;
     in.print(expr->ref(in, scratch), line);
 }

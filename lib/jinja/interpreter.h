@@ -161,8 +161,25 @@ class Interp final : public State {
     const BoundCallable& filter_of(const Filter& f);
     const BoundCallable& test_of(const Test& t);
 
-    void write(std::string_view s, std::uint32_t line);
-    void print(const Value& v, std::uint32_t line);
+    void write(std::string_view s, std::uint32_t line) {
+        written_ += s.size();
+        if (written_ > max_output_) [[unlikely]]
+            raise_output_limit(line);
+        out_->append(s);
+    }
+    void print(const Value& v, std::uint32_t line) {
+        line_ = line;
+        if (v.is_string() && plain_output()) {
+            write(v.as_string(), line);
+            return;
+        }
+        print_formatted(v, line);
+    }
+    // `{{ x|f(...) }}` of a built-in filter that writes its text: written straight into the
+    // output. False, with nothing done, when the filter is not of that kind.
+    bool print_filter(const Filter& f, std::uint32_t line);
+    // A printed text goes out as it is: no formatter, no escaping.
+    bool plain_output() const { return tmpl_->escape_mode.empty() && !formatted_; }
     void exec_body(const Body& body);
     // Runs a body into a string of its own.
     std::string capture(const Body& body);
@@ -200,10 +217,14 @@ class Interp final : public State {
 
   private:
     friend struct Switch;
+    void print_formatted(const Value& v, std::uint32_t line);
+    [[noreturn]] void raise_output_limit(std::uint32_t line) const;
+    // Counts what was appended to the output since it held `before` bytes; past the limit the
+    // output is cut back and the render fails.
+    void count_written(std::size_t before, std::uint32_t line);
     struct Shared {
         std::size_t depth = 0;
         std::size_t iterations = 0;
-        std::size_t written = 0;
         std::unordered_map<std::string, Value> modules;
         std::vector<std::weak_ptr<const NamespaceObject>> namespaces;
         // The top-level scopes of modules imported with the context, whose outer scope holds
@@ -217,6 +238,10 @@ class Interp final : public State {
     std::shared_ptr<Frame> frame_;
     std::string* out_;
     std::uint32_t line_ = 0;
+    // Bytes written by the render, into the output and into captured texts.
+    std::size_t written_ = 0;
+    std::size_t max_output_;
+    bool formatted_;  // the environment has an output formatter
     std::shared_ptr<Shared> shared_;
     // Filters and tests by the node that names them. The environment does not change during a
     // render, so an entry stays right; a collision only costs another lookup.

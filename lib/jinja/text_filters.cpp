@@ -321,9 +321,9 @@ Value f_urlencode(Params& p) {
 }  // namespace
 
 void register_text_filters(Environment& env) {
-    add_builtin_filter(env, "wordwrap", f_wordwrap);
-    add_builtin_filter(env, "striptags", f_striptags);
-    add_builtin_filter(env, "urlencode", f_urlencode);
+    add_builtin_filter(env, "wordwrap", f_wordwrap, nullptr);
+    add_builtin_filter(env, "striptags", f_striptags, nullptr);
+    add_builtin_filter(env, "urlencode", f_urlencode, nullptr);
 }
 
 }  // namespace jinja

@@ -121,6 +121,10 @@ std::string to_lower(std::string_view s) {
     return out;
 }
 
+void append_upper(std::string& out, std::string_view s) { map_case(out, s, Mapping::upper); }
+
+void append_lower(std::string& out, std::string_view s) { map_case(out, s, Mapping::lower); }
+
 std::string capitalize(std::string_view s) {
     std::string out;
     map_case(out, s, Mapping::title);

@@ -24,6 +24,9 @@ void append_code_point(std::string& out, char32_t c);
 
 std::string to_upper(std::string_view s);
 std::string to_lower(std::string_view s);
+// The same, appended to `out`.
+void append_upper(std::string& out, std::string_view s);
+void append_lower(std::string& out, std::string_view s);
 // str.capitalize: the first character in title case, the rest in lower case.
 std::string capitalize(std::string_view s);
 // str.title: a character after a cased one in lower case, any other in title case.

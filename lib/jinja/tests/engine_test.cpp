@@ -226,7 +226,7 @@ TEST(Engine, FormatterAndAutoEscapeSeeEveryOutput) {
     EXPECT_EQ(*plain, "a_b*c <b>");
 }
 
-TEST(Engine, PrintedMacroCallsKeepTheirEscapingAndFormatting) {
+TEST(Engine, PrintedMacroCallsAndFiltersKeepTheirEscapingAndFormatting) {
     Settings settings;
     settings.auto_escape = [](std::string_view name) { return name.ends_with(".html") ? "html" : ""; };
     Environment env(settings);
@@ -245,6 +245,9 @@ TEST(Engine, PrintedMacroCallsKeepTheirEscapingAndFormatting) {
          "{% macro m(x) %}[{{ x }}]{% endmacro %}{{ m(m(1)) }}{% set s %}{{ m(2) }}{% endset %}{{ s ~ s }}",
          "[[1]][2][2]"},
         {"p.txt", "{% macro m() %}({{ caller() }}){% endmacro %}{% call m() %}c{% endcall %}", "(c)"},
+        {"p.html", "{{ '<a>'|upper }}{{ 'x'|replace('x', '&') }}{{ 'x'|replace('x', '&')|safe }}",
+         "&lt;A&gt;&amp;&"},
+        {"p.txt", "{{ '<a>'|upper }}{{ 'x'|replace('x', '&') }}", "<A>&"},
     };
     for (const auto& c : cases) {
         auto out = env.render_string(c.name, c.source, Value());
@@ -260,9 +263,10 @@ TEST(Engine, PrintedMacroCallsKeepTheirEscapingAndFormatting) {
         return {};
     };
     Environment with_formatter(formatted);
-    auto out = with_formatter.render_string("f", "{% macro m() %}a{{ 1 }}{% endmacro %}{{ m() }}", Value());
+    auto out = with_formatter.render_string(
+        "f", "{% macro m() %}a{{ 1 }}{% endmacro %}{{ m() }}{{ 'b'|upper }}", Value());
     ASSERT_TRUE(out) << out.error().text();
-    EXPECT_EQ(*out, "<a<1>>");
+    EXPECT_EQ(*out, "<a<1>><B>");
 }
 
 TEST(Engine, TrailingNewlineAndBytesAreKeptAsAsked) {
@@ -311,6 +315,7 @@ TEST(Engine, RunawayInputEndsInAnError) {
         {"{% for i in range(100) %}{% for j in range(100) %}{% endfor %}{% endfor %}",
          ErrorKind::limit_exceeded},
         {"{{ 'x' * 100000 }}", ErrorKind::limit_exceeded},
+        {"{{ ('x' * 9000)|replace('x', 'yy') }}", ErrorKind::limit_exceeded},
         {"{{ range(10000000000) }}", ErrorKind::limit_exceeded},
         {"{{ 2 ** 200 }}", ErrorKind::invalid_operation},
         {"{{ 1 // 0 }}", ErrorKind::invalid_operation},
