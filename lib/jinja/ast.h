@@ -116,6 +116,10 @@ struct GetAttr final : Expr {
         : Expr(l), object(std::move(o)), name(std::move(n)), field(loop_field(name)) {}
     Value eval(Interp& in) const override;
     const Value& ref(Interp& in, Value& scratch) const override;
+    // `loop.last` and its kin are told without making a value.
+    bool truth(Interp& in, std::uint32_t at) const override;
+    // The attribute of `o`, the object as evaluated (`held` when it was evaluated into it).
+    const Value& member(Interp& in, const Value& o, const Value& held, Value& scratch) const;
     ExprPtr object;
     std::string name;
     std::int8_t field;  // read straight from a loop object, without a lookup by name

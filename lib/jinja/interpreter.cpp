@@ -228,6 +228,20 @@ class LoopObject final : public Object {
                 return index_ + 1 < n ? items_[index_ + 1] : Value::undefined("there is no next item");
         }
     }
+    // The truth of the numbered attribute, for those that are never undefined.
+    std::optional<bool> field_truth(std::int8_t f) const {
+        std::size_t n = items_.size();
+        switch (f) {
+            case 0:
+                return index_ + 1 == n;
+            case 1:
+                return index_ == 0;
+            case 5:
+                return index_ + 1 < n;
+            default:
+                return std::nullopt;
+        }
+    }
     std::optional<Value> get_value(const Value& key) const override {
         return key.is_string() ? get_value_by_name(key.as_string()) : std::nullopt;
     }
@@ -1214,7 +1228,10 @@ Value GetAttr::eval(Interp& in) const {
 
 const Value& GetAttr::ref(Interp& in, Value& scratch) const {
     Value held;
-    const Value& o = object->ref(in, held);
+    return member(in, object->ref(in, held), held, scratch);
+}
+
+const Value& GetAttr::member(Interp& in, const Value& o, const Value& held, Value& scratch) const {
     if (field >= 0)
         if (const LoopObject* loop = as_loop(o)) {
             scratch = loop->field(field);
@@ -1225,6 +1242,16 @@ const Value& GetAttr::ref(Interp& in, Value& scratch) const {
         if (const Value* v = o.as_map().find(std::string_view(name))) return *v;
     scratch = in.get_attr(o, name, line);
     return scratch;
+}
+
+bool GetAttr::truth(Interp& in, std::uint32_t at) const {
+    Value held;
+    const Value& o = object->ref(in, held);
+    if (field >= 0)
+        if (const LoopObject* loop = as_loop(o))
+            if (auto known = loop->field_truth(field)) return *known;
+    Value scratch;
+    return in.test(member(in, o, held, scratch), at);
 }
 
 Value GetItem::eval(Interp& in) const {
@@ -1500,6 +1527,13 @@ void For::exec(Interp& in) const {
 
 void Set::exec(Interp& in) const {
     if (!appended.empty() && in.append_to_namespace(*this)) return;
+    if (target.items.empty() && target.attribute.empty()) {
+        // A value that lives on elsewhere is copied once, into the slot.
+        Value scratch;
+        const Value& v = value->ref(in, scratch);
+        in.frame()->bind(target.slot, &v == &scratch ? std::move(scratch) : Value(v));
+        return;
+    }
     in.assign(target, value->eval(in), line);
 }
 
