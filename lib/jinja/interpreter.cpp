@@ -105,7 +105,9 @@ class MacroValue final : public Callable {
   public:
     MacroValue(const MacroDef& def, std::shared_ptr<const Template::Compiled> owner,
                std::shared_ptr<Frame> closure)
-        : def_(def), owner_(std::move(owner)), closure_(std::move(closure)) {}
+        : def_(def), owner_(std::move(owner)), closure_(closure) {
+        if (closure) closure->lent = true;
+    }
     Result<Value> call(State& state, Arguments& args) const override {
         // Inside the engine a failure travels on as it is, so that it keeps its own place.
         if (auto* in = dynamic_cast<Interp*>(&state))
@@ -183,16 +185,28 @@ std::int8_t loop_field(std::string_view name) {
 
 namespace {
 
-// `loop` inside a for loop. One object per loop, moved on at each iteration. It holds the items
-// itself, since it can outlive the loop (`{% set ns.last_loop = loop %}`).
+// `loop` inside a for loop. One object per loop, moved on at each iteration, and reused by a
+// later loop when nothing kept it. It holds the items itself, since it can outlive the loop
+// (`{% set ns.last_loop = loop %}`).
 class LoopObject final : public Object {
   public:
-    LoopObject(Value items, std::size_t depth, const For& node, std::shared_ptr<Frame> outer)
-        : held_(std::move(items)),
-          items_(held_.as_list()),
-          depth_(depth),
-          node_(node),
-          outer_(std::move(outer)) {}
+    void start(const Value& items, std::size_t depth, const For& node, const std::shared_ptr<Frame>& outer) {
+        held_ = items;
+        items_ = &held_.as_list();
+        depth_ = depth;
+        node_ = &node;
+        index_ = 0;
+        // Only a recursive loop calls itself in the scope around it.
+        if (node.recursive) {
+            outer_ = outer;
+            outer->lent = true;
+        }
+    }
+    // Lets go of the items, for the object to wait for another loop.
+    void clear() {
+        held_ = Value();
+        outer_.reset();
+    }
     ObjectKind repr() const override { return ObjectKind::plain; }
     void debug_text(std::string& out) const override { out += "<LoopContext>"; }
     std::optional<Value> get_value_by_name(std::string_view name) const override {
@@ -202,7 +216,8 @@ class LoopObject final : public Object {
     }
     // The attribute numbered as in `loop_fields`.
     Value field(std::int8_t f) const {
-        std::size_t n = items_.size();
+        const List& items = *items_;
+        std::size_t n = items.size();
         switch (f) {
             case 0:
                 return Value(index_ + 1 == n);
@@ -223,14 +238,14 @@ class LoopObject final : public Object {
             case 8:
                 return Value(depth_ - 1);
             case 9:
-                return index_ > 0 ? items_[index_ - 1] : Value::undefined("there is no previous item");
+                return index_ > 0 ? items[index_ - 1] : Value::undefined("there is no previous item");
             default:
-                return index_ + 1 < n ? items_[index_ + 1] : Value::undefined("there is no next item");
+                return index_ + 1 < n ? items[index_ + 1] : Value::undefined("there is no next item");
         }
     }
     // The truth of the numbered attribute, for those that are never undefined.
     std::optional<bool> field_truth(std::int8_t f) const {
-        std::size_t n = items_.size();
+        std::size_t n = items_->size();
         switch (f) {
             case 0:
                 return index_ + 1 == n;
@@ -267,24 +282,29 @@ class LoopObject final : public Object {
 
   private:
     Value held_;
-    const List& items_;
-    std::size_t depth_;
-    const For& node_;
+    const List* items_ = nullptr;
+    std::size_t depth_ = 0;
+    const For* node_ = nullptr;
     std::weak_ptr<Frame> outer_;
     std::size_t index_ = 0;
     mutable std::optional<Value> last_changed_;
 };
 
+// The loop object behind a value that holds one, which the engine made and may change.
+LoopObject& loop_in(const Value& v) {
+    return const_cast<LoopObject&>(static_cast<const LoopObject&>(*v.as_object()));
+}
+
 void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t depth, std::string* out);
 
 Result<Value> LoopObject::call(State& state, Arguments& args) const {
     auto* in = dynamic_cast<Interp*>(&state);
-    if (!node_.recursive || !in) return fail(ErrorKind::invalid_operation, "object is not callable");
+    if (!node_->recursive || !in) return fail(ErrorKind::invalid_operation, "object is not callable");
     if (args.size() != 1) return fail(ErrorKind::invalid_operation, "loop() takes exactly one argument");
     std::string out;
-    Interp::DepthGuard guard(*in, node_.line);
+    Interp::DepthGuard guard(*in, node_->line);
     Interp::Switch sw(*in, &in->current(), nullptr, outer_.lock(), &out);
-    run_loop(*in, node_, args[0], depth_ + 1, &out);
+    run_loop(*in, *node_, args[0], depth_ + 1, &out);
     return in->current().escape_mode.empty() ? Value(std::move(out)) : Value::safe(std::move(out));
 }
 
@@ -303,48 +323,55 @@ List kept_items(Interp& in, const For& node, const List& items, const std::share
 void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t depth, std::string*) {
     // A list is iterated in place; anything else is listed first.
     Value items = iterable.is_list() ? iterable : Value(in.iterate(iterable, node.line));
-    auto outer = in.frame();
-    auto frame = std::make_shared<Frame>(&node.scope, outer);
+    auto frame = in.loop_frame(node.scope, in.frame());
     if (node.condition) items = Value(kept_items(in, node, items.as_list(), frame));
     const List& list = items.as_list();
     if (list.empty()) {
+        in.recycle(std::move(frame));
         in.exec_scoped(node.otherwise, node.else_scope);
         return;
     }
-    auto loop = std::make_shared<LoopObject>(items, depth, node, outer);
-    Value loop_value{std::shared_ptr<const Object>(loop)};
-    struct EndLoop {
-        const LoopObject& loop;
-        ~EndLoop() { loop.end(); }
-    } end_loop{*loop};
-    Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
-    ++in.loop_depth;
-    // With one plain name as target, in slot 1 after `loop`, every iteration starts with just
-    // those two set: after the first they are rebound in place and whatever the body set is unset.
-    const Target& target = node.target;
-    bool plain_target = target.items.empty() && target.attribute.empty() && target.slot == 1;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        in.count_iteration(node.line);
-        loop->move_to(i);
-        if (plain_target && i > 0) {
-            frame->unbind_from(2);
-            // The body may have stored another value under `loop`.
-            Value& loop_slot = frame->slots[0].value;
-            if (!loop_slot.is_object() || loop_slot.as_object() != loop) loop_slot = loop_value;
-            frame->slots[1].value = list[i];
-        } else {
-            frame->unbind_from(0);
-            frame->bind(0, loop_value);
-            in.assign(target, list[i], node.line);
-        }
-        in.exec_body(node.body);
-        if (in.control == Interp::Control::brk) {
+    Value loop_value = in.spare_loop();
+    if (loop_value.is_undefined())
+        loop_value = Value(std::shared_ptr<const Object>(std::make_shared<LoopObject>()));
+    LoopObject& loop = loop_in(loop_value);
+    loop.start(items, depth, node, in.frame());
+    {
+        struct EndLoop {
+            const LoopObject& loop;
+            ~EndLoop() { loop.end(); }
+        } end_loop{loop};
+        Interp::Switch sw(in, &in.current(), nullptr, frame, in.output());
+        ++in.loop_depth;
+        // With one plain name as target, in slot 1 after `loop`, every iteration starts with just
+        // those two set: after the first they are rebound in place and whatever the body set is unset.
+        const Target& target = node.target;
+        bool plain_target = target.items.empty() && target.attribute.empty() && target.slot == 1;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            in.count_iteration(node.line);
+            loop.move_to(i);
+            if (plain_target && i > 0) {
+                frame->unbind_from(2);
+                // The body may have stored another value under `loop`.
+                Value& loop_slot = frame->slots[0].value;
+                if (!loop_slot.is_object() || loop_slot.as_object().get() != &loop) loop_slot = loop_value;
+                frame->slots[1].value = list[i];
+            } else {
+                frame->unbind_from(0);
+                frame->bind(0, loop_value);
+                in.assign(target, list[i], node.line);
+            }
+            in.exec_body(node.body);
+            if (in.control == Interp::Control::brk) {
+                in.control = Interp::Control::none;
+                break;
+            }
             in.control = Interp::Control::none;
-            break;
         }
-        in.control = Interp::Control::none;
+        --in.loop_depth;
     }
-    --in.loop_depth;
+    in.recycle(std::move(frame));
+    in.recycle_loop(std::move(loop_value));
 }
 
 std::string_view op_symbol(BinaryOp op) {
@@ -606,6 +633,20 @@ Value Interp::unwrap(Result<Value> r, std::uint32_t line) const {
 
 void Interp::unwrap(Result<void> r, std::uint32_t line) const {
     if (!r) raise(std::move(r.error()), line);
+}
+
+const Value* Interp::find_name_in_all(const Name& n) const {
+    const Frame* f = frame_.get();
+    std::uint32_t at = 0;
+    for (SlotRef s : n.slots) {
+        for (; at < s.hops; ++at)
+            if (!(f = f->parent.get())) return find_global(n.name);
+        if (const Value* v = f->slot(s.slot)) return v;
+    }
+    for (; at < n.root_hops; ++at)
+        if (!(f = f->parent.get())) return find_global(n.name);
+    if (const Value* v = f->find(n.name)) return v;
+    return find_global(n.name);
 }
 
 const Value* Interp::find_global(std::string_view name) const { return env_.find_global(name); }
@@ -1002,6 +1043,38 @@ Interp::DepthGuard::DepthGuard(Interp& interp, std::uint32_t line) : in(interp) 
         --in.shared_->depth;
         in.raise(ErrorKind::limit_exceeded, "maximum recursion depth exceeded", line);
     }
+}
+
+std::shared_ptr<Frame> Interp::loop_frame(const Scope& scope, std::shared_ptr<Frame> parent) {
+    if (spare_frames_.empty()) return std::make_shared<Frame>(&scope, std::move(parent));
+    auto frame = std::move(spare_frames_.back());
+    spare_frames_.pop_back();
+    frame->scope = &scope;
+    frame->parent = std::move(parent);
+    frame->slots.resize(scope.names.size());
+    return frame;
+}
+
+void Interp::recycle(std::shared_ptr<Frame>&& frame) {
+    if (frame.use_count() != 1 || frame->lent || spare_frames_.size() >= 8) return;
+    frame->slots.clear();
+    frame->vars.clear();
+    frame->parent.reset();
+    spare_frames_.push_back(std::move(frame));
+}
+
+Value Interp::spare_loop() {
+    if (spare_loops_.empty()) return Value();
+    Value loop = std::move(spare_loops_.back());
+    spare_loops_.pop_back();
+    return loop;
+}
+
+void Interp::recycle_loop(Value&& loop) {
+    // Held by nothing else: neither another value nor a handle to the object itself.
+    if (!loop.only_handle() || loop.as_object().use_count() != 1 || spare_loops_.size() >= 8) return;
+    loop_in(loop).clear();
+    spare_loops_.push_back(std::move(loop));
 }
 
 void Interp::count_iteration(std::uint32_t line) {

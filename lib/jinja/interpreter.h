@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/jinja/ast.h"
@@ -68,6 +69,9 @@ struct Frame {
     std::shared_ptr<Frame> parent;
     std::vector<Slot> slots;
     std::vector<std::pair<std::string, Value>> vars;
+    // A weak handle to it was given out (the scope of a macro, around a loop): it is never
+    // reused for another scope, which that handle would then see.
+    bool lent = false;
 };
 
 class Interp final : public State {
@@ -108,20 +112,20 @@ class Interp final : public State {
     Value unwrap(Result<Value> r, std::uint32_t line) const;
     void unwrap(Result<void> r, std::uint32_t line) const;
 
-    // The value a name read finds, or null.
+    // The value a name read finds, or null. Most reads find it in the nearest scope that may
+    // store the name, which is asked first.
     const Value* find_name(const Name& n) const {
+        if (n.slots.empty()) return find_name_in_all(n);
+        SlotRef s = n.slots.front();
         const Frame* f = frame_.get();
-        std::uint32_t at = 0;
-        for (SlotRef s : n.slots) {
-            for (; at < s.hops; ++at)
-                if (!(f = f->parent.get())) return find_global(n.name);
+        for (std::uint32_t i = 0; i < s.hops && f; ++i) f = f->parent.get();
+        if (f)
             if (const Value* v = f->slot(s.slot)) return v;
-        }
-        for (; at < n.root_hops; ++at)
-            if (!(f = f->parent.get())) return find_global(n.name);
-        if (const Value* v = f->find(n.name)) return v;
-        return find_global(n.name);
+        return find_name_in_all(n);
     }
+    // The same, asking every scope that may store the name, then the names kept by name and
+    // the globals.
+    const Value* find_name_in_all(const Name& n) const;
     const Value* find_global(std::string_view name) const;
     void assign(const Target& target, Value v, std::uint32_t line);
     // `{% set ns.a = ns.a ~ ... %}` done in place; false when `ns.a` is not a text of a namespace.
@@ -194,6 +198,13 @@ class Interp final : public State {
     std::shared_ptr<const Template> find_template(const Value& name, std::uint32_t line) const;
 
     void count_iteration(std::uint32_t line);
+    // The scope of a loop, made from one a finished loop left if there is one.
+    std::shared_ptr<Frame> loop_frame(const Scope& scope, std::shared_ptr<Frame> parent);
+    // Keeps a finished loop's scope for the next loop, when nothing else holds it.
+    void recycle(std::shared_ptr<Frame>&& frame);
+    // A loop object of a finished loop that nothing holds, or undefined.
+    Value spare_loop();
+    void recycle_loop(Value&& loop);
     void track_namespace(const std::shared_ptr<const NamespaceObject>& ns);
     // A module evaluated outside of any render keeps the namespaces it made.
     void hand_namespaces_to(const Value& module);
@@ -251,28 +262,33 @@ class Interp final : public State {
     };
     std::array<CachedCallable, 64> callables_{};
     std::vector<std::vector<Value>> spare_arguments_;
+    std::vector<std::shared_ptr<Frame>> spare_frames_;
+    std::vector<Value> spare_loops_;
     template <typename Find>
     const BoundCallable& cached_callable(const void* node, Find find);
 
   public:
     // Switches the template, scope and output for a macro body, an include or a module.
+    // The handles are moved in and out, never copied.
     struct Switch {
         Interp& in;
         const Template::Compiled* tmpl;
         std::shared_ptr<const Template::Compiled> owner;
         std::shared_ptr<Frame> frame;
         std::string* out;
+        bool owner_switched;
         Switch(Interp& interp, const Template::Compiled* t, std::shared_ptr<const Template::Compiled> o,
                std::shared_ptr<Frame> f, std::string* output)
-            : in(interp), tmpl(in.tmpl_), owner(in.owner_), frame(in.frame_), out(in.out_) {
-            in.tmpl_ = t;
-            if (o) in.owner_ = std::move(o);
-            in.frame_ = std::move(f);
-            in.out_ = output;
+            : in(interp),
+              tmpl(std::exchange(in.tmpl_, t)),
+              frame(std::exchange(in.frame_, std::move(f))),
+              out(std::exchange(in.out_, output)),
+              owner_switched(o != nullptr) {
+            if (owner_switched) owner = std::exchange(in.owner_, std::move(o));
         }
         ~Switch() {
             in.tmpl_ = tmpl;
-            in.owner_ = std::move(owner);
+            if (owner_switched) in.owner_ = std::move(owner);
             in.frame_ = std::move(frame);
             in.out_ = out;
         }

@@ -145,6 +145,9 @@ class Value {
     // step (`{% set ns.out = ns.out ~ x %}`) then grows without being copied each time.
     bool append_in_place(std::string_view tail);
 
+    // No other value shares what this one holds.
+    bool only_handle() const { return !boxed_ || box_->refs.load(std::memory_order_acquire) == 1; }
+
     // The program's own object type T behind this value, or null.
     template <typename T>
     const T* object_as() const {
