@@ -31,7 +31,7 @@ class Params {
     // `held`.
     const Value& param(std::size_t i, std::string_view keyword, Value& held, Value fallback = Value()) {
         if (i < count_) return at(i);
-        held = get(i, keyword, std::move(fallback));
+        held = args_ ? get(i, keyword, std::move(fallback)) : std::move(fallback);
         return held;
     }
     std::optional<Value> take_keyword(std::string_view keyword) {

@@ -960,13 +960,11 @@ const BoundCallable& Interp::cached_callable(const void* node, Find find) {
     return slot.bound;
 }
 
-const BoundCallable& Interp::filter_of(const Filter& f) {
-    if (!env_.has_own_filters()) return f.builtin;
+const BoundCallable& Interp::own_filter(const Filter& f) {
     return cached_callable(&f, [&] { return env_.find_filter(f.name); });
 }
 
-const BoundCallable& Interp::test_of(const Test& t) {
-    if (!env_.has_own_tests()) return t.builtin;
+const BoundCallable& Interp::own_test(const Test& t) {
     return cached_callable(&t, [&] { return env_.find_test(t.name); });
 }
 
@@ -988,6 +986,8 @@ void Interp::print_formatted(const Value& v, std::uint32_t line) {
     std::size_t before = out_->size();
     if (formatted_)
         unwrap(env_.settings().formatter(*out_, *this, v), line);
+    else if (tmpl_->escape_mode.empty())
+        unwrap(write_text(*out_, v), line);
     else
         unwrap(write_default(*out_, *this, v), line);
     count_written(before, line);

@@ -162,8 +162,12 @@ class Interp final : public State {
     Value apply_filter(const Filter& f, const Value& input);
     // The filter or test a node names (null when there is none): the built-in bound when
     // compiling, unless the environment registered its own, which are looked up once per render.
-    const BoundCallable& filter_of(const Filter& f);
-    const BoundCallable& test_of(const Test& t);
+    const BoundCallable& filter_of(const Filter& f) {
+        return env_.has_own_filters() ? own_filter(f) : f.builtin;
+    }
+    const BoundCallable& test_of(const Test& t) { return env_.has_own_tests() ? own_test(t) : t.builtin; }
+    const BoundCallable& own_filter(const Filter& f);
+    const BoundCallable& own_test(const Test& t);
 
     void write(std::string_view s, std::uint32_t line) {
         written_ += s.size();
