@@ -699,9 +699,8 @@ std::string Interp::text(const Value& v, std::uint32_t line) const {
     return &t == &scratch ? std::move(scratch) : t;
 }
 
-const std::string& Interp::text(const Value& v, std::string& scratch, std::uint32_t line) const {
+const std::string& Interp::text_of_other(const Value& v, std::string& scratch, std::uint32_t line) const {
     need(v, line);
-    if (v.is_string()) return v.as_string();
     unwrap(write_text(scratch, v), line);
     return scratch;
 }
@@ -1255,14 +1254,23 @@ Result<Value> Interp::call(const Value& callee, Arguments& args) {
 
 Value Literal::eval(Interp&) const { return value; }
 
+namespace {
+
+// Kept apart from the name reads, which then need no stack frame of their own.
+[[gnu::cold]] Value undefined_name(const std::string& name) {
+    return Value::undefined("'" + name + "' is undefined");
+}
+
+}  // namespace
+
 Value Name::eval(Interp& in) const {
     if (const Value* v = in.find_name(*this)) return *v;
-    return Value::undefined("'" + name + "' is undefined");
+    return undefined_name(name);
 }
 
 const Value& Name::ref(Interp& in, Value& scratch) const {
     if (const Value* v = in.find_name(*this)) return *v;
-    scratch = Value::undefined("'" + name + "' is undefined");
+    scratch = undefined_name(name);
     return scratch;
 }
 

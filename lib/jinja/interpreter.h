@@ -141,7 +141,11 @@ class Interp final : public State {
     std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line) const;
     std::string text(const Value& v, std::uint32_t line) const;
     // The text form without a copy for a string; other values are written into `scratch`.
-    const std::string& text(const Value& v, std::string& scratch, std::uint32_t line) const;
+    const std::string& text(const Value& v, std::string& scratch, std::uint32_t line) const {
+        if (v.is_string()) return v.as_string();
+        return text_of_other(v, scratch, line);
+    }
+    const std::string& text_of_other(const Value& v, std::string& scratch, std::uint32_t line) const;
     // The items that iterating the value yields.
     List iterate(const Value& v, std::uint32_t line) const;
     Value get_attr(const Value& object, std::string_view name, std::uint32_t line) const;
