@@ -1,5 +1,6 @@
 #include "lib/jinja/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -408,22 +409,28 @@ bool write_short_float(std::string& out, double f) {
     for (int k = 0; k < 7; ++k) {
         double m = std::round(a * scale[k]);
         if (m / scale[k] != a) continue;
-        if (f < 0) out += '-';
         char digits[24];
         auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(m)).ptr;
         auto n = static_cast<int>(end - digits);
+        // Made on the stack and appended at once: floats print once per cell.
+        char text[48];
+        char* p = text;
+        if (f < 0) *p++ = '-';
         if (k == 0) {
-            out.append(digits, end);
-            out += ".0";
+            p = std::copy(digits, end, p);
+            *p++ = '.';
+            *p++ = '0';
         } else if (n > k) {
-            out.append(digits, static_cast<std::size_t>(n - k));
-            out += '.';
-            out.append(end - k, end);
+            p = std::copy(digits, end - k, p);
+            *p++ = '.';
+            p = std::copy(end - k, end, p);
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(k - n), '0');
-            out.append(digits, end);
+            *p++ = '0';
+            *p++ = '.';
+            p = std::fill_n(p, k - n, '0');
+            p = std::copy(digits, end, p);
         }
+        out.append(text, p);
         return true;
     }
     return false;
