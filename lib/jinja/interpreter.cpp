@@ -582,6 +582,12 @@ bool compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, std
     return compare(in, op, a, b, line);
 }
 
+// Out of the way of the filter and test calls, which then need a smaller stack frame.
+[[noreturn, gnu::cold]] void raise_unknown(const Interp& in, std::string_view what, const std::string& name,
+                                           std::uint32_t line) {
+    in.raise(ErrorKind::invalid_operation, "no " + std::string(what) + " named '" + name + "'", line);
+}
+
 bool plain_positional(const CallArgs& args, std::size_t most) {
     return args.keywords.empty() && !args.star && !args.double_star && args.positional.size() <= most;
 }
@@ -914,7 +920,7 @@ Arguments Interp::eval_args(const CallArgs& args, Value* first) {
 
 Value Interp::apply_filter(const Filter& f, const Value& input) {
     const BoundCallable& cached = filter_of(f);
-    if (!cached.callable) raise(ErrorKind::invalid_operation, "no filter named '" + f.name + "'", f.line);
+    if (!cached.callable) raise_unknown(*this, "filter", f.name, f.line);
     constexpr std::size_t most = 3;
     if (cached.builtin_filter && plain_positional(f.args, most)) {
         Value scratch[most];
@@ -1505,7 +1511,7 @@ bool Test::truth(Interp& in, std::uint32_t) const {
     const BoundCallable& cached = in.test_of(*this);
     const Callable* t = cached.callable;
     const BuiltinTest* builtin = cached.builtin_test;
-    if (!t) in.raise(ErrorKind::invalid_operation, "no test named '" + name + "'", line);
+    if (!t) raise_unknown(in, "test", name, line);
     if (builtin && plain_positional(args, 0)) {
         // The common `x is string`: just the tested value.
         Value scratch;

@@ -187,8 +187,7 @@ void Map::set(Value key, Value value) {
     entries_.emplace_back(std::move(key), std::move(value));
 }
 
-const Value* Map::find(const Value& key) const {
-    if (key.is_string()) return find(std::string_view(key.as_string()));
+const Value* Map::find_other(const Value& key) const {
     for (const auto& entry : entries_)
         if (equal(entry.first, key)) return &entry.second;
     return nullptr;

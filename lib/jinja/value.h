@@ -283,7 +283,10 @@ class Map {
 
     // Stores under the key: replaces the value of an equal key in place, else appends.
     void set(Value key, Value value);
-    const Value* find(const Value& key) const;
+    // Keys are mostly texts, looked up by their bytes.
+    const Value* find(const Value& key) const {
+        return key.is_string() ? find(std::string_view(key.as_string())) : find_other(key);
+    }
     const Value* find(std::string_view key) const;
     const Value* find(const std::string& key) const { return find(std::string_view(key)); }
     const Value* find(const char* key) const { return find(std::string_view(key)); }
@@ -292,6 +295,7 @@ class Map {
     const std::vector<Entry>& entries() const { return entries_; }
 
   private:
+    const Value* find_other(const Value& key) const;
     std::vector<Entry> entries_;
 };
 
