@@ -91,6 +91,8 @@ struct Name final : Expr {
     Name(std::uint32_t l, std::string n) : Expr(l), name(std::move(n)) {}
     Value eval(Interp& in) const override;
     const Value& ref(Interp& in, Value& scratch) const override;
+    // A read past the nearest scope that may store the name: the lookup's slower steps.
+    const Value& ref_further(Interp& in, Value& scratch) const;
     std::string name;
     std::vector<SlotRef> slots;
     std::uint32_t root_hops = 0;

@@ -1275,7 +1275,12 @@ Value Name::eval(Interp& in) const {
 }
 
 const Value& Name::ref(Interp& in, Value& scratch) const {
-    if (const Value* v = in.find_name(*this)) return *v;
+    if (const Value* v = in.find_nearest(*this)) return *v;
+    return ref_further(in, scratch);
+}
+
+const Value& Name::ref_further(Interp& in, Value& scratch) const {
+    if (const Value* v = in.find_name_in_all(*this)) return *v;
     scratch = undefined_name(name);
     return scratch;
 }

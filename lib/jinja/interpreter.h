@@ -112,16 +112,19 @@ class Interp final : public State {
     Value unwrap(Result<Value> r, std::uint32_t line) const;
     void unwrap(Result<void> r, std::uint32_t line) const;
 
-    // The value a name read finds, or null. Most reads find it in the nearest scope that may
-    // store the name, which is asked first.
+    // The value a name read finds, or null.
     const Value* find_name(const Name& n) const {
-        if (n.slots.empty()) return find_name_in_all(n);
+        if (const Value* v = find_nearest(n)) return v;
+        return find_name_in_all(n);
+    }
+    // Most reads find the name in the nearest scope that may store it, which is asked first:
+    // its value, or null when it is not set there.
+    const Value* find_nearest(const Name& n) const {
+        if (n.slots.empty()) return nullptr;
         SlotRef s = n.slots.front();
         const Frame* f = frame_.get();
         for (std::uint32_t i = 0; i < s.hops && f; ++i) f = f->parent.get();
-        if (f)
-            if (const Value* v = f->slot(s.slot)) return v;
-        return find_name_in_all(n);
+        return f ? f->slot(s.slot) : nullptr;
     }
     // The same, asking every scope that may store the name, then the names kept by name and
     // the globals.
