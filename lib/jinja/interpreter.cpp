@@ -18,7 +18,7 @@ namespace jinja {
 const Value* Frame::find(std::string_view name) const {
     for (const Frame* f = this; f; f = f->parent.get()) {
         for (std::size_t i = 0; i < f->named_slots(); ++i)
-            if (f->slots[i].bound && same_key(f->scope->names[i], name)) return &f->slots[i].value;
+            if (f->slots[i].bound && same_key(f->scope->names[i], name)) return &f->slots[i].held();
         for (auto it = f->vars.rbegin(); it != f->vars.rend(); ++it)
             if (same_key(it->first, name)) return &it->second;
     }
@@ -337,6 +337,12 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
     LoopObject& loop = loop_in(loop_value);
     loop.start(items, depth, node, in.frame());
     {
+        // The items are read where `items` holds them; whatever keeps the scope past the loop
+        // gets copies.
+        struct OwnItems {
+            Frame& frame;
+            ~OwnItems() { frame.own_borrowed(); }
+        } own_items{*frame};
         struct EndLoop {
             const LoopObject& loop;
             ~EndLoop() { loop.end(); }
@@ -355,7 +361,11 @@ void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t de
                 // The body may have stored another value under `loop`.
                 Value& loop_slot = frame->slots[0].value;
                 if (!loop_slot.is_object() || loop_slot.as_object().get() != &loop) loop_slot = loop_value;
-                frame->slots[1].value = list[i];
+                frame->borrow(1, list[i]);
+            } else if (plain_target) {
+                frame->unbind_from(0);
+                frame->bind(0, loop_value);
+                frame->borrow(1, list[i]);
             } else {
                 frame->unbind_from(0);
                 frame->bind(0, loop_value);

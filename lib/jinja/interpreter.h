@@ -35,20 +35,41 @@ struct Frame {
     }
     struct Slot {
         Value value;
+        // A loop's item, read where the loop's list holds it rather than copied in; `value`
+        // is then unused.
+        const Value* borrowed = nullptr;
         bool bound = false;
+        const Value& held() const { return borrowed ? *borrowed : value; }
     };
     const Value* slot(std::uint32_t i) const {
-        return i < slots.size() && slots[i].bound ? &slots[i].value : nullptr;
+        return i < slots.size() && slots[i].bound ? &slots[i].held() : nullptr;
     }
     void bind(std::uint32_t i, Value v) {
         if (i >= slots.size()) slots.resize(i + 1);
         slots[i].value = std::move(v);
+        slots[i].borrowed = nullptr;
         slots[i].bound = true;
+    }
+    // Binds the slot to an item that outlives it, or that is copied in before it ends
+    // (own_borrowed).
+    void borrow(std::uint32_t i, const Value& item) {
+        slots[i].borrowed = &item;
+        slots[i].bound = true;
+    }
+    // Copies the borrowed items in, for a scope that outlives the list that holds them.
+    void own_borrowed() {
+        for (Slot& s : slots) {
+            if (s.borrowed) s.value = *s.borrowed;
+            s.borrowed = nullptr;
+        }
     }
     // Unsets the slots from `first` on. Their values are kept until the slot is set again or
     // the scope ends: a loop rebinds the same names at each iteration.
     void unbind_from(std::size_t first) {
-        for (std::size_t i = first; i < slots.size(); ++i) slots[i].bound = false;
+        for (std::size_t i = first; i < slots.size(); ++i) {
+            slots[i].bound = false;
+            slots[i].borrowed = nullptr;
+        }
     }
     // The value of a name in this scope or one around it, found by name.
     const Value* find(std::string_view name) const;
@@ -58,7 +79,7 @@ struct Frame {
     template <typename F>
     void each(F f) const {
         for (std::size_t i = 0; i < named_slots(); ++i)
-            if (slots[i].bound) f(std::string_view(scope->names[i]), slots[i].value);
+            if (slots[i].bound) f(std::string_view(scope->names[i]), slots[i].held());
         for (const auto& [name, value] : vars) f(std::string_view(name), value);
     }
 
