@@ -617,6 +617,12 @@ struct ReplaceParams {
 };
 
 void write_replace(Params& p, std::string& out) {
+    // The common `x|replace('a', 'b')` of texts, read as they are.
+    if (p.size() == 3 && p.at(0).is_string() && p.at(1).is_string() && p.at(2).is_string() &&
+        p.keywords().empty()) {
+        append_replaced(out, p.at(0).as_string(), p.at(1).as_string(), p.at(2).as_string(), -1);
+        return;
+    }
     ReplaceParams r(p);
     append_replaced(out, r.s, r.old, r.repl, r.count);
 }
