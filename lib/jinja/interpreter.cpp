@@ -613,6 +613,7 @@ Interp::Interp(const Environment& env, const Template::Compiled& tmpl, std::shar
       frame_(std::move(frame)),
       out_(out),
       max_output_(env.settings().limits.max_output),
+      max_iterations_(env.settings().limits.max_iterations),
       formatted_(static_cast<bool>(env.settings().formatter)),
       shared_(std::make_shared<Shared>()) {}
 
@@ -1092,9 +1093,8 @@ void Interp::recycle_loop(Value&& loop) {
     spare_loops_.push_back(std::move(loop));
 }
 
-void Interp::count_iteration(std::uint32_t line) {
-    if (++shared_->iterations > env_.settings().limits.max_iterations)
-        raise(ErrorKind::limit_exceeded, "too many loop iterations", line);
+void Interp::raise_iteration_limit(std::uint32_t line) const {
+    raise(ErrorKind::limit_exceeded, "too many loop iterations", line);
 }
 
 Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Template::Compiled>& owner,

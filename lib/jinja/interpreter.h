@@ -229,7 +229,10 @@ class Interp final : public State {
     Value import_module(const Value& name, bool with_context, std::uint32_t line);
     std::shared_ptr<const Template> find_template(const Value& name, std::uint32_t line) const;
 
-    void count_iteration(std::uint32_t line);
+    void count_iteration(std::uint32_t line) {
+        if (++iterations_ > max_iterations_) [[unlikely]]
+            raise_iteration_limit(line);
+    }
     // The scope of a loop, made from one a finished loop left if there is one.
     std::shared_ptr<Frame> loop_frame(const Scope& scope, std::shared_ptr<Frame> parent);
     // Keeps a finished loop's scope for the next loop, when nothing else holds it.
@@ -262,12 +265,12 @@ class Interp final : public State {
     friend struct Switch;
     void print_formatted(const Value& v, std::uint32_t line);
     [[noreturn]] void raise_output_limit(std::uint32_t line) const;
+    [[noreturn]] void raise_iteration_limit(std::uint32_t line) const;
     // Counts what was appended to the output since it held `before` bytes; past the limit the
     // output is cut back and the render fails.
     void count_written(std::size_t before, std::uint32_t line);
     struct Shared {
         std::size_t depth = 0;
-        std::size_t iterations = 0;
         std::unordered_map<std::string, Value> modules;
         std::vector<std::weak_ptr<const NamespaceObject>> namespaces;
         // The top-level scopes of modules imported with the context, whose outer scope holds
@@ -284,6 +287,8 @@ class Interp final : public State {
     // Bytes written by the render, into the output and into captured texts.
     std::size_t written_ = 0;
     std::size_t max_output_;
+    std::size_t iterations_ = 0;  // of the render's loops
+    std::size_t max_iterations_;
     bool formatted_;  // the environment has an output formatter
     std::shared_ptr<Shared> shared_;
     // Filters and tests by the node that names them. The environment does not change during a
