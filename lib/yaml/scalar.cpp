@@ -2,7 +2,6 @@
 
 #include "lib/text/ascii.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>

@@ -1,8 +1,5 @@
 #include "kiv-core/src/registry/registry_url.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "kiv-core/src/engine/environment.h"
 #include "lib/text/ascii.h"
 

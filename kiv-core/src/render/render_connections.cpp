@@ -8,6 +8,7 @@
 #include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/limited.h"
+#include "kiv-core/src/render/project_renderer_options.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/source_resolver.h"
@@ -108,16 +109,10 @@ void Resolution::resolve_binding_profile() {
 std::optional<Renderer> Resolution::build_renderer(const RunContext& context,
                                                    const nlohmann::ordered_json& variables,
                                                    const VarOverrides& overrides) {
-    RendererOptions options;
+    RendererOptions options = project_renderer_options(project_, macros_);
     options.context = context;
     options.variables = variables;
     options.overrides = overrides;
-    options.project_name = project_.name;
-    options.project_dir = project_.project_folder;
-    options.macro_files = project_.macro_files;
-    options.macros = macros_;
-    options.dispatch_orders = project_.dispatch;
-    options.run_query_max_rows = project_.run_query_max_rows;
     options.sources = resolver_;
     // A query's `ref()` of another query or of a lookup renders here as in the run, so that the
     // connections it decides are read from the same SQL; without a session a lookup is inlined.

@@ -5,6 +5,7 @@
 #include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/pool_render_session.h"
+#include "kiv-core/src/render/project_renderer_options.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/source_resolver.h"
@@ -37,17 +38,13 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     auto limited = std::make_shared<const Limited>(*context, state.base_vars, overrides);
 
     SqlLogSink sql_log = sql_log_handler(state.sink);
-    RendererOptions options;
+    RendererOptions options = project_renderer_options(project, state.macros);
     options.context = *context;
     options.variables = state.base_vars;
     options.overrides = overrides;
     options.connection_type = std::move(connection_type);
     options.packages = project.packages;
-    options.project_name = project.name;
     options.connection = connection;
-    options.project_dir = project.project_folder;
-    options.macro_files = project.macro_files;
-    options.macros = state.macros;
     options.profiles = state.pool->resolver;
     options.sources = make_source_resolver(project.sources, limited);
     options.session = std::make_shared<const PoolRenderSession>(
@@ -57,8 +54,6 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     options.lookups = project.lookups;
     options.sql_files = sql_file_index(project);
     options.lookup_inline_max_rows = project.lookup_inline_max_rows;
-    options.run_query_max_rows = project.run_query_max_rows;
-    options.dispatch_orders = project.dispatch;
     auto renderer = Renderer::create(options);
     if (renderer) return std::move(*renderer);
     return run_failure(DiagnosticCode::run_failed, renderer.error().text());

@@ -5,6 +5,7 @@
 
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/schedules/schedule_bindings.h"
+#include "kiv-core/src/render/project_renderer_options.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/render/run_context_builder.h"
 #include "lib/jinja/value.h"
@@ -44,13 +45,8 @@ class PathRenderers {
         auto context = build_run_context(project, BindingOrigin{{}, std::nullopt, std::nullopt, "en", {}},
                                          request, midnight);
         if (!context) return;
+        options_ = project_renderer_options(project, macros);
         options_.context = std::move(*context);
-        options_.project_name = project.name;
-        options_.project_dir = project.project_folder;
-        options_.macro_files = project.macro_files;
-        options_.macros = macros;
-        options_.dispatch_orders = project.dispatch;
-        options_.run_query_max_rows = project.run_query_max_rows;
         usable_ = true;
     }
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "kiv-core/src/render/renderer_options.h"
+
+namespace kiv {
+
+// The options that every environment of a project takes from the project: its name and folder, the
+// macro files with their set-up as read once, the dispatch orders and run_query()'s row limit. The
+// Binding's context, variables and connections are the caller's to add.
+RendererOptions project_renderer_options(const Project& project, std::shared_ptr<const MacroSetup> macros);
+
+}  // namespace kiv
