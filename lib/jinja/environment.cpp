@@ -7,9 +7,17 @@ namespace jinja {
 
 const std::string& Template::name() const { return compiled_->name; }
 
-Environment::Environment(Settings settings) : settings_(std::move(settings)), builtins_(&builtins()) {}
+Environment::Environment(Settings settings) : settings_(std::move(settings)), next_(&builtins()) {}
 
-Environment::Environment(BuiltinsTag) : builtins_(nullptr) {
+Environment::Environment(Settings settings, std::shared_ptr<const Environment> base)
+    : settings_(std::move(settings)),
+      unknown_method_(base->unknown_method_),
+      base_(std::move(base)),
+      next_(base_.get()),
+      base_has_filters_(base_->has_own_filters()),
+      base_has_tests_(base_->has_own_tests()) {}
+
+Environment::Environment(BuiltinsTag) : next_(nullptr) {
     register_filters(*this);
     register_tests(*this);
     register_globals(*this);
@@ -68,8 +76,8 @@ Result<std::shared_ptr<const Template>> Environment::compile(std::string name, s
 }
 
 std::shared_ptr<const Template> Environment::find_template(std::string_view name) const {
-    auto it = templates_.find(name);
-    return it == templates_.end() ? nullptr : it->second;
+    if (auto it = templates_.find(name); it != templates_.end()) return it->second;
+    return base_ ? base_->find_template(name) : nullptr;
 }
 
 namespace {
@@ -149,17 +157,17 @@ BoundCallable builtin_test(std::string_view name) {
 
 const Value* Environment::find_global(std::string_view name) const {
     if (const Value* v = find_entry(globals_, name)) return v;
-    return builtins_ ? builtins_->find_global(name) : nullptr;
+    return next_ ? next_->find_global(name) : nullptr;
 }
 
 const Callable* Environment::find_filter(std::string_view name) const {
     if (const auto* f = find_entry(filters_, name)) return f->get();
-    return builtins_ ? builtins_->find_filter(name) : nullptr;
+    return next_ ? next_->find_filter(name) : nullptr;
 }
 
 const Callable* Environment::find_test(std::string_view name) const {
     if (const auto* t = find_entry(tests_, name)) return t->get();
-    return builtins_ ? builtins_->find_test(name) : nullptr;
+    return next_ ? next_->find_test(name) : nullptr;
 }
 
 }  // namespace jinja

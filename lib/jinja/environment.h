@@ -67,6 +67,12 @@ class Template {
 class Environment {
   public:
     explicit Environment(Settings settings = {});
+    // An environment over `base`, which it keeps alive: a global, filter, test or template it
+    // does not register itself is found in `base`, then in the built-ins, and the unknown-method
+    // callback is the base's until one is set. `base` is built completely before any environment
+    // is made over it. Many environments that share most of their names register those once, in
+    // one base.
+    Environment(Settings settings, std::shared_ptr<const Environment> base);
     ~Environment();
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
@@ -105,9 +111,9 @@ class Environment {
     const Callable* find_filter(std::string_view name) const;
     const Callable* find_test(std::string_view name) const;
     const UnknownMethod& unknown_method() const { return unknown_method_; }
-    // Whether the environment registered filters or tests of its own, which may hide built-ins.
-    bool has_own_filters() const { return !filters_.empty(); }
-    bool has_own_tests() const { return !tests_.empty(); }
+    // Whether the environment or its base registered filters or tests, which may hide built-ins.
+    bool has_own_filters() const { return !filters_.empty() || base_has_filters_; }
+    bool has_own_tests() const { return !tests_.empty() || base_has_tests_; }
 
     // The built-in filters, tests and globals, shared by every environment.
     static const Environment& builtins();
@@ -135,7 +141,10 @@ class Environment {
     Table<std::shared_ptr<const Callable>> tests_;
     Table<std::shared_ptr<const Template>> templates_;
     UnknownMethod unknown_method_;
-    const Environment* builtins_;  // null for the built-ins themselves
+    std::shared_ptr<const Environment> base_;  // null: over the built-ins alone
+    const Environment* next_;                  // the base or the built-ins; null for the built-ins
+    bool base_has_filters_ = false;
+    bool base_has_tests_ = false;
 };
 
 }  // namespace jinja

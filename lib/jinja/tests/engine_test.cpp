@@ -175,6 +175,36 @@ TEST(Engine, OwnRegistrationsHideTheBuiltinsOnlyInTheirEnvironment) {
     EXPECT_EQ(missing.error().kind, ErrorKind::undefined_value);
 }
 
+TEST(Engine, AnEnvironmentOverABaseFindsWhatItLacksThereAndHidesWhatItHas) {
+    auto base = std::make_shared<Environment>();
+    base->add_filter("upper", [](State&, Arguments& args) -> Result<Value> {
+        return Value("[" + args[0].as_string() + "]");
+    });
+    base->add_test("even", [](State&, Arguments&) -> Result<Value> { return Value(true); });
+    base->add_global("name", Value("base"));
+    base->add_global("kind", Value("shared"));
+    ASSERT_TRUE(base->add_template("lib", "{% macro who() %}{{ name }}{% endmacro %}"));
+    base->set_unknown_method([](State&, const Value&, std::string_view name, Arguments&) -> Result<Value> {
+        return Value("method " + std::string(name));
+    });
+
+    Environment over(Settings{}, base);
+    over.add_global("name", Value("over"));
+    // Names from the base, the base's filter and test over the built-ins, a built-in neither
+    // registered, the layer's own name over the base's, and a base template whose macro reads
+    // the names of the environment it renders in.
+    auto out = render(over,
+                      "{{ kind }} {{ 'a'|upper }} {{ 3 is even }} {{ 'B'|lower }} {{ name }} "
+                      "{% import 'lib' as l with context %}{{ l.who() }} {{ n.anything() }}");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, "shared [a] true b over over method anything");
+
+    // The base itself is left as it was built.
+    auto plain = render(*base, "{{ name }}");
+    ASSERT_TRUE(plain) << plain.error().text();
+    EXPECT_EQ(*plain, "base");
+}
+
 TEST(Engine, ATemplateCompiledOnceServesManyEnvironments) {
     Environment first;
     auto lib = first.compile("lib", "{% macro who() %}{{ name }}{% endmacro %}{% set tag = 'v' ~ version %}");
