@@ -138,8 +138,8 @@ ResolvedQuery Resolution::resolve_query(const Query& query) {
     auto claims = claims_of(query, entry);
     if (!claims) return entry;
     decide_connection(query, *claims, entry);
-    const std::filesystem::path file = query.sql_file;
-    if (!entry.connection && !binding_profile_failed_ && !profile_failed && !file_has_error(file)) {
+    if (entry.connection || binding_profile_failed_ || profile_failed) return entry;
+    if (!file_has_error(query.sql_file)) {
         error(DiagnosticCode::no_connection, report_.file, std::nullopt,
               fmt::format("{}: query `{}` has no connection: give it `profile:`, use a source with a "
                           "`profile:`, or give the report one (`profile:` on the report or Set, a folder's "

@@ -8,7 +8,6 @@
 #include "kiv-core/src/render/ref_function.h"
 #include "kiv-core/src/render/renderer_options.h"
 #include "kiv-core/src/render/run_values.h"
-#include "kiv-core/src/render/shared_names.h"
 #include "kiv-core/src/render/source_function.h"
 #include "kiv-core/src/values/registration.h"
 #include "lib/jinja/environment.h"
@@ -18,9 +17,12 @@ namespace {
 
 jinja::Value object(std::shared_ptr<const jinja::Object> value) { return jinja::Value(std::move(value)); }
 
-void add_vars(jinja::Environment& env, const nlohmann::ordered_json& variables, const VarOverrides& overrides,
-              std::shared_ptr<ScheduleSlot> turn = nullptr) {
+void add_var(jinja::Environment& env, const nlohmann::ordered_json& variables, const VarOverrides& overrides,
+             std::shared_ptr<ScheduleSlot> turn = nullptr) {
     env.add_function("var", var_function(variables, overrides, std::move(turn)));
+}
+
+void add_env_var(jinja::Environment& env) {
     // Holds nothing of the environment, so every environment shares one.
     static const jinja::Value env_var = jinja::make_function("env_var", env_var_function());
     env.add_global("env_var", env_var);
@@ -32,18 +34,14 @@ void add_run_values(jinja::Environment& env, const RunContext& context,
     env.add_global("run", object(std::make_shared<const RunValue>(context, std::move(turn))));
 }
 
+void add_lenient_profile_values(jinja::Environment& env) {
+    env.add_global("connection", object(std::make_shared<const LenientValue>()));
+    env.add_global("destination", object(std::make_shared<const LenientValue>()));
+    env.add_function("profile", lenient_profile_function());
+}
+
 void add_profile_values(jinja::Environment& env, const RendererOptions& options, const RenderSlots& slots) {
-    if (options.lenient) {
-        // Two placeholders, one for each name; they hold nothing of the environment, so every
-        // lenient environment shares them.
-        static const NamedValues lenient{
-            {"connection", object(std::make_shared<const LenientValue>())},
-            {"destination", object(std::make_shared<const LenientValue>())},
-            {"profile", jinja::make_function("profile", lenient_profile_function())},
-        };
-        add_named_values(env, lenient);
-        return;
-    }
+    if (options.lenient) return;  // the base's placeholders serve
     env.add_global("connection",
                    object(std::make_shared<const LazyConnection>(options.connection, options.profiles)));
     env.add_global("destination", object(std::make_shared<const DestinationValue>(slots.destination)));
@@ -52,16 +50,18 @@ void add_profile_values(jinja::Environment& env, const RendererOptions& options,
 
 }  // namespace
 
-void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
-                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups,
-                             SharedNames& shared) {
+void register_shared_names(jinja::Environment& env, const RunContext& context, bool lenient) {
     register_mutable_collections(env);
-    add_vars(env, options.variables, options.overrides, slots.schedule);
-    env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));
-    const RunContext& context = options.context;
-    add_named_values(env, *shared.date_functions(context.calendar, context.date));
-    register_date_filters(env, context.calendar);
+    add_env_var(env);
+    register_date_functions(env, context.calendar, context.date);
     register_number_filters(env, context.locale);
+    if (lenient) add_lenient_profile_values(env);
+}
+
+void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
+                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups) {
+    add_var(env, options.variables, options.overrides, slots.schedule);
+    env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));
     add_run_values(env, options.context, slots.schedule);
     add_profile_values(env, options, slots);
     env.add_function("source", source_function(SourceFunctionScope{
@@ -109,7 +109,8 @@ void register_template_functions(jinja::Environment& env, const RendererOptions&
 void register_limited_names(jinja::Environment& env, const RunContext& context,
                             const nlohmann::ordered_json& variables, const VarOverrides& overrides) {
     register_mutable_collections(env);
-    add_vars(env, variables, overrides);
+    add_var(env, variables, overrides);
+    add_env_var(env);
     env.add_function("raise_error", limited_raise_error_function());
     register_date_functions(env, context.calendar, context.date);
     register_number_filters(env, context.locale);

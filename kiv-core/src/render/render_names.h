@@ -20,13 +20,15 @@ struct RendererOptions;
 struct RenderSlots;
 struct MacroSetup;
 struct RunContext;
-class SharedNames;
 
-// list through columns, for a Renderer built from the options; the names that are the same in
-// many environments are taken from `shared`.
+// The names of a Renderer that read nothing of its Binding but the calendar, run date, locale
+// and strictness: list and dict, env_var, the date functions and filters, the number filters and,
+// when lenient, the placeholders of connection, destination and profile. They go into the base
+// environment that the Binding's environment is layered over.
+void register_shared_names(jinja::Environment& env, const RunContext& context, bool lenient);
+// The rest of the names of a Renderer built from the options, from var through columns.
 void register_renderer_names(jinja::Environment& env, const RendererOptions& options,
-                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups,
-                             SharedNames& shared);
+                             const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups);
 // ref and dispatch, which need the macro header, the namespace templates and the set-up's
 // compiled templates; `macros` was read without failing.
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,

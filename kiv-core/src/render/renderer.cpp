@@ -7,6 +7,7 @@
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/src/render/markdown_output.h"
 #include "kiv-core/src/render/render_names.h"
+#include "kiv-core/src/render/shared_names.h"
 #include "lib/jinja/environment.h"
 
 namespace kiv {
@@ -29,28 +30,47 @@ jinja::Settings renderer_settings(bool lenient) {
 
 }  // namespace
 
+namespace {
+
+// The names and macro templates that every Renderer of the set-up with the same calendar, run
+// date, locale and strictness shares.
+SharedNames::MadeBase make_base_environment(const RendererOptions& options, const MacroSetup& macros) {
+    auto base = std::make_shared<jinja::Environment>(renderer_settings(options.lenient));
+    register_shared_names(*base, options.context, options.lenient);
+    for (const MacroTemplate& tmpl : macros.namespaces->templates) {
+        if (!tmpl.added) continue;
+        auto compiled = macros.compiled->get(*base, tmpl.name, tmpl.source);
+        if (!compiled) return std::unexpected(template_error_text(macros.spans, tmpl.name, compiled.error()));
+        base->add_template(tmpl.name, std::move(*compiled));
+    }
+    return base;
+}
+
+}  // namespace
+
 std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOptions& options) {
+    std::shared_ptr<const MacroSetup> macros = options.macros;
+    if (!macros) macros = read_macro_setup(options.project_dir, options.macro_files, options.packages);
+    if (!macros->namespaces) return std::unexpected(macros->namespaces.error());
+    const SharedNamesKey key{.calendar = options.context.calendar,
+                             .run_date = options.context.date,
+                             .locale = options.context.locale,
+                             .lenient = options.lenient};
+    auto base = macros->names->base_environment(key, [&] { return make_base_environment(options, *macros); });
+    if (!base) return std::unexpected(std::move(base.error()));
+
     Renderer renderer;
-    renderer.env_ = std::make_unique<jinja::Environment>(renderer_settings(options.lenient));
+    renderer.env_ =
+        std::make_unique<jinja::Environment>(renderer_settings(options.lenient), std::move(*base));
     auto lookups = std::make_shared<LookupState>();
     lookups->project_dir = options.project_dir;
     lookups->warnings = renderer.slots_.render_warnings;
     lookups->lookups = options.lookups;
     lookups->inline_max_rows = options.lookup_inline_max_rows;
     lookups->session = options.session;
-    std::shared_ptr<const MacroSetup> macros = options.macros;
-    if (!macros) macros = read_macro_setup(options.project_dir, options.macro_files, options.packages);
-    if (!macros->namespaces) return std::unexpected(macros->namespaces.error());
-    const MacroNamespaces& namespaces = *macros->namespaces;
-    register_renderer_names(*renderer.env_, options, renderer.slots_, lookups, *macros->names);
+    register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
     register_template_functions(*renderer.env_, options, *macros, lookups);
     renderer.macros_ = std::move(macros);
-    for (const MacroTemplate& tmpl : namespaces.templates) {
-        if (!tmpl.added) continue;
-        auto compiled = renderer.compiled().get(*renderer.env_, tmpl.name, tmpl.source);
-        if (!compiled) return std::unexpected(renderer.error_text(tmpl.name, compiled.error()));
-        renderer.env_->add_template(tmpl.name, std::move(*compiled));
-    }
     return renderer;
 }
 

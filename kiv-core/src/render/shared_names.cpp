@@ -1,6 +1,5 @@
 #include "kiv-core/src/render/shared_names.h"
 
-#include "kiv-core/src/values/registration.h"
 #include "lib/jinja/environment.h"
 
 namespace kiv {
@@ -11,21 +10,28 @@ bool same_calendar(const dates::Calendar& a, const dates::Calendar& b) {
            a.numbering == b.numbering;
 }
 
-}  // namespace
-
-void add_named_values(jinja::Environment& env, const NamedValues& values) {
-    for (const auto& [name, value] : values) env.add_global(name, value);
+bool same_locale(const numbers::Locale& a, const numbers::Locale& b) {
+    return a.tag == b.tag && a.decimal == b.decimal && a.group == b.group &&
+           a.currency_after == b.currency_after && a.currency_space == b.currency_space &&
+           a.percent_space == b.percent_space;
 }
 
-std::shared_ptr<const NamedValues> SharedNames::date_functions(const dates::Calendar& calendar,
-                                                               dates::Day run_date) {
+bool same_key(const SharedNamesKey& a, const SharedNamesKey& b) {
+    return a.run_date == b.run_date && a.lenient == b.lenient && same_calendar(a.calendar, b.calendar) &&
+           same_locale(a.locale, b.locale);
+}
+
+}  // namespace
+
+SharedNames::MadeBase SharedNames::base_environment(const SharedNamesKey& key,
+                                                    const std::function<MadeBase()>& make) {
     std::lock_guard lock(mutex_);
     for (const Kept& kept : kept_) {
-        if (kept.run_date == run_date && same_calendar(kept.calendar, calendar)) return kept.values;
+        if (same_key(kept.key, key)) return kept.base;
     }
-    auto values = std::make_shared<const NamedValues>(date_function_values(calendar, run_date));
-    kept_.push_back(Kept{calendar, run_date, values});
-    return values;
+    MadeBase made = make();
+    if (made) kept_.push_back(Kept{key, *made});
+    return made;
 }
 
 }  // namespace kiv
