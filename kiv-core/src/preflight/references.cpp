@@ -8,26 +8,27 @@ namespace {
 
 // Most patterns take a name only when the character before it is no word character and no dot,
 // so that `x.var(` and `my_var(` are not read as `var(`.
-const regex::Regex& var_pattern() {
-    static const regex::Regex compiled =
-        regex::Regex::compile_fixed(R"((?:^|[^\w.])(env_var|var)\s*\(\s*(['"])([^'"]+)['"]\s*([,)]))");
+const TagPattern& var_pattern() {
+    static const TagPattern compiled{
+        regex::Regex::compile_fixed(R"((?:^|[^\w.])(env_var|var)\s*\(\s*(['"])([^'"]+)['"]\s*([,)]))"),
+        "var"};
     return compiled;
 }
 
-const regex::Regex& ref_pattern() {
-    static const regex::Regex compiled =
-        regex::Regex::compile_fixed(R"((?:^|[^\w.])ref\s*\(\s*['"]([^'"]+)['"]\s*\))");
+const TagPattern& ref_pattern() {
+    static const TagPattern compiled{
+        regex::Regex::compile_fixed(R"((?:^|[^\w.])ref\s*\(\s*['"]([^'"]+)['"]\s*\))"), "ref"};
     return compiled;
 }
 
-const regex::Regex& call_pattern() {
-    static const regex::Regex compiled = regex::Regex::compile_fixed(R"((?:^|[^\w.])([A-Za-z_]\w*)\s*\()");
+const TagPattern& call_pattern() {
+    static const TagPattern compiled{regex::Regex::compile_fixed(R"((?:^|[^\w.])([A-Za-z_]\w*)\s*\()"), "("};
     return compiled;
 }
 
-const regex::Regex& attribute_pattern() {
-    static const regex::Regex compiled = regex::Regex::compile_fixed(
-        R"((?:^|[^\w.])([A-Za-z_]\w*)\s*(?:\.\s*([A-Za-z_]\w*)|\[\s*['"]([^'"]+)['"]\s*\]))");
+const TagPattern& attribute_pattern() {
+    static const TagPattern compiled{regex::Regex::compile_fixed(
+        R"((?:^|[^\w.])([A-Za-z_]\w*)\s*(?:\.\s*([A-Za-z_]\w*)|\[\s*['"]([^'"]+)['"]\s*\]))")};
     return compiled;
 }
 

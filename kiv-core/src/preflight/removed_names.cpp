@@ -11,19 +11,20 @@
 namespace kiv {
 namespace {
 
-const regex::Regex& target_pattern() {
-    static const regex::Regex compiled = regex::Regex::compile_fixed(R"((?:^|[^\w.])target\.([A-Za-z_]\w*))");
+const TagPattern& target_pattern() {
+    static const TagPattern compiled{regex::Regex::compile_fixed(R"((?:^|[^\w.])target\.([A-Za-z_]\w*))"),
+                                     "target."};
     return compiled;
 }
 
-const regex::Regex& run_pattern() {
-    static const regex::Regex compiled =
-        regex::Regex::compile_fixed(R"((?:^|[^\w.])run\.([A-Za-z_]\w*)(?:\.([A-Za-z_]\w*))?)");
+const TagPattern& run_pattern() {
+    static const TagPattern compiled{
+        regex::Regex::compile_fixed(R"((?:^|[^\w.])run\.([A-Za-z_]\w*)(?:\.([A-Za-z_]\w*))?)"), "run."};
     return compiled;
 }
 
-const regex::Regex& source_role_pattern() {
-    static const regex::Regex compiled = regex::Regex::compile_fixed(R"(role\s*=\s*['"]source['"])");
+const TagPattern& source_role_pattern() {
+    static const TagPattern compiled{regex::Regex::compile_fixed(R"(role\s*=\s*['"]source['"])"), "role"};
     return compiled;
 }
 
@@ -80,13 +81,13 @@ std::vector<RemovedName> check_removed_names(std::string_view text) {
             found.push_back(RemovedName{std::move(removal.found), std::move(removal.replacement),
                                         lines.line_at(offset + position)});
         };
-        target_pattern().for_each_match(tag, [&](const regex::Match& m) {
+        for_each_match_in_tag(target_pattern(), tag, [&](const regex::Match& m) {
             if (*m.group(1) != "name") add(removed_target_attribute(*m.group(1)), m.span(0)->begin);
         });
-        run_pattern().for_each_match(tag, [&](const regex::Match& m) {
+        for_each_match_in_tag(run_pattern(), tag, [&](const regex::Match& m) {
             if (auto removal = removed_run_attribute(*m.group(1))) add(std::move(*removal), m.span(0)->begin);
         });
-        source_role_pattern().for_each_match(tag, [&](const regex::Match& m) {
+        for_each_match_in_tag(source_role_pattern(), tag, [&](const regex::Match& m) {
             add(Removal{"role='source'", "`role='connection'`"}, m.span(0)->begin);
         });
     });

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "lib/regex/regex.h"
-
 namespace kiv {
 
 std::uint64_t LineCounter::line_at(std::size_t position) {
@@ -50,10 +48,16 @@ void for_each_tag(std::string_view text,
     }
 }
 
-void for_each_tag_match(std::string_view text, const regex::Regex& pattern,
+void for_each_match_in_tag(const TagPattern& pattern, std::string_view tag,
+                           const std::function<void(const regex::Match& match)>& on_match) {
+    if (tag.find(pattern.needle) == std::string_view::npos) return;
+    pattern.regex.for_each_match(tag, on_match);
+}
+
+void for_each_tag_match(std::string_view text, const TagPattern& pattern,
                         const std::function<void(const regex::Match& match, std::size_t offset)>& on_match) {
     for_each_tag(text, [&](std::string_view tag, std::size_t offset) {
-        pattern.for_each_match(tag, [&](const regex::Match& match) { on_match(match, offset); });
+        for_each_match_in_tag(pattern, tag, [&](const regex::Match& match) { on_match(match, offset); });
     });
 }
 

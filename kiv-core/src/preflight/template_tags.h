@@ -7,10 +7,7 @@
 #include <functional>
 #include <string_view>
 
-namespace regex {
-class Match;
-class Regex;
-}  // namespace regex
+#include "lib/regex/regex.h"
 
 namespace kiv {
 
@@ -32,9 +29,20 @@ class LineCounter {
 void for_each_tag(std::string_view text,
                   const std::function<void(std::string_view tag, std::size_t offset)>& on_tag);
 
+// A scanner's pattern with a text that every match of it holds: most tags lack it, and those are
+// passed over without a search.
+struct TagPattern {
+    regex::Regex regex;
+    std::string_view needle;  // empty: every tag is searched
+};
+
+// Every match of `pattern` in `tag` alone.
+void for_each_match_in_tag(const TagPattern& pattern, std::string_view tag,
+                           const std::function<void(const regex::Match& match)>& on_match);
+
 // Every match of `pattern` in every tag, searched in the tag alone; `offset` is the tag's
 // offset in the text, which the match's spans are relative to.
-void for_each_tag_match(std::string_view text, const regex::Regex& pattern,
+void for_each_tag_match(std::string_view text, const TagPattern& pattern,
                         const std::function<void(const regex::Match& match, std::size_t offset)>& on_match);
 
 }  // namespace kiv
