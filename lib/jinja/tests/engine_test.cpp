@@ -184,9 +184,11 @@ TEST(Engine, AnEnvironmentOverABaseFindsWhatItLacksThereAndHidesWhatItHas) {
     base->add_global("name", Value("base"));
     base->add_global("kind", Value("shared"));
     ASSERT_TRUE(base->add_template("lib", "{% macro who() %}{{ name }}{% endmacro %}"));
-    base->set_unknown_method([](State&, const Value&, std::string_view name, Arguments&) -> Result<Value> {
-        return Value("method " + std::string(name));
-    });
+    base->set_unknown_method(
+        [](State&, const Value& receiver, std::string_view name, Arguments&) -> Result<Value> {
+            if (!receiver.is_integer()) return fail(ErrorKind::unknown_method);
+            return Value("method " + std::string(name));
+        });
 
     Environment over(Settings{}, base);
     over.add_global("name", Value("over"));
