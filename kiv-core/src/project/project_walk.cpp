@@ -12,8 +12,15 @@ namespace fs = std::filesystem;
 
 struct Entry {
     std::string name;
-    fs::file_type type = fs::file_type::unknown;
+    bool is_folder = false;  // a link to a folder is not one
 };
+
+// Whether the listed entry is a folder itself, from the type the listing gave where the file
+// system gives one: a project of thousands of files is then walked without a stat of each.
+bool is_listed_folder(const fs::directory_entry& entry, std::error_code& error) {
+    if (entry.is_symlink(error) || error) return false;
+    return entry.is_directory(error);
+}
 
 // A folder waiting to be listed: its full path and its components below the project folder.
 struct PendingFolder {
@@ -64,7 +71,7 @@ class Walker {
             relative.push_back(entry.name);
             if (!project_walk_filter(relative, relative_target_)) continue;
             fs::path path = frame.folder.path / entry.name;
-            if (entry.type != fs::file_type::directory) {
+            if (!entry.is_folder) {
                 sort_file(std::move(path), relative, entry.name);
                 continue;
             }
@@ -84,7 +91,7 @@ class Walker {
         fs::directory_iterator it(folder.path, fs::directory_options::none, error);
         for (; !error && it != fs::directory_iterator(); it.increment(error)) {
             std::error_code status_error;
-            fs::file_status status = it->symlink_status(status_error);
+            const bool is_folder = is_listed_folder(*it, status_error);
             std::string name = it->path().filename().string();
             if (status_error) {
                 std::vector<std::string> relative = folder.relative;
@@ -92,7 +99,7 @@ class Walker {
                 warn(relative, "cannot read file: " + status_error.message());
                 continue;
             }
-            entries.push_back({std::move(name), status.type()});
+            entries.push_back({std::move(name), is_folder});
         }
         if (error) warn(folder.relative, "cannot read directory: " + error.message());
         std::sort(entries.begin(), entries.end(),

@@ -200,7 +200,7 @@ TEST(BadInput, AFolderTooDeepToOpenIsAWarningNamingIt) {
     ASSERT_TRUE(result.project);
     const std::string findings = p.findings(result);
     EXPECT_TRUE(findings.starts_with("warning[io-error]: reports/" + name + "/")) << findings;
-    EXPECT_TRUE(findings.ends_with(": cannot read file: File name too long")) << findings;
+    EXPECT_TRUE(findings.ends_with(": cannot read directory: File name too long")) << findings;
     EXPECT_EQ(findings.find('\n'), std::string::npos) << findings;
 }
 
