@@ -1,26 +1,16 @@
 #include "kiv-core/src/project/project_walk.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "kiv-core/src/engine/slash_path.h"
+#include "lib/os/list_folder.h"
 
 namespace kiv {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Entry {
-    std::string name;
-    bool is_folder = false;  // a link to a folder is not one
-};
-
-// Whether the listed entry is a folder itself, from the type the listing gave where the file
-// system gives one: a project of thousands of files is then walked without a stat of each.
-bool is_listed_folder(const fs::directory_entry& entry, std::error_code& error) {
-    if (entry.is_symlink(error) || error) return false;
-    return entry.is_directory(error);
-}
+using Entry = os::FolderEntry;
 
 // A folder waiting to be listed: its full path and its components below the project folder.
 struct PendingFolder {
@@ -86,22 +76,21 @@ class Walker {
 
   private:
     std::vector<Entry> list(const PendingFolder& folder) {
+        auto listed = os::list_folder(folder.path);
+        if (!listed) {
+            warn(folder.relative, "cannot read directory: " + listed.error().message);
+            return {};
+        }
         std::vector<Entry> entries;
-        std::error_code error;
-        fs::directory_iterator it(folder.path, fs::directory_options::none, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            std::error_code status_error;
-            const bool is_folder = is_listed_folder(*it, status_error);
-            std::string name = it->path().filename().string();
-            if (status_error) {
-                std::vector<std::string> relative = folder.relative;
-                relative.push_back(name);
-                warn(relative, "cannot read file: " + status_error.message());
+        for (Entry& entry : *listed) {
+            if (!entry.error) {
+                entries.push_back(std::move(entry));
                 continue;
             }
-            entries.push_back({std::move(name), is_folder});
+            std::vector<std::string> relative = folder.relative;
+            relative.push_back(entry.name);
+            warn(relative, "cannot read file: " + entry.error->message);
         }
-        if (error) warn(folder.relative, "cannot read directory: " + error.message());
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.name < b.name; });
         return entries;
