@@ -65,7 +65,7 @@ struct MacroSetup {
     std::expected<MacroNamespaces, TemplateErrorText> namespaces;
     MacroSpans spans;  // by namespace template; empty when the reading failed
     // The texts rendered behind this set-up's header, compiled once for all its Renderers, the
-    // files their templates read, read once, and the template names their environments share.
+    // files their templates read, read once, and the base environments their Renderers are layered over.
     std::shared_ptr<CompiledTemplates> compiled;
     std::shared_ptr<FileTexts> texts;
     std::shared_ptr<SharedNames> names;

@@ -28,10 +28,6 @@ jinja::Settings renderer_settings(bool lenient) {
     return settings;
 }
 
-}  // namespace
-
-namespace {
-
 // The names and macro templates that every Renderer of the set-up with the same calendar, run
 // date, locale and strictness shares.
 SharedNames::MadeBase make_base_environment(const RendererOptions& options, const MacroSetup& macros) {
