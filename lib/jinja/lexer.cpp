@@ -20,7 +20,10 @@ class Lexer {
   public:
     Lexer(std::string_view src, const Settings& settings) : src_(src), settings_(settings) {}
 
-    Result<std::vector<Token>> run() {
+    Result<Tokens> run() {
+        // Room for a token per eight bytes, which most templates stay under: one allocation
+        // rather than growing step by step.
+        tokens_.list.reserve(src_.size() / 8 + 8);
         std::size_t pos = 0;
         bool strip_next = false;  // the previous tag ended with `-`
         while (pos < src_.size()) {
@@ -45,14 +48,17 @@ class Lexer {
             auto r = lex_tag(pos, strip_next);
             if (!r) return std::unexpected(r.error());
         }
-        tokens_.push_back({Tok::eof, {}, line_});
+        add(Tok::eof, line_);
         return std::move(tokens_);
     }
 
   private:
     static std::uint32_t count_lines(std::string_view s) {
         std::uint32_t n = 0;
-        for (char c : s) n += c == '\n';
+        if (s.empty()) return n;
+        const char* end = s.data() + s.size();
+        for (const char* p = s.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
+            ++n;
         return n;
     }
     static std::string_view lstrip(std::string_view s) {
@@ -84,9 +90,13 @@ class Lexer {
         }
     }
 
+    void add(Tok type, std::uint32_t line, std::string_view text = {}, Op op = Op::none) {
+        tokens_.list.push_back({type, op, line, text});
+    }
+
     void add_data(std::string_view data, std::size_t) {
         if (data.empty()) return;
-        tokens_.push_back({Tok::data, std::string(data), line_});
+        add(Tok::data, line_, data);
     }
 
     std::unexpected<Error> syntax(std::string detail, std::uint32_t line) const {
@@ -119,8 +129,8 @@ class Lexer {
             return {};
         }
         if (kind == '%' && starts_raw(pos)) return lex_raw(pos, strip_next, start_line);
-        tokens_.push_back({kind == '{' ? Tok::var_begin : Tok::block_begin, {}, line_});
-        std::vector<char> balance;
+        add(kind == '{' ? Tok::var_begin : Tok::block_begin, line_);
+        std::string balance;  // the open brackets; short enough to need no allocation
         while (true) {
             while (pos < src_.size() && is_space(src_[pos])) {
                 line_ += src_[pos] == '\n';
@@ -130,14 +140,16 @@ class Lexer {
                 return syntax(kind == '{' ? "unexpected end of template, expected '}}'"
                                           : "unexpected end of template, expected '%}'",
                               start_line);
-            if (balance.empty()) {
+            // Only a `-`, `+` or the first character of the end can start the end of the tag.
+            if (balance.empty() &&
+                (src_[pos] == (kind == '{' ? '}' : '%') || src_[pos] == '-' || src_[pos] == '+')) {
                 std::string_view rest = src_.substr(pos);
                 const char* end = kind == '{' ? "}}" : "%}";
                 bool minus = rest.size() >= 3 && rest[0] == '-' && rest.substr(1, 2) == end;
                 bool plus = kind == '%' && rest.size() >= 3 && rest[0] == '+' && rest.substr(1, 2) == end;
                 if (minus || plus || rest.substr(0, 2) == end) {
                     pos += (minus || plus) ? 3 : 2;
-                    tokens_.push_back({kind == '{' ? Tok::var_end : Tok::block_end, {}, line_});
+                    add(kind == '{' ? Tok::var_end : Tok::block_end, line_);
                     strip_next = minus;
                     if (kind == '%') after_block(pos, minus);
                     return {};
@@ -195,26 +207,31 @@ class Lexer {
         }
     }
 
-    Result<void> lex_token(std::size_t& pos, std::vector<char>& balance) {
+    Result<void> lex_token(std::size_t& pos, std::string& balance) {
         char c = src_[pos];
         if (is_name_start(c)) {
             std::size_t start = pos;
             while (pos < src_.size() && is_name_char(src_[pos])) ++pos;
-            tokens_.push_back({Tok::name, std::string(src_.substr(start, pos - start)), line_});
+            add(Tok::name, line_, src_.substr(start, pos - start));
             return {};
         }
         if (is_digit(c)) return lex_number(pos);
         if (c == '\'' || c == '"') return lex_string(pos);
-        static const char* two[] = {"//", "**", "==", "!=", "<=", ">="};
-        for (const char* op : two) {
-            if (src_.substr(pos, 2) == op) {
-                tokens_.push_back({Tok::op, op, line_});
-                pos += 2;
-                return {};
-            }
+        char after = pos + 1 < src_.size() ? src_[pos + 1] : '\0';
+        Op two = c == '/' && after == '/'   ? Op::floordiv
+                 : c == '*' && after == '*' ? Op::pow
+                 : c == '=' && after == '=' ? Op::eq
+                 : c == '!' && after == '=' ? Op::ne
+                 : c == '<' && after == '=' ? Op::le
+                 : c == '>' && after == '=' ? Op::ge
+                                            : Op::none;
+        if (two != Op::none) {
+            add(Tok::op, line_, src_.substr(pos, 2), two);
+            pos += 2;
+            return {};
         }
-        if (std::strchr("+-/*%~[](){}=.:|,<>", c) == nullptr || c == '\0')
-            return syntax(std::string("unexpected char '") + c + "'", line_);
+        Op op = single_op(c);
+        if (op == Op::none) return syntax(std::string("unexpected char '") + c + "'", line_);
         if (c == '(' || c == '[' || c == '{') balance.push_back(c);
         if (c == ')' || c == ']' || c == '}') {
             char want = c == ')' ? '(' : c == ']' ? '[' : '{';
@@ -222,41 +239,82 @@ class Lexer {
                 return syntax(std::string("unexpected '") + c + "'", line_);
             balance.pop_back();
         }
-        tokens_.push_back({Tok::op, std::string(1, c), line_});
+        add(Tok::op, line_, src_.substr(pos, 1), op);
         ++pos;
         return {};
     }
 
-    std::size_t digits(std::size_t pos, std::string& out) const {
-        while (pos < src_.size() && (is_digit(src_[pos]) || (src_[pos] == '_' && pos + 1 < src_.size() &&
-                                                             is_digit(src_[pos + 1])))) {
-            if (src_[pos] != '_') out += src_[pos];
-            ++pos;
+    static Op single_op(char c) {
+        switch (c) {
+            case '+':
+                return Op::add;
+            case '-':
+                return Op::sub;
+            case '/':
+                return Op::div;
+            case '*':
+                return Op::mul;
+            case '%':
+                return Op::mod;
+            case '~':
+                return Op::tilde;
+            case '[':
+                return Op::lbracket;
+            case ']':
+                return Op::rbracket;
+            case '(':
+                return Op::lparen;
+            case ')':
+                return Op::rparen;
+            case '{':
+                return Op::lbrace;
+            case '}':
+                return Op::rbrace;
+            case '=':
+                return Op::assign;
+            case '.':
+                return Op::dot;
+            case ':':
+                return Op::colon;
+            case '|':
+                return Op::pipe;
+            case ',':
+                return Op::comma;
+            case '<':
+                return Op::lt;
+            case '>':
+                return Op::gt;
+            default:
+                return Op::none;
         }
+    }
+
+    // Digits with single `_` between them.
+    std::size_t digits(std::size_t pos) const {
+        while (pos < src_.size() && (is_digit(src_[pos]) ||
+                                     (src_[pos] == '_' && pos + 1 < src_.size() && is_digit(src_[pos + 1]))))
+            ++pos;
         return pos;
     }
 
     Result<void> lex_number(std::size_t& pos) {
-        std::string text;
-        pos = digits(pos, text);
-        bool after_dot = !tokens_.empty() && tokens_.back().type == Tok::op && tokens_.back().text == ".";
+        std::size_t start = pos;
+        pos = digits(pos);
+        bool after_dot = !tokens_.list.empty() && tokens_.list.back().op == Op::dot;
         bool is_float = false;
         if (!after_dot && pos + 1 < src_.size() && src_[pos] == '.' && is_digit(src_[pos + 1])) {
-            text += '.';
-            pos = digits(pos + 1, text);
+            pos = digits(pos + 1);
             is_float = true;
         }
         if (!after_dot && pos < src_.size() && (src_[pos] == 'e' || src_[pos] == 'E')) {
             std::size_t q = pos + 1;
             if (q < src_.size() && (src_[q] == '+' || src_[q] == '-')) ++q;
             if (q < src_.size() && is_digit(src_[q])) {
-                text += 'e';
-                if (src_[pos + 1] == '-') text += '-';
-                pos = digits(q, text);
+                pos = digits(q);
                 is_float = true;
             }
         }
-        tokens_.push_back({is_float ? Tok::floating : Tok::integer, std::move(text), line_});
+        add(is_float ? Tok::floating : Tok::integer, line_, src_.substr(start, pos - start));
         return {};
     }
 
@@ -281,7 +339,18 @@ class Lexer {
     Result<void> lex_string(std::size_t& pos) {
         char quote = src_[pos];
         std::uint32_t start_line = line_;
-        std::string out;
+        // Most strings hold no escape: their text is the source's.
+        std::size_t close = src_.find(quote, pos + 1);
+        if (close != std::string_view::npos) {
+            std::string_view body = src_.substr(pos + 1, close - pos - 1);
+            if (body.find('\\') == std::string_view::npos) {
+                line_ += count_lines(body);
+                pos = close + 1;
+                add(Tok::string, start_line, body);
+                return {};
+            }
+        }
+        std::string& out = tokens_.decoded.emplace_front();
         ++pos;
         while (true) {
             if (pos >= src_.size()) return syntax("unterminated string", start_line);
@@ -350,19 +419,19 @@ class Lexer {
                     if (e == '\n') ++line_;
             }
         }
-        tokens_.push_back({Tok::string, std::move(out), start_line});
+        add(Tok::string, start_line, out);
         return {};
     }
 
     std::string_view src_;
     const Settings& settings_;
-    std::vector<Token> tokens_;
+    Tokens tokens_;
     std::uint32_t line_ = 1;
 };
 
 }  // namespace
 
-Result<std::vector<Token>> tokenize(std::string_view source, const Settings& settings) {
+Result<Tokens> tokenize(std::string_view source, const Settings& settings) {
     if (!settings.keep_trailing_newline) {
         if (source.ends_with("\r\n"))
             source.remove_suffix(2);

@@ -3,6 +3,7 @@
 // comments and raw blocks.
 
 #include <cstdint>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,52 @@ enum class Tok : std::uint8_t {
     eof,
 };
 
-struct Token {
-    Tok type;
-    std::string text;  // data, names, operators and decoded strings; digits of numbers
-    std::uint32_t line;
+// The operator of an op token, so that the parser tells operators apart by a number.
+enum class Op : std::uint8_t {
+    none,
+    add,
+    sub,
+    mul,
+    div,
+    floordiv,
+    mod,
+    pow,
+    tilde,
+    lparen,
+    rparen,
+    lbracket,
+    rbracket,
+    lbrace,
+    rbrace,
+    assign,
+    dot,
+    colon,
+    pipe,
+    comma,
+    lt,
+    gt,
+    eq,
+    ne,
+    le,
+    ge,
 };
 
-Result<std::vector<Token>> tokenize(std::string_view source, const Settings& settings);
+struct Token {
+    Tok type;
+    Op op;  // none unless type is op
+    std::uint32_t line;
+    // Data, names and operators as written; decoded strings; numbers as written, `_` included.
+    std::string_view text;
+};
+
+struct Tokens {
+    std::vector<Token> list;
+    // The strings whose decoded text differs from the source: the tokens' text points here,
+    // the other tokens' into the source.
+    std::forward_list<std::string> decoded;
+};
+
+// The tokens refer to `source`, which must outlive them.
+Result<Tokens> tokenize(std::string_view source, const Settings& settings);
 
 }  // namespace jinja

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
-#include <deque>
 #include <initializer_list>
+#include <typeinfo>
 
 #include "lib/jinja/lexer.h"
 
@@ -51,6 +52,91 @@ std::vector<const Expr*> appended_pieces(const Target& target, const Expr& value
     return pieces;
 }
 
+// `x.12`: the digits as strtoll reads them, which gives its largest value on overflow.
+Int index_value(std::string_view digits) {
+    long long v = 0;
+    for (char c : digits) {
+        if (c == '_') continue;
+        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v)) return LLONG_MAX;
+    }
+    return v;
+}
+
+// A number's text without its `_` and with its exponent as `e` or `e-`: as messages show it.
+std::string number_text(std::string_view written) {
+    std::string out;
+    for (char c : written) {
+        if (c == '_' || c == '+') continue;
+        out += c == 'E' ? 'e' : c;
+    }
+    return out;
+}
+
+std::string_view spelling(Op op) {
+    switch (op) {
+        case Op::add:
+            return "+";
+        case Op::sub:
+            return "-";
+        case Op::mul:
+            return "*";
+        case Op::div:
+            return "/";
+        case Op::floordiv:
+            return "//";
+        case Op::mod:
+            return "%";
+        case Op::pow:
+            return "**";
+        case Op::tilde:
+            return "~";
+        case Op::lparen:
+            return "(";
+        case Op::rparen:
+            return ")";
+        case Op::lbracket:
+            return "[";
+        case Op::rbracket:
+            return "]";
+        case Op::lbrace:
+            return "{";
+        case Op::rbrace:
+            return "}";
+        case Op::assign:
+            return "=";
+        case Op::dot:
+            return ".";
+        case Op::colon:
+            return ":";
+        case Op::pipe:
+            return "|";
+        case Op::comma:
+            return ",";
+        case Op::lt:
+            return "<";
+        case Op::gt:
+            return ">";
+        case Op::eq:
+            return "==";
+        case Op::ne:
+            return "!=";
+        case Op::le:
+            return "<=";
+        case Op::ge:
+            return ">=";
+        case Op::none:
+            break;
+    }
+    return {};
+}
+
+// The leftmost operand of a chain of operators, parsed already (null when it is not), and the
+// line where it starts.
+struct Lhs {
+    ExprPtr expr;
+    std::uint32_t line = 0;
+};
+
 struct SyntaxFailure {
     std::string detail;
     std::uint32_t line;
@@ -58,8 +144,7 @@ struct SyntaxFailure {
 
 class Parser {
   public:
-    Parser(std::vector<Token> tokens, const Settings& settings)
-        : toks_(std::move(tokens)), settings_(settings) {}
+    Parser(const std::vector<Token>& tokens, const Settings& settings) : toks_(tokens), settings_(settings) {}
 
     Body parse_all(Scope& root) {
         Enter top(*this, root);
@@ -81,9 +166,10 @@ class Parser {
         throw SyntaxFailure{std::move(detail), line};
     }
 
-    bool is_op(std::string_view op) const { return cur().type == Tok::op && cur().text == op; }
+    bool is_op(Op op) const { return cur().op == op; }
     bool is_name(std::string_view n) const { return cur().type == Tok::name && cur().text == n; }
-    bool skip_op(std::string_view op) {
+    bool peek_is_name(std::string_view n) const { return peek().type == Tok::name && peek().text == n; }
+    bool skip_op(Op op) {
         if (!is_op(op)) return false;
         next();
         return true;
@@ -93,12 +179,12 @@ class Parser {
         next();
         return true;
     }
-    void expect_op(std::string_view op) {
-        if (!skip_op(op)) fail("expected '" + std::string(op) + "', got " + describe_current());
+    void expect_op(Op op) {
+        if (!skip_op(op)) fail("expected '" + std::string(spelling(op)) + "', got " + describe_current());
     }
     std::string expect_identifier() {
         if (cur().type != Tok::name) fail("expected a name, got " + describe_current());
-        std::string n = cur().text;
+        std::string n(cur().text);
         next();
         return n;
     }
@@ -118,32 +204,37 @@ class Parser {
                 return "template data";
             case Tok::string:
                 return "a string";
+            case Tok::integer:
+            case Tok::floating:
+                return "'" + number_text(cur().text) + "'";
             default:
-                return "'" + cur().text + "'";
+                return "'" + std::string(cur().text) + "'";
         }
     }
 
     // ---- scopes: each name read is bound to the slots that may hold it ----
 
-    // A scope being parsed, in the chain of those around it.
+    // A scope being parsed, in the chain of those around it (by their numbers in `scopes_`).
+    static constexpr std::uint32_t no_scope = UINT32_MAX;
     struct OpenScope {
         Scope* scope;
-        const OpenScope* outer;
+        std::uint32_t outer;
     };
     // Makes `scope` the one that names are stored in and read from, until the end of the block.
     // A scope may be entered more than once (a for loop's target, then its body).
     struct Enter {
         Parser& p;
-        const OpenScope* saved;
+        std::uint32_t saved;
         Enter(Parser& parser, Scope& scope) : p(parser), saved(parser.open_) {
-            p.open_ = &p.scopes_.emplace_back(OpenScope{&scope, saved});
+            p.open_ = static_cast<std::uint32_t>(p.scopes_.size());
+            p.scopes_.push_back(OpenScope{&scope, saved});
         }
         ~Enter() { p.open_ = saved; }
     };
 
     // The slot of a name stored in the current scope.
     std::uint32_t declare(std::string_view name) {
-        auto& names = open_->scope->names;
+        auto& names = scopes_[open_].scope->names;
         auto it = std::find(names.begin(), names.end(), name);
         if (it == names.end()) it = names.insert(it, std::string(name));
         return static_cast<std::uint32_t>(it - names.begin());
@@ -171,12 +262,12 @@ class Parser {
     void bind_reads() {
         for (const auto& [name, at] : reads_) {
             std::uint32_t hops = 0;
-            for (const OpenScope* s = at; s; s = s->outer, ++hops) {
-                const auto& names = s->scope->names;
+            for (std::uint32_t s = at; s != no_scope; s = scopes_[s].outer, ++hops) {
+                const auto& names = scopes_[s].scope->names;
                 auto it = std::find(names.begin(), names.end(), name->name);
                 if (it != names.end())
                     name->slots.push_back({hops, static_cast<std::uint32_t>(it - names.begin())});
-                if (!s->outer) name->root_hops = hops;
+                if (scopes_[s].outer == no_scope) name->root_hops = hops;
             }
         }
     }
@@ -203,7 +294,7 @@ class Parser {
                         fail("unexpected end of template, expected '" + std::string(*stops.begin()) + "'");
                     return body;
                 case Tok::data:
-                    body.push_back(std::make_unique<Output>(t.line, t.text));
+                    body.push_back(std::make_unique<Output>(t.line, std::string(t.text)));
                     next();
                     break;
                 case Tok::var_begin: {
@@ -238,7 +329,7 @@ class Parser {
 
     StmtPtr parse_statement() {
         if (cur().type != Tok::name) fail("tag name expected");
-        std::string tag = cur().text;
+        std::string_view tag = cur().text;
         std::uint32_t line = cur().line;
         next();
         if (tag == "if") return parse_if(line);
@@ -257,11 +348,11 @@ class Parser {
         if (tag == "import") return parse_import(line);
         if (tag == "from") return parse_from(line);
         if (tag == "break" || tag == "continue") {
-            if (loop_depth_ == 0) fail_at("'" + tag + "' outside of a loop", line);
+            if (loop_depth_ == 0) fail_at("'" + std::string(tag) + "' outside of a loop", line);
             expect_block_end();
             return std::make_unique<LoopControl>(line, tag == "break");
         }
-        fail_at("unknown tag '" + tag + "'", line);
+        fail_at("unknown tag '" + std::string(tag) + "'", line);
     }
 
     // `{% endx %}` after parse_body stopped on it.
@@ -293,7 +384,7 @@ class Parser {
 
     // A name, `ns.attr` where allowed, or a tuple of targets, nested in parentheses: `a, (b, c)`.
     Target parse_assign_target(bool allow_tuple, bool allow_attribute) {
-        if (allow_attribute && cur().type == Tok::name && peek().type == Tok::op && peek().text == ".") {
+        if (allow_attribute && cur().type == Tok::name && peek().op == Op::dot) {
             Target t;
             t.name = expect_identifier();
             next();
@@ -306,20 +397,20 @@ class Parser {
 
     Target parse_target_item() {
         Depth d(*this);
-        if (!skip_op("(")) return Target{expect_identifier(), {}, {}};
+        if (!skip_op(Op::lparen)) return Target{expect_identifier(), {}, {}};
         Target t = parse_target_tuple();
-        expect_op(")");
+        expect_op(Op::rparen);
         return t;
     }
 
     // Items separated by commas; one item without a comma is that item itself.
     Target parse_target_tuple() {
         Target first = parse_target_item();
-        if (!is_op(",")) return first;
+        if (!is_op(Op::comma)) return first;
         Target t;
         t.items.push_back(std::move(first));
-        while (skip_op(",")) {
-            if (cur().type != Tok::name && !is_op("(")) break;
+        while (skip_op(Op::comma)) {
+            if (cur().type != Tok::name && !is_op(Op::lparen)) break;
             t.items.push_back(parse_target_item());
         }
         return t;
@@ -360,7 +451,7 @@ class Parser {
         std::vector<std::unique_ptr<Filter>> out;
         do {
             out.push_back(parse_filter_call());
-        } while (skip_op("|"));
+        } while (skip_op(Op::pipe));
         return out;
     }
 
@@ -369,14 +460,14 @@ class Parser {
         auto f = std::make_unique<Filter>(cur().line);
         f->name = parse_dotted_name();
         f->builtin = builtin_filter(f->name);
-        if (is_op("(")) f->args = parse_call_args();
+        if (is_op(Op::lparen)) f->args = parse_call_args();
         return f;
     }
 
     StmtPtr parse_set(std::uint32_t line) {
         Target target = parse_assign_target(true, true);
         declare(target);
-        if (skip_op("=")) {
+        if (skip_op(Op::assign)) {
             auto s = std::make_unique<Set>(line);
             s->target = std::move(target);
             s->value = parse_tuple(false);
@@ -386,7 +477,7 @@ class Parser {
         }
         auto s = std::make_unique<SetBlock>(line);
         s->target = std::move(target);
-        if (skip_op("|")) s->filters = parse_filter_chain();
+        if (skip_op(Op::pipe)) s->filters = parse_filter_chain();
         expect_block_end();
         s->body = parse_body({"endset"});
         end_tag("endset");
@@ -394,20 +485,20 @@ class Parser {
     }
 
     void parse_signature(MacroDef& def) {
-        expect_op("(");
-        while (!is_op(")")) {
-            if (!def.params.empty()) expect_op(",");
-            if (is_op(")")) break;
+        expect_op(Op::lparen);
+        while (!is_op(Op::rparen)) {
+            if (!def.params.empty()) expect_op(Op::comma);
+            if (is_op(Op::rparen)) break;
             MacroParam p;
             p.name = expect_identifier();
             p.slot = declare(p.name);
-            if (skip_op("="))
+            if (skip_op(Op::assign))
                 p.default_value = parse_expression();
             else if (!def.params.empty() && def.params.back().default_value)
                 fail("non-default argument follows default argument");
             def.params.push_back(std::move(p));
         }
-        expect_op(")");
+        expect_op(Op::rparen);
     }
 
     // The body of a macro, noting whether it reads `varargs`, `kwargs` or `caller`.
@@ -446,7 +537,7 @@ class Parser {
         auto s = std::make_unique<CallBlock>(line);
         s->caller.name = "caller";
         s->caller.line = line;
-        if (is_op("(")) {
+        if (is_op(Op::lparen)) {
             Enter signature(*this, s->caller.scope);
             parse_signature(s->caller);
         }
@@ -472,14 +563,14 @@ class Parser {
     StmtPtr parse_with(std::uint32_t line) {
         auto s = std::make_unique<With>(line);
         while (cur().type != Tok::block_end) {
-            if (!s->assignments.empty()) expect_op(",");
+            if (!s->assignments.empty()) expect_op(Op::comma);
             Target t = parse_assign_target(false, false);
             {
                 Enter inner(*this, s->scope);
                 declare(t);
             }
             // The values are read outside of the block.
-            expect_op("=");
+            expect_op(Op::assign);
             s->assignments.emplace_back(std::move(t), parse_expression());
         }
         expect_block_end();
@@ -491,7 +582,7 @@ class Parser {
 
     // `with context` / `without context` after an include or import.
     std::optional<bool> parse_context_modifier() {
-        if ((is_name("with") || is_name("without")) && peek().type == Tok::name && peek().text == "context") {
+        if ((is_name("with") || is_name("without")) && peek_is_name("context")) {
             bool with = is_name("with");
             next();
             next();
@@ -503,7 +594,7 @@ class Parser {
     StmtPtr parse_include(std::uint32_t line) {
         auto s = std::make_unique<Include>(line);
         s->name = parse_expression();
-        if (is_name("ignore") && peek().type == Tok::name && peek().text == "missing") {
+        if (is_name("ignore") && peek_is_name("missing")) {
             next();
             next();
             s->ignore_missing = true;
@@ -529,7 +620,7 @@ class Parser {
         s->name = parse_expression();
         if (!skip_name("import")) fail("expected 'import'");
         while (true) {
-            if (!s->names.empty() && !skip_op(",")) break;
+            if (!s->names.empty() && !skip_op(Op::comma)) break;
             if (auto c = parse_context_modifier()) {
                 s->with_context = *c;
                 break;
@@ -553,25 +644,59 @@ class Parser {
 
     ExprPtr parse_expression(bool with_condexpr = true) {
         Depth d(*this);
-        return with_condexpr ? parse_condexpr() : parse_or();
+        if (is_name("not")) return with_condexpr ? parse_condexpr() : parse_or();
+        // Most expressions are a single operand: when no operator follows it, the levels of
+        // precedence would each hand it back unchanged.
+        std::uint32_t line = cur().line;
+        ExprPtr e = parse_unary(true);
+        if (!continues_operand()) return e;
+        Lhs lhs{std::move(e), line};
+        return with_condexpr ? parse_condexpr(std::move(lhs)) : parse_or(std::move(lhs));
+    }
+
+    // An operator of a level above parse_unary's, which may take the operand before it.
+    bool continues_operand() const {
+        const Token& t = cur();
+        switch (t.type) {
+            case Tok::op:
+                switch (t.op) {
+                    case Op::add:
+                    case Op::sub:
+                    case Op::mul:
+                    case Op::div:
+                    case Op::floordiv:
+                    case Op::mod:
+                    case Op::pow:
+                    case Op::tilde:
+                    case Op::eq:
+                    case Op::ne:
+                    case Op::lt:
+                    case Op::le:
+                    case Op::gt:
+                    case Op::ge:
+                        return true;
+                    default:
+                        return false;
+                }
+            case Tok::name:
+                return t.text == "if" || t.text == "or" || t.text == "and" || t.text == "in" ||
+                       t.text == "not";
+            default:
+                return false;
+        }
     }
 
     // A comma-separated tuple (an engine list) or a single expression.
     ExprPtr parse_tuple(bool simplified, bool with_condexpr = true) {
         std::uint32_t line = cur().line;
+        if (tuple_ends()) fail("expected an expression, got " + describe_current());
+        ExprPtr first = simplified ? parse_primary() : parse_expression(with_condexpr);
+        if (!is_op(Op::comma)) return first;
         std::vector<ExprPtr> items;
-        bool is_tuple = false;
-        while (true) {
-            if (!items.empty()) {
-                if (!skip_op(",")) break;
-                is_tuple = true;
-            }
+        items.push_back(std::move(first));
+        while (skip_op(Op::comma)) {
             if (tuple_ends()) break;
             items.push_back(simplified ? parse_primary() : parse_expression(with_condexpr));
-        }
-        if (!is_tuple) {
-            if (items.empty()) fail("expected an expression, got " + describe_current());
-            return std::move(items.front());
         }
         auto list = std::make_unique<ListExpr>(line);
         list->items = std::move(items);
@@ -580,13 +705,13 @@ class Parser {
 
     bool tuple_ends() const {
         if (cur().type == Tok::var_end || cur().type == Tok::block_end || cur().type == Tok::eof) return true;
-        if (is_op(")")) return true;
+        if (is_op(Op::rparen)) return true;
         return cur().type == Tok::name &&
                (cur().text == "in" || cur().text == "if" || cur().text == "recursive");
     }
 
-    ExprPtr parse_condexpr() {
-        ExprPtr e = parse_or();
+    ExprPtr parse_condexpr(Lhs lhs = {}) {
+        ExprPtr e = parse_or(std::move(lhs));
         while (is_name("if")) {
             std::uint32_t line = cur().line;
             next();
@@ -599,8 +724,8 @@ class Parser {
         return e;
     }
 
-    ExprPtr parse_or() {
-        ExprPtr e = parse_and();
+    ExprPtr parse_or(Lhs lhs = {}) {
+        ExprPtr e = parse_and(std::move(lhs));
         while (is_name("or")) {
             std::uint32_t line = cur().line;
             next();
@@ -609,8 +734,8 @@ class Parser {
         return e;
     }
 
-    ExprPtr parse_and() {
-        ExprPtr e = parse_not();
+    ExprPtr parse_and(Lhs lhs = {}) {
+        ExprPtr e = parse_not(std::move(lhs));
         while (is_name("and")) {
             std::uint32_t line = cur().line;
             next();
@@ -619,41 +744,50 @@ class Parser {
         return e;
     }
 
-    ExprPtr parse_not() {
-        if (is_name("not")) {
+    ExprPtr parse_not(Lhs lhs = {}) {
+        if (!lhs.expr && is_name("not")) {
             Depth d(*this);
             std::uint32_t line = cur().line;
             next();
             return std::make_unique<Not>(line, parse_not());
         }
-        return parse_compare();
+        return parse_compare(std::move(lhs));
     }
 
-    ExprPtr parse_compare() {
-        std::uint32_t line = cur().line;
-        ExprPtr first = parse_math1();
+    ExprPtr parse_compare(Lhs lhs = {}) {
+        std::uint32_t line = lhs.expr ? lhs.line : cur().line;
+        ExprPtr first = parse_math1(std::move(lhs));
         std::vector<std::pair<BinaryOp, ExprPtr>> rest;
         while (true) {
             std::optional<BinaryOp> op;
             if (cur().type == Tok::op) {
-                const std::string& t = cur().text;
-                if (t == "==")
-                    op = BinaryOp::eq;
-                else if (t == "!=")
-                    op = BinaryOp::ne;
-                else if (t == "<")
-                    op = BinaryOp::lt;
-                else if (t == "<=")
-                    op = BinaryOp::le;
-                else if (t == ">")
-                    op = BinaryOp::gt;
-                else if (t == ">=")
-                    op = BinaryOp::ge;
+                switch (cur().op) {
+                    case Op::eq:
+                        op = BinaryOp::eq;
+                        break;
+                    case Op::ne:
+                        op = BinaryOp::ne;
+                        break;
+                    case Op::lt:
+                        op = BinaryOp::lt;
+                        break;
+                    case Op::le:
+                        op = BinaryOp::le;
+                        break;
+                    case Op::gt:
+                        op = BinaryOp::gt;
+                        break;
+                    case Op::ge:
+                        op = BinaryOp::ge;
+                        break;
+                    default:
+                        break;
+                }
                 if (op) next();
             } else if (is_name("in")) {
                 op = BinaryOp::in;
                 next();
-            } else if (is_name("not") && peek().type == Tok::name && peek().text == "in") {
+            } else if (is_name("not") && peek_is_name("in")) {
                 op = BinaryOp::not_in;
                 next();
                 next();
@@ -668,10 +802,10 @@ class Parser {
         return c;
     }
 
-    ExprPtr parse_math1() {
-        ExprPtr e = parse_concat();
-        while (is_op("+") || is_op("-")) {
-            BinaryOp op = is_op("+") ? BinaryOp::add : BinaryOp::sub;
+    ExprPtr parse_math1(Lhs lhs = {}) {
+        ExprPtr e = parse_concat(std::move(lhs));
+        while (is_op(Op::add) || is_op(Op::sub)) {
+            BinaryOp op = is_op(Op::add) ? BinaryOp::add : BinaryOp::sub;
             std::uint32_t line = cur().line;
             next();
             e = std::make_unique<Binary>(line, op, std::move(e), parse_concat());
@@ -679,9 +813,9 @@ class Parser {
         return e;
     }
 
-    ExprPtr parse_concat() {
-        ExprPtr e = parse_math2();
-        while (is_op("~")) {
+    ExprPtr parse_concat(Lhs lhs = {}) {
+        ExprPtr e = parse_math2(std::move(lhs));
+        while (is_op(Op::tilde)) {
             std::uint32_t line = cur().line;
             next();
             e = std::make_unique<Binary>(line, BinaryOp::concat, std::move(e), parse_math2());
@@ -689,17 +823,17 @@ class Parser {
         return e;
     }
 
-    ExprPtr parse_math2() {
-        ExprPtr e = parse_pow();
+    ExprPtr parse_math2(Lhs lhs = {}) {
+        ExprPtr e = parse_pow(std::move(lhs));
         while (true) {
             std::optional<BinaryOp> op;
-            if (is_op("*"))
+            if (is_op(Op::mul))
                 op = BinaryOp::mul;
-            else if (is_op("/"))
+            else if (is_op(Op::div))
                 op = BinaryOp::div;
-            else if (is_op("//"))
+            else if (is_op(Op::floordiv))
                 op = BinaryOp::floordiv;
-            else if (is_op("%"))
+            else if (is_op(Op::mod))
                 op = BinaryOp::mod;
             if (!op) return e;
             std::uint32_t line = cur().line;
@@ -708,9 +842,9 @@ class Parser {
         }
     }
 
-    ExprPtr parse_pow() {
-        ExprPtr e = parse_unary(true);
-        while (is_op("**")) {
+    ExprPtr parse_pow(Lhs lhs = {}) {
+        ExprPtr e = lhs.expr ? std::move(lhs.expr) : parse_unary(true);
+        while (is_op(Op::pow)) {
             std::uint32_t line = cur().line;
             next();
             e = std::make_unique<Binary>(line, BinaryOp::pow, std::move(e), parse_unary(true));
@@ -722,14 +856,16 @@ class Parser {
         Depth d(*this);
         std::uint32_t line = cur().line;
         ExprPtr e;
-        if (is_op("-") || is_op("+")) {
-            bool minus = is_op("-");
+        bool grouped = false;
+        if (is_op(Op::sub) || is_op(Op::add)) {
+            bool minus = is_op(Op::sub);
             next();
             e = std::make_unique<Negate>(line, parse_unary(false), minus);
         } else {
+            grouped = is_op(Op::lparen);
             e = parse_primary();
         }
-        e = parse_postfix(std::move(e));
+        e = parse_postfix(std::move(e), grouped);
         if (with_filter) e = parse_filter_expr(std::move(e));
         return e;
     }
@@ -740,7 +876,7 @@ class Parser {
         std::uint32_t line = t.line;
         switch (t.type) {
             case Tok::name: {
-                std::string n = t.text;
+                std::string_view n = t.text;
                 next();
                 if (n == "true" || n == "True") return std::make_unique<Literal>(line, Value(true));
                 if (n == "false" || n == "False") return std::make_unique<Literal>(line, Value(false));
@@ -748,10 +884,10 @@ class Parser {
                 if (n == "varargs") special_names_.varargs = true;
                 if (n == "kwargs") special_names_.kwargs = true;
                 if (n == "caller") special_names_.caller = true;
-                return read(std::move(n), line);
+                return read(std::string(n), line);
             }
             case Tok::string: {
-                std::string s = t.text;
+                std::string s(t.text);
                 next();
                 while (cur().type == Tok::string) {
                     s += cur().text;
@@ -762,6 +898,7 @@ class Parser {
             case Tok::integer: {
                 Int v = 0;
                 for (char c : t.text) {
+                    if (c == '_') continue;
                     if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v))
                         fail("integer literal too large");
                 }
@@ -769,20 +906,20 @@ class Parser {
                 return std::make_unique<Literal>(line, Value(v));
             }
             case Tok::floating: {
-                double f = std::strtod(t.text.c_str(), nullptr);
+                double f = std::strtod(number_text(t.text).c_str(), nullptr);
                 next();
                 return std::make_unique<Literal>(line, Value(f));
             }
             case Tok::op:
-                if (t.text == "(") {
+                if (t.op == Op::lparen) {
                     next();
-                    if (skip_op(")")) return std::make_unique<ListExpr>(line);
+                    if (skip_op(Op::rparen)) return std::make_unique<ListExpr>(line);
                     ExprPtr e = parse_tuple(false);
-                    expect_op(")");
+                    expect_op(Op::rparen);
                     return e;
                 }
-                if (t.text == "[") return parse_list();
-                if (t.text == "{") return parse_dict();
+                if (t.op == Op::lbracket) return parse_list();
+                if (t.op == Op::lbrace) return parse_dict();
                 break;
             default:
                 break;
@@ -792,58 +929,68 @@ class Parser {
 
     ExprPtr parse_list() {
         auto l = std::make_unique<ListExpr>(cur().line);
-        expect_op("[");
-        while (!is_op("]")) {
-            if (!l->items.empty()) expect_op(",");
-            if (is_op("]")) break;
+        expect_op(Op::lbracket);
+        while (!is_op(Op::rbracket)) {
+            if (!l->items.empty()) expect_op(Op::comma);
+            if (is_op(Op::rbracket)) break;
             l->items.push_back(parse_expression());
         }
-        expect_op("]");
+        expect_op(Op::rbracket);
         return l;
     }
 
     ExprPtr parse_dict() {
         auto d = std::make_unique<DictExpr>(cur().line);
-        expect_op("{");
-        while (!is_op("}")) {
-            if (!d->items.empty()) expect_op(",");
-            if (is_op("}")) break;
+        expect_op(Op::lbrace);
+        while (!is_op(Op::rbrace)) {
+            if (!d->items.empty()) expect_op(Op::comma);
+            if (is_op(Op::rbrace)) break;
             ExprPtr k = parse_expression();
-            expect_op(":");
+            expect_op(Op::colon);
             d->items.emplace_back(std::move(k), parse_expression());
         }
-        expect_op("}");
+        expect_op(Op::rbrace);
         return d;
     }
 
-    ExprPtr parse_postfix(ExprPtr e) {
+    // Attributes, subscripts and calls after `e`. Of the primaries, only one in parentheses
+    // (`grouped`) may be an attribute `x.name` itself; each postfix tells what it makes.
+    ExprPtr parse_postfix(ExprPtr e, bool grouped) {
+        bool attribute = grouped && is_attribute(*e);
         while (true) {
-            if (is_op(".") || is_op("["))
+            if (is_op(Op::dot) || is_op(Op::lbracket)) {
+                attribute = is_op(Op::dot) && peek().type == Tok::name;
                 e = parse_subscript(std::move(e));
-            else if (is_op("("))
-                e = make_call(std::move(e));
-            else
+            } else if (is_op(Op::lparen)) {
+                e = make_call(std::move(e), attribute);
+                attribute = false;
+            } else {
                 return e;
+            }
         }
     }
 
+    // GetAttr is final: its type alone tells it, without the walk of a dynamic cast.
+    static bool is_attribute(const Expr& e) { return typeid(e) == typeid(GetAttr); }
+
     ExprPtr parse_filter_expr(ExprPtr e) {
         while (true) {
-            if (is_op("|"))
+            if (is_op(Op::pipe))
                 e = parse_filter(std::move(e));
             else if (is_name("is"))
                 e = parse_test(std::move(e));
-            else if (is_op("("))
-                e = make_call(std::move(e));
+            else if (is_op(Op::lparen))
+                e = make_call(std::move(e), is_attribute(*e));
             else
                 return e;
         }
     }
 
     // A call; `x.name(...)` becomes a method call.
-    ExprPtr make_call(ExprPtr callee) {
+    ExprPtr make_call(ExprPtr callee, bool attribute) {
         std::uint32_t line = cur().line;
-        if (auto* attr = dynamic_cast<GetAttr*>(callee.get())) {
+        if (attribute) {
+            auto* attr = static_cast<GetAttr*>(callee.get());
             auto m = std::make_unique<MethodCall>(line);
             m->receiver = std::move(attr->object);
             m->name = std::move(attr->name);
@@ -858,38 +1005,38 @@ class Parser {
 
     ExprPtr parse_subscript(ExprPtr e) {
         std::uint32_t line = cur().line;
-        if (skip_op(".")) {
+        if (skip_op(Op::dot)) {
             if (cur().type == Tok::name) {
-                std::string n = cur().text;
+                std::string n(cur().text);
                 next();
                 return std::make_unique<GetAttr>(line, std::move(e), std::move(n));
             }
             if (cur().type == Tok::integer) {
-                Int v = std::strtoll(cur().text.c_str(), nullptr, 10);
+                Int v = index_value(cur().text);
                 next();
                 return std::make_unique<GetItem>(line, std::move(e),
                                                  std::make_unique<Literal>(line, Value(v)));
             }
             fail("expected name or number");
         }
-        expect_op("[");
+        expect_op(Op::lbracket);
         ExprPtr start, stop, step;
         bool slice = false;
-        if (!is_op(":")) start = parse_expression();
-        if (skip_op(":")) {
+        if (!is_op(Op::colon)) start = parse_expression();
+        if (skip_op(Op::colon)) {
             slice = true;
-            if (!is_op("]") && !is_op(":")) stop = parse_expression();
-            if (skip_op(":") && !is_op("]")) step = parse_expression();
-        } else if (is_op(",")) {
+            if (!is_op(Op::rbracket) && !is_op(Op::colon)) stop = parse_expression();
+            if (skip_op(Op::colon) && !is_op(Op::rbracket)) step = parse_expression();
+        } else if (is_op(Op::comma)) {
             auto l = std::make_unique<ListExpr>(line);
             l->items.push_back(std::move(start));
-            while (skip_op(",")) {
-                if (is_op("]")) break;
+            while (skip_op(Op::comma)) {
+                if (is_op(Op::rbracket)) break;
                 l->items.push_back(parse_expression());
             }
             start = std::move(l);
         }
-        expect_op("]");
+        expect_op(Op::rbracket);
         if (!slice) return std::make_unique<GetItem>(line, std::move(e), std::move(start));
         auto s = std::make_unique<Slice>(line);
         s->object = std::move(e);
@@ -901,20 +1048,20 @@ class Parser {
 
     CallArgs parse_call_args() {
         CallArgs a;
-        expect_op("(");
+        expect_op(Op::lparen);
         bool first = true;
-        while (!is_op(")")) {
+        while (!is_op(Op::rparen)) {
             if (!first) {
-                expect_op(",");
-                if (is_op(")")) break;
+                expect_op(Op::comma);
+                if (is_op(Op::rparen)) break;
             }
             first = false;
-            if (skip_op("*")) {
+            if (skip_op(Op::mul)) {
                 a.star = parse_expression();
-            } else if (skip_op("**")) {
+            } else if (skip_op(Op::pow)) {
                 a.double_star = parse_expression();
-            } else if (cur().type == Tok::name && peek().type == Tok::op && peek().text == "=") {
-                std::string n = cur().text;
+            } else if (cur().type == Tok::name && peek().op == Op::assign) {
+                std::string n(cur().text);
                 next();
                 next();
                 a.keywords.emplace_back(std::move(n), parse_expression());
@@ -924,21 +1071,22 @@ class Parser {
                 a.positional.push_back(parse_expression());
             }
         }
-        expect_op(")");
+        expect_op(Op::rparen);
         return a;
     }
 
     std::string parse_dotted_name() {
         std::string n = expect_identifier();
-        while (is_op(".")) {
+        while (is_op(Op::dot)) {
             next();
-            n += "." + expect_identifier();
+            n += '.';
+            n += expect_identifier();
         }
         return n;
     }
 
     ExprPtr parse_filter(ExprPtr e) {
-        while (skip_op("|")) {
+        while (skip_op(Op::pipe)) {
             auto f = parse_filter_call();
             f->operand = std::move(e);
             e = std::move(f);
@@ -953,27 +1101,28 @@ class Parser {
         t->operand = std::move(e);
         t->name = parse_dotted_name();
         t->builtin = builtin_test(t->name);
-        if (is_op("(")) {
+        if (is_op(Op::lparen)) {
             t->args = parse_call_args();
         } else if ((cur().type == Tok::name || cur().type == Tok::string || cur().type == Tok::integer ||
-                    cur().type == Tok::floating || is_op("[") || is_op("{")) &&
+                    cur().type == Tok::floating || is_op(Op::lbracket) || is_op(Op::lbrace)) &&
                    !is_name("else") && !is_name("or") && !is_name("and")) {
             if (is_name("is")) fail("You cannot chain multiple tests with is");
-            t->args.positional.push_back(parse_postfix(parse_primary()));
+            bool grouped = is_op(Op::lparen);
+            t->args.positional.push_back(parse_postfix(parse_primary(), grouped));
         }
         return t;
     }
 
-    std::vector<Token> toks_;
+    const std::vector<Token>& toks_;
     const Settings& settings_;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
     std::size_t loop_depth_ = 0;
-    std::deque<OpenScope> scopes_;
-    const OpenScope* open_ = nullptr;
+    std::vector<OpenScope> scopes_;
+    std::uint32_t open_ = no_scope;
     struct Read {
         Name* name;
-        const OpenScope* at;
+        std::uint32_t at;
     };
     std::vector<Read> reads_;
     struct {
@@ -985,7 +1134,7 @@ class Parser {
 
 Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string name, std::string_view source,
                                                                  const Settings& settings) {
-    auto tokens = tokenize(source, settings);
+    const auto tokens = tokenize(source, settings);
     if (!tokens) {
         Error e = tokens.error();
         e.template_name = name;
@@ -995,7 +1144,7 @@ Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string nam
     compiled->name = name;
     if (settings.auto_escape) compiled->escape_mode = settings.auto_escape(compiled->name);
     try {
-        compiled->body = Parser(std::move(*tokens), settings).parse_all(compiled->scope);
+        compiled->body = Parser(tokens->list, settings).parse_all(compiled->scope);
     } catch (const SyntaxFailure& f) {
         return std::unexpected(Error{ErrorKind::syntax_error, f.detail, std::move(name), f.line, nullptr});
     }
