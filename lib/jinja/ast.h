@@ -29,8 +29,12 @@ BoundCallable bind_callable(const Callable* c);
 BoundCallable builtin_filter(std::string_view name);
 BoundCallable builtin_test(std::string_view name);
 
+// Of the expressions that a Print writes in its own way, which one a node is: told without the
+// walk of a dynamic cast, as every template compile asks it of each `{{ }}`.
+enum class PrintShape : std::uint8_t { other, call, method_call, filter };
+
 struct Expr {
-    explicit Expr(std::uint32_t l) : line(l) {}
+    explicit Expr(std::uint32_t l, PrintShape s = PrintShape::other) : line(l), shape(s) {}
     virtual ~Expr() = default;
     virtual Value eval(Interp& in) const = 0;
     // The value where it already lives for the rest of the expression (a scope, a literal, an
@@ -43,6 +47,7 @@ struct Expr {
     // `at` is the line a failed test reports.
     virtual bool truth(Interp& in, std::uint32_t at) const;
     std::uint32_t line;
+    PrintShape shape;
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -212,7 +217,7 @@ struct CondExpr final : Expr {
 };
 
 struct Call final : Expr {
-    using Expr::Expr;
+    explicit Call(std::uint32_t l) : Expr(l, PrintShape::call) {}
     Value eval(Interp& in) const override;
     ExprPtr callee;
     CallArgs args;
@@ -220,7 +225,7 @@ struct Call final : Expr {
 
 // `x.name(args)`: a method call, which asks the receiver before reading the attribute.
 struct MethodCall final : Expr {
-    using Expr::Expr;
+    explicit MethodCall(std::uint32_t l) : Expr(l, PrintShape::method_call) {}
     Value eval(Interp& in) const override;
     ExprPtr receiver;
     std::string name;
@@ -228,7 +233,7 @@ struct MethodCall final : Expr {
 };
 
 struct Filter final : Expr {
-    using Expr::Expr;
+    explicit Filter(std::uint32_t l) : Expr(l, PrintShape::filter) {}
     Value eval(Interp& in) const override;
     ExprPtr operand;  // null inside a filter block: the block's output
     std::string name;
@@ -259,9 +264,9 @@ struct Print final : Stmt {
     Print(std::uint32_t l, ExprPtr e)
         : Stmt(l),
           expr(std::move(e)),
-          call(dynamic_cast<const Call*>(expr.get())),
-          method(dynamic_cast<const MethodCall*>(expr.get())),
-          filter(dynamic_cast<const Filter*>(expr.get())) {}
+          call(shaped<Call>(PrintShape::call)),
+          method(shaped<MethodCall>(PrintShape::method_call)),
+          filter(shaped<Filter>(PrintShape::filter)) {}
     void exec(Interp& in) const override;
     ExprPtr expr;
     // The expression when it is a call, which may be a macro's that writes straight to the output.
@@ -269,6 +274,12 @@ struct Print final : Stmt {
     const MethodCall* method;
     // The expression when it is a filter, which may write its text straight to the output.
     const Filter* filter;
+
+  private:
+    template <typename T>
+    const T* shaped(PrintShape s) const {
+        return expr && expr->shape == s ? static_cast<const T*>(expr.get()) : nullptr;
+    }
 };
 
 struct If final : Stmt {

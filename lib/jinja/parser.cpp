@@ -144,7 +144,11 @@ struct SyntaxFailure {
 
 class Parser {
   public:
-    Parser(const std::vector<Token>& tokens, const Settings& settings) : toks_(tokens), settings_(settings) {}
+    Parser(const std::vector<Token>& tokens, const Settings& settings) : toks_(tokens), settings_(settings) {
+        // Enough for most templates, which then allocate for these once.
+        scopes_.reserve(8);
+        reads_.reserve(16);
+    }
 
     Body parse_all(Scope& root) {
         Enter top(*this, root);
