@@ -1,5 +1,6 @@
 #include "lib/jinja/lexer.h"
 
+#include <array>
 #include <cstring>
 
 #include "lib/jinja/environment.h"
@@ -8,22 +9,33 @@
 namespace jinja {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_name_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
+// The classes of each byte, looked up once per character of a tag.
+enum : std::uint8_t { space = 1, name_start = 2, digit = 4 };
+constexpr auto char_classes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) t[c] = space;
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = name_start;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = name_start;
+    t['_'] = name_start;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = name_start;
+    for (int c = '0'; c <= '9'; ++c) t[c] = digit;
+    return t;
+}();
+std::uint8_t char_class(char c) { return char_classes[static_cast<unsigned char>(c)]; }
+
+bool is_space(char c) { return char_class(c) & space; }
+bool is_name_start(char c) { return char_class(c) & name_start; }
+bool is_digit(char c) { return char_class(c) & digit; }
+bool is_name_char(char c) { return char_class(c) & (name_start | digit); }
 
 class Lexer {
   public:
     Lexer(std::string_view src, const Settings& settings) : src_(src), settings_(settings) {}
 
     Result<Tokens> run() {
-        // Room for a token per eight bytes, which most templates stay under: one allocation
-        // rather than growing step by step.
-        tokens_.list.reserve(src_.size() / 8 + 8);
+        // Room for a token per six bytes and a few more, which most templates stay under: one
+        // allocation rather than growing step by step.
+        tokens_.list.reserve(src_.size() / 6 + 16);
         std::size_t pos = 0;
         bool strip_next = false;  // the previous tag ended with `-`
         while (pos < src_.size()) {

@@ -464,7 +464,7 @@ class Parser {
         auto f = std::make_unique<Filter>(cur().line);
         f->name = parse_dotted_name();
         f->builtin = builtin_filter(f->name);
-        if (is_op(Op::lparen)) f->args = parse_call_args();
+        if (is_op(Op::lparen)) parse_call_args(f->args);
         return f;
     }
 
@@ -998,12 +998,12 @@ class Parser {
             auto m = std::make_unique<MethodCall>(line);
             m->receiver = std::move(attr->object);
             m->name = std::move(attr->name);
-            m->args = parse_call_args();
+            parse_call_args(m->args);
             return m;
         }
         auto c = std::make_unique<Call>(line);
         c->callee = std::move(callee);
-        c->args = parse_call_args();
+        parse_call_args(c->args);
         return c;
     }
 
@@ -1050,8 +1050,8 @@ class Parser {
         return s;
     }
 
-    CallArgs parse_call_args() {
-        CallArgs a;
+    // Into the node's own arguments, which are empty, rather than a copy moved there.
+    void parse_call_args(CallArgs& a) {
         expect_op(Op::lparen);
         bool first = true;
         while (!is_op(Op::rparen)) {
@@ -1076,7 +1076,6 @@ class Parser {
             }
         }
         expect_op(Op::rparen);
-        return a;
     }
 
     std::string parse_dotted_name() {
@@ -1106,7 +1105,7 @@ class Parser {
         t->name = parse_dotted_name();
         t->builtin = builtin_test(t->name);
         if (is_op(Op::lparen)) {
-            t->args = parse_call_args();
+            parse_call_args(t->args);
         } else if ((cur().type == Tok::name || cur().type == Tok::string || cur().type == Tok::integer ||
                     cur().type == Tok::floating || is_op(Op::lbracket) || is_op(Op::lbrace)) &&
                    !is_name("else") && !is_name("or") && !is_name("and")) {
@@ -1145,12 +1144,13 @@ Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string nam
         return std::unexpected(std::move(e));
     }
     auto compiled = std::make_shared<Template::Compiled>();
-    compiled->name = name;
+    compiled->name = std::move(name);
     if (settings.auto_escape) compiled->escape_mode = settings.auto_escape(compiled->name);
     try {
         compiled->body = Parser(tokens->list, settings).parse_all(compiled->scope);
     } catch (const SyntaxFailure& f) {
-        return std::unexpected(Error{ErrorKind::syntax_error, f.detail, std::move(name), f.line, nullptr});
+        return std::unexpected(
+            Error{ErrorKind::syntax_error, f.detail, std::move(compiled->name), f.line, nullptr});
     }
     return std::shared_ptr<const Template::Compiled>(std::move(compiled));
 }
