@@ -60,6 +60,27 @@ TEST(Engine, ErrorsCarryTemplateAndLine) {
     EXPECT_EQ(runtime.error().message(), "'missing' is undefined");
 }
 
+TEST(Engine, SyntaxErrorsShowTheTokenAndCountTheLinesOfStrings) {
+    struct Case {
+        const char* source;
+        const char* detail;
+        std::uint32_t line;
+    } cases[] = {
+        {"{{ 1 1_000 }}", "expected end of print statement, got '1000'", 1},
+        {"{{ 1 2.5E+3 }}", "expected end of print statement, got '2.5e3'", 1},
+        {"{{ f(1 2) }}", "expected ',', got '2'", 1},
+        {"{{ a !b }}", "unexpected char '!'", 1},
+        {"{{ 'a\nb' }}\n{{ x y }}", "expected end of print statement, got 'y'", 3},
+        {"{{ 'a\\\nb\\t' }}\n{{ x y }}", "expected end of print statement, got 'y'", 3},
+    };
+    for (const auto& c : cases) {
+        auto r = render(strict_env(), c.source);
+        ASSERT_FALSE(r) << c.source;
+        EXPECT_EQ(r.error().detail, c.detail) << c.source;
+        EXPECT_EQ(r.error().line, c.line) << c.source;
+    }
+}
+
 // A plain-kind object with one attribute and one method, and an error attribute.
 struct Day final : Object {
     ObjectKind repr() const override { return ObjectKind::plain; }
