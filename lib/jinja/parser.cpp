@@ -72,6 +72,7 @@ std::string number_text(std::string_view written) {
     return out;
 }
 
+// How an operator is written, for messages.
 std::string_view spelling(Op op) {
     switch (op) {
         case Op::add:
@@ -990,7 +991,7 @@ class Parser {
         }
     }
 
-    // A call; `x.name(...)` becomes a method call.
+    // A call; `x.name(...)` becomes a method call (`attribute`: the callee is that `x.name`).
     ExprPtr make_call(ExprPtr callee, bool attribute) {
         std::uint32_t line = cur().line;
         if (attribute) {
