@@ -28,6 +28,24 @@ bool is_name_start(char c) { return char_class(c) & name_start; }
 bool is_digit(char c) { return char_class(c) & digit; }
 bool is_name_char(char c) { return char_class(c) & (name_start | digit); }
 
+// Each operator as written, in the order of `Op`.
+constexpr std::array<std::string_view, 26> op_spellings = {"",  "+", "-", "*", "/",  "//", "%",  "**", "~",
+                                                           "(", ")", "[", "]", "{",  "}",  "=",  ".",  ":",
+                                                           "|", ",", "<", ">", "==", "!=", "<=", ">="};
+static_assert(op_spellings.size() == static_cast<std::size_t>(Op::ge) + 1);
+static_assert(op_spellings[static_cast<std::size_t>(Op::pow)] == "**");
+static_assert(op_spellings[static_cast<std::size_t>(Op::comma)] == ",");
+
+// The operator that each byte is on its own, or none.
+constexpr auto single_ops = [] {
+    std::array<Op, 256> t{};
+    for (std::size_t i = 1; i < op_spellings.size(); ++i) {
+        if (op_spellings[i].size() == 1)
+            t[static_cast<unsigned char>(op_spellings[i][0])] = static_cast<Op>(i);
+    }
+    return t;
+}();
+
 class Lexer {
   public:
     Lexer(std::string_view src, const Settings& settings) : src_(src), settings_(settings) {}
@@ -242,7 +260,7 @@ class Lexer {
             pos += 2;
             return {};
         }
-        Op op = single_op(c);
+        Op op = single_ops[static_cast<unsigned char>(c)];
         if (op == Op::none) return syntax(std::string("unexpected char '") + c + "'", line_);
         if (c == '(' || c == '[' || c == '{') balance.push_back(c);
         if (c == ')' || c == ']' || c == '}') {
@@ -254,51 +272,6 @@ class Lexer {
         add(Tok::op, line_, src_.substr(pos, 1), op);
         ++pos;
         return {};
-    }
-
-    static Op single_op(char c) {
-        switch (c) {
-            case '+':
-                return Op::add;
-            case '-':
-                return Op::sub;
-            case '/':
-                return Op::div;
-            case '*':
-                return Op::mul;
-            case '%':
-                return Op::mod;
-            case '~':
-                return Op::tilde;
-            case '[':
-                return Op::lbracket;
-            case ']':
-                return Op::rbracket;
-            case '(':
-                return Op::lparen;
-            case ')':
-                return Op::rparen;
-            case '{':
-                return Op::lbrace;
-            case '}':
-                return Op::rbrace;
-            case '=':
-                return Op::assign;
-            case '.':
-                return Op::dot;
-            case ':':
-                return Op::colon;
-            case '|':
-                return Op::pipe;
-            case ',':
-                return Op::comma;
-            case '<':
-                return Op::lt;
-            case '>':
-                return Op::gt;
-            default:
-                return Op::none;
-        }
     }
 
     // Digits with single `_` between them.
@@ -442,6 +415,8 @@ class Lexer {
 };
 
 }  // namespace
+
+std::string_view spelling(Op op) { return op_spellings[static_cast<std::size_t>(op)]; }
 
 Result<Tokens> tokenize(std::string_view source, const Settings& settings) {
     if (!settings.keep_trailing_newline) {

@@ -58,6 +58,9 @@ enum class Op : std::uint8_t {
     ge,
 };
 
+// How an operator is written.
+std::string_view spelling(Op op);
+
 struct Token {
     Tok type;
     Op op;  // none unless type is op

@@ -52,12 +52,12 @@ std::vector<const Expr*> appended_pieces(const Target& target, const Expr& value
     return pieces;
 }
 
-// `x.12`: the digits as strtoll reads them, which gives its largest value on overflow.
-Int index_value(std::string_view digits) {
-    long long v = 0;
+// The value of an integer's digits, `_` skipped; none when it is too large.
+std::optional<Int> integer_value(std::string_view digits) {
+    Int v = 0;
     for (char c : digits) {
         if (c == '_') continue;
-        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v)) return LLONG_MAX;
+        if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v)) return std::nullopt;
     }
     return v;
 }
@@ -72,63 +72,24 @@ std::string number_text(std::string_view written) {
     return out;
 }
 
-// How an operator is written, for messages.
-std::string_view spelling(Op op) {
+// The comparison an operator stands for, if it is one.
+std::optional<BinaryOp> comparison_of(Op op) {
     switch (op) {
-        case Op::add:
-            return "+";
-        case Op::sub:
-            return "-";
-        case Op::mul:
-            return "*";
-        case Op::div:
-            return "/";
-        case Op::floordiv:
-            return "//";
-        case Op::mod:
-            return "%";
-        case Op::pow:
-            return "**";
-        case Op::tilde:
-            return "~";
-        case Op::lparen:
-            return "(";
-        case Op::rparen:
-            return ")";
-        case Op::lbracket:
-            return "[";
-        case Op::rbracket:
-            return "]";
-        case Op::lbrace:
-            return "{";
-        case Op::rbrace:
-            return "}";
-        case Op::assign:
-            return "=";
-        case Op::dot:
-            return ".";
-        case Op::colon:
-            return ":";
-        case Op::pipe:
-            return "|";
-        case Op::comma:
-            return ",";
-        case Op::lt:
-            return "<";
-        case Op::gt:
-            return ">";
         case Op::eq:
-            return "==";
+            return BinaryOp::eq;
         case Op::ne:
-            return "!=";
+            return BinaryOp::ne;
+        case Op::lt:
+            return BinaryOp::lt;
         case Op::le:
-            return "<=";
+            return BinaryOp::le;
+        case Op::gt:
+            return BinaryOp::gt;
         case Op::ge:
-            return ">=";
-        case Op::none:
-            break;
+            return BinaryOp::ge;
+        default:
+            return std::nullopt;
     }
-    return {};
 }
 
 // The leftmost operand of a chain of operators, parsed already (null when it is not), and the
@@ -673,15 +634,9 @@ class Parser {
                     case Op::mod:
                     case Op::pow:
                     case Op::tilde:
-                    case Op::eq:
-                    case Op::ne:
-                    case Op::lt:
-                    case Op::le:
-                    case Op::gt:
-                    case Op::ge:
                         return true;
                     default:
-                        return false;
+                        return comparison_of(t.op).has_value();
                 }
             case Tok::name:
                 return t.text == "if" || t.text == "or" || t.text == "and" || t.text == "in" ||
@@ -766,28 +721,7 @@ class Parser {
         while (true) {
             std::optional<BinaryOp> op;
             if (cur().type == Tok::op) {
-                switch (cur().op) {
-                    case Op::eq:
-                        op = BinaryOp::eq;
-                        break;
-                    case Op::ne:
-                        op = BinaryOp::ne;
-                        break;
-                    case Op::lt:
-                        op = BinaryOp::lt;
-                        break;
-                    case Op::le:
-                        op = BinaryOp::le;
-                        break;
-                    case Op::gt:
-                        op = BinaryOp::gt;
-                        break;
-                    case Op::ge:
-                        op = BinaryOp::ge;
-                        break;
-                    default:
-                        break;
-                }
+                op = comparison_of(cur().op);
                 if (op) next();
             } else if (is_name("in")) {
                 op = BinaryOp::in;
@@ -901,14 +835,10 @@ class Parser {
                 return std::make_unique<Literal>(line, Value(std::move(s)));
             }
             case Tok::integer: {
-                Int v = 0;
-                for (char c : t.text) {
-                    if (c == '_') continue;
-                    if (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v))
-                        fail("integer literal too large");
-                }
+                std::optional<Int> v = integer_value(t.text);
+                if (!v) fail("integer literal too large");
                 next();
-                return std::make_unique<Literal>(line, Value(v));
+                return std::make_unique<Literal>(line, Value(*v));
             }
             case Tok::floating: {
                 double f = std::strtod(number_text(t.text).c_str(), nullptr);
@@ -1017,7 +947,9 @@ class Parser {
                 return std::make_unique<GetAttr>(line, std::move(e), std::move(n));
             }
             if (cur().type == Tok::integer) {
-                Int v = index_value(cur().text);
+                // `x.12`, as strtoll reads it: its largest value when too large for it.
+                const std::optional<Int> digits = integer_value(cur().text);
+                const Int v = digits && *digits <= LLONG_MAX ? *digits : Int{LLONG_MAX};
                 next();
                 return std::make_unique<GetItem>(line, std::move(e),
                                                  std::make_unique<Literal>(line, Value(v)));
