@@ -23,7 +23,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text.replace(at, from.size(), to);
 }
 
-TEST(PublicKeyText, AcceptedForms) {
+TEST(MinisignPublicKeyText, AcceptedForms) {
     const minisign::PublicKey expected = minisign_test::fixture_key_pair().public_key;
     const std::string file = read_fixture("test-only.pub");  // as minisign wrote it
     const std::string line = minisign_test::public_key_base64(expected);
@@ -35,7 +35,7 @@ TEST(PublicKeyText, AcceptedForms) {
     }
 }
 
-TEST(PublicKeyText, RefusedForms) {
+TEST(MinisignPublicKeyText, RefusedForms) {
     const std::string line = minisign_test::public_key_base64(minisign_test::fixture_key_pair().public_key);
     ASSERT_EQ(line.size(), 56u);
     struct Case {
@@ -62,7 +62,7 @@ TEST(PublicKeyText, RefusedForms) {
         EXPECT_EQ(minisign::parse_public_key(c.text), std::unexpected(c.failure)) << c.text;
 }
 
-TEST(SignatureText, AcceptedAndRefusedForms) {
+TEST(MinisignSignatureText, AcceptedAndRefusedForms) {
     const minisign_test::KeyPair keys = minisign_test::fixture_key_pair();
     const std::string good = minisign_test::sign(keys, "x", {.trusted_comment = "file:x"});
     const auto verify = [&](const std::string& text) { return minisign::verify(keys.public_key, text, "x"); };

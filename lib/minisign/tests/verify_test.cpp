@@ -37,12 +37,12 @@ minisign::Result<std::string> verify_streamed(const minisign::PublicKey& key, co
     return minisign::verify(key, signature, stream);
 }
 
-class Verify : public ::testing::Test {
+class MinisignVerify : public ::testing::Test {
   protected:
     KeyPair keys = minisign_test::fixture_key_pair();
 };
 
-TEST_F(Verify, PrehashedSignatureGivesBackTheTrustedCommentExactly) {
+TEST_F(MinisignVerify, PrehashedSignatureGivesBackTheTrustedCommentExactly) {
     const SignOptions options{.trusted_comment = "timestamp:1700000000\tfile:kiv-mcp-1.0.0.tar.gz\thashed "};
     const std::string signature = sign(keys, file_bytes, options);
     EXPECT_EQ(minisign::verify(keys.public_key, signature, file_bytes), options.trusted_comment);
@@ -53,7 +53,7 @@ TEST_F(Verify, PrehashedSignatureGivesBackTheTrustedCommentExactly) {
     EXPECT_EQ(minisign::verify(keys.public_key, sign(keys, file_bytes, empty_comment), file_bytes), "");
 }
 
-TEST_F(Verify, StreamedFileIsHashedAcrossItsPieces) {
+TEST_F(MinisignVerify, StreamedFileIsHashedAcrossItsPieces) {
     // Past several read pieces, ending inside one; a byte changed in the last piece is seen.
     std::string large(3 * 64 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
@@ -65,7 +65,7 @@ TEST_F(Verify, StreamedFileIsHashedAcrossItsPieces) {
               std::unexpected(Failure::SignatureMismatch));
 }
 
-TEST_F(Verify, RefusesWithTheCauseAndItsSentence) {
+TEST_F(MinisignVerify, RefusesWithTheCauseAndItsSentence) {
     KeyPair other_key_same_id = minisign_test::make_key_pair();
     other_key_same_id.public_key.key_id = keys.public_key.key_id;
     minisign::KeyId other_id = keys.public_key.key_id;
@@ -104,7 +104,7 @@ TEST_F(Verify, RefusesWithTheCauseAndItsSentence) {
     }
 }
 
-TEST_F(Verify, ReplayedOlderSignatureHoldsOnlyWithItsOwnComment) {
+TEST_F(MinisignVerify, ReplayedOlderSignatureHoldsOnlyWithItsOwnComment) {
     // A registry that lists 1.1.0 but serves the signed 1.0.0 file with its signature: the
     // signature holds, and the comment given back names the old file for the caller to refuse.
     const std::string old_name = "kiv-mcp-1.0.0-linux-x86_64.tar.gz";
@@ -124,7 +124,7 @@ TEST_F(Verify, ReplayedOlderSignatureHoldsOnlyWithItsOwnComment) {
               std::unexpected(Failure::GlobalSignatureMismatch));
 }
 
-TEST_F(Verify, StreamThatFailsIsUnreadable) {
+TEST_F(MinisignVerify, StreamThatFailsIsUnreadable) {
     const std::string signature = sign(keys, "");
     std::ifstream missing("/nonexistent/kiv-minisign-test");
     EXPECT_EQ(minisign::verify(keys.public_key, signature, missing),
