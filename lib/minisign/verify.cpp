@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <istream>
 #include <span>
 #include <spanstream>
 #include <vector>

@@ -10,7 +10,7 @@
 // The checks come in this order, the first failing one giving the result: the signature's form,
 // its algorithm, its key identifier against the key's, the file's signature, the global signature.
 
-#include <istream>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
