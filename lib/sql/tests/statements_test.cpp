@@ -70,6 +70,10 @@ TEST(SqlNames, CallsAreFoundInEveryPartOfAQuery) {
                       "fn f6",  "fn f7",    "fn f8",  "fn f9",  "table c", "table t2", "fn f10",
                       "fn f11", "fn f12",   "fn f13", "fn f14", "fn f15"};
     EXPECT_EQ(names_in(text, Dialect::Generic), expected);
+    // PostgreSQL takes only constants as cycle marks; the walk goes through whatever was read.
+    EXPECT_EQ(names_in("with recursive r(i) as (select 1) cycle i set c to f() default g() using p select 1",
+                       Dialect::Postgres),
+              (Names{"fn f", "fn g"}));
     // A column or a table that shares a function's name is no call.
     EXPECT_EQ(names_in("select query from query", Dialect::DuckDb), (Names{"table query"}));
 }
@@ -203,10 +207,10 @@ TEST(SqlPostgresForms, ParseAsQueriesWithTheirShape) {
          },
          {"fn f"}},
         // Where a run of operator characters ends, and how tightly the operators bind.
-        {"select a=-1, a<-1, 2^-1, @ -5, |/ 25, d ? 'k', a ~<~ b + c = d, a = ?",
+        {"select a=-1, a<-1, 2^-1, @ -5, |/ 25 + 1, d ? 'k', a ~<~ b + c = d, a = ?, b*/* c */2",
          [](const Query& q) {
              const auto& items = select_of(q).items;
-             ASSERT_EQ(items.size(), 8u);
+             ASSERT_EQ(items.size(), 9u);
              auto op = [&](std::size_t i) { return items[i].expr->text; };
              EXPECT_EQ(op(0), "=");
              EXPECT_EQ(items[0].expr->args[1]->text, "-");
@@ -217,12 +221,14 @@ TEST(SqlPostgresForms, ParseAsQueriesWithTheirShape) {
              EXPECT_EQ(items[3].expr->kind, ExprKind::Unary);
              EXPECT_EQ(items[3].expr->args[0]->text, "-");
              EXPECT_EQ(op(4), "|/");
+             EXPECT_EQ(items[4].expr->args[0]->text, "+");
              EXPECT_EQ(op(5), "?");
              EXPECT_EQ(items[5].expr->kind, ExprKind::Binary);
              EXPECT_EQ(op(6), "=");
              EXPECT_EQ(items[6].expr->args[0]->text, "~<~");
              EXPECT_EQ(items[6].expr->args[0]->args[1]->text, "+");
              EXPECT_EQ(items[7].expr->args[1]->kind, ExprKind::Parameter);
+             EXPECT_EQ(op(8), "*");
          },
          {}},
         {"select vf(1, variadic array[f(2)])",
