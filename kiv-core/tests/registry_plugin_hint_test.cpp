@@ -6,6 +6,8 @@
 #include "kiv-core/src/registry/plugin_hint.h"
 #include "kiv-core/src/registry/plugin_index.h"
 #include "kiv-core/tests/temp_folder.h"
+#include "tests/support/fake_http.h"
+#include "tests/support/network_environment.h"
 
 namespace kiv::testing {
 namespace {
@@ -38,9 +40,9 @@ TEST(PluginIndex, ReadsPackagesAndRefusesAnyFault) {
     const Case cases[] = {
         {"{}", "missing field `schema`"},
         {R"({"schema": 1})", "missing field `plugins`"},
-        {R"({"schema": -1, "plugins": []})", "invalid value: -1, expected u32"},
-        {R"({"schema": 1.5, "plugins": []})", "invalid value: 1.5, expected u32"},
-        {R"({"schema": "1", "plugins": []})", "invalid type: string, expected u32"},
+        {R"({"schema": -1, "plugins": []})", "invalid value: integer `-1`, expected u32"},
+        {R"({"schema": 1.5, "plugins": []})", "invalid type: floating point `1.5`, expected u32"},
+        {R"({"schema": "1", "plugins": []})", "invalid type: string \"1\", expected u32"},
         {R"({"schema": 1, "schema": 2, "plugins": []})", "duplicate field `schema`"},
         {R"({"schema": 1, "plugins": [{"name": "a", "kind": "sink", "versions": []}]})",
          "unknown variant `sink`, expected one of `source`, `format`, `destination`"},
@@ -54,8 +56,8 @@ TEST(PluginIndex, ReadsPackagesAndRefusesAnyFault) {
          "`xlsx` isn't"},
         {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "artifacts": {"k": {}}}]}]})",
          "missing field `url`"},
-        {R"({"schema": 1, "plugins": []} x)", "the text isn't one JSON document"},
-        {R"({"schema": 1, "plugins": [],})", "the text isn't one JSON document"},
+        {R"({"schema": 1, "plugins": []} x)", "trailing characters at line 1 column 30"},
+        {R"({"schema": 1, "plugins": [],})", "trailing comma at line 1 column 29"},
     };
     for (const Case& c : cases) {
         auto refused = parse_plugin_index(c.document, "/r/packages.json");
@@ -128,8 +130,9 @@ TEST(PluginHint, ALocalIndexIsReadAndAMissingOneChangesNothing) {
         EXPECT_EQ(diagnostics.entries().front().message,
                   "uses pg \u2014 add `pg` under `plugins:` in dependencies.yml, then run `kiv deps`");
     }
-    for (const std::string& location :
-         {(folder / "gone.json").string(), std::string("https://registry.invalid/p.json")}) {
+    NetworkEnvironment network;
+    FakeHttpServer server({});
+    for (const std::string& location : {(folder / "gone.json").string(), server.url("/packages.json")}) {
         ScopedEnvironment registry("KIV_REGISTRY_URL", location);
         Diagnostics diagnostics = before;
         format_plugin_hint(diagnostics);
