@@ -1,5 +1,5 @@
-// The registry index: every fault its reader names, the addresses an index may name, where it is
-// fetched from, and the lookups in it.
+// The registry index: what its reader skips and keeps, the addresses an index may name, where it
+// is fetched from, and the lookups in it. Its faults are in registry_plugin_hint_test.cpp.
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/registry/package_lookup.h"
@@ -16,62 +16,6 @@ namespace {
 std::string with_artifact(const std::string& artifact) {
     return R"({"schema": 2, "plugins": [{"name": "pg", "versions": [{"version": "1.0.0", "artifacts": {"linux-x86_64": )" +
            artifact + "}}]}]}";
-}
-
-TEST(RegistryIndex, EachFaultIsNamedWithWhereReadingStopped) {
-    struct Case {
-        std::string document;
-        std::string fault;
-    };
-    const Case cases[] = {
-        {R"({"plugins": []})", "missing field `schema` at line 1 column 15"},
-        {R"({"schema": 1, "plugins": [{"versions": []}]})", "missing field `name` at line 1 column 42"},
-        {R"({"schema": 1, "plugins": [{"name": "a"}]})", "missing field `versions` at line 1 column 39"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"artifacts": {}}]}]})",
-         "missing field `version` at line 1 column 70"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0"}]}]})",
-         "missing field `artifacts` at line 1 column 73"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "name": "b", "versions": []}]})",
-         "duplicate field `name`"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "protocol": 1, "protocol": 1,
-            "artifacts": {}}]}]})",
-         "duplicate field `protocol` at line 1 column 100"},
-        {with_artifact(R"({"url": "u", "sha256": "", "sha256": ""})"), "duplicate field `sha256`"},
-        {"[]", "invalid type: sequence, expected struct Index at line 1 column 1"},
-        {R"({"schema": 1, "plugins": {}})", "invalid type: map, expected a sequence"},
-        {R"({"schema": 1, "plugins": ["pg"]})", "invalid type: string \"pg\", expected struct RawPackage"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [null]}]})",
-         "invalid type: null, expected struct IndexVersion"},
-        {with_artifact("\"https://x/a\""), "invalid type: string \"https://x/a\", expected struct Artifact"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "artifacts": []}]}]})",
-         "invalid type: sequence, expected a map"},
-        {R"({"schema": 4294967296, "plugins": []})", "invalid value: integer `4294967296`, expected u32"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "protocol": -1, "artifacts": {}}]}]})",
-         "invalid value: integer `-1`, expected u32"},
-        {with_artifact(R"({"url": "u", "sha256": null})"), "invalid type: null, expected a string"},
-        {with_artifact(R"({"url": null})"), "invalid type: null, expected a string"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "kind": 1, "versions": []}]})",
-         "invalid type: integer `1`, expected a string"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "provides": "format/x", "versions": []}]})",
-         "invalid type: string \"format/x\", expected a sequence"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "provides": ["sink/x"], "versions": []}]})",
-         "`sink/x` isn't `<kind>/<name>` (e.g. `destination/s3`) at line 1 column 61"},
-        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "01.0.0", "artifacts": {}}]}]})",
-         "`01.0.0` isn't a semantic version"},
-        {"{\"schema\": 1,\n \"plugins\": [\n  {\"name\": \"a\", \"versions\": [{\"version\": \"v1.0.0\", "
-         "\"artifacts\": {}}]}]}",
-         "`v1.0.0` isn't a semantic version: the major number can't start with `v` at line 3 column 49"},
-        {R"({"schema": 1, "plugins": []} // note)", "trailing characters at line 1 column 30"},
-        {R"({"schema": 1, /* note */ "plugins": []})", "key must be a string at line 1 column 15"},
-        {"", "EOF while parsing a value at line 1 column 0"},
-    };
-    for (const Case& c : cases) {
-        auto refused = parse_plugin_index(c.document, "/r/packages.json");
-        ASSERT_FALSE(refused) << c.document;
-        EXPECT_TRUE(refused.error().message.starts_with(
-            "the plugin registry at /r/packages.json isn't a valid index: " + c.fault))
-            << refused.error().message;
-    }
 }
 
 TEST(RegistryIndex, SkipsWhatItDoesNotKnowAndTakesEveryValidSchema) {
