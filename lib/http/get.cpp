@@ -1,5 +1,6 @@
 #include "lib/http/get.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -232,9 +233,20 @@ struct ListDeleter {
 
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+// Time limits of a billion seconds and more are as good as none; bounded, they can't overflow the
+// clock's arithmetic.
+Limits bounded(Limits limits) {
+    constexpr std::chrono::seconds longest{1'000'000'000};
+    limits.connect = std::min(limits.connect, longest);
+    limits.head = std::min(limits.head, longest);
+    limits.silence = std::min(limits.silence, longest);
+    return limits;
+}
+
 std::expected<Hop, Failure> fetch_one(const CurlLibrary& curl, const std::string& url,
                                       const GetRequest& request, curl_slist* headers) {
-    Transfer transfer{curl, request.limits};
+    const Limits limits = bounded(request.limits);
+    Transfer transfer{curl, limits};
     std::unique_ptr<CURL, EasyDeleter> handle(curl.easy_init(), EasyDeleter{&curl});
     transfer.handle = handle.get();
     std::expected<Hop, Failure> hop;

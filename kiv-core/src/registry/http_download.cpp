@@ -113,7 +113,9 @@ base::Result<std::string> http_download(std::string_view address) {
 base::Result<std::string> http_download(std::string_view address, const DownloadClock& clock) {
     if (!is_web_address(address)) return read_local(address);
     const std::string shown = http::masked_url(address);
-    const http::GetRequest request = download_request(address, seconds(http_timeout_secs()));
+    // Past a billion seconds a limit is as good as none, and the count fits the clock's arithmetic.
+    const auto timeout = seconds(std::min<std::uint64_t>(http_timeout_secs(), 1'000'000'000));
+    const http::GetRequest request = download_request(address, timeout);
     for (int attempt_number = 1;; ++attempt_number) {
         auto body = attempt(request);
         if (body) return std::move(*body);
