@@ -28,9 +28,6 @@ kiv_system_library(system-yaml SHARED PkgConfig::LIBYAML STATIC yaml)
 find_package(EXPAT REQUIRED)
 kiv_system_library(system-expat SHARED EXPAT::EXPAT STATIC expat)
 
-find_library(FREEXL_LIBRARY freexl REQUIRED)
-kiv_system_library(system-freexl SHARED ${FREEXL_LIBRARY} STATIC freexl)
-
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 kiv_system_library(system-pcre2 SHARED PkgConfig::PCRE2 STATIC pcre2-8)
 
