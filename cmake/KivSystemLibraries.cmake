@@ -43,6 +43,10 @@ kiv_system_library(system-zstd SHARED PkgConfig::ZSTD STATIC zstd)
 find_package(ZLIB REQUIRED)
 kiv_system_library(system-zlib SHARED ZLIB::ZLIB STATIC z)
 
+# Only its gzip and tar readers are used, which need nothing of its other dependencies.
+find_package(LibArchive REQUIRED)
+kiv_system_library(system-archive SHARED LibArchive::LibArchive STATIC archive z)
+
 # The allocator of kiv and of the benchmarks that time it: jemalloc. A load builds and drops
 # hundreds of thousands of small objects (template values, YAML nodes, paths), and the C
 # library's malloc and free were a third of its instructions. The sanitizers bring allocators
