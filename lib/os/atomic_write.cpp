@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace os {
@@ -66,7 +67,8 @@ std::expected<void, IoError> fill(int fd, std::span<const std::byte> content) {
 // A temporary file beside `path`, created exclusively (a file of that name that is not ours is
 // never written or removed), holding the content flushed to disk.
 std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::filesystem::path& path,
-                                                                std::span<const std::byte> content) {
+                                                                std::span<const std::byte> content,
+                                                                FileMode mode = FileMode::regular) {
     std::filesystem::path file_name = path.filename();
     if (file_name.empty() || file_name == "." || file_name == "..") {
         return std::unexpected(
@@ -77,6 +79,13 @@ std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::files
     std::filesystem::path temp_path = folder / atomic_temp_name(file_name.string());
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(system_error(errno));
+    // The mode is set before the rename, so the file never appears without it.
+    if (mode == FileMode::executable && ::fchmod(fd, 0755) != 0) {
+        IoError error = system_error(errno);
+        ::close(fd);
+        ::unlink(temp_path.c_str());
+        return std::unexpected(error);
+    }
     if (auto filled = fill(fd, content); !filled) {
         ::unlink(temp_path.c_str());
         return std::unexpected(filled.error());
@@ -116,8 +125,8 @@ std::string atomic_temp_name(std::string_view file_name) {
 }
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
-                                          std::span<const std::byte> content) {
-    auto temp_path = flushed_temp_file(path, content);
+                                          std::span<const std::byte> content, FileMode mode) {
+    auto temp_path = flushed_temp_file(path, content, mode);
     if (!temp_path) return std::unexpected(temp_path.error());
     if (::rename(temp_path->c_str(), path.c_str()) != 0) {
         IoError error = system_error(errno);
@@ -127,8 +136,9 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
     return {};
 }
 
-std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content) {
-    return write_atomic(path, bytes_of(content));
+std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content,
+                                          FileMode mode) {
+    return write_atomic(path, bytes_of(content), mode);
 }
 
 std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,

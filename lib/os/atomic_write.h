@@ -18,12 +18,17 @@ struct IoError {
     std::string message;
 };
 
+// A file for reading and writing (0666 less the umask), or a program (0755).
+enum class FileMode : std::uint8_t { regular, executable };
+
 // Writes the content to a temporary file beside the path (".{name}.{pid}.{code}.tmp", created
 // exclusively), flushes it to disk and renames it over the path. On failure the target is
 // untouched and the temporary file is removed. Missing folders are not created.
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
-                                          std::span<const std::byte> content);
-std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content);
+                                          std::span<const std::byte> content,
+                                          FileMode mode = FileMode::regular);
+std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content,
+                                          FileMode mode = FileMode::regular);
 
 enum class CreateOutcome : std::uint8_t { created, exists };
 

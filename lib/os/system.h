@@ -1,5 +1,5 @@
 #pragma once
-// The user's home folder, the machine's name and terminal detection.
+// The user's home folder, the machine's name, this program's own path and terminal detection.
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +9,9 @@ namespace os {
 
 // HOME when set and not empty, else the password database's entry; none when neither gives one.
 std::optional<std::filesystem::path> home_folder();
+
+// The canonical path of the running program's executable; none when the system doesn't tell.
+std::optional<std::filesystem::path> running_executable();
 
 // The machine's own name (gethostname()); none when the system gives none.
 std::optional<std::string> machine_name();

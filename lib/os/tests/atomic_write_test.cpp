@@ -72,6 +72,18 @@ TEST_F(AtomicWrite, CreatesAndReplacesLeavingOnlyTheTarget) {
     EXPECT_EQ(entries(), (std::set<std::string>{"a.json", "empty"}));
 }
 
+TEST_F(AtomicWrite, AProgramIsWrittenExecutableAndAPlainFileIsNot) {
+    ASSERT_TRUE(write_atomic(folder_ / "tool", "#!/bin/sh\n", FileMode::executable));
+    ASSERT_TRUE(write_atomic(folder_ / "data", "x"));
+    const auto executable_bits = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    EXPECT_EQ(fs::status(folder_ / "tool").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(folder_ / "data").permissions() & executable_bits, fs::perms::none);
+    // Replacing a program keeps it a program.
+    ASSERT_TRUE(write_atomic(folder_ / "tool", "#!/bin/sh\nexit 0\n", FileMode::executable));
+    EXPECT_EQ(fs::status(folder_ / "tool").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_EQ(entries(), (std::set<std::string>{"data", "tool"}));
+}
+
 TEST_F(AtomicWrite, BareFileNameWritesInTheCurrentFolder) {
     fs::path previous = fs::current_path();
     fs::current_path(folder_);
