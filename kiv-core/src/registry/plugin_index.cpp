@@ -7,6 +7,7 @@
 #include "kiv-core/src/registry/http_download.h"
 #include "kiv-core/src/registry/index_addresses.h"
 #include "kiv-core/src/registry/registry_url.h"
+#include "kiv-core/src/registry/version_field.h"
 #include "lib/base/mismatch.h"
 #include "lib/http/url.h"
 #include "lib/json/fields.h"
@@ -44,16 +45,7 @@ Read<void> read_artifact(Reader& reader, std::string_view location, Artifact& ar
 
 Read<void> read_version(Reader& reader, std::string_view location, IndexVersion& version) {
     const json::Field fields[] = {
-        {"version",
-         [&](Reader& r) -> Read<void> {
-             auto text = r.string();
-             if (!text) return std::unexpected(text.error());
-             auto parsed = semver::parse_version(*text);
-             if (!parsed) return r.fail(parsed.error().message);
-             version.version = std::move(*parsed);
-             return {};
-         },
-         true},
+        version_field("version", version.version),
         json::optional_field("protocol", version.protocol),
         {"artifacts",
          [&](Reader& r) {
