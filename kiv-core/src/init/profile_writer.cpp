@@ -22,22 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-yaml::Node map_node() {
-    yaml::Node node;
-    node.kind = yaml::Kind::map;
-    return node;
-}
-
-void set_entry(yaml::Node& map, std::string key, yaml::Node value) {
-    for (yaml::Entry& entry : map.entries) {
-        if (entry.key.text == key) {
-            entry.value = std::move(value);
-            return;
-        }
-    }
-    map.entries.push_back(yaml::Entry{yaml::Key{std::move(key), 0}, std::move(value)});
-}
-
 yaml::Node answer_node(const AnswerValue& value) {
     if (const auto* text = std::get_if<std::string>(&value)) return yaml::string_scalar(*text);
     yaml::Node number;
@@ -48,30 +32,29 @@ yaml::Node answer_node(const AnswerValue& value) {
 
 yaml::Node entry_node(std::string_view name, std::string_view target, std::string_view plugin,
                       const FieldAnswers& answers) {
-    yaml::Node settings = map_node();
-    set_entry(settings, "type", yaml::string_scalar(std::string(plugin)));
-    for (const FieldAnswer& answer : answers.entries())
-        set_entry(settings, answer.name, answer_node(answer.value));
-    yaml::Node targets = map_node();
-    set_entry(targets, std::string(target), std::move(settings));
-    yaml::Node profile = map_node();
-    if (target != "dev") set_entry(profile, "target", yaml::string_scalar(std::string(target)));
-    set_entry(profile, "targets", std::move(targets));
-    yaml::Node entry = map_node();
-    set_entry(entry, std::string(name), std::move(profile));
+    yaml::Node settings = yaml::map_node();
+    yaml::add_entry(settings, "type", yaml::string_scalar(std::string(plugin)));
+    for (const FieldAnswer& answer : answers.entries()) {
+        // An answer named `type` takes the plugin name's place.
+        if (answer.name == "type")
+            settings.entries[0].value = answer_node(answer.value);
+        else
+            yaml::add_entry(settings, answer.name, answer_node(answer.value));
+    }
+    yaml::Node targets = yaml::map_node();
+    yaml::add_entry(targets, std::string(target), std::move(settings));
+    yaml::Node profile = yaml::map_node();
+    if (target != "dev") yaml::add_entry(profile, "target", yaml::string_scalar(std::string(target)));
+    yaml::add_entry(profile, "targets", std::move(targets));
+    yaml::Node entry = yaml::map_node();
+    yaml::add_entry(entry, std::string(name), std::move(profile));
     return entry;
 }
 
 // "\n" or "\r\n" ends a line; a final line break makes no empty line after it.
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.emplace_back(line);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
+    for (std::string_view line : term::split_lines(text)) lines.emplace_back(line);
     return lines;
 }
 
