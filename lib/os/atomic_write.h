@@ -22,8 +22,9 @@ struct IoError {
 enum class FileMode : std::uint8_t { regular, executable };
 
 // Writes the content to a temporary file beside the path (".{name}.{pid}.{code}.tmp", created
-// exclusively), flushes it to disk and renames it over the path. On failure the target is
-// untouched and the temporary file is removed. Missing folders are not created.
+// exclusively), flushes it to disk and renames it over the path. A file that is replaced keeps
+// its permission bits. On failure the target is untouched and the temporary file is removed.
+// Missing folders are not created.
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
                                           std::span<const std::byte> content,
                                           FileMode mode = FileMode::regular);

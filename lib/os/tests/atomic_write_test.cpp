@@ -84,6 +84,19 @@ TEST_F(AtomicWrite, AProgramIsWrittenExecutableAndAPlainFileIsNot) {
     EXPECT_EQ(entries(), (std::set<std::string>{"data", "tool"}));
 }
 
+TEST_F(AtomicWrite, AReplacedFileKeepsItsPermissions) {
+    const fs::path secret = folder_ / "profiles.yml";
+    ASSERT_TRUE(write_atomic(secret, "old"));
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_atomic(secret, "new"));
+    EXPECT_EQ(read(secret), "new");
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::permissions(secret, fs::perms::owner_all | fs::perms::group_read);
+    ASSERT_TRUE(write_atomic(secret, "newer"));
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_all | fs::perms::group_read);
+}
+
 TEST_F(AtomicWrite, BareFileNameWritesInTheCurrentFolder) {
     fs::path previous = fs::current_path();
     fs::current_path(folder_);
