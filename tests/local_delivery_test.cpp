@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/kiv_process.h"
+#include "tests/run_stop.h"
 #include "tests/sample_folder.h"
 
 namespace {
@@ -17,10 +18,6 @@ namespace fs = std::filesystem;
 using kiv_e2e::KivProcess;
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
-
-const std::vector<std::string> unset_settings = {"KIV_TIMEZONE",    "KIV_RUN_AT",      "KIV_RUN_DATE",
-                                                 "KIV_TARGET",      "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
-                                                 "KIV_RUN_TIMEOUT", "KIV_KEEP_RUNS",   "KIV_THREADS"};
 
 // The plugins, an empty SQLite database and the local destination `files`.
 void write_project(const SampleFolder& project) {
@@ -54,7 +51,8 @@ TEST(LocalDeliveryRun, PlantedLinksAndFifosAreNotWrittenThrough) {
     fs::create_symlink(project.root() / "victim.txt", project.root() / "exports/.sales.csv.kiv-part");
     ASSERT_EQ(::mkfifo((project.root() / "exports/.notes.csv.kiv-part").c_str(), 0666), 0);
 
-    const auto r = run_kiv({"run", "--project-dir", project.path()}, {.unset = unset_settings});
+    const auto r =
+        run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(project.read("victim.txt"), "precious");
     for (const char* file : {"exports/sales.csv", "exports/notes.csv"}) {
@@ -102,15 +100,16 @@ TEST(LocalDeliveryRun, TwoRunsDeliveringOneFileEachPublishWholeFiles) {
     write_report(project, "second", tagged_rows('b'), {"same.csv"});
     const fs::path exports = project.root() / "exports";
 
-    KivProcess first({"run", "--project-dir", project.path(), "-s", "first"}, {.unset = unset_settings});
+    KivProcess first({"run", "--project-dir", project.path(), "-s", "first"},
+                     {.unset = kiv_e2e::run_settings_variables});
     ASSERT_TRUE(first.wait_until([&](const kiv_e2e::Result&) {
         if (!temporary_file_in(exports)) return false;
         first.signal(SIGSTOP);
         return true;
     })) << first.output().out;
 
-    const auto second =
-        run_kiv({"run", "--project-dir", project.path(), "-s", "second"}, {.unset = unset_settings});
+    const auto second = run_kiv({"run", "--project-dir", project.path(), "-s", "second"},
+                                {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(second.code, 0) << second.out << second.err;
     EXPECT_TRUE(whole_output_of(project.read("exports/same.csv"), 'b'));
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/kiv_process.h"
+#include "tests/run_stop.h"
 #include "tests/sample_folder.h"
 
 namespace {
@@ -13,10 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
-
-const std::vector<std::string> unset_settings = {"KIV_TIMEZONE",    "KIV_RUN_AT",      "KIV_RUN_DATE",
-                                                 "KIV_TARGET",      "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
-                                                 "KIV_RUN_TIMEOUT", "KIV_KEEP_RUNS",   "KIV_THREADS"};
 
 TEST(MissingDatabase, NoCommandCreatesItAndEachNamesIt) {
     SampleFolder project;
@@ -40,7 +37,7 @@ TEST(MissingDatabase, NoCommandCreatesItAndEachNamesIt) {
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--project-dir", project.path()});
-        const auto r = run_kiv(args, {.unset = unset_settings});
+        const auto r = run_kiv(args, {.unset = kiv_e2e::run_settings_variables});
         EXPECT_EQ(r.code, c.code) << c.args[0] << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(missing)) << c.args[0];

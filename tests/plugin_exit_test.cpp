@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/kiv_process.h"
+#include "tests/run_stop.h"
 #include "tests/sample_folder.h"
 
 namespace {
@@ -15,10 +16,6 @@ namespace fs = std::filesystem;
 using kiv_e2e::KivProcess;
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
-
-const std::vector<std::string> unset_settings = {"KIV_TIMEZONE",    "KIV_RUN_AT",      "KIV_RUN_DATE",
-                                                 "KIV_TARGET",      "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
-                                                 "KIV_RUN_TIMEOUT", "KIV_KEEP_RUNS",   "KIV_THREADS"};
 
 const char* const killed_text = "exited unexpectedly (killed by signal 9, SIGKILL)";
 
@@ -55,7 +52,8 @@ TEST(PluginExit, ASourceKilledMidFrameIsReportedAsKilled) {
     project.file("reports/sales/sales.yml", "queries: [sales]\noutput:\n  - {name: sales, format: csv}\n");
     project.file("reports/sales/sales.sql", "select 1 as a\n");
 
-    const auto r = run_kiv({"run", "--project-dir", project.path()}, {.unset = unset_settings});
+    const auto r =
+        run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string("plugin `kiv-source-chaos` ") + killed_text), std::string::npos)
         << r.out;
@@ -79,7 +77,7 @@ TEST(PluginExit, AFormatKilledMidWriteLeavesNoPartFile) {
                  "with recursive s(i) as (select 1 union all select i + 1 from s where i < 200000) "
                  "select i, hex(zeroblob(500)) as pad from s\n");
 
-    KivProcess kiv({"run", "--project-dir", project.path()}, {.unset = unset_settings});
+    KivProcess kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     ASSERT_TRUE(kiv.wait_until([&](const kiv_e2e::Result&) { return holds_part_file(project, "sales"); }))
         << kiv.output().out;
     // The last one started: the one writing (the first checked the output's options).

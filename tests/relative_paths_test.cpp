@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/os/run_collecting.h"
+#include "tests/run_stop.h"
 #include "tests/sample_folder.h"
 
 namespace {
@@ -15,15 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using kiv_e2e::SampleFolder;
 
-const std::vector<std::string> settings_variables = {"KIV_TIMEZONE",    "KIV_RUN_AT",      "KIV_RUN_DATE",
-                                                     "KIV_TARGET",      "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
-                                                     "KIV_RUN_TIMEOUT", "KIV_KEEP_RUNS",   "KIV_THREADS"};
-
 // kiv started in `folder`, without the settings of the test's environment.
 os::Collected run_kiv_in(const fs::path& folder, const std::vector<std::string>& args) {
     os::SpawnOptions options;
     options.program = "/usr/bin/env";
-    for (const auto& name : settings_variables) {
+    for (const auto& name : kiv_e2e::run_settings_variables) {
         options.args.push_back("-u");
         options.args.push_back(name);
     }
