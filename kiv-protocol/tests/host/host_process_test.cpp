@@ -434,14 +434,18 @@ TEST_F(Host, CancelDoesNotHangOnABlockedWrite) {
 // A stop that comes while a write waits on a plugin that reads slowly is not lost: the write
 // sends the `cancel` the moment it is done.
 TEST_F(Host, CancelDuringAWaitingWriteFollowsIt) {
-    auto plugin = ScriptedPlugin::make("kiv-format-x", {{"script", {on("arrow", {{{"sleep", 0.5}}})}}});
+    auto plugin = ScriptedPlugin::make("kiv-format-x", {{"script", {on("arrow", {{{"sleep", 2}}})}}});
     auto process = start(plugin);
     ASSERT_TRUE(send_write_request(process, "out.csv", "csv", Json::object(), {}, std::nullopt));
     ASSERT_TRUE(send_arrow_stream(process, std::vector<std::byte>(64)));
     std::vector<std::byte> big(8 << 20);
     std::optional<PluginResult<void>> written;
     std::thread writer([&] { written = send_arrow_stream(process, big); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once the write holds the plugin's stdin, waiting on the sleeping plugin.
+    while (process.stdin->lock.try_lock()) {
+        process.stdin->lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(cancel_running_plugins(), 0u);
     writer.join();
     ASSERT_TRUE(written && *written);

@@ -36,7 +36,7 @@ std::size_t write_while_taken(int fd, std::span<const std::byte> bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         pollfd ready{fd, POLLOUT, 0};
-        if (::poll(&ready, 1, 300) <= 0) break;
+        if (::poll(&ready, 1, 1000) <= 0) break;
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
     }
