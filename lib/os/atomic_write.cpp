@@ -126,12 +126,14 @@ std::optional<mode_t> file_mode(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string atomic_temp_name(std::string_view file_name) {
+std::string unique_temp_name(std::string_view file_name, std::string_view suffix) {
     std::string name = ".";
     name.append(file_name).append(".").append(std::to_string(::getpid()));
-    name.append(".").append(temp_code()).append(".tmp");
+    name.append(".").append(temp_code()).append(".").append(suffix);
     return name;
 }
+
+std::string atomic_temp_name(std::string_view file_name) { return unique_temp_name(file_name, "tmp"); }
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
                                           std::span<const std::byte> content, FileMode mode) {

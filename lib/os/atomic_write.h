@@ -41,8 +41,10 @@ enum class CreateOutcome : std::uint8_t { created, exists };
 std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,
                                                         std::string_view content);
 
-// The temporary file name for a target file name, drawing the next value of the process-wide
-// counter.
+// ".{name}.{pid}.{code}.{suffix}" for a target file name: a name no other process chooses, and
+// this one only once in a while (the code draws the next value of the process-wide counter).
+std::string unique_temp_name(std::string_view file_name, std::string_view suffix);
+// The temporary file name of write_atomic: the suffix is "tmp".
 std::string atomic_temp_name(std::string_view file_name);
 
 }  // namespace os
