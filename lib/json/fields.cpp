@@ -28,6 +28,10 @@ Field u32_field(std::string_view key, std::uint32_t& into, bool required) {
     return store_field(key, into, required, [](Reader& reader) { return reader.u32(); });
 }
 
+Field u64_field(std::string_view key, std::uint64_t& into) {
+    return store_field(key, into, false, [](Reader& reader) { return reader.u64(); });
+}
+
 }  // namespace
 
 Field required_field(std::string_view key, std::string& into) { return string_field(key, into, true); }
@@ -37,6 +41,7 @@ Field required_field(std::string_view key, std::uint32_t& into) { return u32_fie
 Field optional_field(std::string_view key, std::string& into) { return string_field(key, into, false); }
 Field optional_field(std::string_view key, bool& into) { return boolean_field(key, into, false); }
 Field optional_field(std::string_view key, std::uint32_t& into) { return u32_field(key, into, false); }
+Field optional_field(std::string_view key, std::uint64_t& into) { return u64_field(key, into); }
 
 Field optional_field(std::string_view key, std::optional<std::string>& into) {
     return Field{key, [&into](Reader& reader) -> Read<void> {

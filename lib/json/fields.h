@@ -26,6 +26,7 @@ Field required_field(std::string_view key, std::uint32_t& into);
 Field optional_field(std::string_view key, std::string& into);
 Field optional_field(std::string_view key, bool& into);
 Field optional_field(std::string_view key, std::uint32_t& into);
+Field optional_field(std::string_view key, std::uint64_t& into);
 
 // A string that may be left out or be null, either of which is none.
 Field optional_field(std::string_view key, std::optional<std::string>& into);

@@ -154,6 +154,18 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std
     return write_atomic(path, bytes_of(content), mode);
 }
 
+std::expected<void, IoError> write_file_flushed(const std::filesystem::path& path, std::string_view content,
+                                                std::filesystem::perms permissions) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(system_error(errno));
+    if (::fchmod(fd, static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0) {
+        IoError error = system_error(errno);
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return fill(fd, bytes_of(content));
+}
+
 std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,
                                                         std::string_view content) {
     auto temp_path = flushed_temp_file(path, bytes_of(content));

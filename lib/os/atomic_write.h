@@ -31,6 +31,12 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content,
                                           FileMode mode = FileMode::regular);
 
+// Creates or truncates `path` and writes the content, flushed to disk, with exactly these
+// permission bits (the umask plays no part): a file that its caller renames into place itself.
+// On failure the file may stay behind, partly written, for the caller to remove.
+std::expected<void, IoError> write_file_flushed(const std::filesystem::path& path, std::string_view content,
+                                                std::filesystem::perms permissions);
+
 enum class CreateOutcome : std::uint8_t { created, exists };
 
 // Creates `path` holding exactly `content` when nothing has that name, never replacing a file.

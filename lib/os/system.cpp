@@ -26,10 +26,10 @@ std::optional<std::filesystem::path> home_folder() {
     return std::filesystem::path(found->pw_dir);
 }
 
-std::optional<std::filesystem::path> running_executable() {
+std::expected<std::filesystem::path, std::error_code> running_executable() {
     std::error_code error;
     std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
-    if (error) return std::nullopt;
+    if (error) return std::unexpected(error);
     return path;
 }
 

@@ -44,6 +44,7 @@ Json response_json(const FakeResponse& response) {
     if (response.stall_after) out["stall_after"] = *response.stall_after;
     if (response.redirect) out["redirect"] = *response.redirect;
     out["head_padding"] = response.head_padding;
+    if (response.expand_origin) out["expand_origin"] = true;
     return out;
 }
 

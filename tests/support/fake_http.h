@@ -33,6 +33,7 @@ struct FakeResponse {
     // The Location of a redirect; "{origin}" stands for the server's own scheme, host and port.
     std::optional<std::string> redirect;
     std::size_t head_padding = 0;  // filler headers that make the head this many bytes longer
+    bool expand_origin = false;    // "{origin}" in `body` stands for the server's origin too
 };
 
 // By request target: the path with its query, or the path alone for any query.

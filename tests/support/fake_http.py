@@ -13,9 +13,10 @@ and again:
 A response may hold: "status" (200), "headers" (a list of name and value pairs), "body" (text)
 or "body_file" (a file's bytes), "delay" (seconds before the head is sent), "stall_after" (bytes
 of the body sent before the server goes silent), "redirect" (the Location, with "{origin}"
-standing for this server's own scheme, host and port; the status is then 302 unless given) and
-"head_padding" (filler headers making the head that many bytes longer). A target without a
-route gets 404.
+standing for this server's own scheme, host and port; the status is then 302 unless given),
+"head_padding" (filler headers making the head that many bytes longer) and "expand_origin" (true:
+"{origin}" in the body stands for the origin too, as in a listing of the server's own files). A
+target without a route gets 404.
 
 Each request is appended to the log as one JSON line (method, target, headers) before it is
 answered. The server ends by itself when its parent process ends or after --idle seconds
@@ -67,7 +68,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, response):
         time.sleep(response.get("delay", 0))
-        body = response.get("body", "").encode("utf-8")
+        text = response.get("body", "")
+        if response.get("expand_origin"):
+            text = text.replace("{origin}", self.server.origin)
+        body = text.encode("utf-8")
         if "body_file" in response:
             with open(response["body_file"], "rb") as f:
                 body = f.read()
