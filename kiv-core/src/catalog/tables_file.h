@@ -18,7 +18,7 @@ struct Request {
 
 // One JSON value: an object with at most the members `tables` and `schemas`, each an array of
 // strings, or an array of at most those two arrays in that order; a missing one is empty. Every
-// fault is one message that ends with " at line L column C".
+// fault is the strict JSON reader's message, which ends with " at line L column C".
 base::Result<Request> read_tables_file(std::string_view text);
 
 }  // namespace kiv

@@ -121,8 +121,8 @@ TEST(TablesFile, ReadsTheObjectAndTheArrayForm) {
 TEST(TablesFile, NamesEachFaultAndWhereItWasFound) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"Tables": []})",
-         "unknown field `Tables`, expected one of `tables`, `schemas` at line 1 column 9"},
-        {R"({"tables": [], "tables": []})", "duplicate field `tables` at line 1 column 23"},
+         "unknown field `Tables`, expected one of `tables`, `schemas` at line 1 column 10"},
+        {R"({"tables": [], "tables": []})", "duplicate field `tables` at line 1 column 24"},
         {R"({"tables": ["a", 5]})", "invalid type: integer `5`, expected a string at line 1 column 18"},
         {"{\"tables\": [\n  \"a\",\n  true]}",
          "invalid type: boolean `true`, expected a string at line 3 column 6"},
@@ -133,7 +133,7 @@ TEST(TablesFile, NamesEachFaultAndWhereItWasFound) {
         {R"("tables")", "invalid type: string \"tables\", expected struct Request at line 1 column 8"},
         {"12", "invalid type: integer `12`, expected struct Request at line 1 column 2"},
         {R"([["a"], ["b"], ["c"]])",
-         "invalid length 3, expected struct Request with 2 elements at line 1 column 16"},
+         "invalid length 3, expected struct Request with 2 elements at line 1 column 15"},
         {R"([1])", "invalid type: integer `1`, expected a sequence at line 1 column 2"},
         {R"({} {})", "trailing characters at line 1 column 4"},
     };
@@ -142,16 +142,16 @@ TEST(TablesFile, NamesEachFaultAndWhereItWasFound) {
         ASSERT_FALSE(read) << text;
         EXPECT_EQ(read.error().message, message) << text;
     }
-    // Faults of the grammar keep the parser's words and get the place where reading stopped.
+    // Faults of the grammar, an empty file among them.
     const std::pair<std::string, std::string> syntax[] = {
-        {"", " at line 1 column 0"},
-        {"{\"tables\": [\"a\",]}", " at line 1 column 17"},
-        {"{\n\"tables\": [\"a\x80\"]}", " at line 2 column 14"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{\"tables\": [\"a\",]}", "trailing comma at line 1 column 17"},
+        {"{\n\"tables\": [\"a\x80\"]}", "invalid unicode code point at line 2 column 14"},
     };
-    for (const auto& [text, place] : syntax) {
+    for (const auto& [text, message] : syntax) {
         auto read = read_tables_file(text);
         ASSERT_FALSE(read) << text;
-        EXPECT_TRUE(read.error().message.ends_with(place)) << text << ": " << read.error().message;
+        EXPECT_EQ(read.error().message, message) << text;
     }
 }
 
