@@ -10,6 +10,12 @@ export function writeFrame(type, body) {
 
 export const reply = (message) => writeFrame('J', Buffer.from(JSON.stringify(message)));
 
+// Answers `close` and stops reading, so that the plugin exits once its output is written.
+export function answerClose(id) {
+  reply({ id, type: 'ok' });
+  process.stdin.destroy();
+}
+
 // Calls onFrame(typeByte, body) for every frame that arrives on standard input, in order.
 export function readFrames(onFrame) {
   let pending = Buffer.alloc(0);

@@ -28,44 +28,64 @@ base::Result<Json> catalogue(const QueryProject& project, const Request& request
     return catalog_document_json(*document);
 }
 
-const std::string pg_current = "select current_database(), current_schema()";
-const std::string pg_resolve =
-    "select current_database(), ns.nspname, cl.relname from pg_class cl join pg_namespace ns on "
-    "ns.oid=cl.relnamespace where cl.oid=to_regclass(convert_from(decode('53616c65732e4f7264657273', 'hex'), "
-    "'UTF8'))";
-const std::string pg_listing =
-    "select table_catalog, table_schema, table_name, description from (select current_database() as "
-    "table_catalog, n.nspname as table_schema, c.relname as table_name, obj_description(c.oid, 'pg_class') "
-    "as "
-    "description from pg_class c join pg_namespace n on n.oid=c.relnamespace where c.relkind in "
-    "('r','v','m','f','p')) t where (table_catalog=convert_from(decode('73686f70', 'hex'), 'UTF8') and "
-    "table_schema=convert_from(decode('73616c6573', 'hex'), 'UTF8') and "
-    "table_name=convert_from(decode('6f7264657273', 'hex'), 'UTF8')) or "
-    "(table_catalog=convert_from(decode('73686f70', 'hex'), 'UTF8') and "
-    "table_schema=convert_from(decode('66696e616e6365', 'hex'), 'UTF8')) order by table_catalog, "
-    "table_schema, "
-    "table_name";
+// The catalogue SQL as each type's database receives it, written out rather than built by the
+// reader's own functions, so that a change in them shows.
+const std::string current_database = "select current_database(), current_schema()";
+const std::string current_catalog = "select current_catalog(), current_schema()";
+const std::string duckdb_relations =
+    "(select database_name as table_catalog, schema_name as table_schema, table_name, comment as description "
+    "from duckdb_tables() union all select database_name, schema_name, view_name, comment from "
+    "duckdb_views()) t";
+const std::string postgres_relations =
+    "(select current_database() as table_catalog, n.nspname as table_schema, c.relname as table_name, "
+    "obj_description(c.oid, 'pg_class') as description from pg_class c join pg_namespace n on "
+    "n.oid=c.relnamespace where c.relkind in ('r','v','m','f','p')) t";
+const std::string databricks_relations =
+    "(select table_catalog, table_schema, table_name, comment as description from "
+    "system.information_schema.tables) t";
+
+std::string listing(const std::string& relations, const std::string& filter) {
+    return "select table_catalog, table_schema, table_name, description from " + relations + " where " +
+           filter + " order by table_catalog, table_schema, table_name";
+}
+std::string pg_text(const std::string& hex) { return "convert_from(decode('" + hex + "', 'hex'), 'UTF8')"; }
+std::string pg_resolve(const std::string& hex) {
+    return "select current_database(), ns.nspname, cl.relname from pg_class cl join pg_namespace ns on "
+           "ns.oid=cl.relnamespace where cl.oid=to_regclass(" +
+           pg_text(hex) + ")";
+}
 std::string pg_columns(const std::string& schema_hex, const std::string& name_hex) {
     return "select a.attname, format_type(a.atttypid,a.atttypmod), col_description(c.oid,a.attnum) from "
            "pg_attribute a join pg_class c on c.oid=a.attrelid join pg_namespace n on n.oid=c.relnamespace "
            "where "
-           "current_database()=convert_from(decode('73686f70', 'hex'), 'UTF8') and "
-           "n.nspname=convert_from(decode('" +
-           schema_hex + "', 'hex'), 'UTF8') and c.relname=convert_from(decode('" + name_hex +
-           "', 'hex'), 'UTF8') and a.attnum>0 and not a.attisdropped order by a.attnum";
+           "current_database()=" +
+           pg_text("73686f70") + " and n.nspname=" + pg_text(schema_hex) +
+           " and c.relname=" + pg_text(name_hex) + " and a.attnum>0 and not a.attisdropped order by a.attnum";
+}
+std::string duckdb_columns(const std::string& schema, const std::string& name) {
+    return "select column_name, data_type, comment from duckdb_columns() where database_name='memory' and "
+           "schema_name='" +
+           schema + "' and table_name='" + name + "' order by column_index";
 }
 
 TEST(ListCatalogue, PostgresResolvesEachTableInTheDatabase) {
     QueryProject project;
     project.add_connection("warehouse", "postgres");
+    // Sales.Orders, shop, sales, orders, finance and ledger in hex.
+    const std::string resolve = pg_resolve("53616c65732e4f7264657273");
+    const std::string pg_listing = listing(
+        postgres_relations,
+        "(table_catalog=" + pg_text("73686f70") + " and table_schema=" + pg_text("73616c6573") +
+            " and table_name=" + pg_text("6f7264657273") + ") or (table_catalog=" + pg_text("73686f70") +
+            " and table_schema=" + pg_text("66696e616e6365") + ")");
     const std::string ledger_columns = pg_columns("66696e616e6365", "6c6564676572");
     const std::string orders_columns = pg_columns("73616c6573", "6f7264657273");
     project.add_scripted_plugin(
         "postgres",
         {{"capabilities", {"read_only"}},
          {"replies",
-          {{pg_current, rows_reply(R"x([["shop", "public"]])x")},
-           {pg_resolve, rows_reply(R"x([["shop", "sales", "orders"]])x")},
+          {{current_database, rows_reply(R"x([["shop", "public"]])x")},
+           {resolve, rows_reply(R"x([["shop", "sales", "orders"]])x")},
            {pg_listing,
             rows_reply(
                 R"x([["shop", "finance", "ledger", null], ["shop", "sales", "orders", "All orders"]])x")},
@@ -76,7 +96,7 @@ TEST(ListCatalogue, PostgresResolvesEachTableInTheDatabase) {
     auto document = catalogue(project, Request{{"Sales.Orders"}, {"finance"}});
     ASSERT_TRUE(document) << document.error().message;
     EXPECT_EQ(project.statements("postgres"),
-              (Statements{pg_current, pg_resolve, pg_listing, ledger_columns, orders_columns}));
+              (Statements{current_database, resolve, pg_listing, ledger_columns, orders_columns}));
     for (const Json& request : project.requests("postgres")) {
         if (request["request"] == "open") {
             EXPECT_TRUE(request["sandbox"]) << request.dump();
@@ -99,37 +119,23 @@ TEST(ListCatalogue, PostgresResolvesEachTableInTheDatabase) {
 }
 
 TEST(ListCatalogue, DuckDbMatchesRequestsIgnoringCaseAndListsWholeSchemas) {
-    const std::string current = "select current_database(), current_schema()";
-    const std::string source =
-        "(select database_name as table_catalog, schema_name as table_schema, table_name, comment as "
-        "description "
-        "from duckdb_tables() union all select database_name, schema_name, view_name, comment from "
-        "duckdb_views()) t";
-    const std::string listing =
-        "select table_catalog, table_schema, table_name, description from " + source +
-        " where (lower(table_catalog)=lower('memory') and lower(table_schema)=lower('MAIN') and "
-        "lower(table_name)=lower('Orders')) or (lower(table_catalog)=lower('memory') and "
-        "lower(table_schema)=lower('main') and lower(table_name)=lower('orders')) or "
-        "(lower(table_catalog)=lower('memory') and lower(table_schema)=lower('O''Brien')) order by "
-        "table_catalog, "
-        "table_schema, table_name";
-    auto columns = [](const std::string& schema, const std::string& name) {
-        return "select column_name, data_type, comment from duckdb_columns() where database_name='memory' "
-               "and "
-               "schema_name='" +
-               schema + "' and table_name='" + name + "' order by column_index";
-    };
+    const std::string duck_listing =
+        listing(duckdb_relations,
+                "(lower(table_catalog)=lower('memory') and lower(table_schema)=lower('MAIN') and "
+                "lower(table_name)=lower('Orders')) or (lower(table_catalog)=lower('memory') and "
+                "lower(table_schema)=lower('main') and lower(table_name)=lower('orders')) or "
+                "(lower(table_catalog)=lower('memory') and lower(table_schema)=lower('O''Brien'))");
     QueryProject project;
     project.add_connection("warehouse", "duckdb");
     project.add_scripted_plugin(
         "duckdb",
         {{"capabilities", {"read_only"}},
          {"replies",
-          {{current, rows_reply(R"x([["memory", "main"]])x")},
-           {listing,
+          {{current_database, rows_reply(R"x([["memory", "main"]])x")},
+           {duck_listing,
             rows_reply(R"x([["memory", "O'Brien", "log", null], ["memory", "main", "orders", null]])x")},
-           {columns("O''Brien", "log"), rows_reply(R"x([["at", "TIMESTAMP"]])x")},
-           {columns("main", "orders"), rows_reply(R"x([["id", "INTEGER", "key"]])x")}}}});
+           {duckdb_columns("O''Brien", "log"), rows_reply(R"x([["at", "TIMESTAMP"]])x")},
+           {duckdb_columns("main", "orders"), rows_reply(R"x([["id", "INTEGER", "key"]])x")}}}});
 
     auto document = catalogue(project, Request{{"MAIN.Orders", "orders"}, {"\"O'Brien\""}});
     ASSERT_TRUE(document) << document.error().message;
@@ -142,16 +148,11 @@ TEST(ListCatalogue, DuckDbMatchesRequestsIgnoringCaseAndListsWholeSchemas) {
 }
 
 TEST(ListCatalogue, DatabricksRunsOnSqlValidationWithoutTheCapability) {
-    const std::string current = "select current_catalog(), current_schema()";
-    const std::string listing =
-        "select table_catalog, table_schema, table_name, description from (select table_catalog, "
-        "table_schema, "
-        "table_name, comment as description from system.information_schema.tables) t where "
-        "(lower(table_catalog)=lower(decode(unhex('4d61696e'), 'UTF-8')) and "
-        "lower(table_schema)=lower(decode(unhex('73616c6573'), 'UTF-8')) and "
-        "lower(table_name)=lower(decode(unhex('6f7264657273'), 'UTF-8'))) order by table_catalog, "
-        "table_schema, "
-        "table_name";
+    const std::string databricks_listing =
+        listing(databricks_relations,
+                "(lower(table_catalog)=lower(decode(unhex('4d61696e'), 'UTF-8')) and "
+                "lower(table_schema)=lower(decode(unhex('73616c6573'), 'UTF-8')) and "
+                "lower(table_name)=lower(decode(unhex('6f7264657273'), 'UTF-8')))");
     const std::string columns =
         "select column_name, full_data_type, comment from system.information_schema.columns where "
         "table_catalog=decode(unhex('6d61696e'), 'UTF-8') and table_schema=decode(unhex('73616c6573'), "
@@ -159,14 +160,14 @@ TEST(ListCatalogue, DatabricksRunsOnSqlValidationWithoutTheCapability) {
         "and table_name=decode(unhex('6f7264657273'), 'UTF-8') order by ordinal_position";
     QueryProject project;
     project.add_connection("warehouse", "databricks");
-    project.add_scripted_plugin("databricks",
-                                {{"replies",
-                                  {{current, rows_reply(R"x([["main", "default"]])x")},
-                                   {listing, rows_reply(R"x([["main", "sales", "orders", "Orders"]])x")},
-                                   {columns, rows_reply(R"x([["id", "bigint", null]])x")}}}});
+    project.add_scripted_plugin(
+        "databricks", {{"replies",
+                        {{current_catalog, rows_reply(R"x([["main", "default"]])x")},
+                         {databricks_listing, rows_reply(R"x([["main", "sales", "orders", "Orders"]])x")},
+                         {columns, rows_reply(R"x([["id", "bigint", null]])x")}}}});
     auto document = catalogue(project, Request{{"`Main`.sales.orders"}, {}});
     ASSERT_TRUE(document) << document.error().message;
-    EXPECT_EQ(project.statements("databricks"), (Statements{current, listing, columns}));
+    EXPECT_EQ(project.statements("databricks"), (Statements{current_catalog, databricks_listing, columns}));
     EXPECT_EQ((*document)["identifier_quote"], "`");
     EXPECT_EQ((*document)["tables"][0]["requested"], Json::parse(R"(["`Main`.sales.orders"])"));
     for (const Json& request : project.requests("databricks")) {
@@ -177,30 +178,21 @@ TEST(ListCatalogue, DatabricksRunsOnSqlValidationWithoutTheCapability) {
 }
 
 TEST(ListCatalogue, AnEmptyRequestListsNothing) {
-    const std::string current = "select current_database(), current_schema()";
-    const std::string listing =
-        "select table_catalog, table_schema, table_name, description from (select database_name as "
-        "table_catalog, "
-        "schema_name as table_schema, table_name, comment as description from duckdb_tables() union all "
-        "select "
-        "database_name, schema_name, view_name, comment from duckdb_views()) t where false order by "
-        "table_catalog, "
-        "table_schema, table_name";
+    const std::string nothing = listing(duckdb_relations, "false");
     QueryProject project;
     project.add_connection("warehouse", "duckdb");
     project.add_scripted_plugin(
         "duckdb",
         {{"capabilities", {"read_only"}},
-         {"replies", {{current, rows_reply(R"x([["memory", "main"]])x")}, {listing, rows_reply("[]")}}}});
+         {"replies",
+          {{current_database, rows_reply(R"x([["memory", "main"]])x")}, {nothing, rows_reply("[]")}}}});
     auto document = catalogue(project, Request{});
     ASSERT_TRUE(document) << document.error().message;
     EXPECT_EQ((*document)["tables"], Json::array());
-    EXPECT_EQ(project.statements("duckdb"), (Statements{current, listing}));
+    EXPECT_EQ(project.statements("duckdb"), (Statements{current_database, nothing}));
 }
 
 TEST(ListCatalogue, RefusesWithTheFirstFault) {
-    const std::string pg_current = "select current_database(), current_schema()";
-    const std::string pg_listing_prefix = "select table_catalog, table_schema, table_name, description from ";
     struct Case {
         std::string type;
         Request request;
@@ -214,35 +206,41 @@ TEST(ListCatalogue, RefusesWithTheFirstFault) {
          {},
          "live catalogue comments are not yet supported for `sqlite`; supported: duckdb, postgres, "
          "databricks"},
-        {"postgres", {}, {{pg_current, rows_reply("[]")}}, "the connection returned no current catalog"},
         {"postgres",
          {},
-         {{pg_current, rows_reply(R"x([["shop", null]])x")}},
+         {{current_database, rows_reply("[]")}},
+         "the connection returned no current catalog"},
+        {"postgres",
+         {},
+         {{current_database, rows_reply(R"x([["shop", null]])x")}},
          "the connection returned no current schema"},
         {"postgres",
          {},
-         {{pg_current,
+         {{current_database,
            rows_reply(R"x([[1, "x"]])x",
                       Json::parse(R"([{"name":"a","type":"int64"},{"name":"b","type":"utf8"}])"))}},
          "the connection returned no current catalog"},
-        {"postgres", {{"a.b.c.d"}, {}}, {{pg_current, current}}, "`a.b.c.d` needs one to three name parts"},
-        {"postgres", {{}, {"a.b.c"}}, {{pg_current, current}}, "schema `a.b.c` needs one or two name parts"},
+        {"postgres",
+         {{"a.b.c.d"}, {}},
+         {{current_database, current}},
+         "`a.b.c.d` needs one to three name parts"},
+        {"postgres",
+         {{}, {"a.b.c"}},
+         {{current_database, current}},
+         "schema `a.b.c` needs one or two name parts"},
         {"postgres",
          {{"t where x"}, {}},
-         {{pg_current, current}},
+         {{current_database, current}},
          "`t where x` must contain only a relation name"},
         {"postgres",
          {{"other.s.t"}, {}},
-         {{pg_current, current}},
+         {{current_database, current}},
          "Postgres does not support cross-database relation context"},
         {"postgres",
          {{"\"shop\".s.t"}, {}},
-         {{pg_current, current}},
-         "no scripted reply for: select current_database(), ns.nspname, cl.relname from pg_class cl join "
-         "pg_namespace "
-         "ns on ns.oid=cl.relnamespace where cl.oid=to_regclass(convert_from(decode('2273686f70222e732e74', "
-         "'hex'), "
-         "'UTF8'))"},
+         {{current_database, current}},
+         // "shop".s.t in hex: the text as written goes to the database.
+         "no scripted reply for: " + pg_resolve("2273686f70222e732e74")},
     };
     for (const Case& c : cases) {
         QueryProject project;
@@ -259,18 +257,12 @@ TEST(ListCatalogue, RefusesWithTheFirstFault) {
 }
 
 TEST(ListCatalogue, RefusesWhatTheDatabaseAnswersBadly) {
-    const std::string current = "select current_database(), current_schema()";
-    const std::string resolve =
-        "select current_database(), ns.nspname, cl.relname from pg_class cl join pg_namespace ns on "
-        "ns.oid=cl.relnamespace where cl.oid=to_regclass(convert_from(decode('67686f7374', 'hex'), 'UTF8'))";
+    const std::string& current = current_database;
+    const std::string resolve = pg_resolve("67686f7374");
     const std::string duck_listing =
-        "select table_catalog, table_schema, table_name, description from (select database_name as "
-        "table_catalog, "
-        "schema_name as table_schema, table_name, comment as description from duckdb_tables() union all "
-        "select "
-        "database_name, schema_name, view_name, comment from duckdb_views()) t where "
-        "(lower(table_catalog)=lower('memory') and lower(table_schema)=lower('main') and "
-        "lower(table_name)=lower('ghost')) order by table_catalog, table_schema, table_name";
+        listing(duckdb_relations,
+                "(lower(table_catalog)=lower('memory') and lower(table_schema)=lower('main') and "
+                "lower(table_name)=lower('ghost'))");
     struct Case {
         std::string type;
         Json replies;

@@ -8,7 +8,7 @@
 // one Arrow frame; `row_limit` is honoured.
 
 const A = await import(new URL('../../../tests/npm/node_modules/apache-arrow/Arrow.node.mjs', import.meta.url));
-const { writeFrame, reply, readFrames } = await import(new URL('../../../tests/npm/plugin_frames.mjs', import.meta.url));
+const { writeFrame, reply, readFrames, answerClose } = await import(new URL('../../../tests/npm/plugin_frames.mjs', import.meta.url));
 
 const v = (values, type) => A.vectorFromArray(values, type);
 
@@ -172,9 +172,7 @@ function handle(request) {
     case 'cancel':
       return; // every request finishes at once
     case 'close':
-      reply({ id, type: 'ok' });
-      process.stdin.destroy();
-      return;
+      return answerClose(id);
     default:
       return fail(id, `\`${request.type}\` is not supported`, 'unsupported');
   }

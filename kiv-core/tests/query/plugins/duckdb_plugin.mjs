@@ -8,7 +8,7 @@
 const npm = new URL('../../../../tests/npm/', import.meta.url);
 const A = await import(new URL('node_modules/apache-arrow/Arrow.node.mjs', npm));
 const { DuckDBInstance, DuckDBTypeId } = await import(new URL('node_modules/@duckdb/node-api/lib/index.js', npm));
-const { writeFrame, reply, readFrames } = await import(new URL('plugin_frames.mjs', npm));
+const { writeFrame, reply, readFrames, answerClose } = await import(new URL('plugin_frames.mjs', npm));
 
 const integers = new Set([DuckDBTypeId.TINYINT, DuckDBTypeId.SMALLINT, DuckDBTypeId.INTEGER, DuckDBTypeId.BIGINT,
   DuckDBTypeId.UTINYINT, DuckDBTypeId.USMALLINT, DuckDBTypeId.UINTEGER]);
@@ -81,9 +81,7 @@ function handle(request) {
     case 'cancel':
       return;
     case 'close':
-      reply({ id, type: 'ok' });
-      process.stdin.destroy();
-      return;
+      return answerClose(id);
     default:
       return fail(id, `\`${request.type}\` is not supported`, 'unsupported');
   }
