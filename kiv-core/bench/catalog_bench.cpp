@@ -107,6 +107,8 @@ void run_psql(const std::string& psql, const PostgresServer& server, std::vector
                                     "-v",
                                     "ON_ERROR_STOP=1"};
     all.insert(all.end(), arguments.begin(), arguments.end());
+    // The child must not write out what this process still holds in its buffer.
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
