@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiv-core/src/query/input_file.h"
 #include "kiv-core/src/query/output_document.h"
 #include "kiv-core/src/query/read_only_query.h"
 #include "kiv-core/src/secrets/secret_store.h"
@@ -256,6 +257,20 @@ TEST(ReadOnlyQuery, PluginLinesGoToStandardErrorMasked) {
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(printed, "kiv-source-duckdb: connected with *****\n");
+}
+
+TEST(ReadOnlyQuery, TheInputFileIsReadWholeAsUtf8) {
+    TempFolder folder;
+    write_file(folder / "sql/q.sql", "select 'é'");
+    EXPECT_EQ(read_input_text(folder.path(), "sql/q.sql"), "select 'é'");
+    EXPECT_EQ(read_input_text("/elsewhere", folder / "sql/q.sql"), "select 'é'");
+    auto missing = read_input_text(folder.path(), "nothing.sql");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, std::make_error_code(std::errc::no_such_file_or_directory).message());
+    write_file(folder / "latin1.sql", "select '\xe9'");
+    auto latin1 = read_input_text(folder.path(), "latin1.sql");
+    ASSERT_FALSE(latin1);
+    EXPECT_EQ(latin1.error().message, "stream did not contain valid UTF-8");
 }
 
 TEST(ReadOnlyQuery, TheOutputFileIsReplacedWholeWithItsFoldersMade) {
