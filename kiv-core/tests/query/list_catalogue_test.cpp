@@ -22,6 +22,14 @@ Json rows_reply(std::string_view rows, Json columns = text_columns({"a", "b", "c
     return {{"columns", std::move(columns)}, {"rows", Json::parse(rows)}};
 }
 
+// The connection `warehouse` of `type`, served by the scripted plugin with these replies.
+void serve(QueryProject& project, const std::string& type, Json replies,
+           Json capabilities = Json::array({"read_only"})) {
+    project.add_connection("warehouse", type);
+    project.add_scripted_plugin(type,
+                                {{"capabilities", std::move(capabilities)}, {"replies", std::move(replies)}});
+}
+
 base::Result<Json> catalogue(const QueryProject& project, const Request& request) {
     auto document = list_catalogue(project.project(), "warehouse", request, nullptr);
     if (!document) return std::unexpected(std::move(document.error()));
@@ -69,8 +77,6 @@ std::string duckdb_columns(const std::string& schema, const std::string& name) {
 }
 
 TEST(ListCatalogue, PostgresResolvesEachTableInTheDatabase) {
-    QueryProject project;
-    project.add_connection("warehouse", "postgres");
     // Sales.Orders, shop, sales, orders, finance and ledger in hex.
     const std::string resolve = pg_resolve("53616c65732e4f7264657273");
     const std::string pg_listing = listing(
@@ -80,10 +86,8 @@ TEST(ListCatalogue, PostgresResolvesEachTableInTheDatabase) {
             " and table_schema=" + pg_text("66696e616e6365") + ")");
     const std::string ledger_columns = pg_columns("66696e616e6365", "6c6564676572");
     const std::string orders_columns = pg_columns("73616c6573", "6f7264657273");
-    project.add_scripted_plugin(
-        "postgres",
-        {{"capabilities", {"read_only"}},
-         {"replies",
+    QueryProject project;
+    serve(project, "postgres",
           {{current_database, rows_reply(R"x([["shop", "public"]])x")},
            {resolve, rows_reply(R"x([["shop", "sales", "orders"]])x")},
            {pg_listing,
@@ -91,7 +95,7 @@ TEST(ListCatalogue, PostgresResolvesEachTableInTheDatabase) {
                 R"x([["shop", "finance", "ledger", null], ["shop", "sales", "orders", "All orders"]])x")},
            {ledger_columns, rows_reply("[]")},
            {orders_columns,
-            rows_reply(R"x([["id", "integer", "the key"], ["note", "character varying(20)", null]])x")}}}});
+            rows_reply(R"x([["id", "integer", "the key"], ["note", "character varying(20)", null]])x")}});
 
     auto document = catalogue(project, Request{{"Sales.Orders"}, {"finance"}});
     ASSERT_TRUE(document) << document.error().message;
@@ -126,16 +130,12 @@ TEST(ListCatalogue, DuckDbMatchesRequestsIgnoringCaseAndListsWholeSchemas) {
                 "lower(table_schema)=lower('main') and lower(table_name)=lower('orders')) or "
                 "(lower(table_catalog)=lower('memory') and lower(table_schema)=lower('O''Brien'))");
     QueryProject project;
-    project.add_connection("warehouse", "duckdb");
-    project.add_scripted_plugin(
-        "duckdb",
-        {{"capabilities", {"read_only"}},
-         {"replies",
+    serve(project, "duckdb",
           {{current_database, rows_reply(R"x([["memory", "main"]])x")},
            {duck_listing,
             rows_reply(R"x([["memory", "O'Brien", "log", null], ["memory", "main", "orders", null]])x")},
            {duckdb_columns("O''Brien", "log"), rows_reply(R"x([["at", "TIMESTAMP"]])x")},
-           {duckdb_columns("main", "orders"), rows_reply(R"x([["id", "INTEGER", "key"]])x")}}}});
+           {duckdb_columns("main", "orders"), rows_reply(R"x([["id", "INTEGER", "key"]])x")}});
 
     auto document = catalogue(project, Request{{"MAIN.Orders", "orders"}, {"\"O'Brien\""}});
     ASSERT_TRUE(document) << document.error().message;
@@ -159,12 +159,11 @@ TEST(ListCatalogue, DatabricksRunsOnSqlValidationWithoutTheCapability) {
         "'UTF-8') "
         "and table_name=decode(unhex('6f7264657273'), 'UTF-8') order by ordinal_position";
     QueryProject project;
-    project.add_connection("warehouse", "databricks");
-    project.add_scripted_plugin(
-        "databricks", {{"replies",
-                        {{current_catalog, rows_reply(R"x([["main", "default"]])x")},
-                         {databricks_listing, rows_reply(R"x([["main", "sales", "orders", "Orders"]])x")},
-                         {columns, rows_reply(R"x([["id", "bigint", null]])x")}}}});
+    serve(project, "databricks",
+          {{current_catalog, rows_reply(R"x([["main", "default"]])x")},
+           {databricks_listing, rows_reply(R"x([["main", "sales", "orders", "Orders"]])x")},
+           {columns, rows_reply(R"x([["id", "bigint", null]])x")}},
+          Json::array());
     auto document = catalogue(project, Request{{"`Main`.sales.orders"}, {}});
     ASSERT_TRUE(document) << document.error().message;
     EXPECT_EQ(project.statements("databricks"), (Statements{current_catalog, databricks_listing, columns}));
@@ -180,12 +179,8 @@ TEST(ListCatalogue, DatabricksRunsOnSqlValidationWithoutTheCapability) {
 TEST(ListCatalogue, AnEmptyRequestListsNothing) {
     const std::string nothing = listing(duckdb_relations, "false");
     QueryProject project;
-    project.add_connection("warehouse", "duckdb");
-    project.add_scripted_plugin(
-        "duckdb",
-        {{"capabilities", {"read_only"}},
-         {"replies",
-          {{current_database, rows_reply(R"x([["memory", "main"]])x")}, {nothing, rows_reply("[]")}}}});
+    serve(project, "duckdb",
+          {{current_database, rows_reply(R"x([["memory", "main"]])x")}, {nothing, rows_reply("[]")}});
     auto document = catalogue(project, Request{});
     ASSERT_TRUE(document) << document.error().message;
     EXPECT_EQ((*document)["tables"], Json::array());
@@ -244,8 +239,7 @@ TEST(ListCatalogue, RefusesWithTheFirstFault) {
     };
     for (const Case& c : cases) {
         QueryProject project;
-        project.add_connection("warehouse", c.type);
-        project.add_scripted_plugin(c.type, {{"capabilities", {"read_only"}}, {"replies", c.replies}});
+        serve(project, c.type, c.replies);
         auto document = catalogue(project, c.request);
         ASSERT_FALSE(document) << c.message;
         EXPECT_EQ(document.error().message, c.message);
@@ -294,8 +288,7 @@ TEST(ListCatalogue, RefusesWhatTheDatabaseAnswersBadly) {
     };
     for (const Case& c : cases) {
         QueryProject project;
-        project.add_connection("warehouse", c.type);
-        project.add_scripted_plugin(c.type, {{"capabilities", {"read_only"}}, {"replies", c.replies}});
+        serve(project, c.type, c.replies);
         auto document = catalogue(project, Request{{"ghost"}, {}});
         ASSERT_FALSE(document) << c.message;
         EXPECT_EQ(document.error().message, c.message);
