@@ -430,9 +430,25 @@ Read<void> Reader::map(const std::function<Read<void>(std::string key, Reader&)>
     return object_entries([&](std::string key) { return entry(std::move(key), *this); });
 }
 
-Read<void> Reader::record(std::string_view expected, std::span<const Field> fields, OtherKeys other) {
+Read<void> Reader::record_elements(std::string_view expected, std::span<const Field> fields) {
+    const std::string length_expected = fmt::format("{} with {} elements", expected, fields.size());
+    std::size_t count = 0;
+    auto read = list([&](Reader& reader) -> Read<void> {
+        if (count == fields.size()) return reader.fail(base::invalid_length_text(count + 1, length_expected));
+        return fields[count++].read(reader);
+    });
+    if (!read) return read;
+    for (std::size_t i = count; i < fields.size(); ++i) {
+        if (fields[i].required) return fail(base::invalid_length_text(count, length_expected));
+    }
+    return {};
+}
+
+Read<void> Reader::record(std::string_view expected, std::span<const Field> fields, OtherKeys other,
+                          Sequence sequence) {
     auto start = next_value_start();
     if (!start) return std::unexpected(start.error());
+    if (*start == '[' && sequence == Sequence::accepted) return record_elements(expected, fields);
     if (*start != '{') return mismatch(expected);
     std::vector<bool> seen(fields.size(), false);
     auto read = object_entries([&](std::string key) -> Read<void> {

@@ -56,6 +56,10 @@ struct Field {
 // What a record does with a member that it declares no field for.
 enum class OtherKeys : std::uint8_t { skip, refuse };
 
+// Whether a record may also be written as an array of its members' values in table order, as
+// serde reads a struct from a sequence.
+enum class Sequence : std::uint8_t { refused, accepted };
+
 class Reader {
   public:
     explicit Reader(std::string_view text) : text_(text) {}
@@ -82,9 +86,11 @@ class Reader {
     // An object read as a record: each member goes to the field of its key; a declared key
     // written twice is refused; the other keys are skipped whatever their value, or refused.
     // When the object closes, the first required field (in table order) that never came is
-    // missing. `expected` names the record in a type fault, such as "struct Index".
+    // missing. `expected` names the record in a type fault, such as "struct Index". Written as
+    // an array (where accepted), its elements go to the fields in order; fewer elements than
+    // the required fields, or more than all fields, are an invalid length.
     Read<void> record(std::string_view expected, std::span<const Field> fields,
-                      OtherKeys other = OtherKeys::skip);
+                      OtherKeys other = OtherKeys::skip, Sequence sequence = Sequence::refused);
 
     // Only white space may follow the value.
     Read<void> end();
@@ -114,6 +120,7 @@ class Reader {
     Read<std::uint64_t> unsigned_number(std::uint64_t max, std::string_view expected);
     Read<void> enter();
     Read<void> object_entries(const std::function<Read<void>(std::string key)>& entry);
+    Read<void> record_elements(std::string_view expected, std::span<const Field> fields);
     Read<bool> after_item(char close);
     void advance(std::size_t count = 1) { at_ += count; }
 

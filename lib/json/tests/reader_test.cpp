@@ -20,7 +20,8 @@ struct Thing {
     std::map<std::string, std::uint64_t> sizes;
 };
 
-json::Read<void> read_thing(json::Reader& reader, Thing& thing, json::OtherKeys other) {
+json::Read<void> read_thing(json::Reader& reader, Thing& thing, json::OtherKeys other,
+                            json::Sequence sequence = json::Sequence::refused) {
     const json::Field fields[] = {
         json::required_field("name", thing.name),
         json::optional_field("count", thing.count),
@@ -47,7 +48,7 @@ json::Read<void> read_thing(json::Reader& reader, Thing& thing, json::OtherKeys 
          },
          true},
     };
-    return reader.record("struct Thing", fields, other);
+    return reader.record("struct Thing", fields, other, sequence);
 }
 
 json::Read<Thing> read_document(std::string_view text, json::OtherKeys other = json::OtherKeys::skip) {
@@ -167,6 +168,37 @@ TEST(JsonReader, ARecordMayRefuseKeysItDoesNotDeclare) {
         refused.error().text(),
         "unknown field `colour`, expected one of `name`, `count`, `on`, `note`, `tags`, `sizes` at line 1 "
         "column 23");
+}
+
+TEST(JsonReader, ARecordMayBeWrittenAsTheArrayOfItsValues) {
+    auto read = [](std::string_view text, json::Sequence sequence) -> json::Read<Thing> {
+        Thing thing;
+        auto done = json::read_document(
+            text, [&](json::Reader& r) { return read_thing(r, thing, json::OtherKeys::skip, sequence); });
+        if (!done) return std::unexpected(done.error());
+        return thing;
+    };
+    auto whole = read(R"(["a", 2, true, null, ["x"], {"k": 1}])", json::Sequence::accepted);
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_EQ(whole->name, "a");
+    EXPECT_EQ(whole->count, 2u);
+    EXPECT_EQ(whole->tags, std::vector<std::string>{"x"});
+    EXPECT_EQ(whole->sizes.at("k"), 1u);
+
+    const std::pair<std::string, std::string> faults[] = {
+        {R"(["a", 2])", "invalid length 2, expected struct Thing with 6 elements at line 1 column 8"},
+        {R"(["a", 2, true, null, [], {}, 7])",
+         "invalid length 7, expected struct Thing with 6 elements at line 1 column 29"},
+        {R"(["a", "2"])", "invalid type: string \"2\", expected u32 at line 1 column 9"},
+    };
+    for (const auto& [text, fault] : faults) {
+        auto refused = read(text, json::Sequence::accepted);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error().text(), fault);
+    }
+    auto by_default = read(R"(["a"])", json::Sequence::refused);
+    ASSERT_FALSE(by_default);
+    EXPECT_EQ(by_default.error().text(), "invalid type: sequence, expected struct Thing at line 1 column 1");
 }
 
 TEST(JsonReader, NestingIsBounded) {
