@@ -1,6 +1,7 @@
 #include "kiv-protocol/src/install/plugin_folders.h"
 
 #include <string>
+#include <vector>
 
 #include "lib/os/system.h"
 #include "lib/text/utf8.h"
@@ -8,6 +9,13 @@
 namespace kiv {
 
 namespace {
+
+std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts;
+    for (const std::filesystem::path& part : path)
+        if (!part.empty() && part != ".") parts.push_back(part);
+    return parts;
+}
 
 std::optional<std::filesystem::path> plugins_dir_from_environment() {
     std::optional<std::string> value = os::environment_variable("KIV_PLUGINS_DIR");
@@ -35,6 +43,10 @@ std::filesystem::path default_plugins_dir() {
 std::filesystem::path package_dir(const std::filesystem::path& plugin_folder, std::string_view package_name,
                                   const semver::Version& version) {
     return plugin_folder / std::string(package_name) / semver::version_text(version);
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return components(a) == components(b);
 }
 
 }  // namespace kiv

@@ -25,4 +25,8 @@ std::filesystem::path default_plugins_dir();
 std::filesystem::path package_dir(const std::filesystem::path& plugin_folder, std::string_view package_name,
                                   const semver::Version& version);
 
+// Whether two folders are the same path, compared component by component, so that a doubled or
+// trailing separator (or a `.` component) makes no difference; links are not followed.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
 }  // namespace kiv

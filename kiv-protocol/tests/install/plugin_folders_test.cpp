@@ -37,5 +37,12 @@ TEST_F(PluginFolders, PackageFolderKeepsTheVersionAsWritten) {
     EXPECT_EQ(package_dir("/plugins", "pg", version), "/plugins/pg/1.2.0-rc.1+b7");
 }
 
+TEST_F(PluginFolders, SameFolderComparesComponents) {
+    EXPECT_TRUE(same_folder("/home/ana/.kiv/plugins", "/home/ana//.kiv/plugins/"));
+    EXPECT_TRUE(same_folder("/home/ana/./.kiv/plugins", "/home/ana/.kiv/plugins"));
+    EXPECT_FALSE(same_folder("/home/ana/.kiv/plugins", "/home/ana/.kiv/other/../plugins"));
+    EXPECT_FALSE(same_folder("/home/ana/.kiv/plugins", "home/ana/.kiv/plugins"));
+}
+
 }  // namespace
 }  // namespace kiv
