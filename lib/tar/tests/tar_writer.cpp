@@ -11,6 +11,12 @@ namespace tar_test {
 
 namespace {
 
+// The archive grows in memory as it is written, whatever the size of its entries.
+la_ssize_t append_to_string(struct archive*, void* bytes, const void* data, size_t size) {
+    static_cast<std::string*>(bytes)->append(static_cast<const char*>(data), size);
+    return static_cast<la_ssize_t>(size);
+}
+
 void set_type(struct archive_entry* header, const WrittenEntry& entry) {
     switch (entry.type) {
         case EntryType::file:
@@ -36,12 +42,13 @@ void set_type(struct archive_entry* header, const WrittenEntry& entry) {
 }  // namespace
 
 std::string write_tar_gz(const std::vector<WrittenEntry>& entries) {
-    std::string bytes(1 << 20, '\0');
-    std::size_t used = 0;
+    std::string bytes;
     struct archive* writer = archive_write_new();
     archive_write_add_filter_gzip(writer);
     archive_write_set_format_pax_restricted(writer);
-    if (archive_write_open_memory(writer, bytes.data(), bytes.size(), &used) != ARCHIVE_OK)
+    // No padding of the compressed stream to a whole block: the archive ends where gzip ends.
+    archive_write_set_bytes_in_last_block(writer, 1);
+    if (archive_write_open(writer, &bytes, nullptr, append_to_string, nullptr) != ARCHIVE_OK)
         throw std::runtime_error(archive_error_string(writer));
     for (const WrittenEntry& entry : entries) {
         struct archive_entry* header = archive_entry_new();
@@ -49,13 +56,14 @@ std::string write_tar_gz(const std::vector<WrittenEntry>& entries) {
         set_type(header, entry);
         if (archive_write_header(writer, header) != ARCHIVE_OK)
             throw std::runtime_error(archive_error_string(writer));
-        if (entry.type == EntryType::file && !entry.content.empty())
-            archive_write_data(writer, entry.content.data(), entry.content.size());
+        if (entry.type == EntryType::file && !entry.content.empty() &&
+            archive_write_data(writer, entry.content.data(), entry.content.size()) !=
+                static_cast<la_ssize_t>(entry.content.size()))
+            throw std::runtime_error(archive_error_string(writer));
         archive_entry_free(header);
     }
-    archive_write_close(writer);
+    if (archive_write_close(writer) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer));
     archive_write_free(writer);
-    bytes.resize(used);
     return bytes;
 }
 
