@@ -32,15 +32,15 @@ bool has_line(const std::string& out, const std::string& line) {
 }
 
 // A declared package that isn't in the plugin folder: with auto-install off it is reported as
-// not installed; with it on, kiv would install it but can't download.
+// not installed; with it on, kiv reads the registry's index to install it (a file that isn't
+// there in these tests).
 TEST(PluginSteps, AMissingDeclaredPackageStopsRunAndCompile) {
     SampleFolder project;
     write_sales_project(project);
     project.file("dependencies.yml", "plugins: [sqlite, csv, {name: pg, version: '^1.2'}]\n");
     const std::string off =
         "the plugin package `pg` (^1.2) isn't installed and auto-install is off; run `kiv deps`";
-    const std::string on_prefix =
-        "     Error  the plugin package `pg` (^1.2) isn't installed and can't be installed: ";
+    const std::string on_prefix = "     Error  can't read /nonexistent/kiv-e2e/packages.json: ";
 
     const auto run_off = kiv(project, "run", {"--no-auto-install"});
     EXPECT_EQ(run_off.code, 2) << run_off.out << run_off.err;
@@ -64,8 +64,7 @@ TEST(PluginSteps, AMissingDeclaredPackageStopsRunAndCompile) {
     const auto validate_on = kiv(project, "validate");
     EXPECT_EQ(validate_on.code, 1);
     EXPECT_NE(
-        validate_on.out.find("error[plugin-install-failed]: the plugin package `pg` (^1.2) isn't installed "
-                             "and can't be installed: "),
+        validate_on.out.find("error[plugin-install-failed]: can't read /nonexistent/kiv-e2e/packages.json: "),
         std::string::npos)
         << validate_on.out;
     project.file("kiv_project.yml", "name: shop\ndefault_profile: shop\ncolour: red\n");

@@ -13,6 +13,7 @@
 #include "kiv-core/tests/temp_folder.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
+#include "tests/support/network_environment.h"
 
 namespace kiv::testing {
 namespace {
@@ -30,6 +31,7 @@ PluginDependency declared(std::string name, std::string requirement = "*", Plugi
 struct PluginProject {
     TempFolder folder;
     ScopedEnvironment no_override{"KIV_PLUGINS_DIR", std::nullopt};
+    NetworkEnvironment network;
 
     fs::path plugins() const { return folder / "kiv_deps/plugins"; }
 
@@ -308,20 +310,20 @@ TEST(PluginSync, AnInstalledPackageIsUsedAndAMissingOneReported) {
          false,
          true,
          {}},
-        {"installing would need a download",
+        // Installing reads the default registry's index, which this test's environment lacks.
+        {"installing needs the registry's index",
          [](auto&) {},
          true,
          false,
-         {"the plugin package `pg` (^1.2) isn't installed and can't be installed: this kiv doesn't download "
-          "plugins; put it into "}},
+         {"can't read /nonexistent/kiv-tests/packages.json: "}},
     };
     for (const Case& c : cases) {
         PluginProject p;
         c.set_up(p);
         const std::optional<std::string> lock_before = read_file(p.folder / "kiv.lock");
         std::vector<std::string> problems =
-            sync_plugins(project_of(p, {declared("pg", "^1.2")}), c.install, c.refresh);
-        // The last text ends with the folder, which differs from run to run.
+            sync_plugins(project_of(p, {declared("pg", "^1.2")}), c.install, c.refresh, {});
+        // The last text ends with the system's words.
         if (c.install && !problems.empty()) problems.back().resize(c.problems.back().size());
         EXPECT_EQ(problems, c.problems) << c.what;
         EXPECT_EQ(read_file(p.folder / "kiv.lock"), lock_before) << c.what;
@@ -332,13 +334,13 @@ TEST(PluginSync, KivLockFollowsTheDeclarations) {
     const PluginDependency local_csv = declared("csv", "*", {PluginSourceKind::local, "bin/csv"});
     PluginProject p;
     // Without declarations nothing is written.
-    EXPECT_TRUE(sync_plugins(project_of(p, {}), true, false).empty());
+    EXPECT_TRUE(sync_plugins(project_of(p, {}), true, false, {}).empty());
     EXPECT_FALSE(fs::exists(p.folder / "kiv.lock"));
 
     // A `local:` package is recorded under `local` and loses its pin.
     p.pin("csv", "1.0.0", std::nullopt);
     write_file(p.folder / "bin/csv", "");
-    EXPECT_TRUE(sync_plugins(project_of(p, {local_csv}), false, false).empty());
+    EXPECT_TRUE(sync_plugins(project_of(p, {local_csv}), false, false, {}).empty());
     Lock lock = *read_lock_file(p.folder.path());
     EXPECT_EQ(lock.local, (std::map<std::string, std::string>{{"csv", "bin/csv"}}));
     EXPECT_TRUE(lock.plugins.empty());
@@ -347,16 +349,16 @@ TEST(PluginSync, KivLockFollowsTheDeclarations) {
     const PluginId csv_format{PluginKind::format, "csv"};
     p.add_version("csv", "1.0.0", {csv_format});
     p.pin("csv", "1.0.0", std::nullopt);
-    EXPECT_TRUE(sync_plugins(project_of(p, {declared("csv")}), false, false).empty());
+    EXPECT_TRUE(sync_plugins(project_of(p, {declared("csv")}), false, false, {}).empty());
     lock = *read_lock_file(p.folder.path());
     EXPECT_TRUE(lock.local.empty());
     EXPECT_EQ(lock.plugins.at("csv").provides, std::vector<PluginId>{csv_format});
 
     // A `local:` path that names a folder has no file there.
-    EXPECT_EQ(
-        sync_plugins(project_of(p, {declared("csv", "*", {PluginSourceKind::local, "bin"})}), true, false),
-        std::vector<std::string>{
-            "the plugin package `csv` is declared `local: bin`, but there's no file there"});
+    EXPECT_EQ(sync_plugins(project_of(p, {declared("csv", "*", {PluginSourceKind::local, "bin"})}), true,
+                           false, {}),
+              std::vector<std::string>{
+                  "the plugin package `csv` is declared `local: bin`, but there's no file there"});
 }
 
 TEST(PluginSync, APinnedVersionInThePerUserFolderIsPlacedIntoTheProject) {
@@ -372,8 +374,8 @@ TEST(PluginSync, APinnedVersionInThePerUserFolderIsPlacedIntoTheProject) {
     // Only a package of the default registry is taken from there.
     const PluginDependency elsewhere =
         declared("pg", "*", {PluginSourceKind::registry, "https://r.example/i.json"});
-    EXPECT_EQ(sync_plugins(project_of(p, {elsewhere}), false, false).size(), 1u);
-    EXPECT_TRUE(sync_plugins(project_of(p, {declared("pg")}), false, false).empty());
+    EXPECT_EQ(sync_plugins(project_of(p, {elsewhere}), false, false, {}).size(), 1u);
+    EXPECT_TRUE(sync_plugins(project_of(p, {declared("pg")}), false, false, {}).empty());
     EXPECT_TRUE(fs::exists(p.plugins() / "pg/1.3.0/kiv-plugin-pg"));
     EXPECT_TRUE(read_plugin_manifest(p.plugins() / "pg/1.3.0"));
 }

@@ -17,6 +17,12 @@ bool print_problems(const std::vector<std::string>& problems, const ConsoleOutpu
     return problems.empty();
 }
 
+PluginSyncReport console_report(const ConsoleOutput& console) {
+    return PluginSyncReport{
+        [&](const std::string& message) { print_warning(console, LineStyle::blue, "Installed", message); },
+        [&](const std::string& message) { print_warning(console, LineStyle::yellow, "Warning", message); }};
+}
+
 }  // namespace
 
 bool sync_packages_step(const std::filesystem::path& project_folder, const ConsoleOutput& console) {
@@ -27,12 +33,13 @@ bool sync_packages_step(const std::filesystem::path& project_folder, const Conso
 }
 
 bool sync_plugins_step(const Project& project, bool install, bool refresh, const ConsoleOutput& console) {
-    return print_problems(sync_plugins(project, install, refresh), console);
+    return print_problems(sync_plugins(project, install, refresh, console_report(console)), console);
 }
 
 void plugin_check_diagnostics(const Project& project, bool install, Diagnostics& diagnostics) {
     if (has_errors(diagnostics)) return;
-    for (std::string& problem : sync_plugins(project, install, false)) {
+    // Nothing is printed beside the findings: under --json standard output holds the document alone.
+    for (std::string& problem : sync_plugins(project, install, false, PluginSyncReport{})) {
         if (install) {
             push_error(diagnostics, DiagnosticCode::plugin_install_failed, std::nullopt, std::nullopt,
                        std::move(problem));

@@ -14,7 +14,8 @@ struct Project;
 // package and an error line per problem. True when there was no problem.
 bool sync_packages_step(const std::filesystem::path& project_folder, const ConsoleOutput& console);
 
-// Makes every declared plugin package ready (see `sync_plugins`); prints an error line per
+// Makes every declared plugin package ready (see `sync_plugins`); prints an "Installed" line per
+// package installed, a warning per package installed without a checksum, and an error line per
 // problem. True when there was none.
 bool sync_plugins_step(const Project& project, bool install, bool refresh, const ConsoleOutput& console);
 

@@ -4,7 +4,9 @@
 
 #include "kiv-core/src/lock/lock_file.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
+#include "kiv-core/src/plugins/install_declared_plugin.h"
 #include "kiv-core/src/plugins/installed_choice.h"
+#include "kiv-core/src/plugins/plugin_index_cache.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
@@ -16,25 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool same_folder(const fs::path& a, const fs::path& b) {
-    return a.lexically_normal() == b.lexically_normal();
-}
-
 class PluginSync {
   public:
-    PluginSync(const Project& project, Lock lock, bool install, bool refresh)
+    PluginSync(const Project& project, Lock lock, bool install, bool refresh, const PluginSyncReport& report)
         : project_(project),
           folder_(plugins_dir(project.project_folder)),
           lock_(std::move(lock)),
           install_(install),
-          refresh_(refresh) {}
+          refresh_(refresh),
+          report_(report) {}
 
-    void sync(const PluginDependency& dependency) {
+    // The text that ends the synchronisation at once as its only problem, when one does.
+    std::optional<std::string> sync(const PluginDependency& dependency) {
         if (dependency.source.kind == PluginSourceKind::local) {
             sync_local(dependency);
-        } else {
-            sync_installed(dependency);
+            return std::nullopt;
         }
+        return sync_installed(dependency);
     }
 
     std::vector<std::string> finish() {
@@ -61,26 +61,50 @@ class PluginSync {
         if (lock_.plugins.erase(dependency.name) > 0) changed_ = true;
     }
 
-    void sync_installed(const PluginDependency& dependency) {
+    std::optional<std::string> sync_installed(const PluginDependency& dependency) {
         if (lock_.local.erase(dependency.name) > 0) changed_ = true;
         const bool stale = lock_.plugins.contains(dependency.name) && !usable_pin(lock_.plugins, dependency);
         LockedPlugin* pin = stale ? nullptr : lock_entry(dependency.name);
-        if (!stale && use_installed(dependency, pin)) return;
-        if (pin && is_registry_source(dependency) && copy_from_user_folder(dependency, pin->version)) return;
+        if (!stale && use_installed(dependency, pin)) return std::nullopt;
+        if (pin && is_registry_source(dependency) && copy_from_user_folder(dependency, pin->version))
+            return std::nullopt;
         if (!install_) {
             problems_.push_back(fmt::format(
                 "the plugin package `{}` ({}) isn't installed and auto-install is off; run `kiv deps`",
                 dependency.name,
                 pin ? fmt::format("locked at {}", semver::version_text(pin->version))
                     : dependency.requirement));
-            return;
+            return std::nullopt;
         }
-        problems_.push_back(fmt::format(
-            "the plugin package `{}` ({}) isn't installed and can't be installed: this kiv doesn't download "
-            "plugins; put it into {} or declare it with `local:`",
-            dependency.name,
-            pin ? fmt::format("locked at {}", semver::version_text(pin->version)) : dependency.requirement,
-            folder_.string()));
+        const base::Result<Index>& index = indexes_.index_for(dependency);
+        if (!index) {
+            // Without the default registry nothing more can be installed.
+            if (is_registry_source(dependency)) return index.error().message;
+            problems_.push_back(index.error().message);
+            return std::nullopt;
+        }
+        auto installed = install_declared_plugin(folder_, *index, dependency, pin);
+        if (!installed) {
+            problems_.push_back(std::move(installed.error().message));
+            return std::nullopt;
+        }
+        record(dependency, std::move(*installed));
+        return std::nullopt;
+    }
+
+    // A pin is written whenever a package went through an installation, found current or not.
+    void record(const PluginDependency& dependency, PluginInstallResult installed) {
+        installed.pin.from = fmt_plugin_source(dependency.source);
+        LockedPlugin& entry = lock_.plugins[dependency.name];
+        if (installed.installed) {
+            const std::string label = plugin_version_label(dependency.name, installed.pin.version);
+            if (report_.installed) report_.installed(label);
+            if (installed.unverified && report_.unverified)
+                report_.unverified(unverified_install_text(label));
+            if (entry == installed.pin) return;
+        }
+        entry = std::move(installed.pin);
+        changed_ = true;
     }
 
     LockedPlugin* lock_entry(const std::string& name) {
@@ -105,7 +129,7 @@ class PluginSync {
     }
 
     // The per-user folder caches what every project downloaded; a pinned version found there is
-    // placed into the project's folder. Any failure leaves the package missing.
+    // placed into the project's folder. Any failure leaves the package to be installed.
     bool copy_from_user_folder(const PluginDependency& dependency, const semver::Version& version) {
         const fs::path user_folder = default_plugins_dir();
         if (same_folder(user_folder, folder_)) return false;
@@ -119,17 +143,21 @@ class PluginSync {
     Lock lock_;
     bool install_;
     bool refresh_;
+    const PluginSyncReport& report_;
+    PluginIndexCache indexes_;
     bool changed_ = false;
     std::vector<std::string> problems_;
 };
 
 }  // namespace
 
-std::vector<std::string> sync_plugins(const Project& project, bool install, bool refresh) {
+std::vector<std::string> sync_plugins(const Project& project, bool install, bool refresh,
+                                      const PluginSyncReport& report) {
     auto lock = read_lock_file(project.project_folder);
     if (!lock) return {std::move(lock.error().message)};
-    PluginSync sync(project, std::move(*lock), install, refresh);
-    for (const PluginDependency& dependency : project.plugin_dependencies) sync.sync(dependency);
+    PluginSync sync(project, std::move(*lock), install, refresh, report);
+    for (const PluginDependency& dependency : project.plugin_dependencies)
+        if (auto fatal = sync.sync(dependency)) return {std::move(*fatal)};
     return sync.finish();
 }
 

@@ -1,0 +1,84 @@
+#include "kiv-core/src/plugins/install_checksums.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "kiv-core/src/registry/http_download.h"
+#include "kiv-core/src/registry/platform_key.h"
+#include "lib/digest/sha256.h"
+#include "lib/text/ascii.h"
+#include "lib/text/utf8.h"
+#include "lib/text/white_space.h"
+
+namespace kiv {
+
+namespace {
+
+// The first run of characters that are not white space: a checksum file's digest comes before
+// the file name.
+std::string first_word(std::string_view text) {
+    text = text::trim_leading_white_space(text);
+    std::size_t end = 0;
+    while (end < text.size() && text::white_space_length_at(text, end) == 0)
+        end = text::utf8_character_end(text, end);
+    return std::string(text.substr(0, end));
+}
+
+std::string refusal(std::string_view label) {
+    return fmt::format("{}: the registry's checksum doesn't match kiv.lock; refusing to install", label);
+}
+
+}  // namespace
+
+bool checksum_texts_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+               return text::ascii_lower(x) == text::ascii_lower(y);
+           });
+}
+
+bool sha256_matches(const std::expected<std::string, os::IoError>& file, std::string_view expected) {
+    return file && checksum_texts_equal(digest::sha256_hex(*file), expected);
+}
+
+base::Result<std::optional<std::string>> registry_checksum(const Artifact& artifact) {
+    if (!artifact.sha256.empty()) return artifact.sha256;
+    if (!artifact.sha256_url) return std::nullopt;
+    auto published = http_download(*artifact.sha256_url);
+    if (!published) return std::unexpected(published.error());
+    return first_word(text::to_utf8_lossy(*published));
+}
+
+base::Result<std::optional<std::string>> pin_checksum(const Checksums& pin, const IndexVersion& version,
+                                                      const std::optional<std::string>& registry,
+                                                      std::string_view label) {
+    if (const auto own = pin.find(std::string(platform_key())); own != pin.end()) {
+        if (registry && !checksum_texts_equal(*registry, own->second)) return base::fail(refusal(label));
+        return own->second;
+    }
+    const auto everywhere = pin.find("");
+    if (everywhere == pin.end()) return std::nullopt;
+    const Checksums stated = registry_checksums(version);
+    if (stated.empty()) return everywhere->second;
+    for (const auto& [platform, checksum] : stated)
+        if (checksum_texts_equal(checksum, everywhere->second)) return std::nullopt;
+    return base::fail(refusal(label));
+}
+
+Checksums registry_checksums(const IndexVersion& version) {
+    Checksums checksums;
+    for (const auto& [platform, artifact] : version.artifacts)
+        if (!platform.empty() && !artifact.sha256.empty()) checksums.emplace(platform, artifact.sha256);
+    return checksums;
+}
+
+Checksums installed_checksums(const IndexVersion& version, const Checksums* pin, std::string_view actual) {
+    Checksums checksums = registry_checksums(version);
+    if (pin)
+        for (const auto& [platform, checksum] : *pin)
+            if (!platform.empty()) checksums.emplace(platform, checksum);
+    checksums[std::string(platform_key())] = std::string(actual);
+    return checksums;
+}
+
+}  // namespace kiv

@@ -1,0 +1,54 @@
+#include "kiv-core/src/plugins/plugin_executable.h"
+
+#include <fmt/format.h>
+
+#include "lib/tar/gzip_tar_reader.h"
+
+namespace kiv {
+
+namespace {
+
+bool names_package_executable(std::string_view file_name, std::string_view package) {
+    if (auto name = parse_package_executable_name(file_name)) return *name == package;
+    if (auto id = parse_kind_executable_name(file_name)) return id->name == package;
+    return false;
+}
+
+base::Result<DownloadedExecutable> from_archive(const RegistryPackage& package, std::string_view archive) {
+    auto reader = tar::GzipTarReader::open(archive);
+    if (!reader) return std::unexpected(reader.error());
+    for (;;) {
+        auto entry = reader->next();
+        if (!entry) return std::unexpected(entry.error());
+        if (!*entry) break;
+        // A folder or a link under the executable's name would install as an empty or foreign file.
+        if (!(*entry)->regular_file) continue;
+        const std::string_view name = tar::last_component((*entry)->path);
+        if (!names_package_executable(name, package.name)) continue;
+        auto bytes = reader->read_content();
+        if (!bytes) return std::unexpected(bytes.error());
+        return DownloadedExecutable{std::string(name), std::move(*bytes)};
+    }
+    return base::fail(fmt::format("the archive doesn't contain `{}`", package_executable_name(package.name)));
+}
+
+std::string bare_executable_name(const RegistryPackage& package) {
+    if (package.provides.size() == 1)
+        return kind_executable_name(package.provides.front().kind, package.provides.front().name);
+    return package_executable_name(package.name);
+}
+
+}  // namespace
+
+bool is_archive_artifact(const Artifact& artifact) {
+    const std::string& name = artifact_file_name(artifact);
+    return name.ends_with(".tar.gz") || name.ends_with(".tgz");
+}
+
+base::Result<DownloadedExecutable> take_plugin_executable(const RegistryPackage& package,
+                                                          const Artifact& artifact, std::string download) {
+    if (is_archive_artifact(artifact)) return from_archive(package, download);
+    return DownloadedExecutable{bare_executable_name(package), std::move(download)};
+}
+
+}  // namespace kiv

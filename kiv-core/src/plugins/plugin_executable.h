@@ -1,0 +1,29 @@
+#pragma once
+// The executable in a downloaded plugin artifact: a gzip-compressed tar archive's entry, or the
+// download itself.
+
+#include <string>
+
+#include "kiv-core/src/registry/plugin_index.h"
+#include "lib/base/result.h"
+
+namespace kiv {
+
+struct DownloadedExecutable {
+    std::string file_name;  // `kiv-plugin-<name>` or `kiv-<kind>-<name>`
+    std::string bytes;
+};
+
+// Whether the artifact's file name (`artifact_file_name`) ends with ".tar.gz" or ".tgz", letter
+// case counting.
+bool is_archive_artifact(const Artifact& artifact);
+
+// From an archive: the first regular file, in archive order and in whatever folder, whose name is
+// the package's executable name or a single-plugin executable name with the package's name;
+// nothing else is taken. None: "the archive doesn't contain `kiv-plugin-<name>`"; a fault of the
+// archive: the reader's own description alone. A bare download is the executable, named for the
+// package's one plugin when it provides exactly one, else for the package.
+base::Result<DownloadedExecutable> take_plugin_executable(const RegistryPackage& package,
+                                                          const Artifact& artifact, std::string download);
+
+}  // namespace kiv
