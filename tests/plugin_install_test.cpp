@@ -1,0 +1,269 @@
+// Declared plugin packages installed by the plugin step of `run` and `validate` from a registry
+// read from a file or over HTTP: what is printed and pinned, what a second run leaves alone, a
+// stale pin, a failed checksum, a download killed half-way, and the registry's hints.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "lib/tar/tests/tar_writer.h"
+#include "tests/kiv_process.h"
+#include "tests/sample_folder.h"
+#include "tests/support/fake_http.h"
+#include "tests/support/plugin_registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kiv::testing::FakeHttpServer;
+using kiv::testing::IndexPackage;
+using kiv::testing::registry_index;
+using kiv::testing::sha256_of;
+using kiv_e2e::SampleFolder;
+
+bool has_line(const std::string& out, const std::string& line) {
+    return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;
+}
+
+std::string bytes_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return text;
+}
+
+// The sales project with its plugins declared but not installed, the per-user folder in a home of
+// its own, and the registry's files beside them.
+struct RegistryProject {
+    RegistryProject() {
+        kiv_e2e::write_sales_project(project);
+        fs::remove_all(project.root() / "kiv_deps");
+    }
+
+    kiv_e2e::Result kiv(const std::string& command, const std::string& registry,
+                        std::vector<std::string> extra = {}) const {
+        std::vector<std::string> args = {command, "--project-dir", project.path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return kiv_e2e::run_kiv(args, options(registry));
+    }
+
+    kiv_e2e::Options options(const std::string& registry) const {
+        return {.env = {{"HOME", (outside.root() / "home").string()},
+                        {"KIV_REGISTRY_URL", registry},
+                        {"GIT_CONFIG_NOSYSTEM", "1"},
+                        {"GIT_CONFIG_GLOBAL", "/dev/null"}},
+                .unset = {"KIV_PLUGINS_DIR", "KIV_TARGET", "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
+                          "KIV_HTTP_TIMEOUT"}};
+    }
+
+    std::string registry_file(const std::vector<IndexPackage>& packages) const {
+        outside.file("registry/packages.json", registry_index(packages));
+        return (outside.root() / "registry/packages.json").string();
+    }
+
+    fs::path user_plugins() const { return outside.root() / "home/.kiv/plugins"; }
+    fs::path project_plugins() const { return project.root() / "kiv_deps/plugins"; }
+
+    SampleFolder project;
+    SampleFolder outside;
+};
+
+const std::string sqlite_bytes = bytes_of(KIV_SQLITE_PLUGIN);
+const std::string csv_bytes = bytes_of(KIV_CSV_PLUGIN);
+
+TEST(PluginInstall, RunInstallsFromARegistryFileAndASecondRunChangesNothing) {
+    RegistryProject p;
+    p.project.file("dependencies.yml", "plugins: [sqlite, {name: csv, version: '>=1.0.0-beta1'}]\n");
+    const IndexPackage sqlite{
+        "sqlite",
+        {"source/sqlite"},
+        {{"1.0.0", {{.url = KIV_SQLITE_PLUGIN, .sha256 = upper(sha256_of(sqlite_bytes))}}}}};
+    const auto csv_with = [](const std::string& checksum) {
+        return IndexPackage{"csv",
+                            {"format/csv"},
+                            {{"1.0.0-beta10", {{.url = KIV_CSV_PLUGIN, .sha256 = checksum}}},
+                             {"1.0.0-beta2", {{.url = KIV_CSV_PLUGIN, .sha256 = sha256_of(csv_bytes)}}}}};
+    };
+
+    // A checksum that doesn't match stops the package before anything of it reaches the disk.
+    const std::string wrong(64, 'e');
+    const auto refused = p.kiv("run", p.registry_file({sqlite, csv_with(wrong)}));
+    EXPECT_EQ(refused.code, 2) << refused.out << refused.err;
+    EXPECT_TRUE(has_line(refused.out,
+                         "     Error  checksum mismatch for plugin package `csv` 1.0.0-beta10 (expected " +
+                             wrong + ", got " + sha256_of(csv_bytes) + "); the download was discarded"))
+        << refused.out;
+    EXPECT_FALSE(fs::exists(p.project_plugins() / "csv"));
+    EXPECT_FALSE(fs::exists(p.user_plugins() / "csv"));
+    EXPECT_NE(p.project.read("kiv.lock").find("sqlite:"), std::string::npos);
+
+    const auto run = p.kiv("run", p.registry_file({sqlite, csv_with(sha256_of(csv_bytes))}));
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    // Digit runs order pre-releases: beta10 is the newest.
+    EXPECT_TRUE(has_line(run.out, " Installed  plugin package `csv` 1.0.0-beta10")) << run.out;
+    EXPECT_EQ(run.out.find("plugin package `sqlite`"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::equivalent(p.project_plugins() / "csv/1.0.0-beta10/kiv-format-csv",
+                               p.user_plugins() / "csv/1.0.0-beta10/kiv-format-csv"));
+    const std::string lock = p.project.read("kiv.lock");
+    EXPECT_NE(lock.find("  csv:\n    version: 1.0.0-beta10\n"), std::string::npos) << lock;
+
+    // Everything installed and pinned: the registry isn't read at all.
+    const auto again = p.kiv("run", "/nonexistent/registry.json");
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_EQ(again.out.find("Installed"), std::string::npos) << again.out;
+    EXPECT_EQ(p.project.read("kiv.lock"), lock);
+}
+
+TEST(PluginInstall, OverHttpAStalePinIsReplacedAndNothingIsAskedOnceAllIsPinned) {
+    RegistryProject p;
+    p.outside.file("sqlite.bin", sqlite_bytes);
+    p.outside.file("csv.bin", csv_bytes);
+    const std::vector<IndexPackage> packages = {
+        {"sqlite",
+         {"source/sqlite"},
+         {{"1.0.0", {{.url = "{origin}/sqlite", .sha256 = sha256_of(sqlite_bytes)}}}}},
+        {"csv", {"format/csv"}, {{"1.0.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes)}}}}}};
+    const IndexPackage newer_csv{
+        "csv", {"format/csv"}, {{"1.1.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes)}}}}};
+    FakeHttpServer server({{"/packages.json", {{.body = registry_index(packages), .expand_origin = true}}},
+                           {"/other.json", {{.body = registry_index({newer_csv}), .expand_origin = true}}},
+                           {"/sqlite", {{.body_file = p.outside.root() / "sqlite.bin"}}},
+                           {"/csv", {{.body_file = p.outside.root() / "csv.bin"}}}});
+    const auto targets = [&] {
+        std::vector<std::string> asked;
+        for (const auto& request : server.requests()) asked.push_back(request.target);
+        return asked;
+    };
+    const auto first = p.kiv("run", server.url("/packages.json"));
+    EXPECT_EQ(first.code, 0) << first.out << first.err;
+    EXPECT_EQ(targets(), (std::vector<std::string>{"/packages.json", "/csv", "/sqlite"}));
+    EXPECT_TRUE(has_line(first.out, " Installed  plugin package `sqlite` 1.0.0")) << first.out;
+
+    EXPECT_EQ(p.kiv("run", server.url("/packages.json")).code, 0);
+    EXPECT_EQ(targets().size(), 3u);
+
+    // Declared from another registry, the package's pin is stale: it is installed from there.
+    p.project.file("dependencies.yml",
+                   "plugins: [sqlite, {name: csv, registry: '" + server.url("/other.json") + "'}]\n");
+    const auto moved = p.kiv("run", server.url("/packages.json"));
+    EXPECT_EQ(moved.code, 0) << moved.out << moved.err;
+    EXPECT_TRUE(has_line(moved.out, " Installed  plugin package `csv` 1.1.0")) << moved.out;
+    EXPECT_EQ(targets(),
+              (std::vector<std::string>{"/packages.json", "/csv", "/sqlite", "/other.json", "/csv"}));
+    EXPECT_NE(p.project.read("kiv.lock").find("    from: registry:" + server.url("/other.json") + "\n"),
+              std::string::npos)
+        << p.project.read("kiv.lock");
+}
+
+TEST(PluginInstall, ValidateWithoutAutoInstallWarnsAndAsksNothing) {
+    RegistryProject p;
+    FakeHttpServer server({{"/packages.json", {{.body = registry_index({})}}}});
+    p.project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
+    const auto validate = p.kiv("validate", server.url("/packages.json"), {"--no-auto-install"});
+    EXPECT_EQ(validate.code, 0) << validate.out << validate.err;
+    for (const char* name : {"csv", "sqlite"})
+        EXPECT_TRUE(
+            has_line(validate.out, std::string("warning[plugin-not-installed]: the plugin package `") + name +
+                                       "` (*) isn't installed and auto-install is off; run `kiv deps`"))
+            << validate.out;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A download that stalls and is killed leaves the version that was installed, and its pin, as
+// they were: nothing is written before the whole download has passed its check. (An archive is
+// downloaded again whenever its version is looked up afresh.)
+TEST(PluginInstall, AKilledDownloadLeavesTheInstalledVersionAndItsPin) {
+    RegistryProject p;
+    p.outside.file("csv.tar.gz", tar_test::write_tar_gz({{"csv/kiv-format-csv", csv_bytes}}));
+    const std::string archive = p.outside.read("csv.tar.gz");
+    const std::string index =
+        registry_index({{"csv",
+                         {"format/csv"},
+                         {{"1.0.0", {{.url = "{origin}/csv.tar.gz", .sha256 = sha256_of(archive)}}}}}});
+    const auto declare_from = [&](const FakeHttpServer& server) {
+        p.project.file("dependencies.yml",
+                       "plugins: [sqlite, {name: csv, registry: '" + server.url("/packages.json") + "'}]\n");
+    };
+    FakeHttpServer server({{"/packages.json", {{.body = index, .expand_origin = true}}},
+                           {"/csv.tar.gz", {{.body_file = p.outside.root() / "csv.tar.gz"}}}});
+    fs::create_directories(p.project_plugins());
+    fs::create_symlink(KIV_SQLITE_PLUGIN, p.project_plugins() / "kiv-source-sqlite");
+    declare_from(server);
+    const auto installed = p.kiv("run", "/nonexistent/registry.json");
+    ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+    const std::string lock = p.project.read("kiv.lock");
+    const std::string manifest = p.project.read("kiv_deps/plugins/csv/1.0.0/plugin.json");
+
+    // The same version from a server that stalls half-way through the archive.
+    FakeHttpServer stalling(
+        {{"/packages.json", {{.body = index, .expand_origin = true}}},
+         {"/csv.tar.gz",
+          {{.body_file = p.outside.root() / "csv.tar.gz", .stall_after = archive.size() / 2}}}});
+    declare_from(stalling);
+    kiv_e2e::KivProcess kiv({"run", "--project-dir", p.project.path()},
+                            p.options("/nonexistent/registry.json"));
+    EXPECT_TRUE(kiv.wait_until([&](const kiv_e2e::Result&) { return stalling.requests().size() == 2; }));
+    kiv.signal(SIGKILL);
+    kiv.finish();
+
+    EXPECT_EQ(p.project.read("kiv.lock"), lock);
+    EXPECT_EQ(p.project.read("kiv_deps/plugins/csv/1.0.0/kiv-format-csv"), csv_bytes);
+    EXPECT_EQ(p.project.read("kiv_deps/plugins/csv/1.0.0/plugin.json"), manifest);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(p.project_plugins() / "csv/1.0.0"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"kiv-format-csv", "plugin.json"}));
+}
+
+// The finding about a plugin that no declared package provides, with the registry's advice in
+// each of its forms.
+TEST(PluginInstall, TheRegistrysHintsForAPluginNoDeclaredPackageProvides) {
+    RegistryProject p;
+    p.project.file("dependencies.yml", "plugins: [sqlite]\n");
+    fs::create_directories(p.project_plugins());
+    fs::create_symlink(KIV_SQLITE_PLUGIN, p.project_plugins() / "kiv-source-sqlite");
+    const std::string finding =
+        "error[undeclared-plugin]: reports/sales/sales.yml: format `csv` is used by report `sales` (csv is "
+        "the "
+        "built-in default output), but no plugin package the project declares provides it \u2014 ";
+    struct Case {
+        std::vector<IndexPackage> packages;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {{{"csv", {"format/csv"}, {}}},
+         "add `csv` under `plugins:` in dependencies.yml, then run `kiv deps`"},
+        {{{"office", {"format/csv", "format/xlsx"}, {}}},
+         "the `csv` format is in the `office` package: add `office` under `plugins:` in dependencies.yml, "
+         "then "
+         "run `kiv deps`"},
+        {{{"office", {"format/csv"}, {}}, {"text", {"source/csv", "format/csv"}, {}}},
+         "add one of the packages that provide it under `plugins:` in dependencies.yml (`office`, `text`), "
+         "then "
+         "run `kiv deps`"},
+        {{{"files", {"destination/csv"}, {}}, {"text", {"source/csv", "destination/csv"}, {}}},
+         "`csv` in KIV's plugin registry is a destination and source and destination plugin, not a format"},
+        {{{"sheets", {"format/xlsx"}, {}}},
+         "KIV's plugin registry has no format plugin called `csv`; check the spelling"},
+    };
+    for (const Case& c : cases) {
+        const auto validate = p.kiv("validate", p.registry_file(c.packages));
+        EXPECT_EQ(validate.code, 1) << validate.out << validate.err;
+        EXPECT_TRUE(has_line(validate.out, finding + c.hint)) << validate.out;
+    }
+    // Without the index the finding keeps its own advice.
+    const auto unread = p.kiv("validate", "/nonexistent/registry.json");
+    EXPECT_TRUE(has_line(
+        unread.out, finding + "add the package with the `csv` format under `plugins:` in dependencies.yml, "
+                              "then run `kiv deps`"))
+        << unread.out;
+}
+
+}  // namespace
