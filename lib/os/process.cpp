@@ -125,8 +125,10 @@ base::Result<Spawned> spawn(const SpawnOptions& options) {
 
     // The child moves to its working folder before the program is looked up, so relative paths
     // would be taken from there: both are resolved against this program's folder first.
+    // An empty name stays empty, so that it fails as a program that isn't there.
     std::error_code resolve_error;
-    std::filesystem::path program_path = std::filesystem::absolute(options.program, resolve_error);
+    std::filesystem::path program_path = options.program;
+    if (!program_path.empty()) program_path = std::filesystem::absolute(options.program, resolve_error);
     if (resolve_error) return base::fail(resolve_error.message());
     std::optional<std::filesystem::path> working_folder;
     if (options.working_folder) {
