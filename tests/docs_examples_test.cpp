@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/kiv_process.h"
@@ -347,9 +349,21 @@ TEST(DocsExamples, TheGuideMarksItsExamplesWell) {
             << "example `" << name << "` extends itself";
 }
 
+// The examples are independent, so a few run at once (each kiv a process of its own).
 TEST(DocsExamples, EveryExampleProjectPassesValidateAndRuns) {
     const Guide guide = read_guide();
-    for (const auto& [name, example] : guide.examples) ExampleCheck(guide, example).check();
+    std::vector<const Example*> examples;
+    for (const auto& [name, example] : guide.examples) examples.push_back(&example);
+    std::atomic<std::size_t> next = 0;
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < 4; ++i) {
+            workers.emplace_back([&] {
+                for (std::size_t at = next++; at < examples.size(); at = next++)
+                    ExampleCheck(guide, *examples[at]).check();
+            });
+        }
+    }
 }
 
 }  // namespace
