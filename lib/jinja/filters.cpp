@@ -741,19 +741,28 @@ Value f_safe(Params& p) {
     return Value::safe(p.in.text(v, p.line));
 }
 
+// How the keys of `sort` and `unique` treat undefined items of lists: a strict undefined value
+// fails once it is compared, as Jinja's comparisons and hashes of it do.
+UndefinedItems undefined_items(const Interp& in) {
+    return in.strict() ? UndefinedItems::fail : UndefinedItems::equal_each_other;
+}
+
 // Python's order of two lists of keys: equal keys are passed over, the first pair that differs
 // decides. Undefined keys equal each other only when undefined is lenient.
 bool keys_less(Interp& in, const Value* a, const Value* b, std::size_t count, std::uint32_t line) {
+    const UndefinedItems undefined = undefined_items(in);
     for (std::size_t i = 0; i < count; ++i) {
         const Value& x = a[i];
         const Value& y = b[i];
         if (x.is_undefined() || y.is_undefined()) {
             if (in.strict()) in.raise_undefined(x.is_undefined() ? x : y, line);
             if (x.is_undefined() && y.is_undefined()) continue;
-        } else if (equal(x, y)) {
-            continue;
+        } else {
+            auto same = equal(x, y, undefined);
+            if (!same) in.raise(std::move(same.error()), line);
+            if (*same) continue;
         }
-        return in.ordered(x, y, line) < 0;
+        return in.ordered(x, y, line, undefined) < 0;
     }
     return false;
 }
@@ -976,6 +985,16 @@ Value f_truncate(Params& p) {
     return Value(head + end);
 }
 
+void need_items(Params& p, const Value& v) {
+    if (v.is_list())
+        for (const Value& item : v.as_list()) need_items(p, p.in.need(item, p.line));
+    if (v.is_map())
+        for (const auto& [key, item] : v.as_map().entries()) {
+            need_items(p, p.in.need(key, p.line));
+            need_items(p, p.in.need(item, p.line));
+        }
+}
+
 Value f_unique(Params& p) {
     List held;
     const List& items = subject_items(p, held);
@@ -990,8 +1009,9 @@ Value f_unique(Params& p) {
     Value scratch;
     for (const Value& v : items) {
         const Value& k = attribute ? attribute->read(p.in, v, scratch, p.line) : v;
-        // Jinja hashes the keys, which a strict undefined refuses.
+        // Jinja hashes the keys, which a strict undefined refuses, inside a list too.
         p.in.need(k, p.line);
+        if (p.in.strict() && !k.is_string()) need_items(p, k);
         if (k.is_string()) {
             std::string_view text = k.as_string();
             if (!case_sensitive && may_fold(text)) {

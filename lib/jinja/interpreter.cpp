@@ -702,10 +702,11 @@ bool Interp::test_slow(const Value& v, std::uint32_t line) const {
     return *r;
 }
 
-std::weak_ordering Interp::ordered(const Value& a, const Value& b, std::uint32_t line) const {
+std::weak_ordering Interp::ordered(const Value& a, const Value& b, std::uint32_t line,
+                                   UndefinedItems undefined) const {
     // The keys of sorting and grouping are mostly texts, whose bytes order as their code points.
     if (a.is_string() && b.is_string()) return a.as_string().compare(b.as_string()) <=> 0;
-    auto c = order(a, b);
+    auto c = order(a, b, undefined);
     if (!c) raise(std::move(c.error()), line);
     return *c;
 }
@@ -1375,6 +1376,12 @@ const Value& GetItem::ref(Interp& in, Value& scratch) const {
 Value Slice::eval(Interp& in) const {
     Value o = object->eval(in);
     in.need(o, line);
+    if (o.is_undefined()) {
+        // Jinja's chainable undefined gives itself for any item, a slice too, whatever its bounds.
+        for (const ExprPtr* e : {&start, &stop, &step})
+            if (*e) (*e)->eval(in);
+        return o;
+    }
     auto bound = [&](const ExprPtr& e) -> std::optional<Int> {
         if (!e) return std::nullopt;
         Value v = e->eval(in);

@@ -162,7 +162,8 @@ class Interp final : public State {
     }
     bool test_slow(const Value& v, std::uint32_t line) const;
     // The order of two values; values that do not order fail.
-    std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line) const;
+    std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line,
+                               UndefinedItems undefined = UndefinedItems::equal_each_other) const;
     std::string text(const Value& v, std::uint32_t line) const;
     // The text form without a copy for a string; other values are written into `scratch`.
     const std::string& text(const Value& v, std::string& scratch, std::uint32_t line) const {
