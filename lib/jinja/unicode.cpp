@@ -10,6 +10,14 @@
 
 namespace jinja {
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     char32_t c = 0;
     std::size_t length = text::decode_utf8_at(s, i, c);
@@ -22,6 +30,7 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 }
 
 std::size_t code_point_count(std::string_view s) {
+    if (is_ascii(s)) return s.size();
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++n) {
         if (static_cast<unsigned char>(s[i]) < 0x80)
@@ -60,10 +69,6 @@ void append_code_point(std::string& out, char32_t c) {
 }
 
 namespace {
-
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -159,6 +164,22 @@ std::string title_words(std::string_view s) {
         return c == '-' || c == '(' || c == '{' || c == '[' || c == '<' || is_space(c);
     };
     std::string out;
+    if (is_ascii(s)) {
+        // Names and labels are mostly ASCII: one pass over the bytes.
+        out = s;
+        bool word_start = true;
+        for (char& c : out) {
+            const auto b = static_cast<unsigned char>(c);
+            const bool space = (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x20);
+            if (space || b == '-' || b == '(' || b == '{' || b == '[' || b == '<') {
+                word_start = true;
+                continue;
+            }
+            c = word_start ? ascii_upper(c) : ascii_lower(c);
+            word_start = false;
+        }
+        return out;
+    }
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t start = i;
