@@ -28,9 +28,6 @@ kiv_system_library(system-yaml SHARED PkgConfig::LIBYAML STATIC yaml)
 find_package(EXPAT REQUIRED)
 kiv_system_library(system-expat SHARED EXPAT::EXPAT STATIC expat)
 
-find_library(FREEXL_LIBRARY freexl REQUIRED)
-kiv_system_library(system-freexl SHARED ${FREEXL_LIBRARY} STATIC freexl)
-
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 kiv_system_library(system-pcre2 SHARED PkgConfig::PCRE2 STATIC pcre2-8)
 
@@ -45,6 +42,10 @@ kiv_system_library(system-zstd SHARED PkgConfig::ZSTD STATIC zstd)
 
 find_package(ZLIB REQUIRED)
 kiv_system_library(system-zlib SHARED ZLIB::ZLIB STATIC z)
+
+# Only its gzip and tar readers are used, which need nothing of its other dependencies.
+find_package(LibArchive REQUIRED)
+kiv_system_library(system-archive SHARED LibArchive::LibArchive STATIC archive z)
 
 # The allocator of kiv and of the benchmarks that time it: jemalloc. A load builds and drops
 # hundreds of thousands of small objects (template values, YAML nodes, paths), and the C

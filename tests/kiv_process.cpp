@@ -19,15 +19,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Unless a test says otherwise, what kiv downloads never leaves this machine: the registry index
+// is a file that isn't there and GitHub a closed port; the user's token and proxies stay out.
+const std::map<std::string, std::string> network_defaults = {
+    {"KIV_REGISTRY_URL", "/nonexistent/kiv-e2e/packages.json"}, {"KIV_GITHUB_API_URL", "http://127.0.0.1:9"}};
+const std::vector<std::string> network_removed = {"GITHUB_TOKEN", "http_proxy", "https_proxy",
+                                                  "HTTPS_PROXY",  "HTTP_PROXY", "all_proxy",
+                                                  "ALL_PROXY",    "no_proxy",   "NO_PROXY"};
+
 std::vector<std::string> child_environment(const Options& options) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        bool dropped = options.env.contains(name);
+        bool dropped = options.env.contains(name) || network_defaults.contains(name);
         for (const auto& u : options.unset) dropped = dropped || u == name;
+        for (const auto& u : network_removed) dropped = dropped || u == name;
         if (!dropped) env.push_back(entry);
     }
+    for (const auto& [name, value] : network_defaults)
+        if (!options.env.contains(name)) env.push_back(name + "=" + value);
     for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
     return env;
 }

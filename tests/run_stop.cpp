@@ -33,6 +33,7 @@ const std::vector<std::string> run_settings_variables = {
 
 void write_slow_sqlite_project(const SampleFolder& project, bool held_source) {
     write_project_files(project, "sales", "{type: sqlite, path: shop.db, delay_ms: 60000}");
+    project.file("shop.db", "");
     project.install_recorded_plugin(KIV_SQLITE_PLUGIN, held_source);
     project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
 }

@@ -42,6 +42,8 @@ void SampleFolder::install_plugins() const {
 
 void write_sales_project(const SampleFolder& project) {
     project.install_plugins();
+    // An empty file is an empty SQLite database; the source opens no database that isn't there.
+    project.file("shop.db", "");
     project.file("kiv_project.yml", "name: shop\ndefault_profile: shop\n");
     project.file("profiles.yml",
                  "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n");

@@ -40,7 +40,7 @@ class SampleFolder {
 };
 
 // The smallest project that runs: the plugins installed, the SQLite connection `shop` on the
-// target `dev`, and the report `sales` with one CSV output.
+// target `dev` (an empty database), and the report `sales` with one CSV output.
 void write_sales_project(const SampleFolder& project);
 
 }  // namespace kiv_e2e

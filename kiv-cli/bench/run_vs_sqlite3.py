@@ -6,9 +6,11 @@ they inherit the core from `taskset`, so the whole process tree shares that one 
 
 Prints each run's wall time, CPU time (the process and every child it waited for) and peak
 resident memory (the largest single process), then the medians and the median of the ratios
-kiv/sqlite3 taken run by run.
+kiv/sqlite3 taken run by run. Given several row counts (`--rows 1000000,10000000,30000000`) it
+measures each in turn and ends with the median peaks side by side, which shows whether memory
+grows with the result.
 
-Usage: run_vs_sqlite3.py [--rows N] [--runs N] [--core N] [--dir DIR] [--keep] [BUILD_DIR]
+Usage: run_vs_sqlite3.py [--rows N[,N...]] [--runs N] [--core N] [--dir DIR] [--keep] [BUILD_DIR]
        (defaults: 10,000,000 rows, 3 runs each, core 5, the temporary folder, build/bench)
 The project folder needs about 2 GB at 10 million rows; kiv keeps one run (--keep-runs 1).
 Needs kiv, kiv-source-sqlite and kiv-format-csv built in BUILD_DIR, sqlite3 and GNU time
@@ -103,32 +105,23 @@ def same_rows(kiv_csv, shell_csv):
     return True
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build", nargs="?", default="build/bench")
-    parser.add_argument("--rows", type=int, default=10_000_000)
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--core", type=int, default=5)
-    parser.add_argument("--dir", help="where the project folder goes")
-    parser.add_argument("--keep", action="store_true", help="keep the project folder")
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+def measure(build, rows, runs, core, where, keep):
+    """The runs at one row count; returns the median peaks of kiv and sqlite3 in KiB."""
     kiv = os.path.join(build, "kiv-cli", "kiv")
-
-    folder = tempfile.mkdtemp(prefix="kiv-run-bench-", dir=args.dir)
+    folder = tempfile.mkdtemp(prefix="kiv-run-bench-", dir=where)
     try:
-        make_project(folder, build, args.rows)
+        make_project(folder, build, rows)
         delivered = os.path.join(folder, "exports", "items.csv")
         exported = os.path.join(folder, "sqlite3.csv")
-        pin = ["taskset", "-c", str(args.core)]
-        print(f"{args.rows:,} rows, core {args.core}, {folder}")
+        pin = ["taskset", "-c", str(core)]
+        print(f"{rows:,} rows, core {core}, {folder}")
         print(f"{'run':>3}  {'kiv wall':>9} {'cpu':>7} {'peak':>8}   {'sqlite3 wall':>12} {'cpu':>7} {'peak':>8}   ratio (wall, cpu)")
         kiv_runs, shell_runs, ratios, cpu_ratios = [], [], [], []
-        for run in range(1, args.runs + 1):
+        for run in range(1, runs + 1):
             for path in (delivered, exported):
                 if os.path.exists(path):
                     os.remove(path)
-            k = timed(pin + [kiv, "run", "--keep-runs", "1"], folder, os.devnull)
+            k = timed(pin + [kiv, "run", "--keep-runs", "1"], folder, os.path.join(folder, "kiv-run.txt"))
             s = timed(pin + ["sqlite3", "-csv", "-header", "shop.db", QUERY], folder, exported)
             kiv_runs.append(k)
             shell_runs.append(s)
@@ -147,11 +140,33 @@ def main():
         )
         size = os.path.getsize(delivered) / 1e6
         print(f"kiv's file {size:.0f} MB, {'the same rows as' if same else 'DIFFERENT from'} sqlite3's")
+        return median(kiv_runs, 2), median(shell_runs, 2)
     finally:
-        if args.keep:
+        if keep:
             print(f"kept {folder}")
         else:
             shutil.rmtree(folder)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build/bench")
+    parser.add_argument("--rows", default="10000000", help="one row count, or several with commas")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--core", type=int, default=5)
+    parser.add_argument("--dir", help="where the project folder goes")
+    parser.add_argument("--keep", action="store_true", help="keep the project folder")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    counts = [int(count.replace("_", "")) for count in args.rows.split(",")]
+    peaks = []
+    for rows in counts:
+        peaks.append(measure(build, rows, args.runs, args.core, args.dir, args.keep))
+        print()
+    if len(counts) > 1:
+        print(f"{'rows':>12}  {'kiv peak':>9}  {'sqlite3 peak':>12}")
+        for rows, (kiv_peak, shell_peak) in zip(counts, peaks):
+            print(f"{rows:>12,}  {kiv_peak / 1024:>7.1f}MB  {shell_peak / 1024:>10.1f}MB")
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ def timed(argv, cwd, output, exit_codes=(0,)):
         )
         wall = time.perf_counter() - started
         if done.returncode not in exit_codes:
-            sys.exit(f"{' '.join(argv)} exited with {done.returncode}")
+            with open(output, "rb") as written:
+                tail = written.read()[-2000:].decode(errors="replace") if output != "/dev/null" else ""
+            sys.exit(f"{' '.join(argv)} exited with {done.returncode}\n{tail}")
         user, system, peak = report.read().split()[-3:]
     return wall, float(user) + float(system), int(peak)

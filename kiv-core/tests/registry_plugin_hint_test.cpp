@@ -6,6 +6,8 @@
 #include "kiv-core/src/registry/plugin_hint.h"
 #include "kiv-core/src/registry/plugin_index.h"
 #include "kiv-core/tests/temp_folder.h"
+#include "tests/support/fake_http.h"
+#include "tests/support/network_environment.h"
 
 namespace kiv::testing {
 namespace {
@@ -38,9 +40,9 @@ TEST(PluginIndex, ReadsPackagesAndRefusesAnyFault) {
     const Case cases[] = {
         {"{}", "missing field `schema`"},
         {R"({"schema": 1})", "missing field `plugins`"},
-        {R"({"schema": -1, "plugins": []})", "invalid value: -1, expected u32"},
-        {R"({"schema": 1.5, "plugins": []})", "invalid value: 1.5, expected u32"},
-        {R"({"schema": "1", "plugins": []})", "invalid type: string, expected u32"},
+        {R"({"schema": -1, "plugins": []})", "invalid value: integer `-1`, expected u32"},
+        {R"({"schema": 1.5, "plugins": []})", "invalid type: floating point `1.5`, expected u32"},
+        {R"({"schema": "1", "plugins": []})", "invalid type: string \"1\", expected u32"},
         {R"({"schema": 1, "schema": 2, "plugins": []})", "duplicate field `schema`"},
         {R"({"schema": 1, "plugins": [{"name": "a", "kind": "sink", "versions": []}]})",
          "unknown variant `sink`, expected one of `source`, `format`, `destination`"},
@@ -54,8 +56,52 @@ TEST(PluginIndex, ReadsPackagesAndRefusesAnyFault) {
          "`xlsx` isn't"},
         {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "artifacts": {"k": {}}}]}]})",
          "missing field `url`"},
-        {R"({"schema": 1, "plugins": []} x)", "the text isn't one JSON document"},
-        {R"({"schema": 1, "plugins": [],})", "the text isn't one JSON document"},
+        {R"({"schema": 1, "plugins": []} x)", "trailing characters at line 1 column 30"},
+        {R"({"schema": 1, "plugins": [],})", "trailing comma at line 1 column 29"},
+        {R"({"plugins": []})", "missing field `schema` at line 1 column 15"},
+        {R"({"schema": 1, "plugins": [{"versions": []}]})", "missing field `name` at line 1 column 42"},
+        {R"({"schema": 1, "plugins": [{"name": "a"}]})", "missing field `versions` at line 1 column 39"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"artifacts": {}}]}]})",
+         "missing field `version` at line 1 column 70"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0"}]}]})",
+         "missing field `artifacts` at line 1 column 73"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "name": "b", "versions": []}]})",
+         "duplicate field `name`"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "protocol": 1, "protocol": 1,
+            "artifacts": {}}]}]})",
+         "duplicate field `protocol` at line 1 column 100"},
+        {R"({"schema": 2, "plugins": [{"name": "pg", "versions": [{"version": "1.0.0", "artifacts": {"linux-x86_64": {"url": "u", "sha256": "", "sha256": ""}}}]}]})",
+         "duplicate field `sha256`"},
+        {"[]", "invalid type: sequence, expected struct Index at line 1 column 1"},
+        {R"({"schema": 1, "plugins": {}})", "invalid type: map, expected a sequence"},
+        {R"({"schema": 1, "plugins": ["pg"]})", "invalid type: string \"pg\", expected struct RawPackage"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [null]}]})",
+         "invalid type: null, expected struct IndexVersion"},
+        {R"({"schema": 2, "plugins": [{"name": "pg", "versions": [{"version": "1.0.0", "artifacts": {"linux-x86_64": "https://x/a"}}]}]})",
+         "invalid type: string \"https://x/a\", expected struct Artifact"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "artifacts": []}]}]})",
+         "invalid type: sequence, expected a map"},
+        {R"({"schema": 4294967296, "plugins": []})", "invalid value: integer `4294967296`, expected u32"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "1.0.0", "protocol": -1, "artifacts": {}}]}]})",
+         "invalid value: integer `-1`, expected u32"},
+        {R"({"schema": 2, "plugins": [{"name": "pg", "versions": [{"version": "1.0.0", "artifacts": {"linux-x86_64": {"url": "u", "sha256": null}}}]}]})",
+         "invalid type: null, expected a string"},
+        {R"({"schema": 2, "plugins": [{"name": "pg", "versions": [{"version": "1.0.0", "artifacts": {"linux-x86_64": {"url": null}}}]}]})",
+         "invalid type: null, expected a string"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "kind": 1, "versions": []}]})",
+         "invalid type: integer `1`, expected a string"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "provides": "format/x", "versions": []}]})",
+         "invalid type: string \"format/x\", expected a sequence"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "provides": ["sink/x"], "versions": []}]})",
+         "`sink/x` isn't `<kind>/<name>` (e.g. `destination/s3`) at line 1 column 61"},
+        {R"({"schema": 1, "plugins": [{"name": "a", "versions": [{"version": "01.0.0", "artifacts": {}}]}]})",
+         "`01.0.0` isn't a semantic version"},
+        {"{\"schema\": 1,\n \"plugins\": [\n  {\"name\": \"a\", \"versions\": [{\"version\": \"v1.0.0\", "
+         "\"artifacts\": {}}]}]}",
+         "`v1.0.0` isn't a semantic version: the major number can't start with `v` at line 3 column 49"},
+        {R"({"schema": 1, "plugins": []} // note)", "trailing characters at line 1 column 30"},
+        {R"({"schema": 1, /* note */ "plugins": []})", "key must be a string at line 1 column 15"},
+        {"", "EOF while parsing a value at line 1 column 0"},
     };
     for (const Case& c : cases) {
         auto refused = parse_plugin_index(c.document, "/r/packages.json");
@@ -128,8 +174,9 @@ TEST(PluginHint, ALocalIndexIsReadAndAMissingOneChangesNothing) {
         EXPECT_EQ(diagnostics.entries().front().message,
                   "uses pg \u2014 add `pg` under `plugins:` in dependencies.yml, then run `kiv deps`");
     }
-    for (const std::string& location :
-         {(folder / "gone.json").string(), std::string("https://registry.invalid/p.json")}) {
+    NetworkEnvironment network;
+    FakeHttpServer server({});
+    for (const std::string& location : {(folder / "gone.json").string(), server.url("/packages.json")}) {
         ScopedEnvironment registry("KIV_REGISTRY_URL", location);
         Diagnostics diagnostics = before;
         format_plugin_hint(diagnostics);

@@ -16,6 +16,9 @@ TEST(SqlClassify, SortsStatementsByTheirFirstWords) {
         {"Select\n1", StatementKind::Query},
         {"-- c\n/* d */ select 1", StatementKind::Query},
         {"( ( select 1", StatementKind::Query},
+        {"select(1)", StatementKind::Query},
+        {"SELECT(a)+1 from t", StatementKind::Query},
+        {"with(x) as (select 1) select 2", StatementKind::Query},
         {"\xC2\xA0select\xE2\x80\x83"
          "1",
          StatementKind::Query},
@@ -31,6 +34,8 @@ TEST(SqlClassify, SortsStatementsByTheirFirstWords) {
         {"create temporary tables t", StatementKind::Other},
         {"SELECT*FROM t", StatementKind::Other},
         {"selected", StatementKind::Other},
+        {"selected(1)", StatementKind::Other},
+        {"create temp table(x int)", StatementKind::CreateTemp},
         {"select) x", StatementKind::Other},
         {"insert into t values (1)", StatementKind::Other},
         {"explain select 1", StatementKind::Other},

@@ -29,6 +29,11 @@ inline std::string duplicate_field_text(std::string_view key) {
     return std::string("duplicate field `").append(key).append("`");
 }
 
+// "unknown field `{key}`, expected {expected}"
+inline std::string unknown_field_text(std::string_view key, std::string_view expected) {
+    return std::string("unknown field `").append(key).append("`, expected ").append(expected);
+}
+
 // "unknown variant `{word}`, expected {expected}"
 inline std::string unknown_variant_text(std::string_view word, std::string_view expected) {
     return std::string("unknown variant `").append(word).append("`, expected ").append(expected);

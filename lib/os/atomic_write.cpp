@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace os {
@@ -64,9 +66,10 @@ std::expected<void, IoError> fill(int fd, std::span<const std::byte> content) {
 }
 
 // A temporary file beside `path`, created exclusively (a file of that name that is not ours is
-// never written or removed), holding the content flushed to disk.
+// never written or removed), holding the content flushed to disk, with the permission bits given.
 std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::filesystem::path& path,
-                                                                std::span<const std::byte> content) {
+                                                                std::span<const std::byte> content,
+                                                                std::optional<mode_t> mode = std::nullopt) {
     std::filesystem::path file_name = path.filename();
     if (file_name.empty() || file_name == "." || file_name == "..") {
         return std::unexpected(
@@ -77,6 +80,13 @@ std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::files
     std::filesystem::path temp_path = folder / atomic_temp_name(file_name.string());
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(system_error(errno));
+    // The mode is set before the rename, so the file never appears without it.
+    if (mode && ::fchmod(fd, *mode) != 0) {
+        IoError error = system_error(errno);
+        ::close(fd);
+        ::unlink(temp_path.c_str());
+        return std::unexpected(error);
+    }
     if (auto filled = fill(fd, content); !filled) {
         ::unlink(temp_path.c_str());
         return std::unexpected(filled.error());
@@ -106,18 +116,30 @@ std::span<const std::byte> bytes_of(std::string_view content) {
     return std::as_bytes(std::span(content.data(), content.size()));
 }
 
+// The permission bits of the regular file at the path, so that replacing a file that only its
+// owner may read (profiles.yml with a password) keeps it so.
+std::optional<mode_t> file_mode(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return status.st_mode & 07777;
+}
+
 }  // namespace
 
-std::string atomic_temp_name(std::string_view file_name) {
+std::string unique_temp_name(std::string_view file_name, std::string_view suffix) {
     std::string name = ".";
     name.append(file_name).append(".").append(std::to_string(::getpid()));
-    name.append(".").append(temp_code()).append(".tmp");
+    name.append(".").append(temp_code()).append(".").append(suffix);
     return name;
 }
 
+std::string atomic_temp_name(std::string_view file_name) { return unique_temp_name(file_name, "tmp"); }
+
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
-                                          std::span<const std::byte> content) {
-    auto temp_path = flushed_temp_file(path, content);
+                                          std::span<const std::byte> content, FileMode mode) {
+    // A program gets 0755; any other file keeps the bits of the file it replaces.
+    std::optional<mode_t> bits = mode == FileMode::executable ? std::optional<mode_t>(0755) : file_mode(path);
+    auto temp_path = flushed_temp_file(path, content, bits);
     if (!temp_path) return std::unexpected(temp_path.error());
     if (::rename(temp_path->c_str(), path.c_str()) != 0) {
         IoError error = system_error(errno);
@@ -127,8 +149,21 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
     return {};
 }
 
-std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content) {
-    return write_atomic(path, bytes_of(content));
+std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content,
+                                          FileMode mode) {
+    return write_atomic(path, bytes_of(content), mode);
+}
+
+std::expected<void, IoError> write_file_flushed(const std::filesystem::path& path, std::string_view content,
+                                                std::filesystem::perms permissions) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(system_error(errno));
+    if (::fchmod(fd, static_cast<mode_t>(permissions & std::filesystem::perms::mask)) != 0) {
+        IoError error = system_error(errno);
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return fill(fd, bytes_of(content));
 }
 
 std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,

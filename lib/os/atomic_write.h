@@ -18,12 +18,24 @@ struct IoError {
     std::string message;
 };
 
+// A file for reading and writing (0666 less the umask), or a program (0755).
+enum class FileMode : std::uint8_t { regular, executable };
+
 // Writes the content to a temporary file beside the path (".{name}.{pid}.{code}.tmp", created
-// exclusively), flushes it to disk and renames it over the path. On failure the target is
-// untouched and the temporary file is removed. Missing folders are not created.
+// exclusively), flushes it to disk and renames it over the path. A file that is replaced keeps
+// its permission bits. On failure the target is untouched and the temporary file is removed.
+// Missing folders are not created.
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
-                                          std::span<const std::byte> content);
-std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content);
+                                          std::span<const std::byte> content,
+                                          FileMode mode = FileMode::regular);
+std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content,
+                                          FileMode mode = FileMode::regular);
+
+// Creates or truncates `path` and writes the content, flushed to disk, with exactly these
+// permission bits (the umask plays no part): a file that its caller renames into place itself.
+// On failure the file may stay behind, partly written, for the caller to remove.
+std::expected<void, IoError> write_file_flushed(const std::filesystem::path& path, std::string_view content,
+                                                std::filesystem::perms permissions);
 
 enum class CreateOutcome : std::uint8_t { created, exists };
 
@@ -35,8 +47,10 @@ enum class CreateOutcome : std::uint8_t { created, exists };
 std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,
                                                         std::string_view content);
 
-// The temporary file name for a target file name, drawing the next value of the process-wide
-// counter.
+// ".{name}.{pid}.{code}.{suffix}" for a target file name: a name no other process chooses, and
+// this one only once in a while (the code draws the next value of the process-wide counter).
+std::string unique_temp_name(std::string_view file_name, std::string_view suffix);
+// The temporary file name of write_atomic: the suffix is "tmp".
 std::string atomic_temp_name(std::string_view file_name);
 
 }  // namespace os

@@ -123,14 +123,25 @@ base::Result<Spawned> spawn(const SpawnOptions& options) {
         err = std::move(*pipe);
     }
 
+    // The child moves to its working folder before the program is looked up, so relative paths
+    // would be taken from there: both are resolved against this program's folder first.
+    std::error_code resolve_error;
+    std::filesystem::path program_path = std::filesystem::absolute(options.program, resolve_error);
+    if (resolve_error) return base::fail(resolve_error.message());
+    std::optional<std::filesystem::path> working_folder;
+    if (options.working_folder) {
+        working_folder = std::filesystem::absolute(*options.working_folder, resolve_error);
+        if (resolve_error) return base::fail(resolve_error.message());
+    }
+
     SpawnSetup setup;
     // dup2 clears close-on-exec on the copies, so only fds 0..2 reach the child.
     if (in.read_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, in.read_end.get(), 0);
     if (out.write_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, out.write_end.get(), 1);
     if (err.write_end.valid()) posix_spawn_file_actions_adddup2(&setup.actions, err.write_end.get(), 2);
     std::string folder;
-    if (options.working_folder) {
-        folder = options.working_folder->string();
+    if (working_folder) {
+        folder = working_folder->string();
         posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
     }
 
@@ -146,7 +157,7 @@ base::Result<Spawned> spawn(const SpawnOptions& options) {
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setflags(&setup.attributes, flags);
 
-    std::string program = options.program.string();
+    std::string program = program_path.string();
     std::vector<std::string> args;
     args.push_back(program);
     args.insert(args.end(), options.args.begin(), options.args.end());

@@ -25,6 +25,9 @@ struct ExitStatus {
     bool operator==(const ExitStatus&) const = default;
 };
 
+// A relative program or working folder is taken from this program's current folder, whatever
+// the working folder. Arguments reach the child as given: a path among them must be absolute
+// when the child runs elsewhere.
 struct SpawnOptions {
     std::filesystem::path program;
     std::vector<std::string> args;  // after the program name

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 
 namespace os {
 
@@ -18,6 +19,12 @@ void on_stop_signal(int number) {
 }
 
 }  // namespace
+
+std::string signal_name(int number) {
+    const char* abbreviation = ::sigabbrev_np(number);
+    if (!abbreviation) return "signal " + std::to_string(number);
+    return std::string("SIG") + abbreviation;
+}
 
 void ignore_sigpipe() {
     struct sigaction action {};

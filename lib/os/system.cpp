@@ -26,6 +26,13 @@ std::optional<std::filesystem::path> home_folder() {
     return std::filesystem::path(found->pw_dir);
 }
 
+std::expected<std::filesystem::path, std::error_code> running_executable() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::canonical("/proc/self/exe", error);
+    if (error) return std::unexpected(error);
+    return path;
+}
+
 std::optional<std::string> machine_name() {
     char buffer[256] = {};
     if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return std::nullopt;

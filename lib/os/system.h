@@ -1,14 +1,20 @@
 #pragma once
-// The user's home folder, the machine's name and terminal detection.
+// The user's home folder, the machine's name, this program's own path and terminal detection.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace os {
 
 // HOME when set and not empty, else the password database's entry; none when neither gives one.
 std::optional<std::filesystem::path> home_folder();
+
+// The canonical path of the running program's executable, or the system's error when it doesn't
+// tell.
+std::expected<std::filesystem::path, std::error_code> running_executable();
 
 // The machine's own name (gethostname()); none when the system gives none.
 std::optional<std::string> machine_name();

@@ -1,5 +1,6 @@
 #include "lib/sheets/biff_records.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "lib/base/little_endian.h"
@@ -8,81 +9,150 @@ namespace sheets {
 namespace {
 
 using base::u16_at;
-using base::u32_at;
 
-constexpr std::uint16_t record_bof = 0x0809;
-constexpr std::uint16_t record_eof = 0x000A;
-constexpr std::uint16_t record_filepass = 0x002F;
-constexpr std::uint16_t record_boundsheet = 0x0085;
-constexpr std::uint16_t record_dimension = 0x0200;
-constexpr std::uint16_t record_boolerr = 0x0205;
-constexpr std::uint16_t record_formula = 0x0006;
+constexpr std::uint16_t biff8_version = 0x0600;
+constexpr std::uint16_t biff5_version = 0x0500;
 
-struct Record {
-    std::uint16_t type = 0;
-    std::string_view data;
-};
+std::string hex_text(std::uint16_t value) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04X", value);
+    return hex;
+}
 
-// Records one after another from an offset; a record cut off by the stream's end ends them.
+std::string record_name(std::uint16_t type) {
+    switch (type) {
+        case biff::formula:
+            return "FORMULA";
+        case biff::boundsheet:
+            return "BOUNDSHEET";
+        case biff::mulrk:
+            return "MULRK";
+        case biff::rstring:
+            return "RSTRING";
+        case biff::xf:
+            return "XF";
+        case biff::sst:
+            return "SST";
+        case biff::labelsst:
+            return "LABELSST";
+        case biff::number:
+            return "NUMBER";
+        case biff::label:
+            return "LABEL";
+        case biff::boolerr:
+            return "BOOLERR";
+        case biff::string:
+            return "STRING";
+        case biff::rk:
+            return "RK";
+        case biff::format:
+            return "FORMAT";
+        case biff::bof:
+            return "BOF";
+        default:
+            return hex_text(type);
+    }
+}
+
+std::unexpected<base::Error> damaged(std::string_view what) {
+    return base::fail("the xls workbook is damaged: " + std::string(what));
+}
+
+// Records one after another from an offset, each taking the CONTINUE records after it along.
 class Records {
   public:
     Records(std::string_view stream, std::size_t at) : stream_(stream), at_(at) {}
-    std::optional<Record> next() {
-        if (at_ + 4 > stream_.size()) return std::nullopt;
-        const std::uint16_t type = u16_at(stream_, at_);
-        const std::uint16_t size = u16_at(stream_, at_ + 2);
-        if (at_ + 4 + size > stream_.size()) return std::nullopt;
-        Record record{type, stream_.substr(at_ + 4, size)};
-        at_ += 4 + size;
+
+    // Nothing at the end of the stream.
+    base::Result<std::optional<BiffRecord>> next() {
+        if (at_ == stream_.size()) return std::nullopt;
+        BiffRecord record;
+        record.offset = at_;
+        if (!fits(at_))
+            return damaged("the record at byte " + std::to_string(at_) +
+                           " runs past the end of the workbook stream");
+        record.type = u16_at(stream_, at_);
+        record.data = stream_.substr(at_ + 4, u16_at(stream_, at_ + 2));
+        at_ += 4 + record.data.size();
+        const std::size_t continued = at_;
+        while (fits(at_) && u16_at(stream_, at_) == biff::continue_record)
+            at_ += 4 + u16_at(stream_, at_ + 2);
+        record.continued = stream_.substr(continued, at_ - continued);
         return record;
     }
 
   private:
+    // Whether a whole record starts at `at`.
+    bool fits(std::size_t at) const {
+        return at <= stream_.size() && stream_.size() - at >= 4 &&
+               stream_.size() - at - 4 >= u16_at(stream_, at + 2);
+    }
+
     std::string_view stream_;
     std::size_t at_;
 };
 
-Cell flagged_value(std::uint8_t value, bool error) {
-    if (error) return Cell(ErrorValue{biff_error_text(value)});
-    return Cell(value != 0);
-}
-
-base::Result<void> read_sheet_records(std::string_view stream, std::size_t offset, std::uint64_t max_cells,
-                                      BiffSheet& sheet) {
-    Records records(stream, offset);
-    auto first = records.next();
-    if (!first || first->type != record_bof) return {};
-    while (auto record = records.next()) {
-        const std::string_view data = record->data;
-        if (record->type == record_eof) return {};
-        if (sheet.flagged.size() > max_cells)
-            return base::fail("a sheet has more than " + std::to_string(max_cells) + " cells");
-        if (record->type == record_dimension) {
-            // BIFF8 counts rows in 32 bits, BIFF5 in 16.
-            const bool wide = data.size() >= 14;
-            if (data.size() < 10) continue;
-            const std::uint64_t first_row = wide ? u32_at(data, 0) : u16_at(data, 0);
-            const std::uint64_t end_row = wide ? u32_at(data, 4) : u16_at(data, 2);
-            const std::uint64_t first_column = u16_at(data, wide ? 8 : 4);
-            const std::uint64_t end_column = u16_at(data, wide ? 10 : 6);
-            if (end_row > first_row && end_column > first_column)
-                sheet.declared_cells = (end_row - first_row) * (end_column - first_column);
-        } else if (record->type == record_boolerr && data.size() >= 8) {
-            sheet.flagged[{u16_at(data, 0), u16_at(data, 2)}] =
-                flagged_value(static_cast<std::uint8_t>(data[6]), data[7] != 0);
-        } else if (record->type == record_formula && data.size() >= 14) {
-            // A cached result that is not a number: 0xFFFF in its top bytes, its kind first.
-            const std::string_view result = data.substr(6, 8);
-            const auto kind = static_cast<std::uint8_t>(result[0]);
-            if (u16_at(result, 6) == 0xFFFF && (kind == 1 || kind == 2))
-                sheet.flagged[{u16_at(data, 0), u16_at(data, 2)}] =
-                    flagged_value(static_cast<std::uint8_t>(result[2]), kind == 2);
-        }
-    }
-    return {};
+base::Result<void> check_bof(const BiffRecord& record, std::string_view what) {
+    if (record.type != biff::bof || record.data.size() < 4)
+        return damaged(std::string(what) + " doesn't start with a BOF record");
+    const std::uint16_t version = u16_at(record.data, 0);
+    if (version == biff8_version) return {};
+    if (version == biff5_version)
+        return base::fail(
+            "the workbook is in the Excel 5.0/95 format (BIFF5), which this reader doesn't read: save it "
+            "as an Excel 97-2003 workbook or as xlsx");
+    return base::fail("the workbook is in an xls format this reader doesn't know (BIFF version " +
+                      hex_text(version) + "): save it as an Excel 97-2003 workbook or as xlsx");
 }
 
 }  // namespace
+
+std::vector<std::string_view> record_segments(const BiffRecord& record) {
+    std::vector<std::string_view> segments{record.data};
+    // The records were checked when they were read.
+    for (std::string_view rest = record.continued; rest.size() >= 4;) {
+        const std::size_t size = u16_at(rest, 2);
+        segments.push_back(rest.substr(4, size));
+        rest.remove_prefix(4 + size);
+    }
+    return segments;
+}
+
+std::unexpected<base::Error> damaged_record(const BiffRecord& record, std::string_view cause) {
+    return damaged("the " + record_name(record.type) + " record at byte " + std::to_string(record.offset) +
+                   ": " + std::string(cause));
+}
+
+base::Result<void> visit_substream(std::string_view stream, std::size_t offset, std::string_view what,
+                                   const std::function<base::Result<void>(const BiffRecord&)>& visit) {
+    if (offset > stream.size())
+        return damaged(std::string(what) + " starts past the end of the workbook stream");
+    Records records(stream, offset);
+    auto first = records.next();
+    if (!first) return std::unexpected(first.error());
+    if (!*first) return damaged(std::string(what) + " doesn't start with a BOF record");
+    if (auto checked = check_bof(**first, what); !checked) return checked;
+    std::size_t nested = 0;
+    while (true) {
+        auto record = records.next();
+        if (!record) return std::unexpected(record.error());
+        // A stream that ends without its EOF record has given all it holds.
+        if (!*record) return {};
+        const BiffRecord& r = **record;
+        if (r.type == biff::bof) {
+            ++nested;
+        } else if (r.type == biff::eof) {
+            if (nested == 0) return {};
+            --nested;
+        } else if (nested == 0) {
+            if (r.type == biff::filepass)
+                return base::fail(
+                    "the workbook is encrypted (it needs a password to open), which this reader can't read: "
+                    "save it without the password");
+            if (auto visited = visit(r); !visited) return visited;
+        }
+    }
+}
 
 std::string biff_error_text(std::uint8_t code) {
     switch (code) {
@@ -105,26 +175,6 @@ std::string biff_error_text(std::uint8_t code) {
         default:
             return "#ERROR(" + std::to_string(code) + ")";
     }
-}
-
-base::Result<std::vector<BiffSheet>> read_biff_sheets(std::string_view stream, std::uint64_t max_cells) {
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> places;  // offset and kind of each sheet
-    Records globals(stream, 0);
-    auto first = globals.next();
-    if (!first || first->type != record_bof) return base::fail("not an xls workbook (no BIFF start record)");
-    while (auto record = globals.next()) {
-        if (record->type == record_eof) break;
-        if (record->type == record_filepass) return base::fail("the workbook is encrypted");
-        if (record->type == record_boundsheet && record->data.size() >= 6)
-            places.emplace_back(u32_at(record->data, 0), static_cast<std::uint8_t>(record->data[5]));
-    }
-    std::vector<BiffSheet> sheets(places.size());
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        sheets[i].kind = places[i].second;
-        if (auto read = read_sheet_records(stream, places[i].first, max_cells, sheets[i]); !read)
-            return std::unexpected(read.error());
-    }
-    return sheets;
 }
 
 }  // namespace sheets

@@ -1,7 +1,9 @@
 #include "lib/sheets/compound_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "lib/base/little_endian.h"
@@ -12,76 +14,67 @@ namespace {
 using base::u16_at;
 using base::u32_at;
 
-constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
-constexpr std::uint32_t last_regular_sector = 0xFFFFFFFA;
 constexpr unsigned char signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::size_t header_bytes = 512;
-constexpr std::size_t directory_entry_bytes = 128;
+constexpr std::size_t header_table_sectors = 109;  // where the header lists the sector table's sectors
+constexpr std::size_t entry_bytes = 128;
+constexpr std::size_t mini_sector_bytes = 64;
+constexpr std::uint32_t last_regular_sector = 0xFFFFFFFA;
+constexpr std::uint32_t end_of_chain = 0xFFFFFFFE;
+constexpr std::uint32_t no_entry = 0xFFFFFFFF;
+constexpr std::uint8_t stream_entry = 2;
+constexpr std::uint8_t root_entry = 5;
 
 std::unexpected<base::Error> damaged(std::string_view what) {
     return base::fail("not an xls workbook (a damaged compound file: " + std::string(what) + ")");
 }
 
+char16_t ascii_upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool same_name(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    }
+    return true;
+}
+
+struct Entry {
+    std::u16string name;
+    std::uint8_t type = 0;
+    std::uint32_t left = no_entry;
+    std::uint32_t right = no_entry;
+    std::uint32_t child = no_entry;
+    std::uint32_t start = end_of_chain;
+    std::uint64_t size = 0;
+};
+
 class CompoundFile {
   public:
     explicit CompoundFile(std::string_view file) : file_(file) {}
 
-    base::Result<void> read_header() {
+    base::Result<void> open() {
         if (file_.size() < header_bytes || std::memcmp(file_.data(), signature, sizeof signature) != 0)
             return base::fail("not an xls workbook (no compound file signature)");
         const std::uint16_t shift = u16_at(file_, 0x1E);
-        const std::uint16_t mini_shift = u16_at(file_, 0x20);
-        if ((shift != 9 && shift != 12) || mini_shift != 6) return damaged("sector sizes");
+        if ((shift != 9 && shift != 12) || u16_at(file_, 0x20) != 6) return damaged("sector sizes");
+        wide_sizes_ = u16_at(file_, 0x1A) >= 4;
         sector_bytes_ = std::size_t{1} << shift;
-        // Whole sectors only; sector 0 follows the one that holds the header.
-        sector_count_ = file_.size() / sector_bytes_ - 1;
+        // Sector 0 follows the sector that holds the header; some writers cut the last one short.
+        if (file_.size() > sector_bytes_) sector_count_ = (file_.size() - 1) / sector_bytes_;
         mini_cutoff_ = u32_at(file_, 0x38);
-        first_directory_ = u32_at(file_, 0x30);
-        first_mini_fat_ = u32_at(file_, 0x3C);
-        return read_fat();
+        first_mini_table_ = u32_at(file_, 0x3C);
+        if (auto table = read_sector_table(); !table) return table;
+        return read_directory(u32_at(file_, 0x30));
     }
 
-    // The sectors of a chain in the table, each checked, without loops.
-    base::Result<std::vector<std::uint32_t>> chain(std::uint32_t start,
-                                                   const std::vector<std::uint32_t>& table,
-                                                   std::size_t limit) const {
-        std::vector<std::uint32_t> sectors;
-        for (std::uint32_t at = start; at != end_of_chain;) {
-            if (at >= table.size() || at >= limit) return damaged("a chain leaves the file");
-            if (sectors.size() >= limit) return damaged("a chain loops");
-            sectors.push_back(at);
-            at = table[at];
-        }
-        return sectors;
-    }
-
-    base::Result<std::string> regular_stream(std::uint32_t start, std::uint64_t size) const {
-        auto sectors = chain(start, fat_, sector_count_);
-        if (!sectors) return std::unexpected(sectors.error());
-        std::string bytes;
-        bytes.reserve(sectors->size() * sector_bytes_);
-        for (const std::uint32_t sector : *sectors) bytes.append(sector_data(sector));
-        if (size != UINT64_MAX) {
-            if (size > bytes.size()) return damaged("a stream is longer than its sectors");
-            bytes.resize(static_cast<std::size_t>(size));
-        }
-        return bytes;
-    }
-
-    base::Result<std::string> stream(std::u16string_view name) const {
-        auto directory = regular_stream(first_directory_, UINT64_MAX);
-        if (!directory) return std::unexpected(directory.error());
-        if (directory->size() < directory_entry_bytes) return damaged("no root entry");
-        for (std::size_t at = 0; at + directory_entry_bytes <= directory->size();
-             at += directory_entry_bytes) {
-            const std::string_view entry = std::string_view(*directory).substr(at, directory_entry_bytes);
-            if (entry[0x42] != 2 || entry_name(entry) != name) continue;
-            const std::uint32_t start = u32_at(entry, 0x74);
-            const std::uint64_t size = u32_at(entry, 0x78);  // version 3 files keep garbage above 32 bits
-            if (size >= mini_cutoff_) return regular_stream(start, size);
-            return mini_stream(std::string_view(*directory).substr(0, directory_entry_bytes), start, size);
-        }
-        return base::fail("not an xls workbook (the compound file holds no workbook stream)");
+    base::Result<std::optional<std::string>> stream(std::u16string_view name) const {
+        auto found = find_in_root(name);
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return std::nullopt;
+        const Entry& entry = **found;
+        if (entry.size >= mini_cutoff_) return regular_stream(entry.start, entry.size);
+        return mini_stream(entry.start, entry.size);
     }
 
   private:
@@ -89,75 +82,172 @@ class CompoundFile {
         return file_.substr((static_cast<std::size_t>(sector) + 1) * sector_bytes_, sector_bytes_);
     }
 
-    // The table of sectors, from the sector list in the header and the chained list sectors.
-    base::Result<void> read_fat() {
-        std::vector<std::uint32_t> fat_sectors;
-        for (std::size_t i = 0; i < 109; ++i) fat_sectors.push_back(u32_at(file_, 0x4C + 4 * i));
+    // The sector table is kept in the sectors that the header lists, then in those that the
+    // chained list sectors after it list; no more of it is read than the file has sectors to
+    // describe.
+    base::Result<void> read_sector_table() {
         const std::size_t per_sector = sector_bytes_ / 4;
-        std::uint32_t next = u32_at(file_, 0x44);
-        for (std::size_t hops = 0; next <= last_regular_sector; ++hops) {
-            if (next >= sector_count_ || hops >= sector_count_)
-                return damaged("the sector list leaves the file");
+        const std::size_t needed = (sector_count_ + per_sector - 1) / per_sector;
+        std::vector<std::uint32_t> table_sectors;
+        const auto list = [&](std::uint32_t sector) {
+            if (sector <= last_regular_sector && table_sectors.size() < needed)
+                table_sectors.push_back(sector);
+        };
+        for (std::size_t i = 0; i < header_table_sectors; ++i) list(u32_at(file_, 0x4C + 4 * i));
+        std::vector<bool> seen(sector_count_);
+        for (std::uint32_t next = u32_at(file_, 0x44);
+             next <= last_regular_sector && table_sectors.size() < needed;) {
+            if (next >= sector_count_ || sector_data(next).size() < sector_bytes_)
+                return damaged("the list of sector table sectors leaves the file");
+            if (seen[next]) return damaged("the list of sector table sectors loops");
+            seen[next] = true;
             const std::string_view data = sector_data(next);
-            for (std::size_t i = 0; i + 1 < per_sector; ++i) fat_sectors.push_back(u32_at(data, 4 * i));
+            for (std::size_t i = 0; i + 1 < per_sector; ++i) list(u32_at(data, 4 * i));
             next = u32_at(data, 4 * (per_sector - 1));
         }
-        for (const std::uint32_t sector : fat_sectors) {
-            if (sector > last_regular_sector) continue;
+        for (const std::uint32_t sector : table_sectors) {
             if (sector >= sector_count_) return damaged("the sector table leaves the file");
             const std::string_view data = sector_data(sector);
-            for (std::size_t i = 0; i < per_sector; ++i) fat_.push_back(u32_at(data, 4 * i));
-            if (fat_.size() > sector_count_ + per_sector) break;
+            for (std::size_t at = 0; at + 4 <= data.size(); at += 4) table_.push_back(u32_at(data, at));
         }
         return {};
     }
 
-    base::Result<std::string> mini_stream(std::string_view root, std::uint32_t start,
-                                          std::uint64_t size) const {
-        auto container = regular_stream(u32_at(root, 0x74), u32_at(root, 0x78));
-        if (!container) return std::unexpected(container.error());
-        auto table_bytes = regular_stream(first_mini_fat_, UINT64_MAX);
-        if (!table_bytes) return std::unexpected(table_bytes.error());
-        std::vector<std::uint32_t> table;
-        for (std::size_t at = 0; at + 4 <= table_bytes->size(); at += 4)
-            table.push_back(u32_at(*table_bytes, at));
-        constexpr std::size_t mini_bytes = 64;
-        auto sectors = chain(start, table, container->size() / mini_bytes);
+    // The sectors of the chain that starts at `start` in `table`, each below `count` and none
+    // twice; no more than `wanted`.
+    static base::Result<std::vector<std::uint32_t>> chain(std::uint32_t start,
+                                                          const std::vector<std::uint32_t>& table,
+                                                          std::size_t count, std::size_t wanted) {
+        std::vector<std::uint32_t> sectors;
+        std::vector<bool> seen(count);
+        for (std::uint32_t at = start; at != end_of_chain && sectors.size() < wanted; at = table[at]) {
+            if (at >= count || at >= table.size()) return damaged("a sector chain leaves the file");
+            if (seen[at]) return damaged("a sector chain loops");
+            seen[at] = true;
+            sectors.push_back(at);
+        }
+        return sectors;
+    }
+
+    // A stream of regular sectors; `size` is nothing for the streams whose chain gives their
+    // length (the directory, the mini sector table).
+    base::Result<std::string> regular_stream(std::uint32_t start, std::optional<std::uint64_t> size) const {
+        std::size_t wanted = SIZE_MAX;
+        if (size) {
+            if (*size > std::uint64_t{sector_count_} * sector_bytes_)
+                return damaged("a stream is longer than the file");
+            wanted = static_cast<std::size_t>((*size + sector_bytes_ - 1) / sector_bytes_);
+        }
+        auto sectors = chain(start, table_, sector_count_, wanted);
         if (!sectors) return std::unexpected(sectors.error());
         std::string bytes;
+        bytes.reserve(sectors->size() * sector_bytes_);
+        for (const std::uint32_t sector : *sectors) bytes.append(sector_data(sector));
+        if (!size) return bytes;
+        if (*size > bytes.size()) return damaged("a stream is longer than its sectors");
+        bytes.resize(static_cast<std::size_t>(*size));
+        return bytes;
+    }
+
+    // Streams below the cutoff size live in 64-byte sectors inside the root entry's stream.
+    base::Result<std::string> mini_stream(std::uint32_t start, std::uint64_t size) const {
+        auto container = regular_stream(root_.start, root_.size);
+        if (!container) return std::unexpected(container.error());
+        auto table_bytes = regular_stream(first_mini_table_, std::nullopt);
+        if (!table_bytes) return std::unexpected(table_bytes.error());
+        std::vector<std::uint32_t> table;
+        table.reserve(table_bytes->size() / 4);
+        for (std::size_t at = 0; at + 4 <= table_bytes->size(); at += 4)
+            table.push_back(u32_at(*table_bytes, at));
+        const std::size_t count = (container->size() + mini_sector_bytes - 1) / mini_sector_bytes;
+        if (size > container->size()) return damaged("a stream is longer than the mini stream");
+        const auto wanted = static_cast<std::size_t>((size + mini_sector_bytes - 1) / mini_sector_bytes);
+        auto sectors = chain(start, table, count, wanted);
+        if (!sectors) return std::unexpected(sectors.error());
+        std::string bytes;
+        bytes.reserve(sectors->size() * mini_sector_bytes);
         for (const std::uint32_t sector : *sectors)
-            bytes.append(container->substr(sector * mini_bytes, mini_bytes));
+            bytes.append(std::string_view(*container).substr(sector * mini_sector_bytes, mini_sector_bytes));
         if (size > bytes.size()) return damaged("a stream is longer than its sectors");
         bytes.resize(static_cast<std::size_t>(size));
         return bytes;
     }
 
-    static std::u16string entry_name(std::string_view entry) {
-        const std::size_t length = std::min<std::size_t>(u16_at(entry, 0x40), 64);
-        std::u16string name;
-        for (std::size_t at = 0; at + 1 < length; at += 2) {
-            const char16_t c = u16_at(entry, at);
+    base::Result<void> read_directory(std::uint32_t start) {
+        auto bytes = regular_stream(start, std::nullopt);
+        if (!bytes) return std::unexpected(bytes.error());
+        directory_ = std::move(*bytes);
+        entry_count_ = directory_.size() / entry_bytes;
+        if (entry_count_ == 0) return damaged("no root entry");
+        root_ = entry(0);
+        if (root_.type != root_entry) return damaged("no root entry");
+        return {};
+    }
+
+    // Entries are read when they are visited, so that a directory of many costs no more than
+    // its bytes.
+    Entry entry(std::size_t index) const {
+        const std::string_view bytes = std::string_view(directory_).substr(index * entry_bytes, entry_bytes);
+        Entry entry;
+        const std::size_t name_bytes = std::min<std::size_t>(u16_at(bytes, 0x40), 64);
+        for (std::size_t at = 0; at + 1 < name_bytes; at += 2) {
+            const char16_t c = u16_at(bytes, at);
             if (c == 0) break;
-            name.push_back(c);
+            entry.name.push_back(c);
         }
-        return name;
+        entry.type = static_cast<std::uint8_t>(bytes[0x42]);
+        entry.left = u32_at(bytes, 0x44);
+        entry.right = u32_at(bytes, 0x48);
+        entry.child = u32_at(bytes, 0x4C);
+        entry.start = u32_at(bytes, 0x74);
+        // Version 3 files may keep garbage in the high half of the size.
+        entry.size = wide_sizes_ ? base::u64_at(bytes, 0x78) : u32_at(bytes, 0x78);
+        return entry;
+    }
+
+    // The root's children form a tree through their left and right links; a stream inside a
+    // storage below (an embedded object's workbook) is not the workbook's own.
+    base::Result<std::optional<Entry>> find_in_root(std::u16string_view name) const {
+        std::vector<bool> seen(entry_count_);
+        std::vector<std::uint32_t> pending{root_.child};
+        while (!pending.empty()) {
+            const std::uint32_t at = pending.back();
+            pending.pop_back();
+            if (at == no_entry) continue;
+            if (at >= entry_count_) return damaged("a directory entry points outside the directory");
+            if (seen[at]) return damaged("the directory loops");
+            seen[at] = true;
+            Entry found = entry(at);
+            if (found.type == stream_entry && same_name(found.name, name)) return found;
+            pending.push_back(found.left);
+            pending.push_back(found.right);
+        }
+        return std::nullopt;
     }
 
     std::string_view file_;
     std::size_t sector_bytes_ = 512;
     std::size_t sector_count_ = 0;
+    bool wide_sizes_ = false;
     std::uint32_t mini_cutoff_ = 4096;
-    std::uint32_t first_directory_ = end_of_chain;
-    std::uint32_t first_mini_fat_ = end_of_chain;
-    std::vector<std::uint32_t> fat_;
+    std::uint32_t first_mini_table_ = end_of_chain;
+    std::vector<std::uint32_t> table_;
+    std::string directory_;
+    std::size_t entry_count_ = 0;
+    Entry root_;
 };
 
 }  // namespace
 
-base::Result<std::string> read_compound_stream(std::string_view file, std::u16string_view name) {
+base::Result<std::optional<std::string>> read_compound_stream(
+    std::string_view file, std::initializer_list<std::u16string_view> names) {
     CompoundFile compound(file);
-    if (auto header = compound.read_header(); !header) return std::unexpected(header.error());
-    return compound.stream(name);
+    if (auto opened = compound.open(); !opened) return std::unexpected(opened.error());
+    for (const std::u16string_view name : names) {
+        auto stream = compound.stream(name);
+        if (!stream || *stream) return stream;
+    }
+    return std::nullopt;
 }
 
 }  // namespace sheets

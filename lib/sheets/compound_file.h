@@ -1,7 +1,9 @@
 #pragma once
 // Streams of a compound file (the OLE2 container of .xls workbooks), read from its bytes with
-// every sector number and chain checked against the file.
+// every sector number, chain and size checked against the file before it is used.
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,8 +11,10 @@
 
 namespace sheets {
 
-// The bytes of the stream with this name (of the root storage or any storage below it);
-// fails when the container is damaged or has no such stream.
-base::Result<std::string> read_compound_stream(std::string_view file, std::u16string_view name);
+// The bytes of the first of the named streams (compared without regard to ASCII case, as
+// compound files compare names) that the root storage holds itself, or nothing when it holds
+// none of them; fails when the container is damaged.
+base::Result<std::optional<std::string>> read_compound_stream(
+    std::string_view file, std::initializer_list<std::u16string_view> names);
 
 }  // namespace sheets

@@ -3,7 +3,6 @@
 // workbook's date system.
 
 #include <optional>
-#include <string_view>
 
 #include "lib/sheets/cell.h"
 
@@ -17,9 +16,5 @@ enum class DateSystem : std::uint8_t {
 // The date and time of a serial, to the nearest millisecond; nothing for a negative serial,
 // serial 60 of the 1900 system, or a date past 9999-12-31.
 std::optional<DateTime> date_from_serial(double serial, DateSystem system);
-
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or "HH:MM:SS" (a time on the epoch's first day), as
-// libfreexl writes date cells.
-std::optional<DateTime> date_from_text(std::string_view text, DateSystem system);
 
 }  // namespace sheets

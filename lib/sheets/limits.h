@@ -3,6 +3,9 @@
 // error rather than memory or time.
 
 #include <cstdint>
+#include <expected>
+
+#include "lib/base/result.h"
 
 namespace sheets {
 
@@ -13,5 +16,10 @@ struct Limits {
     std::uint64_t max_text_bytes = 16ull << 20;   // one text: a cell, a shared string, a name
     std::uint32_t max_xml_depth = 64;             // nesting of XML elements
 };
+
+// The failures of the bounds, worded alike for both formats.
+std::unexpected<base::Error> text_too_long(const Limits& limits);
+std::unexpected<base::Error> too_many_cells(const Limits& limits);
+std::unexpected<base::Error> too_many_shared_strings(const Limits& limits);
 
 }  // namespace sheets

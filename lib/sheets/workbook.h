@@ -1,7 +1,7 @@
 #pragma once
-// A workbook opened for reading: its sheet names and the used range of any sheet. xlsx is read
-// by our own code (zip and XML), xls through libfreexl. Nothing here knows what the cells are
-// used for.
+// A workbook opened for reading: its sheet names and the used range of any sheet. Both xlsx
+// (zip and XML) and xls (a compound file of BIFF8 records) are read by our own code. Nothing
+// here knows what the cells are used for.
 
 #include <cstddef>
 #include <filesystem>
@@ -36,6 +36,8 @@ base::Result<std::unique_ptr<Workbook>> open_xlsx(const std::filesystem::path& p
 base::Result<std::unique_ptr<Workbook>> open_xlsx_bytes(std::string_view bytes, const Limits& limits = {});
 base::Result<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path,
                                                  const Limits& limits = {});
+// An xls compound file held in memory; the workbook keeps a copy of what it needs.
+base::Result<std::unique_ptr<Workbook>> open_xls_bytes(std::string_view bytes, const Limits& limits = {});
 
 // The position of the sheet with exactly this name.
 std::optional<std::size_t> find_sheet(const Workbook& workbook, std::string_view name);

@@ -12,9 +12,7 @@ class SharedStringsHandler : public XmlHandler {
 
     base::Result<void> start(std::string_view name, const Attributes&) override {
         if (name == "si") {
-            if (out_.size() >= limits_.max_cells)
-                return base::fail("the workbook has more than " + std::to_string(limits_.max_cells) +
-                                  " shared strings");
+            if (out_.size() >= limits_.max_cells) return too_many_shared_strings(limits_);
             in_item_ = true;
             text_.clear();
         } else if (name == "rPh") {

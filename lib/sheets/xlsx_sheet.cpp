@@ -147,8 +147,7 @@ class SheetHandler : public XmlHandler {
         auto cell = make_cell();
         if (!cell) return std::unexpected(cell.error());
         if (std::holds_alternative<Empty>(*cell)) return {};
-        if (out_.cells.size() >= limits_.max_cells)
-            return base::fail("the sheet has more than " + std::to_string(limits_.max_cells) + " cells");
+        if (out_.cells.size() >= limits_.max_cells) return too_many_cells(limits_);
         out_.cells.push_back(PlacedCell{position_.row, position_.column, std::move(*cell)});
         return {};
     }

@@ -115,8 +115,7 @@ std::optional<std::string_view> Attributes::get(std::string_view name) const {
 }
 
 base::Result<void> TextCollector::append(std::string_view piece, const Limits& limits) {
-    if (text_.size() + piece.size() > limits.max_text_bytes)
-        return base::fail("a text is longer than the limit of " + base::size_text(limits.max_text_bytes));
+    if (text_.size() + piece.size() > limits.max_text_bytes) return text_too_long(limits);
     text_.append(piece);
     return {};
 }

@@ -97,8 +97,9 @@ struct Select {
     std::optional<ObjectName> into;  // SELECT ... INTO makes a table
     std::vector<TableRefPtr> from;
     ExprPtr where;
-    std::vector<ExprPtr> group_by;  // GROUPING SETS, ROLLUP and CUBE come as functions
-    bool group_by_all = false;
+    std::vector<ExprPtr> group_by;   // GROUPING SETS, ROLLUP and CUBE come as functions; () as an empty row
+    bool group_by_all = false;       // DuckDB's GROUP BY ALL, not PostgreSQL's GROUP BY ALL a, b
+    bool group_by_distinct = false;  // PostgreSQL's GROUP BY DISTINCT
     ExprPtr having;
     std::vector<NamedWindow> windows;
     ExprPtr qualify;
@@ -125,6 +126,7 @@ struct Cte {
     QueryPtr query;              // a query body
     std::vector<ExprPtr> calls;  // a data-modifying body, read leniently: the calls in it
     bool modifies_data = false;
+    std::vector<ExprPtr> cycle_marks;  // PostgreSQL's CYCLE ... SET c TO mark DEFAULT mark
 };
 
 struct Query {

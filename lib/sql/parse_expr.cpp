@@ -28,6 +28,10 @@ constexpr std::array<std::string_view, 9> compare_symbols = {"=", "==", "<>", "!
 constexpr std::array<std::string_view, 25> other_symbols = {
     "||",  "->",  "->>",  "#>", "#>>", "@>", "<@", "&&", "~", "!~", "~*", "!~*", "~~",
     "!~~", "~~*", "!~~*", "@@", "^@",  "#-", "<<", ">>", "&", "|",  "#",  "?|"};
+// PostgreSQL's operators that its grammar reads itself; every other one (~<~, @, |/, ?) is one that
+// the catalogue defines, read with one precedence.
+constexpr std::array<std::string_view, 14> postgres_grammar_operators = {
+    "+", "-", "*", "/", "%", "^", "<", ">", "=", "<=", ">=", "<>", "!=", "=>"};
 constexpr std::array<std::string_view, 13> interval_units = {
     "year",        "month",       "week",    "day",    "hour",    "minute",    "second",
     "millisecond", "microsecond", "quarter", "decade", "century", "millennium"};
@@ -48,6 +52,12 @@ bool is_interval_unit(std::string_view lower) {
 }
 
 }  // namespace
+
+bool Parser::at_user_operator() const {
+    const Token& t = peek();
+    if (dialect != Dialect::Postgres || t.kind != TokenKind::Symbol) return false;
+    return is_postgres_operator_char(text(t).front()) && !contains(postgres_grammar_operators, text(t));
+}
 
 ExprPtr Parser::make(ExprKind kind, std::size_t begin) const {
     auto e = std::make_unique<Expr>();
@@ -120,7 +130,7 @@ ExprPtr Parser::expr(int min_precedence) {
         } else if (lower == "in" && p_like > min_precedence) {
             pos += negated ? 2 : 1;
             std::string op = negated ? "not in" : "in";
-            if (at_symbol("(") && at_query_start(1)) {
+            if (query_in_brackets(0)) {
                 ++pos;
                 auto e = make(ExprKind::InQuery, begin);
                 e->text = op;
@@ -201,6 +211,9 @@ ExprPtr Parser::expr(int min_precedence) {
             e->args.push_back(std::move(left));
             close(*e);
             left = std::move(e);
+        } else if (at_user_operator() && p_other > min_precedence) {
+            ++pos;
+            binary(std::string(text(t)), p_other);
         } else {
             return left;
         }
@@ -217,12 +230,16 @@ ExprPtr Parser::unary() {
         close(*e);
         return e;
     }
-    if (t.kind == TokenKind::Symbol &&
-        (text(t) == "-" || text(t) == "+" || text(t) == "~" || text(t) == "!")) {
+    bool sign =
+        t.kind == TokenKind::Symbol && (text(t) == "-" || text(t) == "+" || text(t) == "~" || text(t) == "!");
+    // PostgreSQL's other prefix operators (@ -5, |/ 25) take what binds tighter than they do; a
+    // lone ? there is a parameter.
+    bool prefix_operator = at_user_operator() && !at_symbol("?");
+    if (sign || prefix_operator) {
         ++pos;
         auto e = make(ExprKind::Unary, t.begin);
         e->text = std::string(text(t));
-        e->args.push_back(expr(p_power));
+        e->args.push_back(expr(sign ? p_power : p_other));
         close(*e);
         return e;
     }
@@ -321,6 +338,13 @@ ExprPtr Parser::primary() {
             if (at_symbol("(")) return paren_expr();
             if (at_symbol("[")) return bracket_list(begin);
             if (at_symbol("{")) return struct_literal();
+            if (at_symbol("?") && dialect == Dialect::Postgres) {
+                ++pos;
+                auto e = make(ExprKind::Parameter, begin);
+                e->text = "?";
+                close(*e);
+                return e;
+            }
             if (at_symbol(":") && dialect == Dialect::Databricks && peek(1).kind == TokenKind::Word) {
                 pos += 2;
                 auto e = make(ExprKind::Parameter, begin);
@@ -393,7 +417,7 @@ ExprPtr Parser::primary() {
             return bracket_list(begin);
         }
         if ((lower == "array" || lower == "any" || lower == "all" || lower == "some") && call) {
-            if (at_query_start(2)) {
+            if (query_in_brackets(1)) {
                 pos += 2;
                 auto e = make(lower == "array" ? ExprKind::Array : ExprKind::Quantified, begin);
                 e->text = lower;
@@ -504,6 +528,10 @@ void Parser::call_arguments(Expr& call, std::string_view function) {
             continue;
         }
         if (at_symbol(")")) return;
+        // PostgreSQL's VARIADIC before the last argument: f(1, VARIADIC array[2, 3]).
+        if (dialect == Dialect::Postgres && at_word("variadic") && !at_symbol(",", 1) && !at_symbol(")", 1)) {
+            ++pos;
+        }
         if (at_name() && (at_symbol("=>", 1) || at_symbol(":=", 1))) pos += 2;  // named argument
         call.args.push_back(expr(function == "position" && first ? p_like : p_none));
         first = false;
@@ -587,14 +615,15 @@ ExprPtr Parser::case_expr() {
 
 ExprPtr Parser::paren_expr() {
     std::size_t begin = peek().begin;
-    expect_symbol("(");
-    if (at_query_start()) {
+    if (query_in_brackets(0)) {
+        ++pos;
         auto e = make(ExprKind::Subquery, begin);
         e->queries.push_back(query());
         expect_symbol(")");
         close(*e);
         return e;
     }
+    expect_symbol("(");
     std::vector<ExprPtr> items = expr_list();
     expect_symbol(")");
     if (items.size() == 1 && items[0]) return std::move(items[0]);

@@ -1,5 +1,8 @@
 // Queries: WITH, set operations, SELECT and its clauses, VALUES, ORDER BY, LIMIT and FETCH.
 
+#include <array>
+#include <string_view>
+
 #include "lib/sql/parser_impl.h"
 
 namespace sql::detail {
@@ -32,8 +35,37 @@ void Parser::with_clause(Query& q) {
             read_leniently(cte.calls);
         }
         expect_symbol(")");
+        if (dialect == Dialect::Postgres) search_and_cycle(cte);
         q.ctes.push_back(std::move(cte));
     } while (accept_symbol(","));
+}
+
+// The order and cycle columns of a recursive CTE: SEARCH { DEPTH | BREADTH } FIRST BY a, b SET c,
+// then CYCLE a, b SET c [TO mark DEFAULT mark] USING path.
+void Parser::search_and_cycle(Cte& cte) {
+    auto columns_and_set = [&] {
+        do {
+            identifier();
+        } while (accept_symbol(","));
+        expect_word("set");
+        identifier();
+    };
+    if (accept_word("search")) {
+        if (!accept_word("depth")) expect_word("breadth");
+        expect_word("first");
+        expect_word("by");
+        columns_and_set();
+    }
+    if (accept_word("cycle")) {
+        columns_and_set();
+        if (accept_word("to")) {
+            cte.cycle_marks.push_back(primary());
+            expect_word("default");
+            cte.cycle_marks.push_back(primary());
+        }
+        expect_word("using");
+        identifier();
+    }
 }
 
 namespace {
@@ -137,7 +169,9 @@ std::unique_ptr<Select> Parser::select_core() {
         s->distribution.push_back(primary());
         accept_word("percent");
     }
-    s->items = select_items();
+    // PostgreSQL lets the list be empty, though not after DISTINCT: SELECT FROM t.
+    bool empty_list = dialect == Dialect::Postgres && !s->distinct && at_clause_after_select_list();
+    if (!empty_list) s->items = select_items();
     if (accept_word("into")) {
         accept_word("temporary") || accept_word("temp") || accept_word("unlogged");
         accept_word("table");
@@ -188,27 +222,56 @@ void Parser::select_tail(Select& s) {
 }
 
 void Parser::group_by(Select& s) {
-    if (accept_word("all")) {
+    // PostgreSQL's GROUP BY ALL | DISTINCT before the list; DuckDB's GROUP BY ALL stands alone.
+    if (dialect == Dialect::Postgres && (at_word("all") || at_word("distinct")) &&
+        !at_clause_after_select_list(1)) {
+        s.group_by_distinct = at_word("distinct");
+        ++pos;
+    } else if (accept_word("all")) {
         s.group_by_all = true;
         return;
     }
     do {
-        if (at_symbol("(") && at_symbol(")", 1)) {
-            pos += 2;  // the empty grouping set
-            continue;
-        }
-        if (at_word("grouping") && at_word("sets", 1)) {
-            std::size_t begin = peek().begin;
-            ObjectName name;
-            name.parts.push_back(identifier_from(next()));
-            name.parts.push_back(identifier_from(next()));
-            s.group_by.push_back(function_call(std::move(name), begin));
-            continue;
-        }
-        s.group_by.push_back(expr());
+        s.group_by.push_back(grouping_element());
     } while (accept_symbol(","));
     // Spark: GROUP BY a, b WITH ROLLUP / WITH CUBE.
     if (at_word("with") && (at_word("rollup", 1) || at_word("cube", 1))) pos += 2;
+}
+
+// An expression, the empty grouping set (), or GROUPING SETS (...) of further such elements.
+ExprPtr Parser::grouping_element() {
+    DepthGuard guard(*this);
+    std::size_t begin = peek().begin;
+    if (at_symbol("(") && at_symbol(")", 1)) {
+        pos += 2;
+        auto empty = make(ExprKind::Row, begin);
+        close(*empty);
+        return empty;
+    }
+    if (!(at_word("grouping") && at_word("sets", 1) && at_symbol("(", 2))) return expr();
+    auto sets = make(ExprKind::Function, begin);
+    sets->name.parts.push_back(identifier_from(next()));
+    sets->name.parts.push_back(identifier_from(next()));
+    expect_symbol("(");
+    do {
+        sets->args.push_back(grouping_element());
+    } while (accept_symbol(","));
+    expect_symbol(")");
+    close(*sets);
+    return sets;
+}
+
+// A word that can follow a select list, or the end of the query; none of them starts an expression.
+bool Parser::at_clause_after_select_list(std::size_t ahead) const {
+    static constexpr std::array<std::string_view, 14> words = {
+        "from",   "into",      "where", "group", "having", "window", "union",
+        "except", "intersect", "order", "limit", "offset", "fetch",  "for",
+    };
+    if (peek(ahead).kind == TokenKind::End || at_symbol(";", ahead) || at_symbol(")", ahead)) return true;
+    for (std::string_view word : words) {
+        if (at_word(word, ahead)) return true;
+    }
+    return false;
 }
 
 std::vector<SelectItem> Parser::select_items() {

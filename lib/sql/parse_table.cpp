@@ -1,5 +1,7 @@
 // FROM lists: tables, table functions, derived tables, joins, LATERAL, PIVOT, samples, aliases.
 
+#include <string_view>
+
 #include "lib/sql/parser_impl.h"
 
 namespace sql::detail {
@@ -39,10 +41,25 @@ bool Parser::join_ahead(std::string& join_type) {
     return false;
 }
 
+namespace {
+
+bool takes_condition(std::string_view join_type) {
+    return !join_type.starts_with("natural") && join_type != "cross join" && join_type != "positional join";
+}
+
+}  // namespace
+
 TableRefPtr Parser::table_with_joins() {
     DepthGuard guard(*this);
-    TableRefPtr left = table_factor();
+    return joins_onto(table_factor(), false);
+}
+
+// The joins that follow `left`, left to right. PostgreSQL and DuckDB also take a chain of joins
+// as the right side of a join that waits for its condition: a JOIN b JOIN c ON c.x = b.x ON b.y =
+// a.y. Such a chain is `nested`, and it ends before the condition of the join around it.
+TableRefPtr Parser::joins_onto(TableRefPtr left, bool nested) {
     for (;;) {
+        if (nested && at_join_condition()) return left;
         std::string join_type;
         if (at_word("lateral") && at_word("view", 1)) {
             auto join = std::make_unique<TableRef>();
@@ -59,12 +76,25 @@ TableRefPtr Parser::table_with_joins() {
         join->join_type = std::move(join_type);
         join->left = std::move(left);
         join->right = table_factor();
-        if (accept_word("on")) {
-            join->on = expr();
-        } else if (accept_word("using")) {
-            join->using_columns = identifier_list();
+        bool chains = dialect == Dialect::Postgres || dialect == Dialect::DuckDb;
+        if (chains && takes_condition(join->join_type) && !at_join_condition()) {
+            DepthGuard guard(*this);
+            join->right = joins_onto(std::move(join->right), true);
         }
+        join_condition(*join);
         left = std::move(join);
+    }
+}
+
+bool Parser::at_join_condition() const { return at_word("on") || at_word("using"); }
+
+// ON expr, or USING (a, b) with PostgreSQL's name for the joined columns: USING (a) AS j.
+void Parser::join_condition(TableRef& join) {
+    if (accept_word("on")) {
+        join.on = expr();
+    } else if (accept_word("using")) {
+        join.using_columns = identifier_list();
+        if (dialect == Dialect::Postgres && accept_word("as")) join.alias = identifier();
     }
 }
 
@@ -97,7 +127,7 @@ TableRefPtr Parser::table_factor() {
     auto ref = std::make_unique<TableRef>();
     ref->lateral = accept_word("lateral");
     if (at_symbol("(")) {
-        if (at_query_start(1) || (at_symbol("(", 1) && at_query_start(1))) {
+        if (query_in_brackets(0)) {
             ++pos;
             ref->kind = TableRefKind::Derived;
             ref->query = query();
@@ -130,7 +160,9 @@ TableRefPtr Parser::table_factor() {
     } else {
         std::size_t begin = peek().begin;
         ref->name = object_name();
-        if (at_symbol("(")) {
+        // PostgreSQL's t*: the table with the tables that inherit from it, as plain t reads it.
+        bool inheritors = dialect == Dialect::Postgres && accept_symbol("*");
+        if (!inheritors && at_symbol("(")) {
             ref->has_args = true;
             if (ref->lateral) ref->kind = TableRefKind::Function;
             auto call = function_call(ref->name, begin);

@@ -192,6 +192,39 @@ bool Parser::at_query_start(std::size_t ahead) const {
     return false;
 }
 
+namespace {
+
+// Words that go on with a query after a bracketed query: ((select 1) union select 2).
+constexpr std::array<std::string_view, 12> query_continuations = {
+    "union",  "except", "intersect", "minus", "order",   "limit",
+    "offset", "fetch",  "for",       "sort",  "cluster", "distribute",
+};
+
+}  // namespace
+
+// Whether the bracket at `ahead` holds a query, rather than a join or an expression that only
+// begins with a bracketed query: ((select 1) s join t on true), ((select 1) + 1). Inside its
+// leading brackets, each bracket holds a query when the one it begins with does and what follows
+// that one goes on with a query.
+bool Parser::query_in_brackets(std::size_t ahead) const {
+    if (!at_symbol("(", ahead)) return false;
+    std::size_t levels = 0;  // brackets that open right after the one at `ahead`
+    while (levels < 256 && at_symbol("(", ahead + levels + 1)) ++levels;
+    if (!at_query_start(ahead + levels + 1)) return false;
+    std::size_t i = ahead + levels + 1;
+    for (; levels > 0; --levels) {
+        for (int open = 1; open > 0; ++i) {
+            if (peek(i).kind == TokenKind::End) return false;
+            if (at_symbol("(", i)) ++open;
+            if (at_symbol(")", i)) --open;
+        }
+        bool goes_on = at_symbol(")", i);
+        for (std::string_view word : query_continuations) goes_on = goes_on || at_word(word, i);
+        if (!goes_on) return false;
+    }
+    return true;
+}
+
 std::vector<Statement> Parser::statements() {
     std::vector<Statement> list;
     for (;;) {

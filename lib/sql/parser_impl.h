@@ -59,25 +59,32 @@ class Parser {
     // Statements.
     Statement statement();
     bool at_query_start(std::size_t ahead = 0) const;
+    bool query_in_brackets(std::size_t ahead) const;
     void read_leniently(std::vector<ExprPtr>& calls);
 
     // Queries.
     QueryPtr query();
     void with_clause(Query& q);
+    void search_and_cycle(Cte& cte);
     std::unique_ptr<QueryBody> query_body(int min_precedence);
     std::unique_ptr<QueryBody> query_primary();
     std::unique_ptr<Select> select_core();
     std::unique_ptr<Select> from_first_select();
     void select_tail(Select& s);
     std::vector<SelectItem> select_items();
+    bool at_clause_after_select_list(std::size_t ahead = 0) const;
     std::vector<std::vector<ExprPtr>> values_rows();
     void query_tail(Query& q);
     std::vector<OrderItem> order_items();
     void group_by(Select& s);
+    ExprPtr grouping_element();
 
     // Tables.
     std::vector<TableRefPtr> from_list();
     TableRefPtr table_with_joins();
+    TableRefPtr joins_onto(TableRefPtr left, bool nested);
+    bool at_join_condition() const;
+    void join_condition(TableRef& join);
     TableRefPtr table_factor();
     void table_suffixes(TableRef& t);
     bool join_ahead(std::string& join_type);
@@ -88,6 +95,7 @@ class Parser {
     // Expressions.
     ExprPtr expr(int min_precedence = 0);
     ExprPtr unary();
+    bool at_user_operator() const;
     ExprPtr postfix(ExprPtr left);
     ExprPtr primary();
     ExprPtr function_call(ObjectName name, std::size_t begin);

@@ -27,6 +27,9 @@ struct Token {
     std::size_t end = 0;
 };
 
+// Whether `c` may be part of a PostgreSQL operator; a run of them is one Symbol token there.
+bool is_postgres_operator_char(char c);
+
 // The tokens of `text`, comments and white space dropped, closed by one End token.
 std::expected<std::vector<Token>, SyntaxError> tokenize(std::string_view text, Dialect dialect);
 

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
+#include <string_view>
 
 #include "lib/sql/token.h"
 
@@ -12,6 +14,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_word_start(char c) { return is_ascii_letter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 bool is_word_char(char c) { return is_word_start(c) || is_digit(c) || c == '$'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The characters of PostgreSQL's operators. It allows the backquote too, but no operator uses it;
+// it stays a symbol of its own, so that a name quoted with backquotes fails at the quote.
+constexpr std::string_view postgres_operator_chars = "+-*/<>=~!@#%^&|?";
+// An operator ending in `+` or `-` keeps that end only when it also holds one of these.
+constexpr std::string_view sign_keeping_operator_chars = "~!@#%^&|?";
 
 // Longest first, so that the first match is the longest.
 constexpr std::array<std::string_view, 33> multi_char_symbols = {
@@ -147,7 +155,30 @@ struct Scanner {
         return true;
     }
 
+    // PostgreSQL reads a run of operator characters as one operator (user-defined ones such as
+    // `~<~` included), cut before a `--` or `/*` in it. A longer run that ends in `+` or `-` drops
+    // those ends unless it also holds a sign-keeping character: `=-1` is `=` and `-1`, `2^-1` is
+    // `^-` and `1`, as PostgreSQL reads them.
+    void scan_postgres_operator() {
+        std::size_t begin = p;
+        std::size_t end = p;
+        while (is_postgres_operator_char(at(end))) ++end;
+        std::string_view run = text.substr(begin, end - begin);
+        std::size_t comment = std::min(run.find("--"), run.find("/*"));
+        if (comment != std::string_view::npos) run = run.substr(0, comment);
+        if (run.size() > 1 && (run.back() == '+' || run.back() == '-') &&
+            run.find_first_of(sign_keeping_operator_chars) == std::string_view::npos) {
+            while (run.size() > 1 && (run.back() == '+' || run.back() == '-')) run.remove_suffix(1);
+        }
+        p = begin + run.size();
+        push(TokenKind::Symbol, begin);
+    }
+
     void scan_symbol() {
+        if (dialect == Dialect::Postgres && is_postgres_operator_char(text[p])) {
+            scan_postgres_operator();
+            return;
+        }
         std::string_view rest = text.substr(p);
         for (std::string_view symbol : multi_char_symbols) {
             if (rest.starts_with(symbol)) {
@@ -199,7 +230,9 @@ struct Scanner {
                 return {};
             }
         }
-        if (c == '?' && at(p + 1) != '|' && at(p + 1) != '&') {
+        // In PostgreSQL `?` is an operator character (jsonb's `?`); the parser still reads a lone
+        // `?` where a value stands as a parameter.
+        if (c == '?' && dialect != Dialect::Postgres && at(p + 1) != '|' && at(p + 1) != '&') {
             ++p;
             push(TokenKind::Parameter, begin);
             return {};
@@ -221,6 +254,8 @@ struct Scanner {
 };
 
 }  // namespace
+
+bool is_postgres_operator_char(char c) { return postgres_operator_chars.find(c) != std::string_view::npos; }
 
 std::expected<std::vector<Token>, SyntaxError> tokenize(std::string_view text, Dialect dialect) {
     Scanner scanner{text, dialect, 0, {}};

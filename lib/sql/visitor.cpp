@@ -99,7 +99,7 @@ struct Walker {
     bool query(const Query& q) {
         for (const Cte& cte : q.ctes) {
             if (cte.query && !query(*cte.query)) return false;
-            if (!exprs(cte.calls)) return false;
+            if (!exprs(cte.calls) || !exprs(cte.cycle_marks)) return false;
         }
         return body(q.body.get()) && orders(q.order_by) && expr(q.limit) && expr(q.offset) && expr(q.fetch);
     }

@@ -13,4 +13,9 @@ namespace term {
 // error. A last line without "\n" counts as a line.
 base::Result<std::optional<std::string>> read_line(int fd);
 
+// The same, with the terminal's echo off while the line is typed when the descriptor is a
+// terminal (the line break still shows), so that a typed secret never appears on screen. The
+// terminal's settings are restored before it returns.
+base::Result<std::optional<std::string>> read_line_unechoed(int fd);
+
 }  // namespace term

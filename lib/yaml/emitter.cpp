@@ -176,6 +176,8 @@ class BlockWriter {
     static base::Result<std::string> inline_value(const Node& node) {
         if (node.kind == Kind::map) return std::string("{}");
         if (node.kind == Kind::list) return std::string("[]");
+        if (node.kind == Kind::signed_integer) return fmt::format("{}", node.signed_integer);
+        if (node.kind == Kind::unsigned_integer) return fmt::format("{}", node.unsigned_integer);
         return scalar_text(node.text);
     }
 

@@ -23,8 +23,9 @@ base::Result<std::string> scalar_text(std::string_view text);
 
 // The document for the node, ending with a line break: a map writes one `key: value` line per
 // entry with nested maps and lists two spaces further in; list items stand at the indentation of
-// their key, as `- item`; an empty map is `{}` and an empty list `[]`. Every scalar is written as
-// the text it holds (`Node::text`), through `scalar_text`.
+// their key, as `- item`; an empty map is `{}` and an empty list `[]`. A whole number is written
+// as its decimal digits, so it reads back as that number; every other scalar as the text it holds
+// (`Node::text`), through `scalar_text`.
 base::Result<std::string> emit_block(const Node& node);
 
 }  // namespace yaml

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "lib/yaml/shared_vector.h"
 
@@ -49,5 +50,15 @@ struct Entry {
     Key key;
     Node value;
 };
+
+// For writers that build a tree: an empty map, and an entry added at its end.
+inline Node map_node() {
+    Node node;
+    node.kind = Kind::map;
+    return node;
+}
+inline void add_entry(Node& map, std::string key, Node value) {
+    map.entries.push_back(Entry{Key{std::move(key), 0}, std::move(value)});
+}
 
 }  // namespace yaml

@@ -3,21 +3,15 @@
 #include <fmt/format.h>
 
 #include "lib/term/progress_bar.h"
+#include "lib/term/prompt.h"
 #include "lib/term/read_line.h"
 #include "lib/term/write.h"
-#include "lib/text/digits.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
 namespace {
 
 constexpr std::string_view question = "Which one? ";
-
-// A number is an optional single "+" and digits that fit in 64 bits.
-std::optional<std::uint64_t> answer_number(std::string_view answer) {
-    if (answer.starts_with('+')) answer.remove_prefix(1);
-    return text::decimal_digits(answer);
-}
 
 SetChoice ask(int in, int err, const std::string& report, const std::vector<std::string>& sets) {
     std::string list = fmt::format("Report `{}` has several Sets:\n", report);
@@ -38,7 +32,7 @@ SetChoice ask(int in, int err, const std::string& report, const std::vector<std:
 std::optional<SetChoice> set_answer_choice(std::string_view answer, const std::vector<std::string>& sets) {
     answer = text::trim_white_space(answer);
     if (answer == "all" || answer == "a") return AllSets{};
-    if (auto number = answer_number(answer); number && *number >= 1 && *number <= sets.size())
+    if (auto number = term::choice_number(answer); number && *number >= 1 && *number <= sets.size())
         return sets[*number - 1];
     for (const auto& set : sets)
         if (set == answer) return set;

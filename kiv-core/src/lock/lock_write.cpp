@@ -12,45 +12,39 @@ namespace kiv {
 
 namespace {
 
-yaml::Node map_node() {
-    yaml::Node node;
-    node.kind = yaml::Kind::map;
-    return node;
-}
-
-void add(yaml::Node& map, std::string key, yaml::Node value) {
-    map.entries.push_back(yaml::Entry{yaml::Key{std::move(key), 0}, std::move(value)});
-}
+using yaml::add_entry;
+using yaml::map_node;
 
 // One checksum under the empty key alone stays the single scalar it was read from.
 yaml::Node checksums_node(const Checksums& checksums) {
     if (checksums.size() == 1 && checksums.begin()->first.empty())
         return yaml::string_scalar(checksums.begin()->second);
     yaml::Node node = map_node();
-    for (const auto& [platform, checksum] : checksums) add(node, platform, yaml::string_scalar(checksum));
+    for (const auto& [platform, checksum] : checksums)
+        add_entry(node, platform, yaml::string_scalar(checksum));
     return node;
 }
 
 yaml::Node plugin_node(const LockedPlugin& plugin) {
     yaml::Node node = map_node();
-    add(node, "version", yaml::string_scalar(semver::version_text(plugin.version)));
-    add(node, "sha256", checksums_node(plugin.sha256));
-    if (plugin.from) add(node, "from", yaml::string_scalar(*plugin.from));
+    add_entry(node, "version", yaml::string_scalar(semver::version_text(plugin.version)));
+    add_entry(node, "sha256", checksums_node(plugin.sha256));
+    if (plugin.from) add_entry(node, "from", yaml::string_scalar(*plugin.from));
     if (!plugin.provides.empty()) {
         yaml::Node provides;
         provides.kind = yaml::Kind::list;
         for (const PluginId& id : plugin.provides)
             provides.items.push_back(yaml::string_scalar(plugin_id_text(id)));
-        add(node, "provides", std::move(provides));
+        add_entry(node, "provides", std::move(provides));
     }
     return node;
 }
 
 yaml::Node package_node(const LockedPackage& package) {
     yaml::Node node = map_node();
-    add(node, "git", yaml::string_scalar(package.git));
-    add(node, "revision", yaml::string_scalar(package.revision));
-    add(node, "commit", yaml::string_scalar(package.commit));
+    add_entry(node, "git", yaml::string_scalar(package.git));
+    add_entry(node, "revision", yaml::string_scalar(package.revision));
+    add_entry(node, "commit", yaml::string_scalar(package.commit));
     return node;
 }
 
@@ -59,8 +53,8 @@ void add_section(yaml::Node& document, std::string name, const std::map<std::str
                  Write write) {
     if (entries.empty()) return;
     yaml::Node section = map_node();
-    for (const auto& [key, value] : entries) add(section, key, write(value));
-    add(document, std::move(name), std::move(section));
+    for (const auto& [key, value] : entries) add_entry(section, key, write(value));
+    add_entry(document, std::move(name), std::move(section));
 }
 
 }  // namespace

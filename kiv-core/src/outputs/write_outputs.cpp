@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "kiv-core/src/outputs/file_plan.h"
 #include "kiv-core/src/outputs/output_naming.h"
 #include "kiv-core/src/outputs/workbook_template.h"
+#include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "kiv-protocol/src/host/handshake.h"
@@ -119,6 +121,55 @@ RunResult<void> write_file(BindingState& state, std::size_t position, PluginProc
     return {};
 }
 
+// The files in the run folder, its spool aside.
+std::set<fs::path> run_folder_files(const BindingState& state) {
+    std::set<fs::path> files;
+    std::error_code error;
+    const fs::path spool = spool_folder(state);
+    for (auto entry = fs::recursive_directory_iterator(state.run_folder, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->path() == spool) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_regular_file(error)) files.insert(entry->path());
+    }
+    return files;
+}
+
+// A format plugin that failed, above all one that was killed, may leave a half-written file or
+// its temporary file behind: whatever appeared in the run folder meanwhile goes, but for the
+// files it reported written.
+void remove_files_left_since(const BindingState& state, std::size_t position, std::set<fs::path> kept) {
+    for (const auto& written : state.outputs[position].files) kept.insert(written.path);
+    for (const auto& file : run_folder_files(state)) {
+        std::error_code ignored;
+        if (!kept.contains(file)) fs::remove(file, ignored);
+    }
+}
+
+RunResult<void> write_with_plugin(BindingState& state, std::size_t position,
+                                  const std::vector<PlannedFile>& files) {
+    const Output& output = binding_outputs(state)[position];
+    auto found = plugin_context(state, PluginId{PluginKind::format, output.format});
+    if (!found) return run_failure(DiagnosticCode::format_failed, found.error().message);
+    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.sink),
+                                   project_folder(state));
+    if (!plugin) return run_failure(DiagnosticCode::run_failed, fmt_plugin_error(plugin.error()));
+    // On a failure from here on the plugin is dropped, not closed politely: that stops it.
+    std::optional<Json> template_value;
+    if (output.template_) {
+        auto built = workbook_template(state, *output.template_);
+        if (!built) return std::unexpected(built.error());
+        template_value = std::move(*built);
+    }
+    for (const auto& file : files)
+        if (auto written = write_file(state, position, *plugin, file, template_value); !written)
+            return written;
+    close_plugin(std::move(*plugin));
+    return {};
+}
+
 }  // namespace
 
 RunResult<void> write_outputs(BindingState& state, std::size_t position, const std::string& file_name) {
@@ -135,23 +186,11 @@ RunResult<void> write_outputs(BindingState& state, std::size_t position, const s
     auto files = plan_output_files(state, position, file_name, selected);
     if (!files) return std::unexpected(files.error());
     if (auto clash = check_file_clashes(state, position, *files); !clash) return clash;
-    auto found = plugin_context(state, PluginId{PluginKind::format, output.format});
-    if (!found) return run_failure(DiagnosticCode::format_failed, found.error().message);
-    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.sink),
-                                   project_folder(state));
-    if (!plugin) return run_failure(DiagnosticCode::run_failed, fmt_plugin_error(plugin.error()));
-    // On a failure from here on the plugin is dropped, not closed politely: that stops it.
-    std::optional<Json> template_value;
-    if (output.template_) {
-        auto built = workbook_template(state, *output.template_);
-        if (!built) return std::unexpected(built.error());
-        template_value = std::move(*built);
-    }
-    for (const auto& file : *files)
-        if (auto written = write_file(state, position, *plugin, file, template_value); !written)
-            return written;
-    close_plugin(std::move(*plugin));
-    return {};
+    std::set<fs::path> before = run_folder_files(state);
+    // The plugin has ended when this returns, so nothing it writes is still on its way.
+    auto written = write_with_plugin(state, position, *files);
+    if (!written) remove_files_left_since(state, position, std::move(before));
+    return written;
 }
 
 }  // namespace kiv

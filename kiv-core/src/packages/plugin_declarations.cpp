@@ -1,11 +1,11 @@
 #include "kiv-core/src/packages/plugin_declarations.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/registry/github_repository.h"
 #include "kiv-core/src/registry/registry_url.h"
 #include "kiv-protocol/src/wire/identity.h"
 #include "lib/semver/requirement.h"
@@ -24,19 +24,6 @@ constexpr std::string_view no_shape_text =
     "`local:`, `registry:`";
 
 const Json* given_value(const Given<Json>& field) { return field && field->value ? &*field->value : nullptr; }
-
-// Each side becomes a part of a GitHub API path: nothing there may step out of it or add a query.
-bool is_repository_part(std::string_view part) {
-    if (part.empty() || part == "." || part == "..") return false;
-    return std::ranges::all_of(
-        part, [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c == '-'; });
-}
-
-bool is_owner_repo(std::string_view text) {
-    const std::size_t slash = text.find('/');
-    if (slash == std::string_view::npos) return false;
-    return is_repository_part(text.substr(0, slash)) && is_repository_part(text.substr(slash + 1));
-}
 
 // The checks of a full entry, in their order; the reason of the first that fails.
 std::variant<DeclaredPlugin, std::string> full_entry(const PluginSpec& spec) {
@@ -67,7 +54,7 @@ std::variant<DeclaredPlugin, std::string> full_entry(const PluginSpec& spec) {
     }
     if (plugin.source.kind == PluginSourceKind::local && plugin.version)
         return std::string("a `local` package has no `version`: it's used as it is");
-    if (plugin.source.kind == PluginSourceKind::github && !is_owner_repo(plugin.source.value))
+    if (plugin.source.kind == PluginSourceKind::github && !is_github_repository(plugin.source.value))
         return fmt::format("`github: {}` must be `owner/repo`", plugin.source.value);
     if (plugin.source.kind == PluginSourceKind::registry &&
         !is_accepted_registry_address(plugin.source.value))

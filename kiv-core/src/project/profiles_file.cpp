@@ -11,7 +11,7 @@
 #include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/secrets/secret_store.h"
-#include "lib/os/system.h"
+#include "kiv-protocol/src/install/plugin_folders.h"
 #include "lib/text/white_space.h"
 
 namespace kiv {
@@ -24,8 +24,6 @@ bool is_file(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
 }
-
-fs::path home_profiles_dir() { return os::home_folder().value_or(fs::path()) / ".kiv"; }
 
 std::optional<ProfilesLocation> chosen_dir(const std::optional<fs::path>& profiles_dir) {
     if (profiles_dir) return ProfilesLocation{*profiles_dir, "--profiles-dir"};
@@ -86,12 +84,12 @@ ProfilesLocation find_profiles_file(const std::optional<fs::path>& profiles_dir,
     if (auto chosen = chosen_dir(profiles_dir)) return *chosen;
     if (project_folder && is_file(*project_folder / "profiles.yml"))
         return ProfilesLocation{*project_folder, "the project directory"};
-    return ProfilesLocation{home_profiles_dir(), "~/.kiv"};
+    return ProfilesLocation{home_config_dir(), "~/.kiv"};
 }
 
 fs::path user_profiles_dir(const std::optional<fs::path>& profiles_dir) {
     if (auto chosen = chosen_dir(profiles_dir)) return chosen->folder;
-    return home_profiles_dir();
+    return home_config_dir();
 }
 
 Profiles load_profiles_file(const ProfilesLocation& location, Diagnostics& diagnostics,

@@ -19,9 +19,17 @@ struct Artifact {
     std::string url;
     std::string sha256;  // empty when none is given
     std::optional<std::string> sha256_url;
+    // A GitHub release asset's own name: its `url` is an API address, which shows no file ending.
+    std::optional<std::string> file_name;
 
     bool operator==(const Artifact&) const = default;
 };
+
+// The name whose ending tells an archive from a bare executable: the file name when the artifact
+// has one, else its address.
+inline const std::string& artifact_file_name(const Artifact& artifact) {
+    return artifact.file_name ? *artifact.file_name : artifact.url;
+}
 
 struct IndexVersion {
     semver::Version version;
@@ -48,12 +56,13 @@ struct Index {
 };
 
 // The document read strictly: any fault (a missing or repeated member, a wrong type, a bad
-// version or plugin id, text after the document) refuses the whole index with "the plugin
-// registry at {location} isn't a valid index: {fault}". Unknown members are skipped.
+// version or plugin id, an address the index may not name (`refused_index_address`), text after
+// the document) refuses the whole index with "the plugin registry at {location} isn't a valid
+// index: {fault} at line L column C". Unknown members are skipped.
 base::Result<Index> parse_plugin_index(std::string_view text, std::string_view location);
 
-// A `file://` address or a plain path is read from disk. Web addresses need the download layer,
-// which this kiv doesn't have: they are refused.
+// The index at a web address, a `file://` address or a path (`http_download`), read anew at
+// every call; a failed transfer gives its message unchanged.
 base::Result<Index> fetch_plugin_index(std::string_view location);
 
 // The index at `registry_url`.

@@ -1,6 +1,7 @@
 #include "kiv-core/src/registry/registry_url.h"
 
 #include "kiv-core/src/engine/environment.h"
+#include "lib/http/url.h"
 #include "lib/text/ascii.h"
 
 #ifndef KIV_RELEASE_DOWNLOADS_URL
@@ -16,7 +17,11 @@ std::string default_registry_url() {
 bool is_accepted_registry_address(std::string_view address) {
     const std::size_t scheme_end = address.find("://");
     if (scheme_end == std::string_view::npos) return true;
-    return text::equals_ascii_lower(address.substr(0, scheme_end), "https");
+    const std::string_view scheme = address.substr(0, scheme_end);
+    if (text::equals_ascii_lower(scheme, "https") || text::equals_ascii_lower(scheme, "file")) return true;
+    if (!text::equals_ascii_lower(scheme, "http")) return false;
+    const auto host = http::url_host(address);
+    return host && http::is_loopback_host(*host);
 }
 
 std::string registry_url() { return env_non_empty("KIV_REGISTRY_URL").value_or(default_registry_url()); }

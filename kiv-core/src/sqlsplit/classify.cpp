@@ -19,9 +19,11 @@ struct Words {
     }
 };
 
+// A word ends at its first `(` after the leading ones, so that a call-like `select(1)` reads as
+// `select`.
 std::string prepare_word(std::string_view word) {
     while (!word.empty() && word.front() == '(') word.remove_prefix(1);
-    while (!word.empty() && word.back() == '(') word.remove_suffix(1);
+    word = word.substr(0, word.find('('));
     std::string out(word);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -29,7 +31,7 @@ std::string prepare_word(std::string_view word) {
     return out;
 }
 
-// The first five words, split at runs of white space, with `(` trimmed and ASCII lower-cased.
+// The first five words, split at runs of white space, each cut as above and ASCII lower-cased.
 Words lowercase_words(std::string_view text) {
     Words words;
     std::size_t p = 0;

@@ -71,6 +71,10 @@ struct BindingFixture {
     void add_sqlite(const std::string& name, Json settings = Json::object(),
                     const std::string& type = "sqlite") {
         if (!settings.contains("path")) settings["path"] = (folder / (name + ".db")).string();
+        // The source opens only a database that is there; an empty file is an empty database.
+        const std::filesystem::path database = settings["path"].get<std::string>();
+        if (std::filesystem::is_directory(database.parent_path()) && !std::filesystem::exists(database))
+            write_file(database, "");
         add_connection(name, type, std::move(settings));
     }
     // A chaos connection playing the script.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "kiv-core/src/lookups/lookup_arrow.h"
 #include "kiv-core/src/rows/row_collector.h"
@@ -43,6 +44,7 @@ TEST(LookupSqlite, TheLoadedTableReadsBackEqual) {
 
     auto process = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
     ASSERT_TRUE(process) << fmt_plugin_error(process.error());
+    std::ofstream(folder / "lookups.db").flush();  // an empty database
     auto opened = open_connection(*process, Json{{"path", (folder / "lookups.db").string()}}, false);
     ASSERT_TRUE(opened) << fmt_plugin_error(opened.error());
     auto loaded = await_loaded_reply(*process, "rates", batch->schema, {*batch});

@@ -61,6 +61,7 @@ class LiveSqlite : public ::testing::Test {
     void make_database() {
         auto process = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
         ASSERT_TRUE(process) << fmt_plugin_error(process.error());
+        testing::write_file(folder / "shop.db", "");  // an empty database
         ASSERT_TRUE(open_connection(*process, Json{{"path", (folder / "shop.db").string()}}, false));
         for (const char* sql : {"create table sales (region text, amount integer)",
                                 "insert into sales values ('DE', 120), ('FR', 80), ('DE', 30)"}) {

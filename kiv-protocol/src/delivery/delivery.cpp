@@ -5,12 +5,15 @@
 #include <fmt/format.h>
 
 #include "kiv-protocol/src/delivery/info_log.h"
+#include "lib/os/atomic_write.h"
 
 namespace kiv {
 
 namespace {
 
 constexpr std::uint32_t numbered_candidates = 1000;
+// How many taken temporary names an upload passes over before it gives up.
+constexpr std::uint32_t temp_name_tries = 100;
 
 struct NameParts {
     std::string_view folder;  // with its separator; empty when there is none
@@ -28,9 +31,11 @@ std::string_view trim_trailing_separators(std::string_view text) {
     return text;
 }
 
+// ".{file}.{pid}.{code}.kiv-part": a name that no other process, and no other delivery of this
+// one, chooses at the same time.
 std::string temp_name(std::string_view requested, const std::optional<std::string>& temp_dir) {
     NameParts parts = split_name(requested);
-    std::string file = fmt::format(".{}.kiv-part", parts.file);
+    std::string file = os::unique_temp_name(parts.file, "kiv-part");
     if (!temp_dir) return std::string(parts.folder) + file;
     std::string_view folder = trim_trailing_separators(*temp_dir);
     if (temp_dir->starts_with('/') || std::filesystem::path(*temp_dir).is_absolute()) {
@@ -94,12 +99,27 @@ class Attempt {
         });
     }
 
-    std::expected<std::string, DeliveryError> upload_and_rename(DeliveryCapabilities capabilities) {
-        std::string temp = temp_name(requested_, options_.temp_dir);
-        if (DeliveryStep uploaded = target_.write(local_file_, temp, false); !uploaded) {
-            (void)target_.remove(temp);
-            return std::unexpected(uploaded.error());
+    // The temporary file is created exclusively, so whatever someone else put at its name (a file,
+    // a link, a fifo) is never written through or removed: that name is passed over.
+    std::expected<std::string, DeliveryError> upload() {
+        for (std::uint32_t tried = 0; tried < temp_name_tries; ++tried) {
+            std::string temp = temp_name(requested_, options_.temp_dir);
+            DeliveryStep uploaded = target_.write(local_file_, temp, true);
+            if (uploaded) return temp;
+            if (uploaded.error().kind != DeliveryError::Kind::already_exists) {
+                (void)target_.remove(temp);
+                return std::unexpected(uploaded.error());
+            }
         }
+        return std::unexpected(DeliveryError::failed(
+            fmt::format("can't write a temporary file for {}: {} names in a row were taken", requested_,
+                        temp_name_tries)));
+    }
+
+    std::expected<std::string, DeliveryError> upload_and_rename(DeliveryCapabilities capabilities) {
+        auto uploaded = upload();
+        if (!uploaded) return std::unexpected(uploaded.error());
+        const std::string& temp = *uploaded;
         bool overwrite = options_.if_exists == IfExists::overwrite;
         auto stored = first_free([&](const std::string& candidate) -> DeliveryStep {
             if (overwrite || capabilities.has(DeliveryCapabilities::exclusive_rename)) {

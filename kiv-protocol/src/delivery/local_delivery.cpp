@@ -45,14 +45,18 @@ std::error_code copy_content(int from, int to) {
     }
 }
 
-DeliveryStep write_exclusive(const fs::path& local_file, std::string_view name) {
+// Copies the local file into the destination opened with `flags`. The first error is the one
+// reported (a full disk says so, not what closing the file says afterwards). A partly written
+// file is removed only when this call created it (`O_EXCL`): a name opened for overwriting may
+// be anything the user pointed it at.
+DeliveryStep copy_into(const fs::path& local_file, std::string_view name, int flags) {
     int from = ::open(local_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         return std::unexpected(DeliveryError::failed(
             fmt::format("can't read {}: {}", local_file.string(), last_error().message())));
     }
     std::string destination(name);
-    int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int to = ::open(destination.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (to < 0) {
         std::error_code error = last_error();
         ::close(from);
@@ -62,7 +66,7 @@ DeliveryStep write_exclusive(const fs::path& local_file, std::string_view name) 
     ::close(from);
     if (::close(to) != 0 && !error) error = last_error();
     if (error) {
-        ::unlink(destination.c_str());
+        if (flags & O_EXCL) ::unlink(destination.c_str());
         return std::unexpected(delivery_io_error("write", name, error));
     }
     return {};
@@ -81,11 +85,10 @@ DeliveryCapabilities LocalFolderTarget::capabilities() {
 
 DeliveryStep LocalFolderTarget::write(const fs::path& local_file, std::string_view name, bool exclusive) {
     if (DeliveryStep created = create_parent_folders(name); !created) return created;
-    if (exclusive) return write_exclusive(local_file, name);
-    std::error_code error;
-    fs::copy_file(local_file, fs::path(name), fs::copy_options::overwrite_existing, error);
-    if (error) return std::unexpected(delivery_io_error("write", name, error));
-    return {};
+    // Exclusive: a new regular file of ours or nothing; a link or a fifo at the name is refused,
+    // never followed.
+    if (exclusive) return copy_into(local_file, name, O_EXCL | O_NOFOLLOW);
+    return copy_into(local_file, name, O_TRUNC);
 }
 
 DeliveryStep LocalFolderTarget::rename(std::string_view from, std::string_view to, bool overwrite) {

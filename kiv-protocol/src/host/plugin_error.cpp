@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-protocol/src/wire/identity.h"
+#include "lib/os/signals.h"
 
 namespace kiv {
 
@@ -22,9 +23,14 @@ struct Display {
         return fmt::format("can't start plugin `{}`: {}", e.plugin, e.io);
     }
     std::string operator()(const plugin_errors::Exited& e) const {
-        std::string text = e.status ? fmt::format("plugin `{}` exited unexpectedly ({})", e.plugin,
-                                                  exit_status_text(*e.status))
-                                    : fmt::format("plugin `{}` closed its output unexpectedly", e.plugin);
+        std::string text;
+        if (e.signal)
+            text = fmt::format("plugin `{}` exited unexpectedly (killed by signal {}, {})", e.plugin,
+                               *e.signal, os::signal_name(*e.signal));
+        else if (e.status)
+            text = fmt::format("plugin `{}` exited unexpectedly ({})", e.plugin, exit_status_text(*e.status));
+        else
+            text = fmt::format("plugin `{}` closed its output unexpectedly", e.plugin);
         if (!e.last_lines.empty())
             text += fmt::format("; its last log lines:\n  {}", fmt::join(e.last_lines, "\n  "));
         return text;

@@ -23,6 +23,7 @@ struct Exited {
     std::string plugin;
     std::optional<std::uint32_t> status;  // the exit code, when the exit was seen
     std::vector<std::string> last_lines;  // oldest first, at most 20
+    std::optional<int> signal;            // the signal that ended it, unless the host sent it
 };
 struct Protocol {
     std::string plugin;

@@ -153,10 +153,13 @@ base::Result<std::optional<os::ExitStatus>> try_wait_child(ChildSlot& child) {
 PluginError exited_error(const PluginProcess& process) {
     const auto& timings = host_timings();
     std::optional<std::uint32_t> status;
+    std::optional<int> signal;
     for (unsigned poll = 0; poll < timings.exit_polls; ++poll) {
         auto exited = try_wait_child(*process.child);
         if (exited && *exited) {
             status = (*exited)->code;
+            // A plugin that the host killed reports exit code 1, as on other systems.
+            if ((*exited)->signal && (*exited)->code != 1) signal = (*exited)->signal;
             break;
         }
         std::this_thread::sleep_for(timings.exit_poll_interval);
@@ -167,7 +170,7 @@ PluginError exited_error(const PluginProcess& process) {
         std::lock_guard lock(process.recent_lines->lock);
         lines.assign(process.recent_lines->lines.begin(), process.recent_lines->lines.end());
     }
-    return PluginError{plugin_errors::Exited{process.label, status, std::move(lines)}};
+    return PluginError{plugin_errors::Exited{process.label, status, std::move(lines), signal}};
 }
 
 PluginProcess::~PluginProcess() {
@@ -225,12 +228,42 @@ std::vector<RunningPlugin> running_plugins() {
     return registry;
 }
 
+namespace {
+
+// Every holder of the lock calls this once it has let go, and so does a cancel after it left
+// its request: whichever comes last finds the lock free and sends it.
+void send_pending_cancel(StdinSlot& slot) {
+    if (slot.pending_cancel.load() == 0) return;
+    std::unique_lock lock(slot.lock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    std::uint64_t id = slot.pending_cancel.exchange(0);
+    if (id != 0 && slot.writer) (void)send_json_frame(*slot.writer, id, request::Cancel{});
+}
+
+}  // namespace
+
+bool write_to_stdin(StdinSlot& slot, const std::function<base::Result<void>(BufferedWriter&)>& write) {
+    bool written = false;
+    {
+        std::lock_guard lock(slot.lock);
+        written = slot.writer && write(*slot.writer).has_value();
+    }
+    send_pending_cancel(slot);
+    return written;
+}
+
 bool send_cancel(const RunningPlugin& plugin) {
     std::uint64_t id = plugin.current_request->load();
     if (id == 0) return false;
-    // A write blocked on a plugin that stopped reading holds this lock; the stop must not wait on it.
+    // A write that waits on a plugin that reads slowly, or not at all, holds this lock; the stop
+    // must not wait on it. The cancel is left for that write to send when it ends.
     std::unique_lock lock(plugin.stdin->lock, host_timings().cancel_lock_wait);
-    if (!lock.owns_lock() || !plugin.stdin->writer) return false;
+    if (!lock.owns_lock()) {
+        plugin.stdin->pending_cancel.store(id);
+        send_pending_cancel(*plugin.stdin);
+        return false;
+    }
+    if (!plugin.stdin->writer) return false;
     return send_json_frame(*plugin.stdin->writer, id, request::Cancel{}).has_value();
 }
 

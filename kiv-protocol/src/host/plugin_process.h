@@ -47,7 +47,14 @@ struct HelloInfo {
 struct StdinSlot {
     std::timed_mutex lock;
     std::optional<BufferedWriter> writer;
+    // The request a `cancel` names that found the lock held by a write in flight (a plugin
+    // that reads slowly makes the host's writes wait); whoever releases the lock next sends it.
+    std::atomic<std::uint64_t> pending_cancel{0};
 };
+
+// Writes under the lock (false when there is no writer or the write fails), then sends a
+// `cancel` that came meanwhile.
+bool write_to_stdin(StdinSlot& slot, const std::function<base::Result<void>(BufferedWriter&)>& write);
 
 struct ChildSlot {
     std::mutex lock;

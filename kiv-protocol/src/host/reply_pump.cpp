@@ -54,6 +54,17 @@ PluginError protocol_error(const PluginProcess& process, std::string message) {
     return PluginError{plugin_errors::Protocol{process.label, std::move(message)}};
 }
 
+// The output ended or broke. A stream that ends inside a frame is most often a plugin that died
+// while writing it: then how it exited is the news, not the frame it left unfinished.
+PluginError read_failure(const PluginProcess& process, const FrameError& error) {
+    if (error.kind != FrameError::Kind::Invalid) return exited_error(process);
+    if (error.cut_short) {
+        PluginError exited = exited_error(process);
+        if (exited.as<plugin_errors::Exited>()->status) return exited;
+    }
+    return protocol_error(process, error.message);
+}
+
 std::optional<reply::Error> as_error_reply(const ReadOutcome& outcome) {
     if (!outcome) return std::nullopt;
     const Json* json = std::get_if<Json>(&*outcome);
@@ -108,10 +119,9 @@ PluginError remote_error(const PluginProcess& process, const reply::Error& error
 
 PluginResult<void> send_request(PluginProcess& process, const PluginRequest& request) {
     auto id = request_number(process, request);
-    {
-        std::lock_guard lock(process.stdin->lock);
-        if (process.stdin->writer && send_json_frame(*process.stdin->writer, id, request)) return {};
-    }
+    if (write_to_stdin(*process.stdin,
+                       [&](BufferedWriter& writer) { return send_json_frame(writer, id, request); }))
+        return {};
     return std::unexpected(failure_after_write_error(process));
 }
 
@@ -142,11 +152,7 @@ PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono
             if (received.status == FrameQueue::Status::closed) return std::unexpected(exited_error(process));
             outcome = std::move(received.outcome);
         }
-        if (!*outcome) {
-            if (outcome->error().kind == FrameError::Kind::Invalid)
-                return std::unexpected(protocol_error(process, outcome->error().message));
-            return std::unexpected(exited_error(process));
-        }
+        if (!*outcome) return std::unexpected(read_failure(process, outcome->error()));
         if (auto* arrow = std::get_if<ArrowBytes>(&**outcome)) return Reply{std::move(*arrow)};
         const Json& json = std::get<Json>(**outcome);
         auto received = deserialize_envelope(json);
@@ -224,10 +230,9 @@ std::optional<PluginError> error_already_sent(PluginProcess& process) {
 }
 
 PluginResult<void> write_arrow(PluginProcess& process, std::span<const std::byte> stream) {
-    {
-        std::lock_guard lock(process.stdin->lock);
-        if (process.stdin->writer && write_arrow_frame(*process.stdin->writer, stream)) return {};
-    }
+    if (write_to_stdin(*process.stdin,
+                       [&](BufferedWriter& writer) { return write_arrow_frame(writer, stream); }))
+        return {};
     return std::unexpected(failure_after_write_error(process));
 }
 

@@ -23,10 +23,13 @@ std::filesystem::path plugins_dir(const std::optional<std::filesystem::path>& pr
     return default_plugins_dir();
 }
 
+std::filesystem::path home_config_dir() {
+    return os::home_folder().value_or(std::filesystem::path()) / ".kiv";
+}
+
 std::filesystem::path default_plugins_dir() {
     if (auto from_environment = plugins_dir_from_environment()) return *from_environment;
-    std::filesystem::path base = os::home_folder().value_or(std::filesystem::path());
-    return base / ".kiv" / "plugins";
+    return home_config_dir() / "plugins";
 }
 
 std::filesystem::path package_dir(const std::filesystem::path& plugin_folder, std::string_view package_name,

@@ -8,6 +8,11 @@ namespace kiv {
 
 namespace {
 
+// How much Arrow data the reader takes ahead of the handler. Past it the reader leaves the
+// rest in the pipe, so the host's writes wait (a result is never held whole in memory), while
+// requests, `cancel` among them, are still read the moment they come.
+constexpr std::size_t read_ahead_bytes = 8 << 20;
+
 bool is_cancel(const Json& value) {
     if (!value.is_object()) return false;
     auto type = value.find("type");
@@ -29,7 +34,13 @@ HostChannel::~HostChannel() {
 void HostChannel::read_frames(os::Fd input) {
     BufferedReader reader(std::move(input));
     for (;;) {
-        auto outcome = read_frame(reader);
+        auto header = read_frame_header(reader);
+        if (!header) {
+            (void)frames_->push(std::unexpected(std::move(header.error())));
+            break;
+        }
+        if (header->type == std::byte{'A'} && !frames_->wait_for_room(read_ahead_bytes)) break;
+        auto outcome = read_frame_body(reader, *header);
         if (outcome) {
             if (auto* json = std::get_if<Json>(&*outcome); json && is_cancel(*json)) {
                 auto request = deserialize_request(*json);

@@ -18,7 +18,11 @@ constexpr std::size_t max_json_depth = 128;
 // which cost a third of the frame path's throughput at 1 MiB.
 constexpr std::size_t first_body_chunk = 4 << 20;
 
-FrameError invalid(std::string message) { return {FrameError::Kind::Invalid, std::move(message)}; }
+FrameError invalid(std::string message) { return {FrameError::Kind::Invalid, std::move(message), false}; }
+FrameError cut_short(std::string message) { return {FrameError::Kind::Invalid, std::move(message), true}; }
+FrameError cut_short(std::uint32_t length) {
+    return cut_short(fmt::format("stream ended inside a {}-byte frame", length));
+}
 
 // The deepest nesting of arrays and objects in the text, outside strings.
 bool nesting_within_limit(std::string_view text) {
@@ -66,13 +70,13 @@ base::Result<Json> parse_json_body(std::span<const std::byte> body) {
     }
 }
 
-ReadOutcome read_frame(BufferedReader& reader) {
+std::expected<FrameHeader, FrameError> read_frame_header(BufferedReader& reader) {
     std::array<std::byte, 4> header{};
     auto first = reader.read_some(std::span(header).first(1));
-    if (!first) return std::unexpected(FrameError{FrameError::Kind::Io, first.error().message});
-    if (*first == 0) return std::unexpected(FrameError{FrameError::Kind::End, {}});
+    if (!first) return std::unexpected(FrameError{FrameError::Kind::Io, first.error().message, false});
+    if (*first == 0) return std::unexpected(FrameError{FrameError::Kind::End, {}, false});
     auto rest = reader.read_exact(std::span(header).subspan(1));
-    if (!rest || !*rest) return std::unexpected(invalid("stream ended inside a frame header"));
+    if (!rest || !*rest) return std::unexpected(cut_short("stream ended inside a frame header"));
 
     std::uint32_t length = (std::to_integer<std::uint32_t>(header[0]) << 24) |
                            (std::to_integer<std::uint32_t>(header[1]) << 16) |
@@ -81,26 +85,26 @@ ReadOutcome read_frame(BufferedReader& reader) {
     if (length == 0 || length > max_frame_length)
         return std::unexpected(invalid(fmt::format("frame length {} is out of range", length)));
 
-    auto cut_short = [length] {
-        return std::unexpected(invalid(fmt::format("stream ended inside a {}-byte frame", length)));
-    };
     std::array<std::byte, 1> type_byte{};
     auto got_type = reader.read_exact(type_byte);
-    if (!got_type || !*got_type) return cut_short();
+    if (!got_type || !*got_type) return std::unexpected(cut_short(length));
+    return FrameHeader{length, type_byte[0]};
+}
 
+ReadOutcome read_frame_body(BufferedReader& reader, const FrameHeader& header) {
     FrameMemory memory;
-    std::size_t body_length = length - 1;
+    std::size_t body_length = header.length - 1;
     std::size_t filled = 0;
     while (filled < body_length) {
         std::size_t target = std::min(body_length, std::max(first_body_chunk, filled * 2));
         memory.grow(target, filled);
         auto complete = reader.read_exact(std::span(memory.data() + filled, target - filled));
-        if (!complete || !*complete) return cut_short();
+        if (!complete || !*complete) return std::unexpected(cut_short(header.length));
         filled = target;
     }
     arrow::Buffer body = std::move(memory).finish(body_length);
 
-    auto type = std::to_integer<unsigned char>(type_byte[0]);
+    auto type = std::to_integer<unsigned char>(header.type);
     if (type == 'A') return IncomingFrame{ArrowBytes{std::move(body)}};
     if (type == 'J') {
         auto json = parse_json_body(body.bytes());
@@ -108,6 +112,12 @@ ReadOutcome read_frame(BufferedReader& reader) {
         return IncomingFrame{std::move(*json)};
     }
     return std::unexpected(invalid(fmt::format("unknown frame type byte 0x{:02x}", type)));
+}
+
+ReadOutcome read_frame(BufferedReader& reader) {
+    auto header = read_frame_header(reader);
+    if (!header) return std::unexpected(std::move(header.error()));
+    return read_frame_body(reader, *header);
 }
 
 namespace {

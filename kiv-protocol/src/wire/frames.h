@@ -34,11 +34,21 @@ struct FrameError {
     enum class Kind { End, Io, Invalid };
     Kind kind = Kind::End;
     std::string message;  // the I/O error's text, or why the frame is invalid
+    // Invalid because the stream ended inside a frame: the writer may have died half-way.
+    bool cut_short = false;
 };
 
 using ReadOutcome = std::expected<IncomingFrame, FrameError>;
 
 ReadOutcome read_frame(BufferedReader& reader);
+
+// The same in two steps, so a reader can decide, knowing what comes, before it takes the body.
+struct FrameHeader {
+    std::uint32_t length = 0;  // the type byte included
+    std::byte type{};
+};
+std::expected<FrameHeader, FrameError> read_frame_header(BufferedReader& reader);
+ReadOutcome read_frame_body(BufferedReader& reader, const FrameHeader& header);
 
 // A `J` body: one JSON value with only JSON white space after it, nested at most 128 deep; a
 // repeated object key keeps its last value at the first key's place.

@@ -1,6 +1,8 @@
 #include "kiv-protocol/src/delivery/delivery.h"
 
 #include <deque>
+#include <regex>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A temporary name with its process id and code shown as `*`, so calls compare across runs.
+std::string shown(std::string_view name) {
+    static const std::regex unique(R"(\.[0-9]+\.[a-z2-7]{4}\.kiv-part)");
+    return std::regex_replace(std::string(name), unique, ".*.kiv-part");
+}
+
 // A destination that records every call and fails `write` as scripted.
 class ScriptedTarget final : public DeliveryTarget {
   public:
@@ -19,17 +27,19 @@ class ScriptedTarget final : public DeliveryTarget {
     std::uint32_t capability_bits =
         DeliveryCapabilities::exclusive_write | DeliveryCapabilities::exclusive_rename;
     std::vector<std::string> calls;
+    std::vector<std::string> written;  // the names as given
 
     DeliveryCapabilities capabilities() override { return {capability_bits}; }
     DeliveryStep write(const std::filesystem::path&, std::string_view name, bool exclusive) override {
         calls.push_back(fmt("write", name, exclusive));
+        written.emplace_back(name);
         if (write_failures.empty()) return {};
         DeliveryError error = write_failures.front();
         write_failures.pop_front();
         return std::unexpected(error);
     }
     DeliveryStep rename(std::string_view from, std::string_view to, bool overwrite) override {
-        calls.push_back(fmt("rename", std::string(from) + " " + std::string(to), overwrite));
+        calls.push_back(fmt("rename", shown(from) + " " + std::string(to), overwrite));
         return {};
     }
     std::expected<bool, DeliveryError> exists(std::string_view name) override {
@@ -37,14 +47,14 @@ class ScriptedTarget final : public DeliveryTarget {
         return false;
     }
     DeliveryStep remove(std::string_view name) override {
-        calls.push_back("remove " + std::string(name));
+        calls.push_back("remove " + shown(name));
         return {};
     }
     void reset() override { calls.push_back("reset"); }
 
   private:
     static std::string fmt(std::string_view verb, std::string_view name, bool flag) {
-        return std::string(verb) + " " + std::string(name) + (flag ? " !" : "");
+        return std::string(verb) + " " + shown(name) + (flag ? " !" : "");
     }
 };
 
@@ -105,10 +115,13 @@ TEST(DeliverWithRetries, TransientFailuresAreTriedAgainWithGrowingWaits) {
     EXPECT_TRUE(info.lines[0].ends_with("s (attempt 2 of 3)")) << info.lines[0];
     EXPECT_TRUE(info.lines[1].ends_with("s (attempt 3 of 3)")) << info.lines[1];
     // Each attempt uploads under the temporary name again; reset comes before each wait.
-    EXPECT_EQ(target.calls, (std::vector<std::string>{
-                                "write out/.sales.csv.kiv-part", "remove out/.sales.csv.kiv-part", "reset",
-                                "write out/.sales.csv.kiv-part", "remove out/.sales.csv.kiv-part", "reset",
-                                "write out/.sales.csv.kiv-part", "remove out/.sales.csv.kiv-part"}));
+    // Temporary files are created exclusively (`!`), each under a name of its own.
+    EXPECT_EQ(target.calls,
+              (std::vector<std::string>{
+                  "write out/.sales.csv.*.kiv-part !", "remove out/.sales.csv.*.kiv-part", "reset",
+                  "write out/.sales.csv.*.kiv-part !", "remove out/.sales.csv.*.kiv-part", "reset",
+                  "write out/.sales.csv.*.kiv-part !", "remove out/.sales.csv.*.kiv-part"}));
+    EXPECT_EQ(std::set<std::string>(target.written.begin(), target.written.end()).size(), 3u);
 }
 
 TEST(DeliverWithRetries, RetryAfterIsHonouredAndSuccessCountsAttempts) {
@@ -147,13 +160,36 @@ TEST(DeliverWithRetries, TargetsWithoutExclusiveOperationsAreAskedFirst) {
     RecordedSleeps sleeps;
     EXPECT_EQ(deliver_with_retries(target, "l", "x/a.txt", options, sleeps.sleeper()),
               DeliveryOutcome(DeliveryDone{"x/a.txt", 1}));
-    EXPECT_EQ(target.calls, (std::vector<std::string>{"write x/.a.txt.kiv-part", "exists x/a.txt",
-                                                      "rename x/.a.txt.kiv-part x/a.txt"}));
+    EXPECT_EQ(target.calls, (std::vector<std::string>{"write x/.a.txt.*.kiv-part !", "exists x/a.txt",
+                                                      "rename x/.a.txt.*.kiv-part x/a.txt"}));
     target.calls.clear();
     target.capability_bits = DeliveryCapabilities::atomic_write;
     EXPECT_EQ(deliver_with_retries(target, "l", "x/a.txt", options, sleeps.sleeper()),
               DeliveryOutcome(DeliveryDone{"x/a.txt", 1}));
     EXPECT_EQ(target.calls, (std::vector<std::string>{"exists x/a.txt", "write x/a.txt"}));
+}
+
+// A temporary name that is already taken belongs to someone else: it is passed over, never
+// written or removed, and the upload goes on under a fresh name.
+TEST(DeliverWithRetries, TakenTemporaryNamesArePassedOver) {
+    ScriptedTarget target;
+    for (int i = 0; i < 2; ++i) target.write_failures.push_back(DeliveryError::already_exists());
+    RecordedSleeps sleeps;
+    EXPECT_EQ(deliver_with_retries(target, "l", "out/a.csv", {}, sleeps.sleeper()),
+              DeliveryOutcome(DeliveryDone{"out/a.csv", 1}));
+    EXPECT_EQ(target.calls,
+              (std::vector<std::string>{"write out/.a.csv.*.kiv-part !", "write out/.a.csv.*.kiv-part !",
+                                        "write out/.a.csv.*.kiv-part !",
+                                        "rename out/.a.csv.*.kiv-part out/a.csv !"}));
+    EXPECT_EQ(std::set<std::string>(target.written.begin(), target.written.end()).size(), 3u);
+
+    target.calls.clear();
+    for (int i = 0; i < 100; ++i) target.write_failures.push_back(DeliveryError::already_exists());
+    EXPECT_EQ(deliver_with_retries(target, "l", "out/a.csv", {}, sleeps.sleeper()),
+              DeliveryOutcome(DeliveryFailure{
+                  "can't write a temporary file for out/a.csv: 100 names in a row were taken", 1, false}));
+    EXPECT_EQ(target.calls.size(), 100u);
+    EXPECT_TRUE(sleeps.waits.empty());
 }
 
 TEST(DeliverWithRetries, WaitsSaturateInsteadOfOverflowing) {

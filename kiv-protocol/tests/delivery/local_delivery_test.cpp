@@ -5,7 +5,12 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace kiv {
 namespace {
@@ -114,6 +119,88 @@ TEST_F(LocalDelivery, FailuresNameThePathAndKeepTheLocalFile) {
     EXPECT_FALSE(std::get<DeliveryFailure>(missing).already_exists);
     EXPECT_EQ(files_in(root_ / "out"), std::set<std::string>{});
     EXPECT_EQ(read(source_), "new");
+}
+
+// Puts a link to a file of someone else's, or a fifo, at every temporary name the delivery
+// chooses, just before it uses the name: the worst a writer of the destination folder can do.
+class PlantingTarget final : public DeliveryTarget {
+  public:
+    PlantingTarget(fs::path victim, int plants) : victim_(std::move(victim)), plants_left_(plants) {}
+
+    std::vector<fs::path> planted;
+
+    DeliveryCapabilities capabilities() override { return local_.capabilities(); }
+    DeliveryStep write(const fs::path& local_file, std::string_view name, bool exclusive) override {
+        if (std::string_view(name).ends_with(".kiv-part") && plants_left_ > 0) {
+            fs::path at(name);
+            if (--plants_left_ % 2 == 0)
+                fs::create_symlink(victim_, at);
+            else
+                EXPECT_EQ(::mkfifo(at.c_str(), 0666), 0);
+            planted.push_back(at);
+        }
+        return local_.write(local_file, name, exclusive);
+    }
+    DeliveryStep rename(std::string_view from, std::string_view to, bool overwrite) override {
+        return local_.rename(from, to, overwrite);
+    }
+    std::expected<bool, DeliveryError> exists(std::string_view name) override { return local_.exists(name); }
+    DeliveryStep remove(std::string_view name) override { return local_.remove(name); }
+    void reset() override {}
+
+  private:
+    LocalFolderTarget local_;
+    fs::path victim_;
+    int plants_left_;
+};
+
+TEST_F(LocalDelivery, PlantedLinksAndFifosAreNeverWrittenThroughOrRemoved) {
+    const fs::path victim = root_ / "victim.txt";
+    put(victim, "precious");
+    // The name deliveries used to write through.
+    fs::create_symlink(victim, out(".sales.csv.kiv-part"));
+    for (IfExists if_exists : {IfExists::overwrite, IfExists::number}) {
+        PlantingTarget target(victim, 6);
+        DeliveryOptions options;
+        options.if_exists = if_exists;
+        auto outcome = deliver_with_retries(target, source_, out("sales.csv"), options, [](auto) {});
+        ASSERT_TRUE(std::holds_alternative<DeliveryDone>(outcome));
+        const fs::path delivered = std::get<DeliveryDone>(outcome).name;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(delivered)));
+        EXPECT_EQ(read(delivered), "new");
+        EXPECT_EQ(read(victim), "precious");
+        ASSERT_EQ(target.planted.size(), 6u);
+        for (const auto& at : target.planted) EXPECT_TRUE(fs::exists(fs::symlink_status(at))) << at;
+    }
+    EXPECT_EQ(read(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(out(".sales.csv.kiv-part")));
+}
+
+// A full disk is reported as such: the first error of the copy, not what follows it.
+TEST_F(LocalDelivery, AFullDestinationSaysSo) {
+    DeliveryOptions direct;
+    direct.atomic = false;
+    EXPECT_EQ(deliver_local(source_, "/dev/full", direct),
+              DeliveryOutcome(DeliveryFailure{"can't write /dev/full: No space left on device", 1, false}));
+    EXPECT_TRUE(fs::exists("/dev/full"));
+
+    // A file-size limit makes the copy into the temporary file fail half-way, as a full disk does.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        put(source_, std::string(1 << 20, 'x'));
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto outcome = deliver("sales.csv", {});
+        auto* failure = std::get_if<DeliveryFailure>(&outcome);
+        bool said_so = failure && failure->message.starts_with("can't write " + out(".sales.csv.")) &&
+                       failure->message.ends_with(".kiv-part: File too large");
+        ::_exit(said_so && fs::is_empty(root_ / "out") ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

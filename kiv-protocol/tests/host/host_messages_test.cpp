@@ -173,13 +173,17 @@ TEST(HostReplies, ReadValues) {
 TEST(HostErrors, DisplayTexts) {
     using namespace plugin_errors;
     auto text = [](auto e) { return fmt_plugin_error(PluginError{std::move(e)}); };
-    EXPECT_EQ(text(Exited{"kiv-source-pg", 3u, {"connecting", "boom"}}),
+    EXPECT_EQ(text(Exited{"kiv-source-pg", 3u, {"connecting", "boom"}, std::nullopt}),
               "plugin `kiv-source-pg` exited unexpectedly (exit code: 3); its last log lines:\n  "
               "connecting\n  boom");
-    EXPECT_EQ(text(Exited{"p", 3u, {}}), "plugin `p` exited unexpectedly (exit code: 3)");
-    EXPECT_EQ(text(Exited{"p", 3221225477u, {}}), "plugin `p` exited unexpectedly (exit code: 0xc0000005)");
-    EXPECT_EQ(text(Exited{"p", 255u, {}}), "plugin `p` exited unexpectedly (exit code: 255)");
-    EXPECT_EQ(text(Exited{"p", std::nullopt, {}}), "plugin `p` closed its output unexpectedly");
+    EXPECT_EQ(text(Exited{"p", 3u, {}, std::nullopt}), "plugin `p` exited unexpectedly (exit code: 3)");
+    EXPECT_EQ(text(Exited{"p", 3221225477u, {}, std::nullopt}),
+              "plugin `p` exited unexpectedly (exit code: 0xc0000005)");
+    EXPECT_EQ(text(Exited{"p", 255u, {}, std::nullopt}), "plugin `p` exited unexpectedly (exit code: 255)");
+    EXPECT_EQ(text(Exited{"p", std::nullopt, {}, std::nullopt}), "plugin `p` closed its output unexpectedly");
+    // A plugin that a signal ended (not the host's kill) is said to be killed by it.
+    EXPECT_EQ(text(Exited{"p", 137u, {"boom"}, 9}),
+              "plugin `p` exited unexpectedly (killed by signal 9, SIGKILL); its last log lines:\n  boom");
     EXPECT_EQ(text(Spawn{"", "No such file or directory"}),
               "can't start plugin ``: No such file or directory");
     EXPECT_EQ(text(Protocol{"p", "x"}), "plugin `p` broke the protocol: x");

@@ -206,14 +206,22 @@ TEST_F(Host, ExitedPluginReportsStatusAndLastLines) {
     EXPECT_EQ(sink.taken().size(), 26u);
 }
 
+// Said as such also when the plugin dies half-way through a frame: the frame it left unfinished
+// is no breach of the protocol.
 TEST_F(Host, PluginKilledBySignalIsReported) {
-    auto plugin =
-        ScriptedPlugin::make("kiv-source-x", {{"script", {on("describe", {{{"kill_self", SIGSEGV}}})}}});
-    auto process = start(plugin);
-    auto described = describe_plugin(process);
-    ASSERT_FALSE(described);
-    EXPECT_EQ(fmt_plugin_error(described.error()),
-              "plugin `kiv-source-x` exited unexpectedly (exit code: 139)");
+    const Json deaths[] = {
+        Json::array({{{"kill_self", SIGSEGV}}}),
+        Json::array({{{"send_raw", "00523d4941ffff"}}, {{"kill_self", SIGSEGV}}}),
+    };
+    for (const Json& death : deaths) {
+        auto plugin = ScriptedPlugin::make("kiv-source-x", {{"script", {on("describe", death)}}});
+        auto process = start(plugin);
+        auto described = describe_plugin(process);
+        ASSERT_FALSE(described);
+        EXPECT_EQ(fmt_plugin_error(described.error()),
+                  "plugin `kiv-source-x` exited unexpectedly (killed by signal 11, SIGSEGV)")
+            << death;
+    }
 }
 
 TEST_F(Host, StderrLines) {
@@ -421,6 +429,35 @@ TEST_F(Host, CancelDoesNotHangOnABlockedWrite) {
     writer.join();
     ASSERT_TRUE(written && !*written);
     EXPECT_EQ(fmt_plugin_error(written->error()), "plugin `kiv-source-x` exited unexpectedly (exit code: 1)");
+}
+
+// A stop that comes while a write waits on a plugin that reads slowly is not lost: the write
+// sends the `cancel` the moment it is done.
+TEST_F(Host, CancelDuringAWaitingWriteFollowsIt) {
+    auto plugin = ScriptedPlugin::make("kiv-format-x", {{"script", {on("arrow", {{{"sleep", 2}}})}}});
+    auto process = start(plugin);
+    ASSERT_TRUE(send_write_request(process, "out.csv", "csv", Json::object(), {}, std::nullopt));
+    ASSERT_TRUE(send_arrow_stream(process, std::vector<std::byte>(64)));
+    std::vector<std::byte> big(8 << 20);
+    std::optional<PluginResult<void>> written;
+    std::thread writer([&] { written = send_arrow_stream(process, big); });
+    // Once the write holds the plugin's stdin, waiting on the sleeping plugin.
+    while (process.stdin->lock.try_lock()) {
+        process.stdin->lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(cancel_running_plugins(), 0u);
+    writer.join();
+    ASSERT_TRUE(written && *written);
+    std::vector<Json> frames;
+    for (auto until = Clock::now() + std::chrono::seconds(10); frames.size() < 5 && Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frames = plugin.transcript();
+    }
+    // hello, write, the two streams, cancel.
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[3]["size"], 8 << 20);
+    EXPECT_EQ(frames[4]["body"].dump(), R"({"id":1,"type":"cancel"})");
 }
 
 TEST_F(Host, DeadPluginNeverKillsUsBySigpipe) {

@@ -8,6 +8,7 @@
 // one Arrow frame; `row_limit` is honoured.
 
 const A = await import(new URL('../../../tests/npm/node_modules/apache-arrow/Arrow.node.mjs', import.meta.url));
+const { writeFrame, reply, readFrames, answerClose } = await import(new URL('../../../tests/npm/plugin_frames.mjs', import.meta.url));
 
 const v = (values, type) => A.vectorFromArray(values, type);
 
@@ -77,14 +78,6 @@ const loaded = new Map();
 let frameRows = 1000;
 let loading = null; // { id, name, tables, error } while a load receives its frames
 
-// Frames: 4 bytes big-endian length, then the type byte and the body.
-function writeFrame(type, body) {
-  const header = Buffer.alloc(5);
-  header.writeUInt32BE(body.length + 1, 0);
-  header[4] = type.charCodeAt(0);
-  process.stdout.write(Buffer.concat([header, body]));
-}
-const reply = (message) => writeFrame('J', Buffer.from(JSON.stringify(message)));
 const fail = (id, message, code, kind = 'query') => reply({ id, type: 'error', message, kind, code: `arrowjs/${code}` });
 
 const describeReply = {
@@ -179,9 +172,7 @@ function handle(request) {
     case 'cancel':
       return; // every request finishes at once
     case 'close':
-      reply({ id, type: 'ok' });
-      process.stdin.destroy();
-      return;
+      return answerClose(id);
     default:
       return fail(id, `\`${request.type}\` is not supported`, 'unsupported');
   }
@@ -193,13 +184,4 @@ function takeFrame(type, body) {
   handle(JSON.parse(body.toString('utf8')));
 }
 
-let pending = Buffer.alloc(0);
-process.stdin.on('data', (chunk) => {
-  pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
-  while (pending.length >= 4) {
-    const length = pending.readUInt32BE(0);
-    if (pending.length < 4 + length) break;
-    takeFrame(pending[4], pending.subarray(5, 4 + length));
-    pending = pending.subarray(4 + length);
-  }
-});
+readFrames(takeFrame);

@@ -72,6 +72,48 @@ TEST_F(AtomicWrite, CreatesAndReplacesLeavingOnlyTheTarget) {
     EXPECT_EQ(entries(), (std::set<std::string>{"a.json", "empty"}));
 }
 
+TEST_F(AtomicWrite, AProgramIsWrittenExecutableAndAPlainFileIsNot) {
+    ASSERT_TRUE(write_atomic(folder_ / "tool", "#!/bin/sh\n", FileMode::executable));
+    ASSERT_TRUE(write_atomic(folder_ / "data", "x"));
+    const auto executable_bits = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    EXPECT_EQ(fs::status(folder_ / "tool").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(folder_ / "data").permissions() & executable_bits, fs::perms::none);
+    // Replacing a program keeps it a program.
+    ASSERT_TRUE(write_atomic(folder_ / "tool", "#!/bin/sh\nexit 0\n", FileMode::executable));
+    EXPECT_EQ(fs::status(folder_ / "tool").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_EQ(entries(), (std::set<std::string>{"data", "tool"}));
+}
+
+TEST_F(AtomicWrite, AReplacedFileKeepsItsPermissions) {
+    const fs::path secret = folder_ / "profiles.yml";
+    ASSERT_TRUE(write_atomic(secret, "old"));
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_atomic(secret, "new"));
+    EXPECT_EQ(read(secret), "new");
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::permissions(secret, fs::perms::owner_all | fs::perms::group_read);
+    ASSERT_TRUE(write_atomic(secret, "newer"));
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_all | fs::perms::group_read);
+}
+
+TEST_F(AtomicWrite, FlushedFileGetsExactlyItsBitsAndTruncatesWhatWasThere) {
+    const fs::path path = folder_ / "program.tmp";
+    ASSERT_TRUE(write_atomic(path, "a much longer content than the new one"));
+    const mode_t old_mask = ::umask(077);
+    auto written = write_file_flushed(path, "#!/bin/sh\n", static_cast<fs::perms>(0751));
+    ::umask(old_mask);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(read(path), "#!/bin/sh\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, static_cast<fs::perms>(0751));
+    EXPECT_TRUE(fails_as_too_large([&](const std::string& content) {
+        return write_file_flushed(path, content, static_cast<fs::perms>(0755));
+    }));
+    auto missing = write_file_flushed(folder_ / "no" / "x", "x", fs::perms::owner_all);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
+
 TEST_F(AtomicWrite, BareFileNameWritesInTheCurrentFolder) {
     fs::path previous = fs::current_path();
     fs::current_path(folder_);

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -87,6 +90,37 @@ TEST(OsProcess, WorkingFolderAndEnvironment) {
     ASSERT_TRUE(child);
     EXPECT_EQ(read_all(child->stdout_read), "/tmp\n3-2\n");
     child->child.wait();
+}
+
+// The child starts in its working folder; a relative program path still means the file that it
+// names from here, as does a relative working folder.
+TEST(OsProcess, RelativePathsAreTakenFromThisProgramsFolder) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/kiv-spawn-XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "work");
+    {
+        std::ofstream script(root / "bin" / "tool");
+        script << "#!/bin/sh\npwd\necho \"$0\"\n";
+    }
+    fs::permissions(root / "bin" / "tool", fs::perms::owner_all);
+    os::SpawnOptions options;
+    options.program = fs::relative(root / "bin" / "tool");
+    options.working_folder = fs::relative(root / "work");
+    ASSERT_TRUE(options.program.is_relative());
+    auto child = os::spawn(options);
+    ASSERT_TRUE(child) << child.error().message;
+    std::istringstream lines(read_all(child->stdout_read));
+    std::string folder, program;
+    std::getline(lines, folder);
+    std::getline(lines, program);
+    EXPECT_EQ(folder, (root / "work").string());
+    // The child is told the path it was started from, which holds in its own folder too.
+    EXPECT_TRUE(fs::path(program).is_absolute()) << program;
+    EXPECT_TRUE(fs::equivalent(program, root / "bin" / "tool")) << program;
+    EXPECT_EQ(child->child.wait()->code, 0u);
+    fs::remove_all(root);
 }
 
 TEST(OsProcess, ConcurrentChildrenDoNotInheritEachOthersPipes) {

@@ -29,6 +29,14 @@ TEST(OsSystem, HomeFolderFallsBackToPasswordDatabase) {
     ::setenv("HOME", home.c_str(), 1);
 }
 
+TEST(OsSystem, RunningExecutableIsThisTestProgram) {
+    auto program = os::running_executable();
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(program->is_absolute());
+    EXPECT_EQ(*program, std::filesystem::canonical(*program));
+    EXPECT_EQ(program->filename(), "lib-os-tests");
+}
+
 TEST(OsSystem, TerminalDetectionOnAPipe) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

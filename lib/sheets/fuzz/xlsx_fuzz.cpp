@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/sheets/workbook.h"
+#include "lib/sheets/fuzz/read_workbook.h"
 #include "lib/zip/tests/zip_writer.h"
 
 namespace {
@@ -46,13 +46,6 @@ std::string package_of(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string bytes = input.starts_with("PK\x03\x04") ? std::string(input) : package_of(input);
-    sheets::Limits limits;
-    limits.max_part_bytes = 1 << 20;
-    limits.max_cells = 10'000;
-    limits.max_text_bytes = 4096;
-    auto workbook = sheets::open_xlsx_bytes(bytes, limits);
-    if (!workbook) return 0;
-    for (std::size_t i = 0; i < (*workbook)->sheet_names().size() && i < 8; ++i)
-        (void)(*workbook)->read_range(i);
+    sheets::fuzzing::read_every_sheet(sheets::open_xlsx_bytes(bytes, sheets::fuzzing::small_limits()));
     return 0;
 }

@@ -33,17 +33,6 @@ TEST(SheetParts, DateSerialsInBothSystems) {
     EXPECT_EQ(serial_text(0, d1904), "-24107+0");  // 1904-01-01
     EXPECT_EQ(serial_text(24107, d1904), "0+0");
     EXPECT_EQ(serial_text(1e300, d1904), "none");
-
-    const auto text = [](std::string_view t, DateSystem system) {
-        const auto moment = date_from_text(t, system);
-        return moment ? std::to_string(moment->days) + "+" + std::to_string(moment->millisecond) : "none";
-    };
-    EXPECT_EQ(text("2024-01-31", d1900), "19753+0");
-    EXPECT_EQ(text("2024-01-31 10:30:00", d1900), "19753+37800000");
-    EXPECT_EQ(text("06:15:30", d1900), "-25568+22530000");
-    EXPECT_EQ(text("06:15:30", d1904), "-24107+22530000");
-    EXPECT_EQ(text("2023-02-29", d1900), "none");
-    EXPECT_EQ(text("2024-01-31T10:30:00", d1900), "none");
 }
 
 TEST(SheetParts, DateFormats) {

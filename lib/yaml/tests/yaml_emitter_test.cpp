@@ -160,4 +160,27 @@ TEST(YamlEmitter, WritesBlockMapsWithListsAtTheirKeysIndentation) {
     EXPECT_EQ(*yaml::emit_block(yaml::string_scalar("yes")), "\"yes\"\n");
 }
 
+TEST(YamlEmitter, WritesWholeNumbersAsNumbers) {
+    yaml::Node negative;
+    negative.kind = yaml::Kind::signed_integer;
+    negative.signed_integer = -9223372036854775807 - 1;
+    yaml::Node large;
+    large.kind = yaml::Kind::unsigned_integer;
+    large.unsigned_integer = 18446744073709551615u;
+    yaml::Node seven;
+    seven.kind = yaml::Kind::signed_integer;
+    seven.signed_integer = 7;
+    seven.text = "007";  // what it was read from plays no part
+    auto written = yaml::emit_block(map_node({{"a", negative}, {"b", large}, {"c", seven}}));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, "a: -9223372036854775808\nb: 18446744073709551615\nc: 7\n");
+    auto read = yaml::parse(*written);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->entries[0].value.kind, yaml::Kind::signed_integer);
+    EXPECT_EQ(read->entries[0].value.signed_integer, negative.signed_integer);
+    EXPECT_EQ(read->entries[1].value.kind, yaml::Kind::unsigned_integer);
+    EXPECT_EQ(read->entries[1].value.unsigned_integer, large.unsigned_integer);
+    EXPECT_EQ(read->entries[2].value.unsigned_integer, 7u);
+}
+
 }  // namespace

@@ -29,7 +29,9 @@ bool only_separators(std::string_view text) {
 base::Result<Database> open_database(const std::string& path, bool read_only) {
     // A path is a file name, never a URI that could carry its own open mode.
     std::string file = path.starts_with("file:") ? "./" + path : path;
-    int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // A source reads a database that is there: opening never creates one, so a mistyped path is
+    // an error and not a new, empty database.
+    int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     // One thread uses the connection; the reader thread only calls sqlite3_interrupt, which
     // needs no lock. The connection's mutex cost a sixth of a large result's time.
     flags |= SQLITE_OPEN_NOMUTEX;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "kiv-protocol/src/wire/fields.h"
@@ -98,10 +99,17 @@ HandlerResult SqliteSource::open(const kiv::request::Open& open) {
     bool read_only = open.read_only || open.sandbox;
     replace_database(nullptr);
     auto db = open_database(settings->path, read_only);
-    if (!db)
-        return std::unexpected(plugin_error(
-            fmt::format("can't open the SQLite database `{}`: {}", settings->path, db.error().message),
-            "connection", "open-failed"));
+    if (!db) {
+        std::string why = db.error().message;
+        // SQLite says "unable to open database file" for a missing file, so the file is named.
+        std::error_code error;
+        if (settings->path != ":memory:" && !std::filesystem::exists(settings->path, error))
+            why = fmt::format("{} doesn't exist",
+                              std::filesystem::absolute(settings->path, error).lexically_normal().string());
+        return std::unexpected(
+            plugin_error(fmt::format("can't open the SQLite database `{}`: {}", settings->path, why),
+                         "connection", "open-failed"));
+    }
     replace_database(std::move(*db));
     settings_ = std::move(*settings);
     return reply::Ok{};

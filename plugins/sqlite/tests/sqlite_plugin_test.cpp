@@ -172,14 +172,18 @@ TEST(SqlitePlugin, OpenRefusals) {
     const Case cases[] = {
         {Json::object(), true, "the connection has no `path` setting"},
         {Json{{"path", ""}}, false, "the `path` setting must be a file path"},
+        // A database that isn't there is never created, whichever way it is opened.
         {Json{{"path", missing.string()}}, true,
-         "can't open the SQLite database `" + missing.string() + "`: unable to open database file"},
+         "can't open the SQLite database `" + missing.string() + "`: " + missing.string() + " doesn't exist"},
+        {Json{{"path", missing.string()}}, false,
+         "can't open the SQLite database `" + missing.string() + "`: " + missing.string() + " doesn't exist"},
         {Json{{"path", not_a_database.string()}}, true,
          "can't open the SQLite database `" + not_a_database.string() + "`: file is not a database"},
         // A URI would carry its own open mode; it is taken as a plain file name.
-        {Json{{"path", "file:" + missing.string() + "?mode=rwc"}}, true,
-         "can't open the SQLite database `file:" + missing.string() +
-             "?mode=rwc`: unable to open database file"},
+        {Json{{"path", "file:" + missing.string() + "?mode=rwc"}}, false,
+         "can't open the SQLite database `file:" + missing.string() + "?mode=rwc`: " +
+             (fs::current_path() / ("file:" + missing.string() + "?mode=rwc")).lexically_normal().string() +
+             " doesn't exist"},
     };
     auto process = start_plugin();
     for (const auto& c : cases) {
@@ -191,10 +195,9 @@ TEST(SqlitePlugin, OpenRefusals) {
                                    ? "sqlite/open-failed"
                                    : "sqlite/bad-setting");
     }
-    // A read-only open never creates the file; a read-write one does.
-    EXPECT_FALSE(fs::exists(missing));
-    ASSERT_TRUE(open_connection(process, Json{{"path", missing.string()}}, false));
-    EXPECT_TRUE(fs::exists(missing));
+    EXPECT_EQ(std::distance(fs::directory_iterator(fixture.folder), fs::directory_iterator()), 2);
+    // An in-memory database is no file to look for.
+    ASSERT_TRUE(open_connection(process, Json{{"path", ":memory:"}}, false));
 
     auto before_open = start_plugin();
     auto refused = check_sql(before_open, "SELECT 1");

@@ -14,6 +14,7 @@
 //   {"wait_cancel": true}   waits for the host's cancel (for ever when cancel is ignored)
 //   {"grandchild": true}    starts a process that holds stderr open for an hour
 //   {"exit": n}             ends the process at once
+//   {"die_mid_frame": n}    starts a 5389641-byte frame, then sends itself signal n
 //   {"hang": true}          never goes on
 // A reply that is the last step answers the request; earlier ones are sent as they come.
 // "close": "hang" answers no `close` and never exits.

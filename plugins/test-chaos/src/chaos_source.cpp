@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -98,6 +99,16 @@ void start_grandchild() {
     posix_spawn_file_actions_destroy(&actions);
 }
 
+// The header and a few bytes of a large `A` frame, then the signal: a plugin that dies while it
+// sends a result.
+[[noreturn]] void die_mid_frame(int signal) {
+    const unsigned char start[] = {0x00, 0x52, 0x3D, 0x49, 'A', 0xFF, 0xFF, 0xFF, 0xFF};
+    (void)::write(STDOUT_FILENO, start, sizeof start);
+    std::fflush(stderr);
+    ::kill(::getpid(), signal);
+    std::_Exit(99);
+}
+
 }  // namespace
 
 reply::Hello ChaosSource::hello() {
@@ -158,6 +169,8 @@ HandlerResult ChaosSource::execute(const kiv::request::Execute& execute, kiv::Re
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (step.value("grandchild", false)) {
             start_grandchild();
+        } else if (step.contains("die_mid_frame")) {
+            die_mid_frame(step["die_mid_frame"].get<int>());
         } else if (step.contains("exit")) {
             std::fflush(stderr);
             std::_Exit(step["exit"].get<int>());

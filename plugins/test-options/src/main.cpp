@@ -1,15 +1,18 @@
 // kiv-plugin-test-options: started as `<path>`, it reads `<path>.json`:
 //   {"kind": "destination", "name": "mail", "version": "1.0.0", "capabilities": ["message"],
-//    "errors": {"<options as compact JSON>": ["problem", ...]}, "fail": "message"}
-// and answers `hello` and `validate` from it (options not listed are valid; with `fail`, every
-// `validate` is answered with that error), appending each `validate` request's options as one
-// line to `<path>.requests`.
+//    "errors": {"<options as compact JSON>": ["problem", ...]}, "fail": "message",
+//    "connection_fields": [{"name": "host", "required": true}, ...], "describe_fail": "message"}
+// and answers `hello`, `describe` and `validate` from it (options not listed are valid; with
+// `fail`, every `validate` is answered with that error; `describe` gives the connection fields,
+// or with `describe_fail` that error), appending each `validate` request's options as one line to
+// `<path>.requests`.
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "kiv-protocol/src/plugin_side/serve.h"
+#include "kiv-protocol/src/wire/field_readers.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ class OptionsPlugin : public kiv::PluginHandler {
     }
 
     HandlerResult handle(const kiv::PluginRequest& request, kiv::RequestContext&) override {
-        if (std::holds_alternative<kiv::request::Describe>(request)) return reply::Describe{};
+        if (std::holds_alternative<kiv::request::Describe>(request)) return describe();
         if (auto* validate = std::get_if<kiv::request::Validate>(&request)) {
             const std::string text = validate->options.dump();
             std::ofstream(path_ + ".requests", std::ios::app) << text << "\n";
@@ -53,6 +56,18 @@ class OptionsPlugin : public kiv::PluginHandler {
     }
 
   private:
+    HandlerResult describe() const {
+        if (spec_.contains("describe_fail"))
+            return std::unexpected(reply::Error{spec_.value("describe_fail", ""), {}, {}});
+        reply::Describe described;
+        if (auto fields = spec_.find("connection_fields"); fields != spec_.end()) {
+            auto read = kiv::read_connection_fields(*fields);
+            if (!read) return std::unexpected(reply::Error{read.error().message, {}, {}});
+            described.connection_fields = std::move(*read);
+        }
+        return described;
+    }
+
     std::string path_;
     Json spec_;
 };

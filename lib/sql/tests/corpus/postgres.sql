@@ -94,3 +94,23 @@ select b.* from t, lateral (select * from u where u.id = t.id limit 1) b;
 select x from t where y is distinct from z;
 select xmlagg(x) from t;
 select coalesce(a, 'x')::text collate "C" from t;
+
+-- Forms of PostgreSQL's own grammar.
+select from orders where customer_id = 42 limit 1;
+select j.customer_id, o.amount, c.name from orders o join customers c using (customer_id) as j;
+select o.id, c.name, r.name from orders o join customers c join regions r on r.id = c.region_id on c.id = o.customer_id;
+select region, product, sum(amount) from sales group by grouping sets ((region), grouping sets ((product), ()));
+select region, product, count(*) from sales group by distinct rollup (region, product), cube (region);
+select region, count(*) from sales group by all region;
+select name from customers where name ~>=~ 'M' and name ~<~ 'N' order by name using ~<~;
+select concat_ws(', ', variadic array['a', 'b']), format('%s-%s', variadic array['x', 'y']);
+select * from ((select customer_id, sum(amount) as total from orders group by 1) t join customers c on c.id = t.customer_id);
+select avg(v) from measurements* where taken_at > now() - interval '1 day';
+select sum(amount) over (order by ordered_at rows between greatest(1, 2) preceding and current row) from orders;
+with recursive tree(id, parent_id) as (
+  select id, parent_id from nodes where parent_id is null
+  union all
+  select n.id, n.parent_id from nodes n join tree t on n.parent_id = t.id
+) search depth first by id set ordercol cycle id set is_cycle to 'Y' default 'N' using path
+select * from tree order by ordercol;
+select(1);

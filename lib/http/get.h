@@ -1,0 +1,67 @@
+#pragma once
+// One HTTP GET through libcurl, with the limits and rules that a download of files from outside
+// needs:
+// - connecting (name, connection, proxy and TLS set-up) and waiting for the response head have
+//   limits of their own, and so has the silence between two pieces of the body; the body as a
+//   whole has none, so a slow but steady download always completes;
+// - redirects are followed here, not by libcurl, at most `Limits::redirects` times, only to http
+//   and https addresses that `refuse` lets through, and never with the credentials: libcurl would
+//   keep a custom `Authorization` header on a redirect to the same host;
+// - a response head above `Limits::head_bytes` is refused;
+// - the response arrives on a thread of its own, through a channel of 4 pieces of at most 64 KiB,
+//   so a body that stops arriving can be given up; that thread ends before `get` returns;
+// - server certificates are checked against the system's roots, or against `SSL_CERT_FILE` and
+//   `SSL_CERT_DIR` when they are set; proxies come from the environment as libcurl reads it
+//   (`http_proxy`, `https_proxy`, `all_proxy`, `no_proxy`); libcurl's verbose output is never on.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/http/failure.h"
+
+namespace http {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+struct Limits {
+    std::chrono::seconds connect{30};
+    std::chrono::seconds head{60};     // from sending the request to the end of the response head
+    std::chrono::seconds silence{60};  // between two pieces of the body
+    unsigned redirects = 10;
+    std::size_t head_bytes = 65536;  // status line and headers of one response
+};
+
+struct GetRequest {
+    std::string url;
+    std::string user_agent;
+    std::vector<Header> headers;      // sent to every address on the way
+    std::vector<Header> credentials;  // sent to `url` alone, never after a redirect
+    Limits limits;
+    // Asked of every address before it is fetched, `url` and each redirect target: a reason
+    // refuses the address, as a final failure.
+    std::function<std::optional<std::string>(std::string_view url)> refuse;
+};
+
+struct Response {
+    long status = 0;
+    std::optional<std::string> retry_after;  // the first `Retry-After` value of the head
+    std::string body;                        // read for a status of 200 to 299 only
+};
+
+// The last response on the way, whatever its status (error statuses are responses too), or why
+// there is none. Final failures of the request itself: a header value with a control character
+// (tab aside), an address refused, a redirect without a usable target, more redirects than the
+// limit, "response head over {} bytes". Transient failures of the body: its read failing, and
+// "no data for {silence}s".
+std::expected<Response, Failure> get(const GetRequest& request);
+
+}  // namespace http
