@@ -31,7 +31,7 @@ BoundCallable builtin_test(std::string_view name);
 
 // Of the expressions that a Print writes in its own way, which one a node is: told without the
 // walk of a dynamic cast, as every template compile asks it of each `{{ }}`.
-enum class PrintShape : std::uint8_t { other, call, method_call, filter };
+enum class PrintShape : std::uint8_t { other, call, method_call, filter, concat };
 
 struct Expr {
     explicit Expr(std::uint32_t l, PrintShape s = PrintShape::other) : line(l), shape(s) {}
@@ -166,11 +166,13 @@ enum class BinaryOp : std::uint8_t {
 };
 
 struct Binary final : Expr {
-    Binary(std::uint32_t l, BinaryOp o, ExprPtr a, ExprPtr b)
-        : Expr(l), op(o), left(std::move(a)), right(std::move(b)) {}
+    Binary(std::uint32_t l, BinaryOp o, ExprPtr a, ExprPtr b);
     Value eval(Interp& in) const override;
     BinaryOp op;
     ExprPtr left, right;
+    // Of a chain `a ~ b ~ c`, its pieces left to right, found once when it is compiled; empty
+    // for any other operator.
+    std::vector<const Expr*> pieces;
 };
 
 // A chain of comparisons, `a < b < c`, evaluated as Python does.
@@ -232,6 +234,21 @@ struct MethodCall final : Expr {
     CallArgs args;
 };
 
+struct Filter;
+
+// A built-in filter from text to text whose arguments are literal texts. A chain of them runs
+// on text buffers, without a value made between the steps.
+struct TextStep {
+    enum class Kind : std::uint8_t { lower, upper, title, trim, replace, truncate };
+    Kind kind;
+    std::string from, to;  // of `replace`; `from` is the end of `truncate`
+    const Filter* filter;  // the node, whose filter must be the built-in when it runs
+    // Of `truncate`, which makes a text that is not marked safe.
+    Int length = 255;
+    Int leeway = 5;
+    bool killwords = false;
+};
+
 struct Filter final : Expr {
     explicit Filter(std::uint32_t l) : Expr(l, PrintShape::filter) {}
     Value eval(Interp& in) const override;
@@ -239,6 +256,10 @@ struct Filter final : Expr {
     std::string name;
     CallArgs args;
     BoundCallable builtin;
+    // When this filter ends a chain of two or more text steps (`x|lower|replace('-', '_')`):
+    // the steps, first to last, and the expression the first one filters.
+    std::vector<TextStep> text_steps;
+    const Expr* text_source = nullptr;
 };
 
 struct Test final : Expr {
@@ -266,7 +287,8 @@ struct Print final : Stmt {
           expr(std::move(e)),
           call(shaped<Call>(PrintShape::call)),
           method(shaped<MethodCall>(PrintShape::method_call)),
-          filter(shaped<Filter>(PrintShape::filter)) {}
+          filter(shaped<Filter>(PrintShape::filter)),
+          concat(shaped<Binary>(PrintShape::concat)) {}
     void exec(Interp& in) const override;
     ExprPtr expr;
     // The expression when it is a call, which may be a macro's that writes straight to the output.
@@ -274,6 +296,8 @@ struct Print final : Stmt {
     const MethodCall* method;
     // The expression when it is a filter, which may write its text straight to the output.
     const Filter* filter;
+    // The expression when it is a chain of `~`, whose pieces may go straight to the output.
+    const Binary* concat;
 
   private:
     template <typename T>

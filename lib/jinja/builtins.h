@@ -128,6 +128,22 @@ bool bool_param(Params& p, std::size_t i, std::string_view name, bool fallback);
 // Nothing for none or undefined.
 std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view name);
 
+// One step of a chain of text filters, appended to `out`: what the filter writes of `text`.
+void append_text_step(Interp& in, std::string& out, const TextStep& step, std::string_view text);
+
+// The parameters of `truncate`.
+struct Truncation {
+    Int length = 255;
+    bool killwords = false;
+    std::string_view end = "...";
+    Int leeway = 5;
+};
+// Whether `truncate` shortens the text; fails when `end` is longer than `length`.
+bool truncates(Interp& in, std::string_view s, const Truncation& t, std::uint32_t line);
+// What `truncate` gives of the text, appended to `out`.
+void append_truncated(Interp& in, std::string& out, std::string_view s, const Truncation& t,
+                      std::uint32_t line);
+
 // Python's str.replace; a negative count replaces every occurrence.
 std::string replace_text(const std::string& s, const std::string& old, const std::string& repl, Int count);
 void append_replaced(std::string& out, std::string_view s, std::string_view old, std::string_view repl,

@@ -1,6 +1,7 @@
 // The built-in filters.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -34,6 +35,13 @@ void append_replaced(std::string& out, std::string_view s, std::string_view old,
         }
         return;
     }
+    if (old.size() == 1 && repl.size() == 1 && count < 0) {
+        // One character for another, as in `replace('-', '_')`: a copy changed in place.
+        const std::size_t start = out.size();
+        out += s;
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), old[0], repl[0]);
+        return;
+    }
     std::size_t pos = 0;
     while (count < 0 || done < count) {
         std::size_t hit = s.find(old, pos);
@@ -44,6 +52,54 @@ void append_replaced(std::string& out, std::string_view s, std::string_view old,
         ++done;
     }
     out.append(s, pos);
+}
+
+bool truncates(Interp& in, std::string_view s, const Truncation& t, std::uint32_t line) {
+    Int end_length = static_cast<Int>(code_point_count(t.end));
+    if (t.length < end_length)
+        in.raise(ErrorKind::invalid_operation,
+                 "expected length >= " + std::to_string(static_cast<long long>(end_length)), line);
+    return static_cast<Int>(code_point_count(s)) > t.length + t.leeway;
+}
+
+void append_truncated(Interp& in, std::string& out, std::string_view s, const Truncation& t,
+                      std::uint32_t line) {
+    if (!truncates(in, s, t, line)) {
+        out += s;
+        return;
+    }
+    Int end_length = static_cast<Int>(code_point_count(t.end));
+    std::string_view head = s.substr(0, byte_offset(s, static_cast<std::size_t>(t.length - end_length)));
+    if (!t.killwords) {
+        auto space = head.rfind(' ');
+        if (space != std::string_view::npos) head = head.substr(0, space);
+    }
+    out += head;
+    out += t.end;
+}
+
+void append_text_step(Interp& in, std::string& out, const TextStep& step, std::string_view text) {
+    switch (step.kind) {
+        case TextStep::Kind::lower:
+            append_lower(out, text);
+            return;
+        case TextStep::Kind::upper:
+            append_upper(out, text);
+            return;
+        case TextStep::Kind::title:
+            out += title_words(text);
+            return;
+        case TextStep::Kind::trim:
+            out += strip(text);
+            return;
+        case TextStep::Kind::replace:
+            append_replaced(out, text, step.from, step.to, -1);
+            return;
+        case TextStep::Kind::truncate:
+            append_truncated(in, out, text, {step.length, step.killwords, step.from, step.leeway},
+                             step.filter->line);
+            return;
+    }
 }
 
 Result<Value> BuiltinFilterCallable::call(State& state, Arguments& args) const {
@@ -357,10 +413,13 @@ Value f_int(Params& p) {
 }
 
 Value f_format(Params& p) {
-    std::string fmt = subject_text(p);
-    List args(p.args().positional().begin() + 1, p.args().positional().end());
-    const auto& keywords = p.args().keywords();
-    p.args().take_all();
+    std::string text;
+    const std::string& fmt = p.in.text(p.at(0), text, p.line);
+    const auto& keywords = p.keywords();
+    p.take_all_keywords();
+    List args;
+    args.reserve(p.size() - 1);
+    for (std::size_t i = 1; i < p.size(); ++i) args.push_back(p.at(i));
     if (keywords.empty()) return Value(percent_format(p.in, fmt, args, nullptr, p.line));
     if (!args.empty())
         p.in.raise(ErrorKind::invalid_operation,
@@ -682,10 +741,22 @@ double round_float(double x, Int digits) {
         if (std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fma(x, scale, -scaled) == 0)
             return x;
     }
+    if (digits >= 0 && digits <= 22) {
+        // The decimal rounding of x, exact in 128 bits, divided by 10^digits: both are exact
+        // doubles below 2^53 and 10^22, so the one rounding of the division is the correct one.
+        if (auto scaled = rounded_scaled(x, static_cast<std::size_t>(digits));
+            scaled && *scaled < (std::uint64_t(1) << 53)) {
+            double scale = 1;
+            for (Int i = 0; i < digits; ++i) scale *= 10;
+            return std::copysign(static_cast<double>(*scaled) / scale, x);
+        }
+    }
     if (digits >= 0) {
-        char buf[800];
-        std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(digits), x);
-        return std::strtod(buf, nullptr);
+        // from_chars reads back exactly as strtod does, without its locale.
+        std::string fixed = printf_float(x, 'f', static_cast<std::size_t>(digits));
+        double rounded = 0;
+        std::from_chars(fixed.data(), fixed.data() + fixed.size(), rounded);
+        return rounded;
     }
     double magnitude = std::fabs(x);
     char buf[400];
@@ -741,19 +812,28 @@ Value f_safe(Params& p) {
     return Value::safe(p.in.text(v, p.line));
 }
 
+// How the keys of `sort` and `unique` treat undefined items of lists: a strict undefined value
+// fails once it is compared, as Jinja's comparisons and hashes of it do.
+UndefinedItems undefined_items(const Interp& in) {
+    return in.strict() ? UndefinedItems::fail : UndefinedItems::equal_each_other;
+}
+
 // Python's order of two lists of keys: equal keys are passed over, the first pair that differs
 // decides. Undefined keys equal each other only when undefined is lenient.
 bool keys_less(Interp& in, const Value* a, const Value* b, std::size_t count, std::uint32_t line) {
+    const UndefinedItems undefined = undefined_items(in);
     for (std::size_t i = 0; i < count; ++i) {
         const Value& x = a[i];
         const Value& y = b[i];
         if (x.is_undefined() || y.is_undefined()) {
             if (in.strict()) in.raise_undefined(x.is_undefined() ? x : y, line);
             if (x.is_undefined() && y.is_undefined()) continue;
-        } else if (equal(x, y)) {
-            continue;
+        } else {
+            auto same = equal(x, y, undefined);
+            if (!same) in.raise(std::move(same.error()), line);
+            if (*same) continue;
         }
-        return in.ordered(x, y, line) < 0;
+        return in.ordered(x, y, line, undefined) < 0;
     }
     return false;
 }
@@ -840,7 +920,8 @@ Value f_sum(Params& p) {
 }
 
 Value f_title(Params& p) {
-    std::string s = subject_text(p);
+    std::string text;
+    const std::string& s = p.in.text(p.at(0), text, p.line);
     p.done(1);
     return text_result(p, title_words(s));
 }
@@ -948,32 +1029,41 @@ Value f_tojson(Params& p) {
 }
 
 Value f_trim(Params& p) {
-    std::string s = subject_text(p);
+    std::string text;
+    const std::string& s = p.in.text(p.at(0), text, p.line);
     auto chars = text_param(p, 1, "chars");
     p.done(2);
-    return text_result(p, std::string(strip(s, chars)));
+    std::string_view kept = strip(s, chars);
+    // A text with nothing to strip stays the value it was.
+    if (kept.size() == s.size() && p.at(0).is_string()) return p.at(0);
+    return text_result(p, std::string(kept));
 }
 
 Value f_truncate(Params& p) {
-    std::string s = subject_text(p);
-    Int length = int_param(p, 1, "length", 255);
-    bool killwords = bool_param(p, 2, "killwords", false);
+    std::string text;
+    const std::string& s = p.in.text(p.at(0), text, p.line);
+    Truncation t;
+    t.length = int_param(p, 1, "length", 255);
+    t.killwords = bool_param(p, 2, "killwords", false);
     std::string end = text_param(p, 3, "end").value_or("...");
-    Int leeway = int_param(p, 4, "leeway", 5);
+    t.end = end;
+    t.leeway = int_param(p, 4, "leeway", 5);
     p.done(5);
-    auto chars = split_code_points(s);
-    Int n = static_cast<Int>(chars.size());
-    Int end_len = static_cast<Int>(code_point_count(end));
-    if (length < end_len)
-        p.in.raise(ErrorKind::invalid_operation,
-                   "expected length >= " + std::to_string(static_cast<long long>(end_len)), p.line);
-    if (n <= length + leeway) return Value(s);
-    std::string head;
-    for (Int i = 0; i < length - end_len && i < n; ++i) head += chars[static_cast<std::size_t>(i)];
-    if (killwords) return Value(head + end);
-    auto space = head.rfind(' ');
-    if (space != std::string::npos) head.resize(space);
-    return Value(head + end);
+    // Mostly short enough: a plain text stays the value it was.
+    if (!truncates(p.in, s, t, p.line)) return p.at(0).is_string() && !p.at(0).is_safe() ? p.at(0) : Value(s);
+    std::string out;
+    append_truncated(p.in, out, s, t, p.line);
+    return Value(std::move(out));
+}
+
+void need_items(Params& p, const Value& v) {
+    if (v.is_list())
+        for (const Value& item : v.as_list()) need_items(p, p.in.need(item, p.line));
+    if (v.is_map())
+        for (const auto& [key, item] : v.as_map().entries()) {
+            need_items(p, p.in.need(key, p.line));
+            need_items(p, p.in.need(item, p.line));
+        }
 }
 
 Value f_unique(Params& p) {
@@ -990,8 +1080,9 @@ Value f_unique(Params& p) {
     Value scratch;
     for (const Value& v : items) {
         const Value& k = attribute ? attribute->read(p.in, v, scratch, p.line) : v;
-        // Jinja hashes the keys, which a strict undefined refuses.
+        // Jinja hashes the keys, which a strict undefined refuses, inside a list too.
         p.in.need(k, p.line);
+        if (p.in.strict() && !k.is_string()) need_items(p, k);
         if (k.is_string()) {
             std::string_view text = k.as_string();
             if (!case_sensitive && may_fold(text)) {

@@ -2,8 +2,11 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "lib/jinja/builtins.h"
@@ -37,9 +40,9 @@ std::size_t bounded(Interp& in, Int n, std::uint32_t line) {
 
 // The digits at `i` as a width or precision, moving `i` past them.
 std::size_t read_count(Interp& in, std::string_view s, std::size_t& i, std::uint32_t line) {
-    Int n = 0;
+    std::int64_t n = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        n = std::min<Int>(n * 10 + (s[i] - '0'), Int(max_format_field) + 1);
+        n = std::min<std::int64_t>(n * 10 + (s[i] - '0'), std::int64_t(max_format_field) + 1);
     return bounded(in, n, line);
 }
 
@@ -92,6 +95,7 @@ std::string_view sign_of(bool negative, const Spec& spec) {
 std::string grouped(std::string_view digits, char separator, std::size_t every) {
     std::string out;
     std::size_t n = digits.size();
+    out.reserve(n + n / every);
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0 && (n - i) % every == 0) out += separator;
         out += digits[i];
@@ -101,10 +105,14 @@ std::string grouped(std::string_view digits, char separator, std::size_t every) 
 
 // Grouped integer digits followed by `rest`. Zero padding is grouped too, as Python does: zeros
 // are added in front until the field is as wide as asked.
-std::string zero_padded_groups(std::string digits, std::string_view rest, std::size_t head, const Spec& spec,
-                               std::size_t every) {
-    std::string out = grouped(digits, spec.grouping, every);
-    if (spec.align != '=' || spec.fill != '0') return out + std::string(rest);
+std::string zero_padded_groups(std::string_view digits_text, std::string_view rest, std::size_t head,
+                               const Spec& spec, std::size_t every) {
+    std::string out = grouped(digits_text, spec.grouping, every);
+    if (spec.align != '=' || spec.fill != '0') {
+        out += rest;
+        return out;
+    }
+    std::string digits(digits_text);
     while (head + out.size() + rest.size() < spec.width) {
         digits.insert(digits.begin(), '0');
         out = grouped(digits, spec.grouping, every);
@@ -117,10 +125,16 @@ std::string integer_digits(unsigned __int128 magnitude, unsigned base, bool uppe
     char buf[130];
     char* end = buf + sizeof buf;
     char* p = end;
-    do {
+    // 128-bit division is slow: the digits of a number that fits 64 bits are made in 64 bits.
+    while (magnitude > std::numeric_limits<std::uint64_t>::max()) {
         *--p = symbols[static_cast<unsigned>(magnitude % base)];
         magnitude /= base;
-    } while (magnitude);
+    }
+    auto low = static_cast<std::uint64_t>(magnitude);
+    do {
+        *--p = symbols[low % base];
+        low /= base;
+    } while (low);
     return std::string(p, end);
 }
 
@@ -184,8 +198,9 @@ std::string c_format(const char* format, Args... args) {
 
 // The digits of |x| for a float type of printf ('e', 'f', 'g' and their capitals).
 std::string float_digits(double magnitude, char type, std::size_t precision, bool alternate) {
+    if (!alternate) return printf_float(magnitude, type, precision);
     char format[8];
-    std::snprintf(format, sizeof format, alternate ? "%%#.*%c" : "%%.*%c", type);
+    std::snprintf(format, sizeof format, "%%#.*%c", type);
     return c_format(format, static_cast<int>(precision), magnitude);
 }
 
@@ -194,7 +209,7 @@ std::string float_digits(double magnitude, char type, std::size_t precision, boo
 std::string general_digits(double magnitude, std::size_t precision, bool alternate) {
     if (precision == 0) precision = 1;
     if (!std::isfinite(magnitude)) return float_digits(magnitude, 'g', precision, alternate);
-    std::string sci = c_format("%.*e", static_cast<int>(precision - 1), magnitude);
+    std::string sci = printf_float(magnitude, 'e', precision - 1);
     std::size_t e = sci.find('e');
     int exponent = std::atoi(sci.c_str() + e + 1);
     if (exponent < -4 || exponent >= static_cast<int>(precision) - 1) {
@@ -206,8 +221,7 @@ std::string general_digits(double magnitude, std::size_t precision, bool alterna
         }
         return mantissa + sci.substr(e);
     }
-    std::string fixed =
-        c_format("%.*f", static_cast<int>(precision - 1 - static_cast<std::size_t>(exponent)), magnitude);
+    std::string fixed = printf_float(magnitude, 'f', precision - 1 - static_cast<std::size_t>(exponent));
     if (fixed.find('.') == std::string::npos) return fixed + ".0";
     if (alternate) return fixed;
     while (fixed.back() == '0') fixed.pop_back();
@@ -216,9 +230,10 @@ std::string general_digits(double magnitude, std::size_t precision, bool alterna
 }
 
 void group_float(std::string& digits, std::size_t head, const Spec& spec) {
-    std::size_t end = digits.find_first_not_of("0123456789");
-    if (end == std::string::npos) end = digits.size();
-    digits = zero_padded_groups(digits.substr(0, end), std::string_view(digits).substr(end), head, spec, 3);
+    std::size_t end = 0;
+    while (end < digits.size() && digits[end] >= '0' && digits[end] <= '9') ++end;
+    digits = zero_padded_groups(std::string_view(digits).substr(0, end), std::string_view(digits).substr(end),
+                                head, spec, 3);
 }
 
 void write_float(std::string& out, double v, const Spec& spec, Interp& in, std::uint32_t line) {
@@ -307,7 +322,7 @@ void write_decimal(Interp& in, std::string& out, const Value& v, const Spec& spe
     double f = v.as_float();
     if (!std::isfinite(f)) fail_format(in, "cannot convert float infinity or NaN to integer", line);
     double whole = std::trunc(f);
-    std::string digits = c_format("%.0f", std::fabs(whole));
+    std::string digits = printf_float(std::fabs(whole), 'f', 0);
     write_integer_field(out, whole < 0, std::move(digits), spec, {}, min_digits);
 }
 
@@ -659,6 +674,98 @@ Value field_value(Interp& in, std::string_view name, const Arguments& args, std:
 
 }  // namespace
 
+namespace {
+
+// printf's `%.{precision}f` of a finite number: |v| * 10^precision rounded half to even, exact
+// as printf rounds, when its binary value m * 2^e scaled so fits 128 bits (else nothing).
+std::optional<unsigned __int128> rounded_scaled_wide(double v, std::size_t precision) {
+    if (precision > 19 || !std::isfinite(v)) return std::nullopt;
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+    int exponent = -1074;
+    if (biased != 0) {
+        mantissa |= std::uint64_t(1) << 52;
+        exponent = biased - 1075;
+    }
+    using Wide = unsigned __int128;
+    std::uint64_t scale = 1;
+    for (std::size_t i = 0; i < precision; ++i) scale *= 10;
+    // m < 2^53 and 10^19 < 2^64, so the product fits; a left shift keeps it within 2^127.
+    Wide scaled = Wide(mantissa) * scale;
+    if (exponent >= 0) {
+        if (exponent > 10) return std::nullopt;
+        return scaled << exponent;
+    }
+    // Below 2^-128 the scaled value is under a half: it rounds to zero.
+    if (exponent <= -128) return 0;
+    const int shift = -exponent;
+    Wide whole = scaled >> shift;
+    const Wide rest = scaled & ((Wide(1) << shift) - 1);
+    const Wide half = Wide(1) << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    return whole;
+}
+
+bool write_fixed_exactly(std::string& out, double v, std::size_t precision) {
+    auto rounded = rounded_scaled_wide(v, precision);
+    if (!rounded) return false;
+    unsigned __int128 whole = *rounded;
+    char digits[48];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    // 128-bit division is slow; most numbers are done in 64 bits after the first 19 digits.
+    while (whole > std::numeric_limits<std::uint64_t>::max()) {
+        *--p = static_cast<char>('0' + static_cast<int>(whole % 10));
+        whole /= 10;
+    }
+    auto low = static_cast<std::uint64_t>(whole);
+    do {
+        *--p = static_cast<char>('0' + low % 10);
+        low /= 10;
+    } while (low != 0);
+    while (static_cast<std::size_t>(end - p) <= precision) *--p = '0';
+    if (std::signbit(v)) out += '-';
+    out.append(p, static_cast<std::size_t>(end - p) - precision);
+    if (precision > 0) {
+        out += '.';
+        out.append(end - precision, precision);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> rounded_scaled(double v, std::size_t precision) {
+    auto wide = rounded_scaled_wide(v, precision);
+    if (!wide || *wide > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return static_cast<std::uint64_t>(*wide);
+}
+
+std::string printf_float(double v, char type, std::size_t precision) {
+    // to_chars writes what printf does in the C locale, without reading a format; it serves
+    // finite numbers of the lower-case types, which fit the buffer unless the precision is large.
+    const char lower = static_cast<char>(type | 0x20);
+    std::string out;
+    if (lower == 'f' && std::isfinite(v) && write_fixed_exactly(out, v, precision)) return out;
+    if (std::isfinite(v) && (lower == 'e' || lower == 'f' || lower == 'g')) {
+        const std::chars_format form = lower == 'e'   ? std::chars_format::scientific
+                                       : lower == 'g' ? std::chars_format::general
+                                                      : std::chars_format::fixed;
+        char buffer[128];
+        auto written = std::to_chars(buffer, buffer + sizeof buffer, v, form, static_cast<int>(precision));
+        if (written.ec == std::errc()) {
+            out.assign(buffer, written.ptr);
+            if (lower != type)
+                for (char& c : out) c = c == 'e' ? 'E' : c;
+            return out;
+        }
+    }
+    char format[8];
+    std::snprintf(format, sizeof format, "%%.*%c", type);
+    return c_format(format, static_cast<int>(precision), v);
+}
+
 std::string brace_format(Interp& in, std::string_view format, const Arguments& args, std::uint32_t line) {
     std::string out;
     std::size_t auto_index = 0;
@@ -674,7 +781,11 @@ std::string brace_format(Interp& in, std::string_view format, const Arguments& a
             fail_format(in, "single '}' encountered in format string", line);
         }
         if (c != '{') {
-            out += c;
+            // Literal text runs to the next brace.
+            std::size_t brace = format.find_first_of("{}", i);
+            if (brace == std::string_view::npos) brace = format.size();
+            out.append(format.substr(i, brace - i));
+            i = brace - 1;
             continue;
         }
         if (i + 1 < format.size() && format[i + 1] == '{') {

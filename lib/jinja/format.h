@@ -3,6 +3,7 @@
 // str.format with its format specifications. Both share one writer of numbers and texts.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ std::string percent_format(Interp& in, std::string_view format, const List& posi
 // str.format: `{}`, `{0}`, `{name}` fields with `.attr` and `[key]` parts, `!r`/`!s`/`!a` and a
 // format specification (`{:>8.2f}`), which may hold fields of its own (`{:{width}}`).
 std::string brace_format(Interp& in, std::string_view format, const Arguments& args, std::uint32_t line);
+
+// |v| * 10^precision rounded half to even, as printf's `%.{precision}f` rounds it, when it fits
+// 64 bits and the precision is at most 19.
+std::optional<std::uint64_t> rounded_scaled(double v, std::size_t precision);
+
+// What printf's `%.{precision}{type}` writes of a float, for the types e, f and g and their
+// capitals.
+std::string printf_float(double v, char type, std::size_t precision);
 
 // Python's repr of a text: in single quotes (double when it holds only single ones), with
 // escapes for the quote, backslash and characters that do not print; `ascii` escapes all

@@ -110,8 +110,8 @@ class MacroValue final : public Callable {
     }
     Result<Value> call(State& state, Arguments& args) const override {
         // Inside the engine a failure travels on as it is, so that it keeps its own place.
-        if (auto* in = dynamic_cast<Interp*>(&state))
-            return in->call_macro(def_, owner_, closure_.lock(), args);
+        if (typeid(state) == typeid(Interp))
+            return static_cast<Interp&>(state).call_macro(def_, owner_, closure_.lock(), args);
         return state.call(Value(std::shared_ptr<const Callable>(std::make_shared<MacroValue>(*this))), args);
     }
     std::string_view name() const override { return def_.name; }
@@ -323,7 +323,7 @@ List kept_items(Interp& in, const For& node, const List& items, const std::share
 void run_loop(Interp& in, const For& node, const Value& iterable, std::size_t depth, std::string*) {
     // A list is iterated in place; anything else is listed first.
     Value items = iterable.is_list() ? iterable : Value(in.iterate(iterable, node.line));
-    auto frame = in.loop_frame(node.scope, in.frame());
+    auto frame = in.scope_frame(node.scope, in.frame());
     if (node.condition) items = Value(kept_items(in, node, items.as_list(), frame));
     const List& list = items.as_list();
     if (list.empty()) {
@@ -702,10 +702,11 @@ bool Interp::test_slow(const Value& v, std::uint32_t line) const {
     return *r;
 }
 
-std::weak_ordering Interp::ordered(const Value& a, const Value& b, std::uint32_t line) const {
+std::weak_ordering Interp::ordered(const Value& a, const Value& b, std::uint32_t line,
+                                   UndefinedItems undefined) const {
     // The keys of sorting and grouping are mostly texts, whose bytes order as their code points.
     if (a.is_string() && b.is_string()) return a.as_string().compare(b.as_string()) <=> 0;
-    auto c = order(a, b);
+    auto c = order(a, b, undefined);
     if (!c) raise(std::move(c.error()), line);
     return *c;
 }
@@ -1009,8 +1010,55 @@ void Interp::print_formatted(const Value& v, std::uint32_t line) {
     count_written(before, line);
 }
 
+bool Interp::print_concat(const Binary& concat, std::uint32_t line) {
+    if (!plain_output()) return false;
+    line_ = line;
+    std::size_t before = out_->size();
+    for (const Expr* piece : concat.pieces) append_text(*out_, *piece, concat.line);
+    count_written(before, line);
+    return true;
+}
+
+bool Interp::text_steps_apply(const Filter& f) {
+    if (!env_.has_own_filters()) return true;
+    return std::all_of(f.text_steps.begin(), f.text_steps.end(), [&](const TextStep& step) {
+        return filter_of(*step.filter).builtin_filter == step.filter->builtin.builtin_filter;
+    });
+}
+
+void Interp::run_text_steps(const Filter& f, std::string& out, bool& safe) {
+    const auto& steps = f.text_steps;
+    Value held;
+    const Value& v = f.text_source->ref(*this, held);
+    const std::uint32_t first_line = steps.front().filter->line;
+    line_ = first_line;
+    std::string scratch;
+    std::string_view current = text(v, scratch, first_line);
+    safe = v.is_safe();
+    // Each step reads the text the one before wrote and writes into the other buffer.
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        std::string& into = text_buffers_[i % 2];
+        into.clear();
+        line_ = steps[i].filter->line;
+        append_text_step(*this, into, steps[i], current);
+        current = into;
+        safe = safe && steps[i].kind != TextStep::Kind::truncate;
+    }
+    line_ = f.line;
+    append_text_step(*this, out, steps.back(), current);
+    safe = safe && steps.back().kind != TextStep::Kind::truncate;
+}
+
 bool Interp::print_filter(const Filter& f, std::uint32_t line) {
     if (!f.operand || !plain_output()) return false;
+    if (!f.text_steps.empty() && text_steps_apply(f)) {
+        std::size_t before = out_->size();
+        bool safe = false;
+        run_text_steps(f, *out_, safe);
+        line_ = line;
+        count_written(before, line);
+        return true;
+    }
     const BuiltinFilterCallable* builtin = filter_of(f).builtin_filter;
     constexpr std::size_t most = 3;
     if (!builtin || !builtin->writes() || !plain_positional(f.args, most)) return false;
@@ -1061,7 +1109,7 @@ Interp::DepthGuard::DepthGuard(Interp& interp, std::uint32_t line) : in(interp) 
     }
 }
 
-std::shared_ptr<Frame> Interp::loop_frame(const Scope& scope, std::shared_ptr<Frame> parent) {
+std::shared_ptr<Frame> Interp::scope_frame(const Scope& scope, std::shared_ptr<Frame> parent) {
     if (spare_frames_.empty()) return std::make_shared<Frame>(&scope, std::move(parent));
     auto frame = std::move(spare_frames_.back());
     spare_frames_.pop_back();
@@ -1101,7 +1149,7 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
                          const std::shared_ptr<Frame>& closure, Arguments& args, std::string* into) {
     std::uint32_t line = line_;
     DepthGuard guard(*this, line);
-    auto frame = std::make_shared<Frame>(&def.scope, closure);
+    auto frame = scope_frame(def.scope, closure);
     const auto& positional = args.positional();
     std::size_t n = def.params.size();
     if (positional.size() > n && !def.uses_varargs)
@@ -1158,6 +1206,7 @@ Value Interp::call_macro(const MacroDef& def, const std::shared_ptr<const Templa
         loop_depth = saved_loops;
         control = Control::none;
     }
+    recycle(std::move(frame));
     line_ = line;
     if (into) return Value();
     return owner->escape_mode.empty() ? Value(std::move(out)) : Value::safe(std::move(out));
@@ -1375,6 +1424,12 @@ const Value& GetItem::ref(Interp& in, Value& scratch) const {
 Value Slice::eval(Interp& in) const {
     Value o = object->eval(in);
     in.need(o, line);
+    if (o.is_undefined()) {
+        // Jinja's chainable undefined gives itself for any item, a slice too, whatever its bounds.
+        for (const ExprPtr* e : {&start, &stop, &step})
+            if (*e) (*e)->eval(in);
+        return o;
+    }
     auto bound = [&](const ExprPtr& e) -> std::optional<Int> {
         if (!e) return std::nullopt;
         Value v = e->eval(in);
@@ -1409,18 +1464,25 @@ Value Slice::eval(Interp& in) const {
     return Value(std::move(s2));
 }
 
+Binary::Binary(std::uint32_t l, BinaryOp o, ExprPtr a, ExprPtr b)
+    : Expr(l, o == BinaryOp::concat ? PrintShape::concat : PrintShape::other),
+      op(o),
+      left(std::move(a)),
+      right(std::move(b)) {
+    if (op != BinaryOp::concat) return;
+    // The chain is built from the left, `(a ~ b) ~ c`: the left operand has its pieces already.
+    if (left->shape == PrintShape::concat)
+        pieces = static_cast<const Binary&>(*left).pieces;
+    else
+        pieces.push_back(left.get());
+    pieces.push_back(right.get());
+}
+
 Value Binary::eval(Interp& in) const {
     if (op == BinaryOp::concat) {
         // A chain `a ~ b ~ c` builds one text, left to right.
-        std::vector<const Expr*> pieces;
-        const Expr* e = this;
-        for (auto* b = this; b && b->op == BinaryOp::concat; b = dynamic_cast<const Binary*>(e)) {
-            pieces.push_back(b->right.get());
-            e = b->left.get();
-        }
         std::string out;
-        in.append_text(out, *e, line);
-        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) in.append_text(out, **it, line);
+        for (const Expr* piece : pieces) in.append_text(out, *piece, line);
         return Value(std::move(out));
     }
     Value held_a, held_b;
@@ -1516,6 +1578,12 @@ Value MethodCall::eval(Interp& in) const {
 }
 
 Value Filter::eval(Interp& in) const {
+    if (!text_steps.empty() && in.text_steps_apply(*this)) {
+        std::string out;
+        bool safe = false;
+        in.run_text_steps(*this, out, safe);
+        return safe ? Value::safe(std::move(out)) : Value(std::move(out));
+    }
     Value scratch;
     return in.apply_filter(*this, operand->ref(in, scratch));
 }
@@ -1605,6 +1673,7 @@ void Print::exec(Interp& in) const {
         return;
     }
     if (filter && in.print_filter(*filter, line)) return;
+    if (concat && in.print_concat(*concat, line)) return;
     Value scratch;
     in.print(expr->ref(in, scratch), line);
 }
@@ -1649,7 +1718,30 @@ bool Interp::append_to_namespace(const Set& s) {
     return true;
 }
 
+namespace {
+
+// A call in a chain of `~`: a macro's body writes straight into the text being built.
+void append_call(Interp& in, std::string& out, const Call& call, std::uint32_t line) {
+    Value callee = call.callee->eval(in);
+    Arguments a = in.eval_args(call.args);
+    if (const MacroValue* macro = as_macro(callee)) {
+        in.current_line() = call.line;
+        macro->call_into(in, a, &out);
+    } else {
+        Value result = in.call_value(callee, a, call.line);
+        in.need(result, line);
+        in.unwrap(write_text(out, result), line);
+    }
+    in.recycle(a);
+}
+
+}  // namespace
+
 void Interp::append_text(std::string& out, const Expr& e, std::uint32_t line) {
+    if (e.shape == PrintShape::call) {
+        append_call(*this, out, static_cast<const Call&>(e), line);
+        return;
+    }
     Value scratch;
     const Value& v = need(e.ref(*this, scratch), line);
     if (v.is_string()) {

@@ -162,7 +162,8 @@ class Interp final : public State {
     }
     bool test_slow(const Value& v, std::uint32_t line) const;
     // The order of two values; values that do not order fail.
-    std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line) const;
+    std::weak_ordering ordered(const Value& a, const Value& b, std::uint32_t line,
+                               UndefinedItems undefined = UndefinedItems::equal_each_other) const;
     std::string text(const Value& v, std::uint32_t line) const;
     // The text form without a copy for a string; other values are written into `scratch`.
     const std::string& text(const Value& v, std::string& scratch, std::uint32_t line) const {
@@ -214,6 +215,13 @@ class Interp final : public State {
     // `{{ x|f(...) }}` of a built-in filter that writes its text: written straight into the
     // output. False, with nothing done, when the filter is not of that kind.
     bool print_filter(const Filter& f, std::uint32_t line);
+    // A chain of text steps (Filter::text_steps) runs when each of its filters is the built-in
+    // it was compiled as; the last step appends to `out`, and `safe` tells whether the filtered
+    // value was safe text.
+    bool text_steps_apply(const Filter& f);
+    void run_text_steps(const Filter& f, std::string& out, bool& safe);
+    // `{{ a ~ b ~ c }}`: the pieces written straight into the output, when it takes text as it is.
+    bool print_concat(const Binary& concat, std::uint32_t line);
     // A printed text goes out as it is: no formatter, no escaping.
     bool plain_output() const { return tmpl_->escape_mode.empty() && !formatted_; }
     void exec_body(const Body& body);
@@ -233,9 +241,9 @@ class Interp final : public State {
         if (++iterations_ > max_iterations_) [[unlikely]]
             raise_iteration_limit(line);
     }
-    // The scope of a loop, made from one a finished loop left if there is one.
-    std::shared_ptr<Frame> loop_frame(const Scope& scope, std::shared_ptr<Frame> parent);
-    // Keeps a finished loop's scope for the next loop, when nothing else holds it.
+    // The scope of a loop or a macro call, made from one a finished one left if there is one.
+    std::shared_ptr<Frame> scope_frame(const Scope& scope, std::shared_ptr<Frame> parent);
+    // Keeps a finished loop's or call's scope for the next one, when nothing else holds it.
     void recycle(std::shared_ptr<Frame>&& frame);
     // A loop object of a finished loop that nothing holds, or undefined.
     Value spare_loop();
@@ -299,6 +307,8 @@ class Interp final : public State {
     };
     std::array<CachedCallable, 64> callables_{};
     std::vector<std::vector<Value>> spare_arguments_;
+    // The texts between the steps of a chain of text filters, reused from one chain to the next.
+    std::array<std::string, 2> text_buffers_;
     std::vector<std::shared_ptr<Frame>> spare_frames_;
     std::vector<Value> spare_loops_;
     template <typename Find>

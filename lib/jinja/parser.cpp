@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <typeinfo>
 
 #include "lib/jinja/lexer.h"
@@ -32,6 +33,78 @@ bool calls_nothing(const Expr* e) {
         return true;
     }
     return false;
+}
+
+// The list or tuple of literals that `in` searches (`col.type in ('int', 'bigint')`) as one
+// constant value, rather than built at each test: it is only searched, and lists never change.
+ExprPtr constant_items(ExprPtr e) {
+    const auto* list = dynamic_cast<const ListExpr*>(e.get());
+    if (!list) return e;
+    List values;
+    values.reserve(list->items.size());
+    for (const auto& item : list->items) {
+        const auto* literal = dynamic_cast<const Literal*>(item.get());
+        if (!literal) return e;
+        values.push_back(literal->value);
+    }
+    return std::make_unique<Literal>(e->line, Value(std::move(values)));
+}
+
+// `truncate` with literal arguments of the kinds it takes: length, killwords, end, leeway.
+std::optional<TextStep> truncate_step(const Filter& f) {
+    const auto& positional = f.args.positional;
+    if (positional.size() > 4) return std::nullopt;
+    TextStep step{TextStep::Kind::truncate, "...", {}, &f};
+    for (std::size_t i = 0; i < positional.size(); ++i) {
+        const auto* literal = dynamic_cast<const Literal*>(positional[i].get());
+        if (!literal) return std::nullopt;
+        const Value& v = literal->value;
+        if ((i == 0 || i == 3) && v.is_integer())
+            (i == 0 ? step.length : step.leeway) = v.as_integer();
+        else if (i == 1 && v.is_bool())
+            step.killwords = v.as_bool();
+        else if (i == 2 && v.is_string())
+            step.from = v.as_string();
+        else
+            return std::nullopt;
+    }
+    return step;
+}
+
+// The text step a filter is: a built-in from text to text with literal texts for arguments.
+std::optional<TextStep> text_step(const Filter& f) {
+    if (!f.builtin.builtin_filter || !f.operand || f.args.star || f.args.double_star ||
+        !f.args.keywords.empty())
+        return std::nullopt;
+    const auto& positional = f.args.positional;
+    using Kind = TextStep::Kind;
+    const std::pair<std::string_view, Kind> plain[] = {
+        {"lower", Kind::lower}, {"upper", Kind::upper}, {"title", Kind::title}, {"trim", Kind::trim}};
+    for (const auto& [name, kind] : plain)
+        if (f.name == name)
+            return positional.empty() ? std::optional(TextStep{kind, {}, {}, &f}) : std::nullopt;
+    if (f.name == "truncate") return truncate_step(f);
+    if (f.name != "replace" || positional.size() != 2) return std::nullopt;
+    const auto* from = dynamic_cast<const Literal*>(positional[0].get());
+    const auto* to = dynamic_cast<const Literal*>(positional[1].get());
+    if (!from || !to || !from->value.is_string() || !to->value.is_string()) return std::nullopt;
+    return TextStep{Kind::replace, from->value.as_string(), to->value.as_string(), &f};
+}
+
+// The steps of the chain of text steps that `f` ends, when there are two or more.
+void plan_text_steps(Filter& f) {
+    std::vector<TextStep> steps;
+    const Expr* e = &f;
+    while (e->shape == PrintShape::filter) {
+        auto step = text_step(static_cast<const Filter&>(*e));
+        if (!step) break;
+        steps.push_back(std::move(*step));
+        e = static_cast<const Filter&>(*e).operand.get();
+    }
+    if (steps.size() < 2 || steps.front().filter != &f) return;
+    std::reverse(steps.begin(), steps.end());
+    f.text_steps = std::move(steps);
+    f.text_source = e;
 }
 
 // The right operands of a chain of `~` whose leftmost operand is the assigned `ns.attr` itself.
@@ -732,7 +805,9 @@ class Parser {
                 next();
             }
             if (!op) break;
-            rest.emplace_back(*op, parse_math1());
+            ExprPtr operand = parse_math1();
+            if (*op == BinaryOp::in || *op == BinaryOp::not_in) operand = constant_items(std::move(operand));
+            rest.emplace_back(*op, std::move(operand));
         }
         if (rest.empty()) return first;
         auto c = std::make_unique<Compare>(line);
@@ -1025,6 +1100,7 @@ class Parser {
         while (skip_op(Op::pipe)) {
             auto f = parse_filter_call();
             f->operand = std::move(e);
+            plan_text_steps(*f);
             e = std::move(f);
         }
         return e;

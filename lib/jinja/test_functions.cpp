@@ -43,6 +43,8 @@ bool t_sequence(TestArgs& p) {
 
 bool t_iterable(TestArgs& p) {
     const Value& v = subject(p);
+    // A lenient undefined value iterates over nothing, as Jinja's chainable undefined does.
+    if (v.is_undefined()) return true;
     if (v.is_object()) return v.as_object()->enumerate().form != Enumeration::Form::not_enumerable;
     return v.is_list() || v.is_string() || v.is_map();
 }

@@ -5,10 +5,29 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "lib/text/utf8.h"
 
 namespace jinja {
+
+namespace {
+
+// Eight bytes at a time: most texts of a template are ASCII, and each is asked before its case
+// changes or its characters are counted.
+bool is_ascii(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     char32_t c = 0;
@@ -22,6 +41,7 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
 }
 
 std::size_t code_point_count(std::string_view s) {
+    if (is_ascii(s)) return s.size();
     std::size_t n = 0;
     for (std::size_t i = 0; i < s.size(); ++n) {
         if (static_cast<unsigned char>(s[i]) < 0x80)
@@ -60,10 +80,6 @@ void append_code_point(std::string& out, char32_t c) {
 }
 
 namespace {
-
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -159,6 +175,22 @@ std::string title_words(std::string_view s) {
         return c == '-' || c == '(' || c == '{' || c == '[' || c == '<' || is_space(c);
     };
     std::string out;
+    if (is_ascii(s)) {
+        // Names and labels are mostly ASCII: one pass over the bytes.
+        out = s;
+        bool word_start = true;
+        for (char& c : out) {
+            const auto b = static_cast<unsigned char>(c);
+            const bool space = (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x20);
+            if (space || b == '-' || b == '(' || b == '{' || b == '[' || b == '<') {
+                word_start = true;
+                continue;
+            }
+            c = word_start ? ascii_upper(c) : ascii_lower(c);
+            word_start = false;
+        }
+        return out;
+    }
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t start = i;

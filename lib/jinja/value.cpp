@@ -237,9 +237,17 @@ bool map_equal_object(const Map& map, const Object& o) {
     return true;
 }
 
-}  // namespace
+std::unexpected<Error> undefined_error(const Value& undefined) {
+    std::string_view hint = undefined.undefined_hint();
+    return fail(ErrorKind::undefined_value, hint.empty() ? std::string() : std::string(hint));
+}
 
-bool equal(const Value& a, const Value& b) {
+// `equal`; with `met`, an undefined value compared stops the comparison and is pointed to there.
+bool equal_items(const Value& a, const Value& b, const Value** met) {
+    if (met && (a.is_undefined() || b.is_undefined())) [[unlikely]] {
+        *met = a.is_undefined() ? &a : &b;
+        return false;
+    }
     if (a.is_string() && b.is_string()) return a.as_string() == b.as_string();
     if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
     // `true == 1`, `1 in [true]`, and the key 1 found by true.
@@ -268,10 +276,10 @@ bool equal(const Value& a, const Value& b) {
         case ValueKind::list: {
             const List& x = a.as_list();
             const List& y = b.as_list();
-            if (&x == &y) return true;
+            if (&x == &y && !met) return true;
             if (x.size() != y.size()) return false;
             for (std::size_t i = 0; i < x.size(); ++i)
-                if (!equal(x[i], y[i])) return false;
+                if (!equal_items(x[i], y[i], met)) return false;
             return true;
         }
         case ValueKind::map: {
@@ -280,7 +288,7 @@ bool equal(const Value& a, const Value& b) {
             if (x.size() != y.size()) return false;
             for (const auto& [k, v] : x.entries()) {
                 const Value* w = y.find(k);
-                if (!w || !equal(v, *w)) return false;
+                if (!w || !equal_items(v, *w, met)) return false;
             }
             return true;
         }
@@ -291,14 +299,23 @@ bool equal(const Value& a, const Value& b) {
     }
 }
 
+}  // namespace
+
+bool equal(const Value& a, const Value& b) { return equal_items(a, b, nullptr); }
+
+Result<bool> equal(const Value& a, const Value& b, UndefinedItems undefined) {
+    if (undefined == UndefinedItems::equal_each_other) return equal(a, b);
+    const Value* met = nullptr;
+    bool same = equal_items(a, b, &met);
+    if (met) return undefined_error(*met);
+    return same;
+}
+
 namespace {
 
 std::unexpected<Error> unorderable(const Value& a, const Value& b) {
     const Value& undefined = a.is_undefined() ? a : b;
-    if (undefined.is_undefined()) {
-        std::string_view hint = undefined.undefined_hint();
-        return fail(ErrorKind::undefined_value, hint.empty() ? std::string() : std::string(hint));
-    }
+    if (undefined.is_undefined()) return undefined_error(undefined);
     if (a.is_error()) return std::unexpected(a.as_error());
     if (b.is_error()) return std::unexpected(b.as_error());
     return fail(ErrorKind::invalid_operation, "'<' not supported between instances of '" +
@@ -307,10 +324,14 @@ std::unexpected<Error> unorderable(const Value& a, const Value& b) {
 }
 
 // Python's order of sequences: at the first pair of items that differ, the order of that pair.
-Result<std::weak_ordering> order_items(const std::vector<Value>& x, const std::vector<Value>& y) {
+Result<std::weak_ordering> order_items(const std::vector<Value>& x, const std::vector<Value>& y,
+                                       UndefinedItems undefined) {
+    const Value* met = nullptr;
+    const Value** seen = undefined == UndefinedItems::fail ? &met : nullptr;
     for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-        if (equal(x[i], y[i])) continue;
-        return order(x[i], y[i]);
+        if (equal_items(x[i], y[i], seen)) continue;
+        if (met) return undefined_error(*met);
+        return order(x[i], y[i], undefined);
     }
     return x.size() <=> y.size();
 }
@@ -327,7 +348,7 @@ const std::vector<Value>* items_of(const Value& v, std::vector<Value>& scratch) 
 
 }  // namespace
 
-Result<std::weak_ordering> order(const Value& a, const Value& b) {
+Result<std::weak_ordering> order(const Value& a, const Value& b, UndefinedItems undefined) {
     if (is_numeric(a) && is_numeric(b)) return compare_numbers(as_number(a), as_number(b));
     if (a.is_string() && b.is_string()) return a.as_string().compare(b.as_string()) <=> 0;
     if (a.is_object() && b.is_object())
@@ -335,7 +356,7 @@ Result<std::weak_ordering> order(const Value& a, const Value& b) {
     std::vector<Value> scratch_a, scratch_b;
     const auto* x = items_of(a, scratch_a);
     const auto* y = x ? items_of(b, scratch_b) : nullptr;
-    if (x && y) return order_items(*x, *y);
+    if (x && y) return order_items(*x, *y, undefined);
     return unorderable(a, b);
 }
 

@@ -319,11 +319,17 @@ inline const Map& Value::as_map() const {
 // maps by entries in any order, host objects through the default comparison.
 bool equal(const Value& a, const Value& b);
 
+// How comparing lists and maps treats an undefined item: as equal to another undefined value
+// (Jinja's lenient undefined), or as an error once it is compared (its strict undefined).
+enum class UndefinedItems : bool { equal_each_other, fail };
+Result<bool> equal(const Value& a, const Value& b, UndefinedItems undefined);
+
 // The order of `<` and of sorting: numbers (booleans among them) by value, strings by code
 // point, lists item by item, host objects as they compare themselves (a sequence object also
 // item by item). Other pairs do not order, which is an error (an undefined value's own error
 // for undefined).
-Result<std::weak_ordering> order(const Value& a, const Value& b);
+Result<std::weak_ordering> order(const Value& a, const Value& b,
+                                 UndefinedItems undefined = UndefinedItems::equal_each_other);
 
 // Truth outside of undefined handling: none, false, 0, empty strings, lists and maps are false;
 // an object answers itself; undefined is false. An error value fails.

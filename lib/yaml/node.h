@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "lib/yaml/shared_vector.h"
 
 namespace yaml {
 
@@ -31,8 +32,9 @@ struct Node {
     // A string's value; for any other scalar the plain text it was resolved from, so that a
     // reader wanting text can keep `0123` or `1.10` exactly as written.
     std::string text;
-    std::vector<Node> items;
-    std::vector<Entry> entries;
+    // Shared with the other places an alias repeats them; changing them copies them first.
+    SharedVector<Node> items;
+    SharedVector<Entry> entries;
     std::uint64_t line = 0;
     std::uint64_t column = 0;
 

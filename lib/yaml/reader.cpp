@@ -87,7 +87,7 @@ class Builder {
     std::optional<Error> take_key(Key key, bool is_merge, const yaml_mark_t& mark);
     std::optional<Error> attach(Node node, std::uint32_t height, std::uint32_t nesting,
                                 const yaml_mark_t& mark);
-    std::optional<Error> merge_into(Frame& frame, Node source, const yaml_mark_t& mark);
+    std::optional<Error> merge_into(Frame& frame, const Node& source, const yaml_mark_t& mark);
     std::optional<Error> define_anchor(std::string name, const Node& node, std::uint64_t nodes,
                                        std::uint64_t events, std::uint32_t height, std::uint32_t nesting,
                                        const yaml_mark_t& mark);
@@ -122,7 +122,7 @@ void sort_out_merges(Frame& frame) {
     for (const Entry& entry : frame.node.entries) explicit_keys.insert(entry.key.text);
     std::unordered_set<std::string> merged_keys;
     std::vector<Entry> result;
-    std::vector<Entry>& written = frame.node.entries;
+    SharedVector<Entry>& written = frame.node.entries;
     std::size_t next = 0;
     for (Merge& merge : frame.merges) {
         for (; next < merge.position; ++next) result.push_back(std::move(written[next]));
@@ -375,14 +375,15 @@ std::optional<Error> Builder::take_key(Key key, bool is_merge, const yaml_mark_t
     return std::nullopt;
 }
 
-std::optional<Error> Builder::merge_into(Frame& frame, Node source, const yaml_mark_t& mark) {
+std::optional<Error> Builder::merge_into(Frame& frame, const Node& source, const yaml_mark_t& mark) {
+    // The merged entries are copied: the source may be an anchored map that aliases share.
     Merge merge{frame.node.entries.size(), {}};
     if (source.kind == Kind::map) {
-        merge.entries = std::move(source.entries);
+        merge.entries.assign(source.entries.begin(), source.entries.end());
     } else if (source.kind == Kind::list) {
-        for (Node& item : source.items) {
+        for (const Node& item : source.items) {
             if (item.kind != Kind::map) return error_at(mark, std::string(merge_message));
-            for (Entry& entry : item.entries) merge.entries.push_back(std::move(entry));
+            merge.entries.insert(merge.entries.end(), item.entries.begin(), item.entries.end());
         }
     } else {
         return error_at(mark, std::string(merge_message));
@@ -405,7 +406,7 @@ std::optional<Error> Builder::attach(Node node, std::uint32_t height, std::uint3
         return std::nullopt;
     }
     frame.has_key = false;
-    if (frame.key_is_merge) return merge_into(frame, std::move(node), mark);
+    if (frame.key_is_merge) return merge_into(frame, node, mark);
     frame.node.entries.push_back(Entry{std::move(frame.key), std::move(node)});
     return std::nullopt;
 }

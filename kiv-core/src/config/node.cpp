@@ -72,7 +72,7 @@ Json collect_node_map_json(const Raw& node, NonFiniteFloats non_finite) {
 
 void filter_node_entries(Raw& root) {
     if (root.kind != RawKind::map) return;
-    std::erase_if(root.entries, [](const RawEntry& e) { return e.key.text.starts_with("x-"); });
+    yaml::erase_if(root.entries, [](const RawEntry& e) { return e.key.text.starts_with("x-"); });
 }
 
 std::expected<Raw, YamlError> parse_yaml_node(std::string_view text) {

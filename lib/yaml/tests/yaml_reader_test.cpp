@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -169,6 +170,25 @@ TEST(YamlReader, ResolvesAliasesAndRefusesUnknownOnes) {
               "error: alias `*x` names no anchor defined before it at line 1, "
               "column 4");
     EXPECT_EQ(read("a: !custom 1\n"), "error: unsupported tag `!custom` at line 1, column 4");
+}
+
+TEST(YamlReader, AnAliasSharesWhatItRepeatsUntilOnePlaceChanges) {
+    auto node = yaml::parse("a: &x [1, {b: 2}]\nc: *x\nd:\n  <<: {e: *x}\n");
+    ASSERT_TRUE(node);
+    const yaml::Node& anchored = std::as_const(*node).entries[0].value;
+    const yaml::Node& alias = std::as_const(*node).entries[1].value;
+    EXPECT_EQ(&alias.items[1], &anchored.items[1]);
+    // The alias stands at its own place; what it repeats keeps the lines it was written at.
+    EXPECT_EQ(alias.line, 2u);
+    EXPECT_EQ(alias.column, 4u);
+    EXPECT_EQ(alias.items[1].line, 1u);
+
+    yaml::Node changed;
+    changed.kind = yaml::Kind::string;
+    changed.text = "changed";
+    node->entries[1].value.items[1].entries[0].value = changed;
+    node->entries[2].value.entries[0].value.items.push_back(yaml::Node{});
+    EXPECT_EQ(shape(*node), "{a: [u1, {b: u2}], c: [u1, {b: \"changed\"}], d: {e: [u1, {b: u2}, ~]}}");
 }
 
 std::string nested_lists(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
