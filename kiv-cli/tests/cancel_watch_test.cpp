@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kiv-cli/src/main/cancel_watch.h"
+#include "kiv-cli/src/cancel/cancel_watch.h"
 
 namespace kiv {
 namespace {

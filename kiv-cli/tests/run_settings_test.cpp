@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "kiv-cli/src/main/run_settings.h"
+#include "kiv-cli/src/args/run_settings.h"
 
 namespace kiv {
 namespace {

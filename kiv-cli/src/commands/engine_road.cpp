@@ -4,8 +4,8 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-cli/src/args/run_settings.h"
 #include "kiv-cli/src/commands/binding_pipeline.h"
-#include "kiv-cli/src/main/run_settings.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/selectors/selector.h"
 #include "kiv-core/src/render/render_connections.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kiv-cli/src/main/project_args.h"
+#include "kiv-cli/src/args/project_args.h"
 #include "kiv-core/src/run/binding_result.h"
 #include "kiv-core/src/run/plan_services.h"
 #include "kiv-core/src/run/run_request.h"

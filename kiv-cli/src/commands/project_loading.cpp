@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kiv-cli/src/main/run_settings.h"
+#include "kiv-cli/src/args/run_settings.h"
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/manifest/write_manifest.h"
 #include "kiv-core/src/project/load_project.h"

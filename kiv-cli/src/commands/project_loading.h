@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "kiv-cli/src/main/project_args.h"
+#include "kiv-cli/src/args/project_args.h"
 #include "kiv-cli/src/output/console_output.h"
 #include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/src/manifest/report_errors.h"

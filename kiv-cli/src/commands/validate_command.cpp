@@ -1,14 +1,18 @@
 #include "kiv-cli/src/commands/validate_command.h"
 
+#include "kiv-cli/src/args/arg_builders.h"
+#include "kiv-cli/src/args/arg_readers.h"
+#include "kiv-cli/src/commands/time_settings_check.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-cli/src/args/run_settings.h"
 #include "kiv-cli/src/commands/engine_road.h"
 #include "kiv-cli/src/commands/package_steps.h"
 #include "kiv-cli/src/commands/plan_collector.h"
 #include "kiv-cli/src/commands/project_loading.h"
 #include "kiv-cli/src/commands/validation.h"
-#include "kiv-cli/src/main/run_settings.h"
 #include "kiv-cli/src/output/console_reporter.h"
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/engine/slash_path.h"
@@ -186,6 +190,39 @@ int run_validate(const ValidateArgs& args, const ConsoleOutput& console) {
     if (!validation.passed) return 1;
     if (!args.live) return 0;
     return live_check(args, console, *validation.project, selection);
+}
+
+void declare_validate(cli::Command& c) {
+    c.arg(positional_list(
+        "selector", "SELECTOR",
+        "Which reports to compile and check (same selectors as `kiv run`; default: all). With a selector, "
+        "validate also shows where each selected Binding's output would go. Reports whose templates query "
+        "the database (`run_query()`, `columns()`) connect, and may sign in, to compile"));
+    c.arg(select_option(select_help));
+    add_project_args(c);
+    c.arg(cli::flag("json", "json", "Emit machine-readable JSON instead of text"));
+    c.arg(cli::flag("live", "live",
+                    "After the offline checks, connect to each Binding's source and check every rendered "
+                    "statement without executing it (EXPLAIN or the dialect's equivalent)"));
+    c.arg(text_option("set", "set", "SET", "Compile (and with --live, check) one Set instead of every Set"));
+    c.arg(cli::flag("strict", "strict", "Treat warnings as errors: exit 1 when there are any"));
+    c.arg(cli::flag("all_targets", "all-targets",
+                    "Check the connection settings of every entry in profiles.yml, not only the entries the "
+                    "selected reports would use with these flags"));
+}
+
+std::expected<ValidateArgs, std::string> read_validate_args(const cli::Matches& m) {
+    auto project = read_project_args(m);
+    if (!project) return std::unexpected(project.error());
+    return ValidateArgs{m.values("selector"), m.values("select"), std::move(*project), m.flag("json"),
+                        m.flag("live"),       m.value("set"),     m.flag("strict"),    m.flag("all_targets")};
+}
+
+CommandResult validate_command(const CommandCall& call) {
+    auto args = read_validate_args(call.args);
+    if (!args) return std::unexpected(args.error());
+    if (auto code = check_time_settings(call.console, args->project)) return *code;
+    return run_validate(*args, call.console);
 }
 
 }  // namespace kiv

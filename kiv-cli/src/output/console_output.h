@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "kiv-cli/src/main/enums.h"
+#include "kiv-cli/src/args/enums.h"
 #include "kiv-core/src/dates/utc_time.h"
 
 namespace term {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "kiv-cli/src/main/cancel_handler.h"
+#include "kiv-cli/src/cancel/cancel_handler.h"
 #include "kiv-core/src/run/exit_code.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/source_session.h"

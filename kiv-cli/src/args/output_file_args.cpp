@@ -1,0 +1,21 @@
+#include "kiv-cli/src/args/output_file_args.h"
+
+#include "kiv-cli/src/args/arg_builders.h"
+#include "kiv-cli/src/args/arg_readers.h"
+
+namespace kiv {
+
+void add_output_file(cli::Command& command) {
+    command.arg(path_option("output_file", "output-file", "OUTPUT_FILE",
+                            "The JSON file to write, relative to the project directory"));
+    command.arg(path_option("output_json", "output-json", "OUTPUT_JSON",
+                            "Deprecated: the old name of `--output-file` here (elsewhere `--output-json` "
+                            "names a folder). Removed in 0.5"));
+    command.groups.push_back({{"output_file", "output_json"}, true});
+}
+
+OutputFileArgs read_output_file_args(const cli::Matches& m) {
+    return {optional_path(m, "output_file"), optional_path(m, "output_json")};
+}
+
+}  // namespace kiv
