@@ -1,5 +1,5 @@
-// The example projects of the user's guide: every project that docs/ shows is written into a
-// folder of its own and must pass `kiv validate` (and `kiv run` where the guide runs it), and
+// The example projects of the documentation: every project that README.md and docs/ show is
+// written into a folder of its own and must pass `kiv validate` (and `kiv run` where the guide runs it), and
 // every file the guide says kiv writes must hold what the guide shows, so that the guide cannot
 // drift from the program.
 //
@@ -39,6 +39,7 @@ using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
 const fs::path docs_folder = fs::path(KIV_SOURCE_DIR) / "docs";
+const fs::path readme = fs::path(KIV_SOURCE_DIR) / "README.md";
 constexpr const char* run_date = "2026-12-15";
 
 struct Place {
@@ -213,6 +214,7 @@ Guide read_guide() {
             if (entry.is_regular_file() && entry.path().extension() == ".md") docs.push_back(entry.path());
     }
     std::sort(docs.begin(), docs.end());
+    if (fs::is_regular_file(readme)) docs.insert(docs.begin(), readme);
     GuideReader reader(guide);
     for (const fs::path& doc : docs) reader.read(doc);
     for (const auto& [name, example] : guide.examples) {
