@@ -1,12 +1,27 @@
 # Helpers that every component uses to declare its library, tests, tools, benchmarks and fuzzers.
 # Include lines name the component they reach into, so the repository root is the include root.
 
+# The standard, fmt and JSON headers that most files include. Parsing them was a third of each
+# file's compile time, so targets of many files read them from a precompiled header instead.
+set(KIV_COMMON_HEADERS <algorithm> <cstdint> <expected> <filesystem> <map> <memory> <optional>
+    <string> <string_view> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+set(KIV_TEST_HEADERS ${KIV_COMMON_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+# Below this many sources the precompiled header costs more than it saves.
+set(KIV_PRECOMPILE_MIN_SOURCES 8)
+
 # kiv_library(NAME SOURCES... [LIBS ...] [PUBLIC_LIBS ...])
 function(kiv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
+  list(LENGTH ARG_SOURCES count)
+  if(count GREATER_EQUAL KIV_PRECOMPILE_MIN_SOURCES)
+    find_package(fmt REQUIRED)
+    find_package(nlohmann_json REQUIRED)
+    target_link_libraries(${name} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+    target_precompile_headers(${name} PRIVATE ${KIV_COMMON_HEADERS})
+  endif()
 endfunction()
 
 # kiv_test_suite(NAME SOURCES... [LIBS ...] [LABELS ...])
@@ -18,7 +33,11 @@ function(kiv_test_suite name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  find_package(fmt REQUIRED)
+  find_package(nlohmann_json REQUIRED)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+    fmt::fmt nlohmann_json::nlohmann_json)
+  target_precompile_headers(${name} PRIVATE ${KIV_TEST_HEADERS})
   target_compile_definitions(${name} PRIVATE
     KIV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(labels ${ARG_LABELS})

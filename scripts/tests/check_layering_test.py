@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""scripts/check-layering on small planted trees: an include against kiv-cli's folder order fails
+with the line that breaks it, the order itself passes, and a folder missing from the order fails."""
+
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+top = Path(__file__).resolve().parent.parent.parent
+check = top / "scripts" / "check-layering"
+
+
+def planted_tree(files):
+    tree = Path(tempfile.mkdtemp(prefix="kiv-layering-"))
+    (tree / "kiv-protocol").mkdir()
+    shutil.copy(top / "kiv-protocol" / "CMakeLists.txt", tree / "kiv-protocol" / "CMakeLists.txt")
+    for path, text in files.items():
+        (tree / path).parent.mkdir(parents=True, exist_ok=True)
+        (tree / path).write_text(text)
+    subprocess.run(["git", "init", "-q", str(tree)], check=True)
+    return tree
+
+
+def run_check(files):
+    tree = planted_tree(files)
+    try:
+        return subprocess.run([sys.executable, str(check), "--top", str(tree)], capture_output=True, text=True)
+    finally:
+        shutil.rmtree(tree)
+
+
+class CliFolderOrder(unittest.TestCase):
+    def test_includes_along_the_order_pass(self):
+        result = run_check({
+            "kiv-cli/src/main/cli.cpp": '#include "kiv-cli/src/commands/run.h"\n#include "kiv-cli/src/args/a.h"\n',
+            "kiv-cli/src/commands/run.h": '#include "kiv-cli/src/output/console.h"\n',
+            "kiv-cli/src/output/console.h": '#include "kiv-cli/src/args/a.h"\n',
+        })
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_an_include_against_the_order_fails(self):
+        cases = [
+            ("kiv-cli/src/args/a.h", "kiv-cli/src/commands/run.h", "kiv-cli/src/args may include no other folder"),
+            ("kiv-cli/src/commands/run.cpp", "kiv-cli/src/main/cli.h",
+             "kiv-cli/src/commands may include args, cancel, output"),
+            ("kiv-cli/src/output/console.cpp", "kiv-cli/src/cancel/watch.h", "kiv-cli/src/output may include args"),
+        ]
+        for path, include, why in cases:
+            with self.subTest(path=path):
+                result = run_check({path: f'// a comment\n#include "{include}"\n'})
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"{path}:2: includes {include}: {why}", result.stderr)
+
+    def test_a_folder_outside_the_order_fails(self):
+        result = run_check({"kiv-cli/src/extras/x.cpp": "int x;\n"})
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("kiv-cli/src/extras is not in scripts/check-layering's order", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
