@@ -9,6 +9,25 @@ set(KIV_TEST_HEADERS ${KIV_COMMON_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 # Below this many sources the precompiled header costs more than it saves.
 set(KIV_PRECOMPILE_MIN_SOURCES 8)
 
+# One precompiled header serves many targets (a header of the sanitizer build is over 100 MB):
+# HOLDER is a target of one empty file that makes it. The compiler takes it for files whose
+# extra macros don't appear in it, which is the case for every macro kiv defines.
+function(kiv_reuse_precompiled_headers name holder headers)
+  if(NOT TARGET ${holder})
+    add_library(${holder} OBJECT ${PROJECT_SOURCE_DIR}/cmake/precompiled.cpp)
+    target_link_libraries(${holder} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+    if(holder STREQUAL "kiv-test-pch")
+      target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+      # Test executables are compiled as position-independent executables, not libraries.
+      set_target_properties(${holder} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${holder} PRIVATE -fPIE)
+    endif()
+    target_precompile_headers(${holder} PRIVATE ${headers})
+  endif()
+  target_link_libraries(${name} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+  target_precompile_headers(${name} REUSE_FROM ${holder})
+endfunction()
+
 # kiv_library(NAME SOURCES... [LIBS ...] [PUBLIC_LIBS ...])
 function(kiv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
@@ -17,10 +36,7 @@ function(kiv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
   list(LENGTH ARG_SOURCES count)
   if(count GREATER_EQUAL KIV_PRECOMPILE_MIN_SOURCES)
-    find_package(fmt REQUIRED)
-    find_package(nlohmann_json REQUIRED)
-    target_link_libraries(${name} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
-    target_precompile_headers(${name} PRIVATE ${KIV_COMMON_HEADERS})
+    kiv_reuse_precompiled_headers(${name} kiv-common-pch "${KIV_COMMON_HEADERS}")
   endif()
 endfunction()
 
@@ -33,11 +49,8 @@ function(kiv_test_suite name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  find_package(fmt REQUIRED)
-  find_package(nlohmann_json REQUIRED)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
-    fmt::fmt nlohmann_json::nlohmann_json)
-  target_precompile_headers(${name} PRIVATE ${KIV_TEST_HEADERS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  kiv_reuse_precompiled_headers(${name} kiv-test-pch "${KIV_TEST_HEADERS}")
   target_compile_definitions(${name} PRIVATE
     KIV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(labels ${ARG_LABELS})
