@@ -50,6 +50,7 @@ function(kiv_test_suite name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_options(${name} PRIVATE ${KIV_TEST_LINKER})
   kiv_reuse_precompiled_headers(${name} kiv-test-pch "${KIV_TEST_HEADERS}")
   target_compile_definitions(${name} PRIVATE
     KIV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIV_BINARY_DIR="${PROJECT_BINARY_DIR}")
