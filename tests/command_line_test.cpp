@@ -132,12 +132,9 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
     };
     const Case cases[] = {
         {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
-        {{"new", "proj", "--source", "postgres"}, "kiv new"},
         {{"deps", "--profiles-dir", "x"}, "kiv deps"},
         {{"extension", "update", "NAME"}, "kiv extension install"},
         {{"mcp", "--unknown", "--help"}, "kiv mcp"},
-        {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"},
-         "kiv query"},
         {{"plugin", "update", "xlsx@^1", "--project-dir", "reports"}, "kiv plugin update"},
         {{"history", "sales", "--output", "json"}, "kiv history"},
     };

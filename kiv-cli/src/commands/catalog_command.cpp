@@ -2,6 +2,9 @@
 
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
+#include "kiv-cli/src/commands/document_command.h"
+#include "kiv-core/src/catalog/list_catalogue.h"
+#include "kiv-core/src/catalog/tables_file.h"
 #include "lib/cli/values.h"
 
 namespace kiv {
@@ -27,7 +30,15 @@ std::expected<CatalogArgs, std::string> read_catalog_args(const cli::Matches& m)
 CommandResult catalog_command(const CommandCall& call) {
     auto args = read_catalog_args(call.args);
     if (!args) return std::unexpected(args.error());
-    return not_built(call);
+    return run_document_command(
+        args->project, args->output, args->tables_file, call.console,
+        [&](const Project& project, const std::string& text) -> base::Result<Json> {
+            auto request = read_tables_file(text);
+            if (!request) return base::fail("invalid catalogue request: " + request.error().message);
+            auto catalogue = list_catalogue(project, args->profile, *request);
+            if (!catalogue) return std::unexpected(std::move(catalogue.error()));
+            return catalog_document_json(*catalogue);
+        });
 }
 
 }  // namespace kiv

@@ -17,6 +17,7 @@ struct InitArgs {
 
 void declare_init(cli::Command& c);
 std::expected<InitArgs, std::string> read_init_args(const cli::Matches& m);
+int init_wizard(const InitArgs& args, const ConsoleOutput& console);
 CommandResult init_command(const CommandCall& call);
 
 }  // namespace kiv

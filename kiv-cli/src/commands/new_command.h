@@ -19,6 +19,7 @@ struct NewArgs {
 
 void declare_new(cli::Command& c);
 std::expected<NewArgs, std::string> read_new_args(const cli::Matches& m);
+int new_project_command(const NewArgs& args, const ConsoleOutput& console);
 CommandResult new_command(const CommandCall& call);
 
 }  // namespace kiv

@@ -2,6 +2,8 @@
 
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
+#include "kiv-cli/src/commands/document_command.h"
+#include "kiv-core/src/query/read_only_query.h"
 #include "lib/cli/values.h"
 
 namespace kiv {
@@ -35,7 +37,13 @@ std::expected<QueryArgs, std::string> read_query_args(const cli::Matches& m) {
 CommandResult query_command(const CommandCall& call) {
     auto args = read_query_args(call.args);
     if (!args) return std::unexpected(args.error());
-    return not_built(call);
+    return run_document_command(args->project, args->output, args->sql_file, call.console,
+                                [&](const Project& project, const std::string& sql) -> base::Result<Json> {
+                                    auto rows =
+                                        run_read_only_query(project, args->profile, sql, args->max_rows);
+                                    if (!rows) return std::unexpected(std::move(rows.error()));
+                                    return rows_document_json(*rows);
+                                });
 }
 
 }  // namespace kiv

@@ -37,7 +37,7 @@ reply::Hello ScriptedSource::hello() { return hello_as(std::nullopt); }
 
 reply::Hello ScriptedSource::hello_as(const std::optional<kiv::PluginId>& asked) {
     reply::Hello hello;
-    hello.kind = kiv::PluginKind::source;
+    hello.kind = asked ? asked->kind : kiv::PluginKind::source;
     hello.name = asked ? asked->name : "scripted";
     hello.version = "0.0.1";
     hello.capabilities = script_.value("capabilities", std::vector<std::string>{});
