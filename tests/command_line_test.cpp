@@ -133,7 +133,6 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
     const Case cases[] = {
         {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
         {{"new", "proj", "--source", "postgres"}, "kiv new"},
-        {{"deps", "--profiles-dir", "x"}, "kiv deps"},
         {{"extension", "update", "NAME"}, "kiv extension install"},
         {{"mcp", "--unknown", "--help"}, "kiv mcp"},
         {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"},
@@ -152,6 +151,7 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         {"validate", "-s", "a", "-s", "b", "--log-format", "json"},
         {"--color=always", "run", "sales", "--preview"},
         {"--log-level", "debug", "-q", "compile"},
+        {"deps", "--profiles-dir", "x"},
     };
     for (const auto& words : project_commands) {
         std::vector<std::string> args = words;
