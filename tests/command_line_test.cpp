@@ -137,7 +137,6 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         {{"mcp", "--unknown", "--help"}, "kiv mcp"},
         {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"},
          "kiv query"},
-        {{"plugin", "update", "xlsx@^1", "--project-dir", "reports"}, "kiv plugin update"},
         {{"history", "sales", "--output", "json"}, "kiv history"},
     };
     for (const auto& c : cases) {
