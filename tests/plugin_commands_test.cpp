@@ -62,6 +62,10 @@ TEST(PluginCommands, ArgumentErrorsComeBeforeAnyIndexIsRead) {
     const Case cases[] = {
         {{"plugin", "install", "csv@"}, "     Error  invalid version ``: ", false},
         {{"plugin", "update", "csv@>=one"}, "     Error  invalid version `>=one`: ", false},
+        {{"plugin", "remove", "csv@1.0"},
+         "     Error  `1.0` isn't an exact version: the patch number is missing",
+         true},
+        {{"plugin", "remove", "csv@^1.0.0"}, "     Error  `^1.0.0` isn't an exact version: ", false},
     };
     for (const Case& c : cases) {
         const auto result = p.kiv_words(c.words, server.url("/packages.json"));
@@ -179,6 +183,54 @@ TEST(PluginCommands, PackagesTheProjectDoesntDeclareOrUsesFromAFile) {
     EXPECT_EQ(outside.code, 0) << outside.out << outside.err;
     EXPECT_TRUE(fs::is_regular_file(elsewhere.root() / "plugins/office/3.0.0/kiv-plugin-office"));
     EXPECT_FALSE(elsewhere.exists("kiv.lock"));
+}
+
+TEST(PluginCommands, RemoveDeletesVersionsAndThePinWithThePinnedOne) {
+    RegistryProject p;
+    p.project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
+    const std::string registry = p.registry_file({sqlite_package, csv_package({"1.0.0", "2.0.0"})});
+    const auto kiv = [&](const std::string& command, const std::string& text) {
+        return p.kiv_words({"plugin", command, text}, registry);
+    };
+    ASSERT_EQ(kiv("install", "csv@=1.0.0").code, 0);
+    ASSERT_EQ(kiv("install", "csv@=2.0.0").code, 0);
+    const std::string pinned_to_2 = p.project.read("kiv.lock");
+
+    // Not the pinned version: the pin stays.
+    const auto older = kiv("remove", "csv@1.0.0");
+    EXPECT_EQ(older.code, 0) << older.out << older.err;
+    EXPECT_EQ(older.out, "   Removed  plugin package `csv` 1.0.0\n");
+    EXPECT_FALSE(fs::exists(p.project_plugins() / "csv/1.0.0"));
+    EXPECT_TRUE(fs::exists(p.user_plugins() / "csv/1.0.0/kiv-format-csv"));
+    EXPECT_EQ(p.project.read("kiv.lock"), pinned_to_2);
+
+    // Every version of the package, lowest first, and the pin with them.
+    ASSERT_EQ(kiv("install", "csv@=1.0.0").code, 0);
+    const auto all = kiv("remove", "csv");
+    EXPECT_EQ(all.code, 0) << all.out << all.err;
+    EXPECT_EQ(all.out,
+              "   Removed  plugin package `csv` 1.0.0\n   Removed  plugin package `csv` 2.0.0\n"
+              "  Unlocked  removed the pin from kiv.lock\n");
+    EXPECT_FALSE(fs::exists(p.project_plugins() / "csv/1.0.0"));
+    EXPECT_FALSE(fs::exists(p.project_plugins() / "csv/2.0.0"));
+    const std::string unpinned = p.project.read("kiv.lock");
+    EXPECT_EQ(unpinned.find("csv"), std::string::npos) << unpinned;
+
+    const auto gone = kiv("remove", "csv");
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_EQ(gone.out, "     Error  no installed plugin package matches `csv`\n");
+
+    // A loose executable has no version to match, and goes alone: the link, not what it names.
+    fs::create_symlink(KIV_CSV_PLUGIN, p.project_plugins() / "kiv-format-csv");
+    const auto versioned = kiv("remove", "csv@1.0.0");
+    EXPECT_EQ(versioned.code, 1);
+    EXPECT_EQ(versioned.out, "     Error  no installed plugin package matches `csv@1.0.0`\n");
+    const auto loose = kiv("remove", "csv");
+    EXPECT_EQ(loose.code, 0) << loose.out << loose.err;
+    EXPECT_EQ(loose.out, "   Removed  plugin package `csv` (unversioned)\n");
+    EXPECT_FALSE(fs::is_symlink(p.project_plugins() / "kiv-format-csv"));
+    EXPECT_TRUE(fs::exists(KIV_CSV_PLUGIN));
+    EXPECT_EQ(p.project.read("kiv.lock"), unpinned);
 }
 
 TEST(PluginCommands, AGithubPackageComesFromItsReleases) {
