@@ -63,11 +63,6 @@ std::string provides_text(const std::vector<PluginId>& provides) {
     return joined;
 }
 
-int fail(const ConsoleOutput& console, std::string_view message) {
-    print_error(console, message);
-    return 1;
-}
-
 }  // namespace
 
 void declare_plugin_install(cli::Command& c) { add_plugin_args(c); }
@@ -78,8 +73,8 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
     if (text.version) {
         auto parsed = semver::parse_requirement(*text.version);
         if (!parsed)
-            return fail(console,
-                        fmt::format("invalid version `{}`: {}", *text.version, parsed.error().message));
+            return print_failure(
+                console, fmt::format("invalid version `{}`: {}", *text.version, parsed.error().message));
         given = std::move(*parsed);
     }
 
@@ -94,9 +89,9 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
 
     const PluginSource source = declaration ? declaration->source : PluginSource{};
     auto index = load_plugin_index(source, text.name);
-    if (!index) return fail(console, index.error().message);
+    if (!index) return print_failure(console, index.error().message);
     const RegistryPackage* package = find_registry_package(*index, text.name);
-    if (!package) return fail(console, unknown_package_text(*index, text.name));
+    if (!package) return print_failure(console, unknown_package_text(*index, text.name));
 
     const std::optional<std::string> source_text = fmt_plugin_source(source);
     // A kiv.lock that can't be read pins nothing and is left as it is.
@@ -105,7 +100,7 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
         if (auto read = read_lock_file(args.project_dir)) lock = std::move(*read);
     }
     auto requirement = effective_requirement(declaration, given, text.name);
-    if (!requirement) return fail(console, requirement.error().message);
+    if (!requirement) return print_failure(console, requirement.error().message);
 
     const LockedPlugin* pin = nullptr;
     if (lock) {
@@ -115,15 +110,16 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
     const IndexVersion* version = pin && !update && !given ? find_index_version(*package, pin->version)
                                                            : select_plugin_version(*package, *requirement);
     if (!version)
-        return fail(console, fmt::format("no version of the plugin package `{}` matches `{}` for {}",
-                                         text.name, semver::requirement_text(*requirement), platform_key()));
+        return print_failure(
+            console, fmt::format("no version of the plugin package `{}` matches `{}` for {}", text.name,
+                                 semver::requirement_text(*requirement), platform_key()));
 
     const std::filesystem::path plugins_folder =
         plugins_dir(project ? std::optional(args.project_dir) : std::nullopt);
     auto installed = source.kind == PluginSourceKind::default_registry
                          ? install_plugin_version(plugins_folder, *package, *version, nullptr)
                          : install_plugin_archive(plugins_folder, *package, *version, nullptr);
-    if (!installed) return fail(console, installed.error().message);
+    if (!installed) return print_failure(console, installed.error().message);
     LockedPlugin new_pin = std::move(installed->pin);
     new_pin.from = source_text;
     const std::string label = plugin_version_label(text.name, new_pin.version);
@@ -136,7 +132,7 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
     const std::string version_text = semver::version_text(new_pin.version);
     lock->plugins[text.name] = std::move(new_pin);
     if (auto written = write_lock_file(args.project_dir, *lock); !written)
-        return fail(console, written.error().message);
+        return print_failure(console, written.error().message);
     print_warning(console, LineStyle::blue, "Locked",
                   fmt::format("kiv.lock pins `{}` to {}", text.name, version_text));
     return 0;

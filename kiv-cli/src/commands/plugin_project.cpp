@@ -1,5 +1,6 @@
 #include "kiv-cli/src/commands/plugin_project.h"
 
+#include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/project/load_project.h"
 
 namespace kiv {
@@ -20,6 +21,11 @@ std::optional<Project> open_project_settings(const std::filesystem::path& folder
     if (!is_project_folder(folder)) return std::nullopt;
     LoadResult loaded = load_project_with_target(folder, LoadOptions{});
     return std::move(loaded.project);
+}
+
+int print_failure(const ConsoleOutput& console, std::string_view message) {
+    print_error(console, message);
+    return 1;
 }
 
 }  // namespace kiv

@@ -12,11 +12,6 @@ namespace kiv {
 
 namespace {
 
-int fail(const ConsoleOutput& console, std::string_view message) {
-    print_error(console, message);
-    return 1;
-}
-
 std::vector<InstalledPlugin> matching_plugins(const std::filesystem::path& plugins_folder,
                                               std::string_view name,
                                               const std::optional<semver::Version>& version) {
@@ -65,8 +60,8 @@ CommandResult plugin_remove_command(const CommandCall& call) {
     if (text.version) {
         auto parsed = semver::parse_version(*text.version);
         if (!parsed)
-            return fail(console, fmt::format("`{}` isn't an exact version: {}", *text.version,
-                                             version_fault(*text.version, parsed.error().message)));
+            return print_failure(console, fmt::format("`{}` isn't an exact version: {}", *text.version,
+                                                      version_fault(*text.version, parsed.error().message)));
         version = std::move(*parsed);
     }
 
@@ -75,11 +70,11 @@ CommandResult plugin_remove_command(const CommandCall& call) {
         plugins_dir(in_project ? std::optional(args->project_dir) : std::nullopt);
     const std::vector<InstalledPlugin> removed = matching_plugins(plugins_folder, text.name, version);
     if (removed.empty())
-        return fail(console, fmt::format("no installed plugin package matches `{}`", args->plugin));
+        return print_failure(console, fmt::format("no installed plugin package matches `{}`", args->plugin));
     for (const InstalledPlugin& plugin : removed) {
         if (std::error_code error = remove_installed(plugin))
-            return fail(console,
-                        fmt::format("can't remove {}: {}", plugin.executable.string(), error.message()));
+            return print_failure(
+                console, fmt::format("can't remove {}: {}", plugin.executable.string(), error.message()));
         print_warning(console, LineStyle::green, "Removed",
                       fmt::format("plugin package `{}` {}", plugin.name,
                                   plugin.version ? semver::version_text(*plugin.version) : "(unversioned)"));
@@ -92,7 +87,7 @@ CommandResult plugin_remove_command(const CommandCall& call) {
     if (pin == lock->plugins.end() || !removes_pin(removed, pin->second)) return 0;
     lock->plugins.erase(pin);
     if (auto written = write_lock_file(args->project_dir, *lock); !written)
-        return fail(console, written.error().message);
+        return print_failure(console, written.error().message);
     print_warning(console, LineStyle::blue, "Unlocked", "removed the pin from kiv.lock");
     return 0;
 }
