@@ -233,6 +233,23 @@ TEST(PluginCommands, RemoveDeletesVersionsAndThePinWithThePinnedOne) {
     EXPECT_EQ(p.project.read("kiv.lock"), unpinned);
 }
 
+// A kiv.lock that can't be read pins nothing, and the commands neither report it nor write it.
+TEST(PluginCommands, AKivLockThatCantBeReadIsLeftAlone) {
+    RegistryProject p;
+    p.project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
+    const std::string broken = "plugins: [not, a, map\n";
+    p.project.file("kiv.lock", broken);
+    const std::string registry = p.registry_file({sqlite_package, csv_package({"1.0.0"})});
+
+    const auto install = p.kiv_words({"plugin", "install", "csv"}, registry);
+    EXPECT_EQ(install.code, 0) << install.out << install.err;
+    EXPECT_EQ(install.out, " Installed  plugin package `csv` 1.0.0 (format/csv)\n");
+    const auto remove = p.kiv_words({"plugin", "remove", "csv"}, registry);
+    EXPECT_EQ(remove.code, 0) << remove.out << remove.err;
+    EXPECT_EQ(remove.out, "   Removed  plugin package `csv` 1.0.0\n");
+    EXPECT_EQ(p.project.read("kiv.lock"), broken);
+}
+
 TEST(PluginCommands, AGithubPackageComesFromItsReleases) {
     RegistryProject p;
     p.project.file("dependencies.yml", "plugins: [sqlite, {name: csv, github: acme/csv}]\n");
