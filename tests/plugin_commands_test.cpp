@@ -334,6 +334,15 @@ TEST(Deps, InstallsAndPinsOnceThenHasNothingToDo) {
     EXPECT_NE(replaced.find("    from: registry:" + other.url("/other.json") + "\n"), std::string::npos)
         << replaced;
     EXPECT_EQ(targets_of(other), (std::vector<std::string>{"/other.json", "/csv"}));
+
+    // A declared package is counted beside the plugins.
+    p.project.file("dependencies.yml", p.project.read("dependencies.yml") + "packages:\n  - local: shared\n");
+    p.project.file("shared/macros/util.sql", "{% macro one() %}1{% endmacro %}\n");
+    const auto counted = p.kiv("deps", "/nonexistent/registry.json");
+    EXPECT_EQ(counted.code, 0) << counted.out << counted.err;
+    EXPECT_EQ(
+        counted.out,
+        "    Synced  2 plugin(s), 1 package(s) and 0 companion(s); plugin/package kiv.lock is up to date\n");
 }
 
 }  // namespace
