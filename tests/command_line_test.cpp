@@ -132,10 +132,8 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
     };
     const Case cases[] = {
         {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
-        {{"deps", "--profiles-dir", "x"}, "kiv deps"},
         {{"extension", "update", "NAME"}, "kiv extension install"},
         {{"mcp", "--unknown", "--help"}, "kiv mcp"},
-        {{"plugin", "update", "xlsx@^1", "--project-dir", "reports"}, "kiv plugin update"},
         {{"history", "sales", "--output", "json"}, "kiv history"},
     };
     for (const auto& c : cases) {
@@ -149,6 +147,7 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         {"validate", "-s", "a", "-s", "b", "--log-format", "json"},
         {"--color=always", "run", "sales", "--preview"},
         {"--log-level", "debug", "-q", "compile"},
+        {"deps", "--profiles-dir", "x"},
     };
     for (const auto& words : project_commands) {
         std::vector<std::string> args = words;

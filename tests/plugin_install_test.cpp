@@ -11,6 +11,7 @@
 
 #include "lib/tar/tests/tar_writer.h"
 #include "tests/kiv_process.h"
+#include "tests/registry_project.h"
 #include "tests/sample_folder.h"
 #include "tests/support/fake_http.h"
 #include "tests/support/plugin_registry.h"
@@ -23,57 +24,11 @@ using kiv::testing::FakeHttpServer;
 using kiv::testing::IndexPackage;
 using kiv::testing::registry_index;
 using kiv::testing::sha256_of;
+using kiv_e2e::bytes_of;
+using kiv_e2e::has_line;
+using kiv_e2e::RegistryProject;
 using kiv_e2e::SampleFolder;
-
-bool has_line(const std::string& out, const std::string& line) {
-    return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;
-}
-
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return text;
-}
-
-// The sales project with its plugins declared but not installed, the per-user folder in a home of
-// its own, and the registry's files beside them.
-struct RegistryProject {
-    RegistryProject() {
-        kiv_e2e::write_sales_project(project);
-        fs::remove_all(project.root() / "kiv_deps");
-    }
-
-    kiv_e2e::Result kiv(const std::string& command, const std::string& registry,
-                        std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args = {command, "--project-dir", project.path()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return kiv_e2e::run_kiv(args, options(registry));
-    }
-
-    kiv_e2e::Options options(const std::string& registry) const {
-        return {.env = {{"HOME", (outside.root() / "home").string()},
-                        {"KIV_REGISTRY_URL", registry},
-                        {"GIT_CONFIG_NOSYSTEM", "1"},
-                        {"GIT_CONFIG_GLOBAL", "/dev/null"}},
-                .unset = {"KIV_PLUGINS_DIR", "KIV_TARGET", "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
-                          "KIV_HTTP_TIMEOUT"}};
-    }
-
-    std::string registry_file(const std::vector<IndexPackage>& packages) const {
-        outside.file("registry/packages.json", registry_index(packages));
-        return (outside.root() / "registry/packages.json").string();
-    }
-
-    fs::path user_plugins() const { return outside.root() / "home/.kiv/plugins"; }
-    fs::path project_plugins() const { return project.root() / "kiv_deps/plugins"; }
-
-    SampleFolder project;
-    SampleFolder outside;
-};
+using kiv_e2e::upper;
 
 const std::string sqlite_bytes = bytes_of(KIV_SQLITE_PLUGIN);
 const std::string csv_bytes = bytes_of(KIV_CSV_PLUGIN);

@@ -1,10 +1,29 @@
 #include "kiv-cli/src/commands/deps_command.h"
 
+#include <fmt/format.h>
+
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
+#include "kiv-cli/src/commands/package_steps.h"
+#include "kiv-cli/src/output/printing.h"
+#include "kiv-core/src/packages/declarations.h"
+#include "kiv-core/src/project/load_project.h"
 #include "lib/cli/values.h"
 
 namespace kiv {
+
+namespace {
+
+// The companion step: until companions are installed here, none is counted in the "Synced" line.
+std::size_t companion_step(const DepsArgs&, const ConsoleOutput&) { return 0; }
+
+std::size_t declared_package_count(const std::filesystem::path& project_folder) {
+    // The load has reported every problem of the dependency files already.
+    Diagnostics ignored;
+    return read_dependencies_file(project_folder, ignored).size();
+}
+
+}  // namespace
 
 void declare_deps(cli::Command& c) {
     c.arg(cli::flag(
@@ -23,7 +42,28 @@ std::expected<DepsArgs, std::string> read_deps_args(const cli::Matches& m) {
 CommandResult deps_command(const CommandCall& call) {
     auto args = read_deps_args(call.args);
     if (!args) return std::unexpected(args.error());
-    return not_built(call);
+    const ConsoleOutput& console = call.console;
+    if (!sync_packages_step(args->project_dir, console)) return 1;
+
+    LoadOptions options;
+    options.profiles_dir = args->profiles_dir;
+    LoadResult loaded = load_project_with_target(args->project_dir, std::move(options));
+    if (!loaded.project) {
+        for (const Diagnostic* diagnostic : sorted_diagnostics(loaded.diagnostics))
+            print_diagnostic(console, *diagnostic);
+        return 2;
+    }
+    // Findings of a project that loads don't stop the installation; `validate` reports them.
+    if (!sync_plugins_step(*loaded.project, true, true, console)) return 1;
+    const std::size_t companions = companion_step(*args, console);
+
+    print_warning(
+        console, LineStyle::green, "Synced",
+        fmt::format("{} plugin(s), {} package(s) and {} companion(s); plugin/package kiv.lock is up "
+                    "to date",
+                    loaded.project->plugin_dependencies.size(), declared_package_count(args->project_dir),
+                    companions));
+    return 0;
 }
 
 }  // namespace kiv
