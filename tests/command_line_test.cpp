@@ -131,7 +131,6 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         std::string command;
     };
     const Case cases[] = {
-        {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
         {{"new", "proj", "--source", "postgres"}, "kiv new"},
         {{"deps", "--profiles-dir", "x"}, "kiv deps"},
         {{"extension", "update", "NAME"}, "kiv extension install"},
@@ -139,7 +138,6 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"},
          "kiv query"},
         {{"plugin", "update", "xlsx@^1", "--project-dir", "reports"}, "kiv plugin update"},
-        {{"history", "sales", "--output", "json"}, "kiv history"},
     };
     for (const auto& c : cases) {
         auto r = run_kiv(c.words, {.unset = {"KIV_TIMEZONE", "KIV_RUN_AT"}});

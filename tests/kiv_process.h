@@ -24,6 +24,8 @@ struct Options {
     bool terminal = false;
     // Standard output is a pipe whose reading end is closed before the program writes.
     bool closed_stdout = false;
+    // The child's current folder; the test's own when empty.
+    std::string working_folder = {};
 };
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});
