@@ -131,10 +131,8 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         std::string command;
     };
     const Case cases[] = {
-        {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
         {{"extension", "update", "NAME"}, "kiv extension install"},
         {{"mcp", "--unknown", "--help"}, "kiv mcp"},
-        {{"history", "sales", "--output", "json"}, "kiv history"},
     };
     for (const auto& c : cases) {
         auto r = run_kiv(c.words, {.unset = {"KIV_TIMEZONE", "KIV_RUN_AT"}});

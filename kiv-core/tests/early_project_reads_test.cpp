@@ -32,6 +32,23 @@ TEST(EarlyProjectReads, TargetPathIsTheFirstStringEntry) {
     EXPECT_EQ(read_project_target_path(empty.path()), std::nullopt);
 }
 
+TEST(EarlyProjectReads, MaskSecretsIsOnlyABoolean) {
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"mask_secrets: false\n", false},
+        {"mask_secrets: true\n", true},
+        {"mask_secrets: 'false'\n", std::nullopt},
+        {"mask_secrets: 0\n", std::nullopt},
+        {"mask_secrets: ~\n", std::nullopt},
+        {"name: p\n", std::nullopt},
+        {"mask_secrets: false\nbroken: [\n", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        TempFolder project;
+        write_file(project / "kiv_project.yml", text);
+        EXPECT_EQ(read_project_mask_secrets(project.path()), expected) << text;
+    }
+}
+
 TEST(EarlyProjectReads, FlagIsAWholeNumber) {
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
         {"flags: {keep_runs: 3}", 3},

@@ -26,6 +26,17 @@ base::Result<fs::path> run_root(const fs::path& project_folder, const std::optio
     return target->path / "run" / report;
 }
 
+base::Result<fs::path> run_root_for_binding(const fs::path& project_folder,
+                                            const std::optional<std::string>& target_flag,
+                                            std::string_view report,
+                                            const std::optional<std::string>& binding) {
+    if (binding) {
+        if (auto checked = check_folder_name("Binding name", *binding); !checked)
+            return std::unexpected(checked.error());
+    }
+    return run_root(project_folder, target_flag, report);
+}
+
 base::Result<fs::path> binding_folder(const fs::path& report_folder, const std::optional<std::string>& set) {
     if (!set) return report_folder / default_binding_name;
     if (auto checked = check_folder_name("Set name", *set); !checked) return std::unexpected(checked.error());

@@ -25,6 +25,13 @@ base::Result<std::filesystem::path> run_root(const std::filesystem::path& projec
                                              const std::optional<std::string>& target_flag,
                                              std::string_view report);
 
+// run_root for a command that names a Binding folder on its command line: the name is checked
+// first, so that no path is built from a name that could reach outside the report folder.
+base::Result<std::filesystem::path> run_root_for_binding(const std::filesystem::path& project_folder,
+                                                         const std::optional<std::string>& target_flag,
+                                                         std::string_view report,
+                                                         const std::optional<std::string>& binding);
+
 // `<report folder>/<set or default>`; fails when the Set name can't be a folder.
 base::Result<std::filesystem::path> binding_folder(const std::filesystem::path& report_folder,
                                                    const std::optional<std::string>& set);

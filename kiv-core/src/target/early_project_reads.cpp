@@ -44,6 +44,16 @@ std::optional<std::string> read_project_target_path(const std::filesystem::path&
     return value->text;
 }
 
+std::optional<bool> read_project_mask_secrets(const std::filesystem::path& project_folder) {
+    auto root = read_project_root(project_folder);
+    if (!root) return std::nullopt;
+    const Raw* value = first_entry(*root, "mask_secrets");
+    if (!value) return std::nullopt;
+    nlohmann::ordered_json json = node_to_json(*value);
+    if (!json.is_boolean()) return std::nullopt;
+    return json.get<bool>();
+}
+
 std::optional<std::uint64_t> read_project_flag(const std::filesystem::path& project_folder,
                                                std::string_view flag) {
     auto root = read_project_root(project_folder);
