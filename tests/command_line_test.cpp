@@ -178,7 +178,7 @@ TEST(CommandLine, DeeperGlobalOptionWins) {
     EXPECT_TRUE(text_after.out.starts_with("     Error  ")) << text_after.out;
 
     auto nested =
-        run_kiv({"--log-format=text", "schedule", "--log-format", "text", "ls", "--log-format=json"});
+        run_kiv({"--log-format=text", "plugin", "--log-format", "text", "update", "x", "--log-format=json"});
     EXPECT_TRUE(nested.out.starts_with("{\"event\":\"error\"")) << nested.out;
 }
 
