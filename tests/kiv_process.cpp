@@ -80,6 +80,7 @@ KivProcess::KivProcess(const std::vector<std::string>& args, const Options& opti
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
 
     std::vector<std::string> argv_texts{KIV_EXECUTABLE};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());

@@ -2,6 +2,7 @@
 // Runs the built kiv as a child process and collects what it wrote.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +25,8 @@ struct Options {
     bool terminal = false;
     // Standard output is a pipe whose reading end is closed before the program writes.
     bool closed_stdout = false;
+    // The folder the program starts in; empty: the test's own.
+    std::filesystem::path folder = {};
 };
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/kiv_process.h"
+#include "tests/run_stop.h"
 #include "tests/sample_folder.h"
 
 namespace {
@@ -25,8 +26,7 @@ using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
 const fs::path goldens = fs::path(KIV_SOURCE_DIR) / "tests/fixtures/schedule-ls";
-const std::vector<std::string> unset_settings = {"KIV_TIMEZONE", "KIV_RUN_AT",      "KIV_RUN_DATE",
-                                                 "KIV_TARGET",   "KIV_TARGET_PATH", "KIV_PROFILES_DIR"};
+const std::vector<std::string>& unset_settings = kiv_e2e::run_settings_variables;
 
 std::string golden(const char* name) {
     std::ifstream in(goldens / name, std::ios::binary);
@@ -70,6 +70,8 @@ TEST(ScheduleLs, TextTableShowsEachFiringInItsZone) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, golden("march.txt"));
     EXPECT_EQ(r.err, "");
+    // Listing writes nothing, not even the manifest.
+    EXPECT_FALSE(project.exists("target"));
 }
 
 TEST(ScheduleLs, JsonDocumentWholeAndSplit) {
