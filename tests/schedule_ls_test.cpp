@@ -222,6 +222,29 @@ TEST(ScheduleLs, OnlyErrorsAboutSchedulesAndReportsStopTheListing) {
         << stopped.err;
 }
 
+// A secret written in a profile never leaves in a listing, whichever output.
+TEST(ScheduleLs, SecretsAreMaskedInBothOutputs) {
+    SampleFolder project;
+    write_schedules_project(project);
+    project.file("profiles.yml",
+                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db, password: "
+                 "hunter2hunter2}\n");
+    project.file("schedules.yml",
+                 "- {name: hunter2hunter2, report: sales, cron: '30 2 * * *', vars: {note: "
+                 "hunter2hunter2}}\n");
+    const std::vector<std::string> day = {"--from", "2024-04-01", "--to", "2024-04-02"};
+    const auto text = schedule_ls(project, day);
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_EQ(text.out.find("hunter2"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("*****"), std::string::npos) << text.out;
+    std::vector<std::string> json_args = day;
+    json_args.insert(json_args.end(), {"--output", "json"});
+    const auto json = schedule_ls(project, json_args);
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(json.out.find("hunter2"), std::string::npos) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)["occurrences"][0]["vars"]["note"], "*****");
+}
+
 // Schedules whose firings can't be listed are warned about; the others are listed, and the
 // command succeeds.
 TEST(ScheduleLs, SchedulesThatCantBeListedAreWarnings) {

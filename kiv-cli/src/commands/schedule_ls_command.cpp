@@ -26,7 +26,10 @@ namespace {
 // Text output stays short unless asked otherwise; orchestrators get every firing.
 constexpr std::uint64_t text_firings_per_schedule = 5;
 
-void write_error(std::string_view message) { term::write_text(2, fmt::format("error: {}\n", message)); }
+// Every text that leaves the program is masked, standard error's too.
+void write_masked(int fd, std::string_view text) { term::write_text(fd, mask_text(text).str()); }
+
+void write_error(std::string_view message) { write_masked(2, fmt::format("error: {}\n", message)); }
 
 dates::Instant now() {
     return dates::instant_of(
@@ -55,8 +58,7 @@ std::optional<Project> load_schedules_project(const ScheduleLsArgs& args) {
     for (const Diagnostic* diagnostic : sorted_diagnostics(loaded.diagnostics))
         if (blocks_listing(*diagnostic, project)) blocking += diagnostic_text(*diagnostic) + "\n";
     if (!blocking.empty() || !project) {
-        term::write_text(2,
-                         blocking + "error: the project has errors; fix them first (see `kiv validate`)\n");
+        write_masked(2, blocking + "error: the project has errors; fix them first (see `kiv validate`)\n");
         return std::nullopt;
     }
     return std::move(loaded.project);
@@ -142,8 +144,8 @@ int list_schedule_occurrences(const ScheduleLsArgs& args) {
         term::write_text(1, pretty_json_text(std::move(*document)));
         return 0;
     }
-    term::write_text(1, mask_text(schedule_table_text(*document)).str());
-    term::write_text(2, schedule_problem_lines(*document));
+    write_masked(1, schedule_table_text(*document));
+    write_masked(2, schedule_problem_lines(*document));
     return 0;
 }
 
