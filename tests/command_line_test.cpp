@@ -177,8 +177,8 @@ TEST(CommandLine, DeeperGlobalOptionWins) {
     auto text_after = run_kiv({"--log-format", "json", "ls", "--log-format", "text"});
     EXPECT_TRUE(text_after.out.starts_with("     Error  ")) << text_after.out;
 
-    auto nested =
-        run_kiv({"--log-format=text", "plugin", "--log-format", "text", "update", "x", "--log-format=json"});
+    auto nested = run_kiv(
+        {"--log-format=text", "extension", "--log-format", "text", "install", "x", "--log-format=json"});
     EXPECT_TRUE(nested.out.starts_with("{\"event\":\"error\"")) << nested.out;
 }
 

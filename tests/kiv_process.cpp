@@ -75,12 +75,27 @@ KivProcess::KivProcess(const std::vector<std::string>& args, const Options& opti
         throw std::runtime_error("pipe failed");
     }
 
+    int in_pipe[2] = {-1, -1};
+    if (options.input) {
+        // Written whole before the start, so the pipe must hold it: the program reads it at its pace.
+        if (options.input->size() > 65536 || pipe2(in_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("input pipe failed");
+        const ssize_t put = write(in_pipe[1], options.input->data(), options.input->size());
+        close(in_pipe[1]);
+        if (put != static_cast<ssize_t>(options.input->size()))
+            throw std::runtime_error("input write failed");
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.input)
+        posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.working_folder)
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_folder->c_str());
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
 
     std::vector<std::string> argv_texts{KIV_EXECUTABLE};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
@@ -91,6 +106,7 @@ KivProcess::KivProcess(const std::vector<std::string>& args, const Options& opti
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, KIV_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (in_pipe[0] >= 0) close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
     if (spawned != 0) {

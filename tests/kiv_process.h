@@ -2,7 +2,6 @@
 // Runs the built kiv as a child process and collects what it wrote.
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,8 +24,11 @@ struct Options {
     bool terminal = false;
     // Standard output is a pipe whose reading end is closed before the program writes.
     bool closed_stdout = false;
-    // The folder the program starts in; empty: the test's own.
-    std::filesystem::path folder = {};
+    // What standard input holds before it ends (at most a pipe's buffer, 64 KiB); without it,
+    // standard input is /dev/null.
+    std::optional<std::string> input = std::nullopt;
+    // The folder the program starts in; the test's own without it.
+    std::optional<std::string> working_folder = std::nullopt;
 };
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});

@@ -61,7 +61,7 @@ std::string kiv_folder() { return fs::path(KIV_EXECUTABLE).parent_path().string(
 std::unique_ptr<kiv_e2e::KivProcess> start_invocation(const Json& invocation, const fs::path& folder) {
     const auto argv = invocation["argv"].get<std::vector<std::string>>();
     EXPECT_EQ(argv.at(0), "kiv");
-    kiv_e2e::Options options{.unset = unset_settings, .folder = folder};
+    kiv_e2e::Options options{.unset = unset_settings, .working_folder = folder.string()};
     for (const auto& [name, value] : invocation["env"].items()) options.env[name] = value.get<std::string>();
     return std::make_unique<kiv_e2e::KivProcess>(std::vector<std::string>(argv.begin() + 1, argv.end()),
                                                  options);
