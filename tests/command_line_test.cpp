@@ -171,8 +171,8 @@ TEST(CommandLine, DeeperGlobalOptionWins) {
     auto text_after = run_kiv({"--log-format", "json", "ls", "--log-format", "text"});
     EXPECT_TRUE(text_after.out.starts_with("     Error  ")) << text_after.out;
 
-    auto nested =
-        run_kiv({"--log-format=text", "schedule", "--log-format", "text", "ls", "--log-format=json"});
+    auto nested = run_kiv(
+        {"--log-format=text", "extension", "--log-format", "text", "install", "x", "--log-format=json"});
     EXPECT_TRUE(nested.out.starts_with("{\"event\":\"error\"")) << nested.out;
 }
 

@@ -1,11 +1,12 @@
 // Loading a generated project of 2,000 reports with every check of the load: each report a folder
 // with two `.sql` files that use ref(), source(), var() and a macro, two Sets, an output with a
 // templated destination path, and two schedules (its own and its group's). Reported: the time of
-// one load and the process's peak resident memory.
+// one load and the process's peak resident memory; then the schedule document of a year for it.
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/diagnostics.h"
+#include "kiv-core/src/occurrences/schedule_document.h"
 #include "kiv-core/src/project/load_project.h"
 
 namespace {
@@ -126,6 +129,28 @@ void BM_LoadProject(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peak_resident_mib();
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The schedule document of a whole year for the loaded project (what `kiv schedule ls --output
+// json` builds after the load above): 2,100 schedules, some 750,000 occurrences.
+void BM_ScheduleDocumentYear(benchmark::State& state) {
+    const GeneratedProject project;
+    const kiv::LoadResult loaded = kiv::load_project_with_target(project.root(), {});
+    if (!loaded.project) {
+        state.SkipWithError("the generated project did not load");
+        return;
+    }
+    const std::int64_t from = 1767225600;  // 2026-01-01T00:00:00Z
+    const kiv::OccurrenceRequest request{.from = {from, 0}, .to = {from + 365 * 86400, 0}};
+    std::size_t occurrences = 0;
+    for (auto _ : state) {
+        auto document = kiv::expand_schedule_occurrences(*loaded.project, request);
+        occurrences = document ? document->at("occurrences").size() : 0;
+        benchmark::DoNotOptimize(document);
+    }
+    state.counters["occurrences"] = static_cast<double>(occurrences);
+    state.counters["peak_rss_MiB"] = peak_resident_mib();
+}
+BENCHMARK(BM_ScheduleDocumentYear)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

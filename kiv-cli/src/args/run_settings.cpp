@@ -1,5 +1,7 @@
 #include "kiv-cli/src/args/run_settings.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -40,7 +42,7 @@ std::optional<dates::Ymd> parse_date(std::string_view text) {
     return dates::civil_from_days(*day);
 }
 
-std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text) {
+std::optional<dates::Instant> parse_rfc3339_instant(std::string_view text) {
     if (text.size() < 20) return std::nullopt;
     auto date = parse_date(text.substr(0, 10));
     const char separator = text[10];
@@ -72,10 +74,19 @@ std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text) {
         if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
         offset_minutes = static_cast<std::int64_t>(*oh * 60 + *om) * (zone[0] == '-' ? -1 : 1);
     }
-    using namespace std::chrono;
     const std::int64_t local_seconds = dates::days_from_civil(date->year, date->month, date->day) * 86400 +
                                        *hour * 3600 + *minute * 60 + *second;
-    return dates::UtcInstant(seconds(local_seconds - offset_minutes * 60) + nanoseconds(nanos));
+    return dates::Instant{local_seconds - offset_minutes * 60, static_cast<std::uint32_t>(nanos)};
+}
+
+std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text) {
+    const auto instant = parse_rfc3339_instant(text);
+    // Nanoseconds since 1970 in 64 bits reach the years 1677 to 2262; beyond them the count
+    // would wrap into some other instant.
+    constexpr std::int64_t reach = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+    if (!instant || instant->seconds > reach || instant->seconds < -reach) return std::nullopt;
+    using namespace std::chrono;
+    return dates::UtcInstant(seconds(instant->seconds) + nanoseconds(instant->nanos));
 }
 
 std::expected<std::optional<dates::UtcInstant>, std::string> read_run_at_env() {

@@ -30,6 +30,8 @@ struct ValueWithOrigin {
 std::expected<cctz::time_zone, std::string> parse_timezone(std::string_view name);
 
 // `YYYY-MM-DD`, `T`, `t` or a blank, `HH:MM:SS`, optional fraction, then `Z` or `±HH:MM`.
+std::optional<dates::Instant> parse_rfc3339_instant(std::string_view text);
+// The same on the system clock, whose range is narrower: an instant outside it is none.
 std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text);
 
 // KIV_RUN_AT: none when unset or empty, the instant, or the error text naming the value.

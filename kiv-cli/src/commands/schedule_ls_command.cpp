@@ -1,10 +1,82 @@
 #include "kiv-cli/src/commands/schedule_ls_command.h"
 
+#include <chrono>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
+#include "kiv-cli/src/commands/schedule_table.h"
+#include "kiv-cli/src/commands/schedule_window.h"
+#include "kiv-core/src/config/diagnostics.h"
+#include "kiv-core/src/dates/utc_time.h"
+#include "kiv-core/src/manifest/json_document.h"
+#include "kiv-core/src/occurrences/schedule_document.h"
+#include "kiv-core/src/project/load_project.h"
+#include "kiv-core/src/secrets/secret_store.h"
 #include "lib/cli/values.h"
+#include "lib/term/write.h"
 
 namespace kiv {
+
+namespace {
+
+// Text output stays short unless asked otherwise; orchestrators get every firing.
+constexpr std::uint64_t text_firings_per_schedule = 5;
+
+// Every text that leaves the program is masked, standard error's too.
+void write_masked(int fd, std::string_view text) { term::write_text(fd, mask_text(text).str()); }
+
+void write_error(std::string_view message) { write_masked(2, fmt::format("error: {}\n", message)); }
+
+dates::Instant now() {
+    return dates::instant_of(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+// Listing reads only the schedules: errors that concern nothing but the connection profiles
+// don't stop it.
+bool blocks_listing(const Diagnostic& diagnostic, const Project* project) {
+    if (diagnostic.severity != Severity::error) return false;
+    if (diagnostic.code == DiagnosticCode::profiles_missing ||
+        diagnostic.code == DiagnosticCode::unknown_profile)
+        return false;
+    if (project && diagnostic.file && *diagnostic.file == std::filesystem::path(project->profiles.file))
+        return false;
+    return true;
+}
+
+// The project, or none once its blocking errors have been written.
+std::optional<Project> load_schedules_project(const ScheduleLsArgs& args) {
+    LoadOptions options;
+    options.profiles_dir = args.profiles_dir;
+    LoadResult loaded = load_project_with_target(args.project_dir, std::move(options));
+    const Project* project = loaded.project ? &*loaded.project : nullptr;
+    std::string blocking;
+    for (const Diagnostic* diagnostic : sorted_diagnostics(loaded.diagnostics))
+        if (blocks_listing(*diagnostic, project)) blocking += diagnostic_text(*diagnostic) + "\n";
+    if (!blocking.empty() || !project) {
+        write_masked(2, blocking + "error: the project has errors; fix them first (see `kiv validate`)\n");
+        return std::nullopt;
+    }
+    return std::move(loaded.project);
+}
+
+OccurrenceRequest occurrence_request(const ScheduleLsArgs& args, const OccurrenceWindow& window) {
+    OccurrenceRequest request;
+    request.names = args.schedule;
+    if (!args.select.empty()) request.selector = fmt::format("{}", fmt::join(args.select, " "));
+    request.from = window.from;
+    request.to = window.to;
+    request.split = args.split;
+    request.limit = args.limit;
+    if (!request.limit && args.output == OutputFormat::text) request.limit = text_firings_per_schedule;
+    return request;
+}
+
+}  // namespace
 
 void declare_schedule_ls(cli::Command& c) {
     cli::Arg schedule = text_option("schedule", "schedule", "NAME", "Only this schedule (repeatable)");
@@ -54,10 +126,33 @@ std::expected<ScheduleLsArgs, std::string> read_schedule_ls_args(const cli::Matc
     return args;
 }
 
+int list_schedule_occurrences(const ScheduleLsArgs& args) {
+    auto window = read_occurrence_window(args.from, args.to, now());
+    if (!window) {
+        write_error(window.error().message);
+        return 2;
+    }
+    std::optional<Project> project = load_schedules_project(args);
+    if (!project) return 2;
+    set_mask_secrets(project->mask_secrets);
+    auto document = expand_schedule_occurrences(*project, occurrence_request(args, *window));
+    if (!document) {
+        write_error(document.error().message);
+        return 1;
+    }
+    if (args.output == OutputFormat::json) {
+        term::write_text(1, pretty_json_text(std::move(*document)));
+        return 0;
+    }
+    write_masked(1, schedule_table_text(*document));
+    write_masked(2, schedule_problem_lines(*document));
+    return 0;
+}
+
 CommandResult schedule_ls_command(const CommandCall& call) {
     auto args = read_schedule_ls_args(call.args);
     if (!args) return std::unexpected(args.error());
-    return not_built(call);
+    return list_schedule_occurrences(*args);
 }
 
 }  // namespace kiv

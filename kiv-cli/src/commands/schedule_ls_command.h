@@ -29,6 +29,9 @@ struct ScheduleLsArgs {
 
 void declare_schedule_ls(cli::Command& c);
 std::expected<ScheduleLsArgs, std::string> read_schedule_ls_args(const cli::Matches& m);
+// 0 once listed (problems of single schedules included), 1 when the request names what the
+// project lacks, 2 for a wrong window or a project with errors.
+int list_schedule_occurrences(const ScheduleLsArgs& args);
 CommandResult schedule_ls_command(const CommandCall& call);
 
 }  // namespace kiv

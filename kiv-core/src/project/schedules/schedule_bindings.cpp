@@ -1,5 +1,6 @@
 #include "kiv-core/src/project/schedules/schedule_bindings.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "kiv-core/src/project/project.h"
@@ -28,6 +29,17 @@ void assign_schedules_to_bindings(Project& project) {
             }
         }
     }
+}
+
+std::vector<ScheduledBinding> bindings_of_schedule(const Project& project, std::string_view schedule) {
+    std::vector<ScheduledBinding> bindings;
+    for (const Report& report : project.reports) {
+        for (const Set& binding : report.sets) {
+            if (std::ranges::find(binding.schedules, schedule) != binding.schedules.end())
+                bindings.push_back({&report, &binding});
+        }
+    }
+    return bindings;
 }
 
 }  // namespace kiv

@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kiv-core/src/config/diagnostics.h"
 
@@ -10,11 +12,22 @@ namespace kiv {
 
 struct MacroSetup;
 struct Project;
+struct Report;
 struct Schedule;
+struct Set;
+
+struct ScheduledBinding {
+    const Report* report = nullptr;
+    const Set* binding = nullptr;
+};
 
 // Fills each Binding's `schedules` with the names of the schedules that run it, in the order of
 // the project's schedules.
 void assign_schedules_to_bindings(Project& project);
+
+// The Bindings a schedule runs, once filled in: reports in project order, each report's Bindings
+// in their order.
+std::vector<ScheduledBinding> bindings_of_schedule(const Project& project, std::string_view schedule);
 
 // Two schedules of one Binding whose destination paths render the same: the second overwrites
 // the first. Paths are rendered as on 2026-01-01 in UTC, with the project's macros.
