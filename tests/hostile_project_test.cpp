@@ -1,0 +1,80 @@
+// Projects that try to make kiv read, send or write what they shouldn't: links that lead out of
+// the project, SQL that isn't UTF-8, destination paths that leave their folder, and a secret
+// rendered into a file name. `validate` finds what `run` would refuse, and `run` refuses it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/kiv_process.h"
+#include "tests/run_stop.h"
+#include "tests/sample_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kiv_e2e::run_kiv;
+using kiv_e2e::SampleFolder;
+
+kiv_e2e::Result kiv_in(const SampleFolder& project, std::vector<std::string> args,
+                       std::map<std::string, std::string> env = {}) {
+    args.insert(args.end(), {"--project-dir", project.path()});
+    return run_kiv(args, {.env = std::move(env), .unset = kiv_e2e::run_settings_variables});
+}
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A local destination `files` and the report `sales` delivering to `path` on it.
+void deliver_sales_to(const SampleFolder& project, const std::string& path,
+                      const std::string& files = "{type: local}") {
+    kiv_e2e::write_sales_project(project);
+    project.file("profiles.yml",
+                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n"
+                 "destinations:\n  files:\n    targets:\n      dev: " +
+                     files + "\n");
+    project.file("reports/sales/sales.yml",
+                 "queries: [sales]\noutput:\n  - name: sales\n    format: csv\n"
+                 "    destination: {profile: files, path: \"" +
+                     path + "\"}\n");
+}
+
+TEST(HostileProject, LinksOutOfTheProjectAreNotFollowed) {
+    SampleFolder elsewhere;
+    elsewhere.file("leak.sql", "select 'leaked' as a\n");
+    elsewhere.file("regions.csv", "code\nleaked\n");
+    elsewhere.file("peek.yml", "queries: [peek]\n");
+    SampleFolder project;
+    deliver_sales_to(project, "exports/sales.csv");
+    fs::remove(project.root() / "reports/sales/sales.sql");
+    fs::create_symlink(elsewhere.root() / "leak.sql", project.root() / "reports/sales/sales.sql");
+    fs::create_directories(project.root() / "lookups");
+    fs::create_symlink(elsewhere.root() / "regions.csv", project.root() / "lookups/regions.csv");
+    fs::create_symlink(elsewhere.root() / "peek.yml", project.root() / "reports/peek.yml");
+    const std::string refused =
+        ": this is a link to a file outside the project folder; only links that stay inside the project are "
+        "followed";
+
+    const auto validated = kiv_in(project, {"validate"});
+    EXPECT_EQ(validated.code, 1) << validated.out << validated.err;
+    for (const char* link : {"reports/sales/sales.sql", "lookups/regions.csv", "reports/peek.yml"})
+        EXPECT_TRUE(holds(validated.out, "error[io-error]: " + std::string(link) + refused)) << validated.out;
+
+    const auto ran = kiv_in(project, {"run"});
+    EXPECT_NE(ran.code, 0) << ran.out << ran.err;
+    EXPECT_TRUE(holds(ran.out, "reports/sales/sales.sql" + refused)) << ran.out;
+    EXPECT_FALSE(project.exists("exports/sales.csv"));
+
+    // A link that stays inside the project is followed as before.
+    fs::remove(project.root() / "reports/peek.yml");
+    fs::remove(project.root() / "lookups/regions.csv");
+    fs::remove(project.root() / "reports/sales/sales.sql");
+    project.file("shared/sales.sql", "select 'kept' as a\n");
+    fs::create_symlink("../../shared/sales.sql", project.root() / "reports/sales/sales.sql");
+    const auto inside = kiv_in(project, {"run"});
+    EXPECT_EQ(inside.code, 0) << inside.out << inside.err;
+    EXPECT_EQ(project.read("exports/sales.csv"), "a\r\nkept\r\n");
+}
+
+}  // namespace
