@@ -77,4 +77,28 @@ TEST(HostileProject, LinksOutOfTheProjectAreNotFollowed) {
     EXPECT_EQ(project.read("exports/sales.csv"), "a\r\nkept\r\n");
 }
 
+// The load reads every .sql file: one that isn't UTF-8 is named, with the offset of its first bad
+// byte, before any plugin starts.
+TEST(HostileProject, SqlThatIsNotUtf8IsReportedAtLoad) {
+    SampleFolder project;
+    kiv_e2e::write_sales_project(project);
+    project.file("reports/sales/sales.sql", "select 'caf\xE9' as a\n");
+    project.file("macros/m.sql", "{% macro m() %}\xC3\x28{% endmacro %}\n");
+    for (const auto& [command, code] : {std::pair{"validate", 1}, std::pair{"run", 2}}) {
+        const auto r = kiv_in(project, {command});
+        EXPECT_EQ(r.code, code) << command << "\n" << r.out << r.err;
+        EXPECT_TRUE(holds(r.out,
+                          "error[io-error]: reports/sales/sales.sql: cannot read file: stream did not "
+                          "contain valid UTF-8 (the first invalid byte is at offset 11)"))
+            << command << "\n"
+            << r.out;
+        EXPECT_TRUE(holds(r.out,
+                          "error[io-error]: macros/m.sql: cannot read file: stream did not contain "
+                          "valid UTF-8 (the first invalid byte is at offset 15)"))
+            << command << "\n"
+            << r.out;
+        EXPECT_FALSE(holds(r.out + r.err, "closed its output")) << command;
+    }
+}
+
 }  // namespace
