@@ -101,4 +101,33 @@ TEST(HostileProject, SqlThatIsNotUtf8IsReportedAtLoad) {
     }
 }
 
+// `validate` refuses the destination paths that `run` refuses, by the same rule and words.
+TEST(HostileProject, ValidateAndRunHoldDestinationPathsToOneRule) {
+    struct Case {
+        std::string path, destination, base;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/tmp/kiv-sales.csv", "{type: local}", "", true},
+        {"../sales.csv", "{type: local}", "", true},
+        {"exports/../../sales.csv", "{type: local}", "", true},
+        {"../sales.csv", "{type: local, root: exports}", "/exports", true},
+        {"exports/sales.csv", "{type: local}", "", false},
+        {"daily/../sales.csv", "{type: local, root: exports}", "", false},
+    };
+    for (const Case& c : cases) {
+        SampleFolder project;
+        deliver_sales_to(project, c.path, c.destination);
+        const std::string message = "the local destination path `" + c.path + "` leads outside " +
+                                    project.path() + c.base +
+                                    "; use a relative path inside it, or give destination `files` a `root`";
+        const auto validated = kiv_in(project, {"validate"});
+        const auto ran = kiv_in(project, {"run"});
+        EXPECT_EQ(validated.code, c.refused ? 1 : 0) << c.path << "\n" << validated.out;
+        EXPECT_EQ(ran.code == 0, !c.refused) << c.path << "\n" << ran.out;
+        for (const auto* r : {&validated, &ran})
+            EXPECT_EQ(holds(r->out, message), c.refused) << c.path << "\n" << message << "\n" << r->out;
+    }
+}
+
 }  // namespace
