@@ -130,4 +130,18 @@ TEST(HostileProject, ValidateAndRunHoldDestinationPathsToOneRule) {
     }
 }
 
+TEST(HostileProject, ASecretIsNeverRenderedIntoAPath) {
+    SampleFolder project;
+    deliver_sales_to(project, "exports/{{ env_var('DB_PASSWORD') }}.csv");
+    const auto r = kiv_in(project, {"run"}, {{"DB_PASSWORD", "hunter2-secret"}});
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(holds(r.out,
+                      "output `sales`: the destination path `exports/*****.csv` holds a secret; a secret "
+                      "is never put into a path or file name, so take it out of `path:`"))
+        << r.out;
+    EXPECT_FALSE(holds(r.out + r.err, "hunter2-secret"));
+    for (const auto& entry : fs::recursive_directory_iterator(project.root()))
+        EXPECT_FALSE(holds(entry.path().string(), "hunter2")) << entry.path();
+}
+
 }  // namespace
