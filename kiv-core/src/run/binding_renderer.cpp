@@ -50,7 +50,7 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     options.session = std::make_shared<const PoolRenderSession>(
         connection, state.pool,
         [sql_log](const std::string& label, const std::string& sql) { (*sql_log)(label, sql); },
-        context->calendar);
+        context->calendar, state.request->stop);
     options.lookups = project.lookups;
     options.sql_files = sql_file_index(project);
     options.lookup_inline_max_rows = project.lookup_inline_max_rows;
