@@ -26,27 +26,13 @@ kiv_e2e::Result kiv_in(const SampleFolder& project, std::vector<std::string> arg
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A local destination `files` and the report `sales` delivering to `path` on it.
-void deliver_sales_to(const SampleFolder& project, const std::string& path,
-                      const std::string& files = "{type: local}") {
-    kiv_e2e::write_sales_project(project);
-    project.file("profiles.yml",
-                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n"
-                 "destinations:\n  files:\n    targets:\n      dev: " +
-                     files + "\n");
-    project.file("reports/sales/sales.yml",
-                 "queries: [sales]\noutput:\n  - name: sales\n    format: csv\n"
-                 "    destination: {profile: files, path: \"" +
-                     path + "\"}\n");
-}
-
 TEST(HostileProject, LinksOutOfTheProjectAreNotFollowed) {
     SampleFolder elsewhere;
     elsewhere.file("leak.sql", "select 'leaked' as a\n");
     elsewhere.file("regions.csv", "code\nleaked\n");
     elsewhere.file("peek.yml", "queries: [peek]\n");
     SampleFolder project;
-    deliver_sales_to(project, "exports/sales.csv");
+    kiv_e2e::write_delivered_sales_project(project, "exports/sales.csv");
     fs::remove(project.root() / "reports/sales/sales.sql");
     fs::create_symlink(elsewhere.root() / "leak.sql", project.root() / "reports/sales/sales.sql");
     fs::create_directories(project.root() / "lookups");
@@ -117,7 +103,7 @@ TEST(HostileProject, ValidateAndRunHoldDestinationPathsToOneRule) {
     };
     for (const Case& c : cases) {
         SampleFolder project;
-        deliver_sales_to(project, c.path, c.destination);
+        kiv_e2e::write_delivered_sales_project(project, c.path, c.destination);
         const std::string message = "the local destination path `" + c.path + "` leads outside " +
                                     project.path() + c.base +
                                     "; use a relative path inside it, or give destination `files` a `root`";
@@ -132,7 +118,7 @@ TEST(HostileProject, ValidateAndRunHoldDestinationPathsToOneRule) {
 
 TEST(HostileProject, ASecretIsNeverRenderedIntoAPath) {
     SampleFolder project;
-    deliver_sales_to(project, "exports/{{ env_var('DB_PASSWORD') }}.csv");
+    kiv_e2e::write_delivered_sales_project(project, "exports/{{ env_var('DB_PASSWORD') }}.csv");
     const auto r = kiv_in(project, {"run"}, {{"DB_PASSWORD", "hunter2-secret"}});
     EXPECT_NE(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(holds(r.out,

@@ -14,13 +14,7 @@ using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
 void write_lookup_project(const SampleFolder& project, const std::string& rows) {
-    kiv_e2e::write_sales_project(project);
-    project.file("profiles.yml",
-                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n"
-                 "destinations:\n  files:\n    targets:\n      dev: {type: local}\n");
-    project.file("reports/sales/sales.yml",
-                 "queries: [sales]\noutput:\n  - name: sales\n    format: csv\n"
-                 "    destination: {profile: files, path: exports/sales.csv}\n");
+    kiv_e2e::write_delivered_sales_project(project, "exports/sales.csv");
     project.file("lookups/regions.csv", "code,name,target,active,since\n" + rows);
     project.file("lookups/regions.yml", "columns: {target: integer, active: boolean, since: date}\n");
     project.file("reports/sales/sales.sql",
