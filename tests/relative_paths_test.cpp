@@ -141,6 +141,19 @@ TEST(RelativePaths, OutputsWritingOneFileClashFromAnyWorkingFolder) {
         EXPECT_NE(run.out.find(clash), std::string::npos) << run.out;
         EXPECT_FALSE(fs::exists(root.root() / "work/shop/exports")) << run.out;
     }
+
+    // A message output's file against a file output's, from the project folder itself.
+    root.file("work/shop/reports/sales/sales.yml",
+              "queries: [sales]\noutput:\n"
+              "  - {name: data, format: csv, destination: {profile: files, path: exports/note.md}}\n"
+              "  - {name: note, format: message, title: t, text: x, destination: {profile: files, path: "
+              "exports/other/note.md}}\n");
+    const auto run = run_kiv_in(root.root() / "work/shop",
+                                {"run", "--profiles-dir", (root.root() / "work/profiles").string()});
+    EXPECT_EQ(run.status.code, 1u) << run.out << run.err;
+    EXPECT_NE(run.out.find("it writes note.md, as output `data` does; give them different `name:`s"),
+              std::string::npos)
+        << run.out;
 }
 
 }  // namespace
