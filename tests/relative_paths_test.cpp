@@ -112,4 +112,48 @@ TEST(RelativePaths, RunCompileAndLiveValidateFromAnyWorkingFolder) {
     EXPECT_TRUE(fs::is_empty(root.root() / "elsewhere/deep"));
 }
 
+// Two outputs whose files have one name clash however the project folder is named: the second
+// is refused before its plugin starts, and the first one's file is left whole.
+TEST(RelativePaths, OutputsWritingOneFileClashFromAnyWorkingFolder) {
+    SampleFolder root;
+    write_project(root);
+    write_database(root);
+    root.file("work/shop/reports/sales/sales.yml",
+              "queries: [sales]\noutput:\n"
+              "  - {name: first, format: csv, destination: {profile: files, path: exports/a/sales.csv}}\n"
+              "  - {name: second, format: csv, destination: {profile: files, path: exports/b/sales.csv}}\n");
+    const std::string clash =
+        "output `first` and output `second` both write sales.csv; give them different `name:`s or "
+        "destination "
+        "paths";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"work/shop", {}},
+        {"work/shop", {"--project-dir", "."}},
+        {"work", {"--project-dir", "shop"}},
+        {"work/shop/reports", {"--project-dir", ".."}},
+    };
+    for (const auto& [working_folder, project] : cases) {
+        SCOPED_TRACE(working_folder);
+        std::vector<std::string> args = {"run", "--profiles-dir", (root.root() / "work/profiles").string()};
+        args.insert(args.end(), project.begin(), project.end());
+        const auto run = run_kiv_in(root.root() / working_folder, args);
+        EXPECT_EQ(run.status.code, 1u) << run.out << run.err;
+        EXPECT_NE(run.out.find(clash), std::string::npos) << run.out;
+        EXPECT_FALSE(fs::exists(root.root() / "work/shop/exports")) << run.out;
+    }
+
+    // A message output's file against a file output's, from the project folder itself.
+    root.file("work/shop/reports/sales/sales.yml",
+              "queries: [sales]\noutput:\n"
+              "  - {name: data, format: csv, destination: {profile: files, path: exports/note.md}}\n"
+              "  - {name: note, format: message, title: t, text: x, destination: {profile: files, path: "
+              "exports/other/note.md}}\n");
+    const auto run = run_kiv_in(root.root() / "work/shop",
+                                {"run", "--profiles-dir", (root.root() / "work/profiles").string()});
+    EXPECT_EQ(run.status.code, 1u) << run.out << run.err;
+    EXPECT_NE(run.out.find("it writes note.md, as output `data` does; give them different `name:`s"),
+              std::string::npos)
+        << run.out;
+}
+
 }  // namespace

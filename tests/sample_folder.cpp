@@ -51,6 +51,19 @@ void write_sales_project(const SampleFolder& project) {
     project.file("reports/sales/sales.sql", "select 1 as a\n");
 }
 
+void write_delivered_sales_project(const SampleFolder& project, const std::string& path,
+                                   const std::string& files) {
+    write_sales_project(project);
+    project.file("profiles.yml",
+                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n"
+                 "destinations:\n  files:\n    targets:\n      dev: " +
+                     files + "\n");
+    project.file("reports/sales/sales.yml",
+                 "queries: [sales]\noutput:\n  - name: sales\n    format: csv\n"
+                 "    destination: {profile: files, path: \"" +
+                     path + "\"}\n");
+}
+
 void SampleFolder::install_recorded_plugin(const std::filesystem::path& plugin, bool held) const {
     const std::filesystem::path script = std::filesystem::path("kiv_deps/plugins") / plugin.filename();
     const std::string hold = held ? "touch '" + path() + "/plugin-held'\nwhile [ ! -e '" + path() +

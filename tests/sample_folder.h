@@ -43,4 +43,9 @@ class SampleFolder {
 // target `dev` (an empty database), and the report `sales` with one CSV output.
 void write_sales_project(const SampleFolder& project);
 
+// The same, with a destination `files` of the given entry on `dev` (local by default) to which
+// `sales` delivers its CSV file at `path`.
+void write_delivered_sales_project(const SampleFolder& project, const std::string& path,
+                                   const std::string& files = "{type: local}");
+
 }  // namespace kiv_e2e

@@ -29,6 +29,31 @@ TEST(LookupSql, InlineSelectOverValues) {
     EXPECT_EQ(lookup_inline_sql(no_columns), "(select * from (values\n  (),\n  ()\n) as t())");
 }
 
+// SQLite takes no column list after a derived table, names a `values` list's columns column1,
+// column2, ..., and has neither a date literal nor chr().
+TEST(LookupSql, InlineSelectForSqlite) {
+    const auto sqlite = inline_form_of("sqlite");
+    EXPECT_EQ(sqlite, InlineForm::sqlite);
+    EXPECT_EQ(inline_form_of("postgres"), InlineForm::standard);
+    EXPECT_EQ(inline_form_of(""), InlineForm::standard);
+    EXPECT_EQ(lookup_inline_sql(countries(), sqlite),
+              "(select column1 as code, column2 as name from (values\n  ('DE', 'Germany'),\n  ('FR', "
+              "'France')\n))");
+    LookupTable empty = countries();
+    empty.rows.clear();
+    EXPECT_EQ(lookup_inline_sql(empty, sqlite),
+              "(select column1 as code, column2 as name from (values (NULL, NULL)) where 1 = 0)");
+    const std::pair<LookupCell, const char*> cases[] = {
+        {std::string("O'Brien"), "('O' || char(39) || 'Brien')"},
+        {std::string("a\\b"), "('a' || char(92) || 'b')"},
+        {LookupDate{19782}, "'2024-02-29'"},
+        {LookupDate{-719893}, "'-0001-01-01'"},
+        {true, "true"},
+        {2.0, "2.0"},
+    };
+    for (const auto& [cell, expected] : cases) EXPECT_EQ(lookup_value_sql(cell, sqlite), expected);
+}
+
 TEST(LookupSql, CellLiterals) {
     const std::pair<LookupCell, const char*> cases[] = {
         {LookupNull{}, "NULL"},

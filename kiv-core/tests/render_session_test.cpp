@@ -84,7 +84,7 @@ class RenderSessionOps : public ::testing::Test {
             [this](const std::string& label, const std::string& sql) {
                 logged.push_back(label + ": " + sql);
             },
-            dates::Calendar{});
+            dates::Calendar{}, stop);
     }
 
     // The pooled connection `main`, as the session left it.
@@ -119,6 +119,7 @@ class RenderSessionOps : public ::testing::Test {
     Profiles profiles;
     std::shared_ptr<ConnectionPool> pool;
     std::vector<std::string> logged;
+    StopToken stop;  // the run's
 };
 
 TEST_F(RenderSessionOps, RunQueryRowsAndTheCap) {
@@ -283,6 +284,25 @@ TEST_F(RenderSessionOps, LoadLookup) {
     auto failing = session(loading_script({{"type", "error"}, {"message", "disk full"}}), {"load"});
     EXPECT_EQ(failing.load_lookup("countries", countries(1)).error().message, "disk full");
     EXPECT_FALSE(main().lookup_loaded);
+}
+
+// Once the run is stopped, neither a live query nor a probe nor a lookup load is sent: a template
+// with many of them ends at the next one instead of holding up the stop.
+TEST_F(RenderSessionOps, NothingIsSentOnceTheRunIsStopped) {
+    const Json answers = {on("execute", result(Json::array({arrow_frame(1)})))};
+    auto s = session(answers, {"load"});
+    ASSERT_TRUE(s.run_query("select 1", 5, std::nullopt));
+    stop.stop(StopReason::interrupted);
+    EXPECT_EQ(s.run_query("select 2", 5, std::nullopt).error().message, "the run was cancelled");
+    EXPECT_EQ(s.columns("select 3", std::nullopt).error().message, "the run was cancelled");
+    EXPECT_EQ(s.load_lookup("countries", countries(1)).error().message, "the run was cancelled");
+    EXPECT_EQ(requests(), (std::vector<std::string>{R"({"type":"open","connection":{},"read_only":false})",
+                                                    R"({"type":"execute","sql":"select 1","row_limit":6})"}));
+
+    stop = StopToken();
+    stop.stop(StopReason::timed_out);
+    auto timed_out = session(answers);
+    EXPECT_EQ(timed_out.run_query("select 1", 5, std::nullopt).error().message, "the run timed out");
 }
 
 // A lookup goes into the read-only session itself: the session is never reopened writable, so an

@@ -151,6 +151,35 @@ TEST_F(ResolveTargetPath, ChoosesChecksAndExplains) {
     }
 }
 
+// A project folder named relative to the working folder (`.` above all) is judged as the folder it
+// names: `.` of `.` normalises to the empty path, which must not read as a folder around it.
+TEST_F(ResolveTargetPath, ARelativeProjectFolderIsJudgedAsTheFolderItNames) {
+    const fs::path before = fs::current_path();
+    const std::string root = "is the project root; generated files can't mix with the project's sources";
+    const std::string around =
+        "contains the project; pick a folder outside it, or one inside it such as `target`";
+    struct Case {
+        fs::path working_folder;
+        std::string project, flag, reason;
+    };
+    const Case cases[] = {
+        {project_, ".", ".", root},
+        {project_, ".", "./", root},
+        {project_, ".", "..", around},
+        {temp_.path(), "project", ".", root},
+        {temp_.path(), "project", "..", around},
+        {project_ / "reports", "..", ".", root},
+    };
+    for (const Case& c : cases) {
+        fs::current_path(c.working_folder);
+        auto resolved = resolve_target_path(c.project, c.flag, std::nullopt);
+        fs::current_path(before);
+        ASSERT_FALSE(resolved) << c.project << " " << c.flag;
+        EXPECT_EQ(resolved.error().message, "--target-path: target path `" + c.flag + "` " + c.reason)
+            << c.project << " " << c.flag;
+    }
+}
+
 TEST_F(ResolveTargetPath, DefaultIsNeitherCheckedNorNormalized) {
     fs::path odd_project = project_ / "reports/..";
     auto resolved = resolve_target_path(odd_project, std::nullopt, std::nullopt);

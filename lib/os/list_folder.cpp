@@ -27,6 +27,7 @@ void learn_type(int folder, FolderEntry& entry) {
         return;
     }
     entry.is_folder = S_ISDIR(status.st_mode);
+    entry.is_link = S_ISLNK(status.st_mode);
 }
 
 }  // namespace
@@ -48,7 +49,9 @@ std::expected<std::vector<FolderEntry>, IoError> list_folder(const std::filesyst
             at += record->d_reclen;
             const std::string_view name(record->d_name);
             if (name == "." || name == "..") continue;
-            FolderEntry entry{.name = std::string(name), .is_folder = record->d_type == DT_DIR};
+            FolderEntry entry{.name = std::string(name),
+                              .is_folder = record->d_type == DT_DIR,
+                              .is_link = record->d_type == DT_LNK};
             if (record->d_type == DT_UNKNOWN) learn_type(folder.get(), entry);
             entries.push_back(std::move(entry));
         }

@@ -16,6 +16,7 @@ namespace os {
 struct FolderEntry {
     std::string name;
     bool is_folder = false;  // a link to a folder is not one
+    bool is_link = false;    // a symbolic link, to whatever it leads (or to nothing)
     // Why the entry's type could not be learnt, where the listing did not give it.
     std::optional<IoError> error;
 };

@@ -1,4 +1,5 @@
 #include "lib/text/utf8.h"
+#include "lib/text/utf8_offset.h"
 
 #include <cstdint>
 #include <cstring>
@@ -64,7 +65,7 @@ std::size_t utf8_character_end(std::string_view text, std::size_t at) {
     return end;
 }
 
-bool is_valid_utf8(std::string_view text) {
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         if (text.size() - at >= 8) {
@@ -81,11 +82,13 @@ bool is_valid_utf8(std::string_view text) {
         }
         char32_t c = 0;
         const std::size_t length = decode_utf8_at(text, at, c);
-        if (length == 0) return false;
+        if (length == 0) return at;
         at += length;
     }
-    return true;
+    return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text); }
 
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;

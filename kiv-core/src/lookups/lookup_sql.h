@@ -1,18 +1,25 @@
 #pragma once
 // A lookup as inline SQL: a parenthesised `select` over a `values` list. Column names pass the
 // lookup name rule, so they are written unquoted; texts never rely on quote doubling or
-// backslash escapes, which dialects treat differently.
+// backslash escapes, which dialects treat differently. SQLite reads a form of its own: it takes
+// no column list after a derived table and has neither a date literal nor chr().
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv-core/src/lookups/lookup_table.h"
 
 namespace kiv {
 
-std::string lookup_inline_sql(const LookupTable& table);
+enum class InlineForm { standard, sqlite };
+
+// The form a connection type's engine reads; the standard one for a type not known.
+InlineForm inline_form_of(std::string_view connection_type);
+
+std::string lookup_inline_sql(const LookupTable& table, InlineForm form = InlineForm::standard);
 // "(" the row's literals ")"
-std::string lookup_row_sql(const std::vector<LookupCell>& row);
-std::string lookup_value_sql(const LookupCell& cell);
+std::string lookup_row_sql(const std::vector<LookupCell>& row, InlineForm form = InlineForm::standard);
+std::string lookup_value_sql(const LookupCell& cell, InlineForm form = InlineForm::standard);
 
 }  // namespace kiv

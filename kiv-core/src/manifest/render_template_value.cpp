@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/render/templated_value.h"
 #include "lib/jinja/environment.h"
 
 namespace kiv {
@@ -9,11 +10,6 @@ namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-bool holds_template(const std::string& text) {
-    // A comment tag alone changes nothing, so "{#" is not looked for.
-    return text.find("{{") != std::string::npos || text.find("{%") != std::string::npos;
-}
 
 base::Result<std::string> render_text(const jinja::Environment& env, const std::string& text) {
     auto rendered = env.render_string("profiles.yml", text, jinja::Value());

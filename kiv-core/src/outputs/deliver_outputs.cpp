@@ -1,4 +1,5 @@
 #include "kiv-core/src/outputs/deliver_outputs.h"
+#include "kiv-core/src/outputs/local_destination_path.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
-#include "kiv-core/src/target/target_paths.h"
 #include "kiv-protocol/src/delivery/local_delivery.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
@@ -52,22 +52,6 @@ RunResult<Delivered> delivery_failure(std::string message) {
 
 // The folder a `local` destination writes below: its profile's `root` (relative to the project
 // folder) when it has one, else the project folder itself.
-fs::path local_base(const BindingState& state, const nlohmann::ordered_json& settings) {
-    auto root = settings.find("root");
-    if (root != settings.end() && root->is_string()) return project_folder(state) / root->get<std::string>();
-    return project_folder(state);
-}
-
-// The file a `local` delivery writes; none when the path leads outside its base folder, which
-// a path rendered from vars must not be able to do.
-std::optional<fs::path> local_target(const fs::path& base, const std::string& remote_path) {
-    if (remote_path.empty() || fs::path(remote_path).is_absolute()) return std::nullopt;
-    fs::path target = absolute_path(base / remote_path);
-    auto inside = path_inside(base, target);
-    if (!inside || inside->empty()) return std::nullopt;
-    return target;
-}
-
 void mark_delivered(std::vector<WrittenOutputFile>& files, std::size_t index, const std::string& location) {
     if (!files[index].delivered_to) files[index].delivered_to = location;
 }
@@ -88,7 +72,7 @@ RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
     auto parsed =
         parse_delivery_options(DeliveryOptions{}, destination.options, nlohmann::ordered_json::object(), {});
     if (!parsed) return delivery_failure(parsed.error().message);
-    fs::path base = local_base(state, settings);
+    fs::path base = local_base(project_folder(state), settings);
     auto& written = state.outputs[position].files;
     Delivered delivered;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -97,10 +81,7 @@ RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
             return delivery_failure("the local destination needs `output.destination.path`");
         auto target = local_target(base, *files[i].remote_path);
         if (!target)
-            return delivery_failure(fmt::format(
-                "the local destination path `{}` leads outside {}; use a relative path inside it, or give "
-                "destination `{}` a `root`",
-                *files[i].remote_path, slash_path(base), destination.profile));
+            return delivery_failure(local_path_refused(*files[i].remote_path, base, destination.profile));
         auto outcome = deliver_local(written[i].path, target->string(), parsed->options);
         if (auto* failure = std::get_if<DeliveryFailure>(&outcome))
             return std::unexpected(
@@ -180,7 +161,7 @@ RunResult<void> claim_paths(const BindingState& state, const ResolvedDestination
         // Local targets are claimed by the file they write, whichever profile names the folder.
         std::string owner = destination.profile, path = *file.remote_path;
         if (entry.type == "local") {
-            auto target = local_target(local_base(state, entry.settings), path);
+            auto target = local_target(local_base(project_folder(state), entry.settings), path);
             if (!target) continue;  // refused when it is delivered
             owner = "local";
             path = target->string();

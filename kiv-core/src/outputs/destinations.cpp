@@ -190,6 +190,17 @@ RunResult<void> resolve_destinations(BindingState& state) {
                     return run_failure(DiagnosticCode::run_failed,
                                        fmt::format("output path: {}", path.error().text()));
                 }
+                // The file name would carry the secret onto disk and into every listing of the
+                // folder, where no mask reaches it.
+                if (contains_secret(*path)) {
+                    set_destination(render, std::nullopt);
+                    return run_failure(
+                        DiagnosticCode::run_failed,
+                        fmt::format(
+                            "{}: the destination path `{}` holds a secret; a secret is never put into a "
+                            "path or file name, so take it out of `path:`",
+                            output_label(outputs[position], position), mask_text(*path).view()));
+                }
                 resolved.path = std::move(*path);
             }
             for (const auto& [key, value] : declared.options.items()) {

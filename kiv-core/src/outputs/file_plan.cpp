@@ -73,12 +73,16 @@ RunResult<std::vector<PlannedFile>> plan_output_files(const BindingState& state,
     return files;
 }
 
+fs::path planned_file_path(const BindingState& state, const PlannedFile& file) {
+    return normalize_path(absolute_path(state.run_folder / file.file_name));
+}
+
 RunResult<void> check_file_clashes(const BindingState& state, std::size_t position,
                                    const std::vector<PlannedFile>& files) {
     std::string label = output_label(binding_outputs(state)[position], position);
     std::vector<fs::path> planned;
     for (const auto& file : files) {
-        fs::path path = state.run_folder / file.file_name;
+        fs::path path = planned_file_path(state, file);
         for (std::size_t earlier = 0; earlier < position; ++earlier) {
             for (const auto& recorded : state.outputs[earlier].files) {
                 if (same_path(recorded.path, path))

@@ -3,6 +3,7 @@
 // two of them, and no file an earlier output recorded, are the same file.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ std::vector<ResultSetSpec> result_set_specs(const std::vector<SpooledResultSet>&
 RunResult<std::vector<PlannedFile>> plan_output_files(const BindingState& state, std::size_t position,
                                                       const std::string& file_name,
                                                       const std::vector<std::size_t>& selected);
+
+// Where a planned file is written: absolute and normalised as the files that outputs record
+// are, however the project folder was named, so that the two compare.
+std::filesystem::path planned_file_path(const BindingState& state, const PlannedFile& file);
 
 // Fails when a planned file is one that an earlier output recorded, or one planned before it
 // for the same output.

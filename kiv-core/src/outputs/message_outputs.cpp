@@ -283,7 +283,8 @@ RunResult<bool> build_message(BindingState& state, std::size_t position) {
         return run_failure(
             DiagnosticCode::run_failed,
             fmt::format("the message file name `{}` holds a path; give it a plain `name:`", file_name));
-    fs::path path = state.run_folder / file_name;
+    // Named as file outputs name theirs, so that the two compare however the project folder is named.
+    fs::path path = planned_file_path(state, PlannedFile{file_name, {}});
     if (auto other = clashing_output(state, position, path))
         return run_failure(DiagnosticCode::run_failed,
                            fmt::format("it writes {}, as {} does; give them different `name:`s", file_name,

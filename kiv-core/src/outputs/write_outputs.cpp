@@ -98,7 +98,7 @@ RunResult<void> write_file(BindingState& state, std::size_t position, PluginProc
     const Output& output = binding_outputs(state)[position];
     auto started = Clock::now();
     // Absolute, so that the path a plugin echoes back does not depend on the folder it runs in.
-    fs::path path = absolute_path(state.run_folder / file.file_name);
+    fs::path path = planned_file_path(state, file);
     if (auto sent = send_write_request(plugin, path.string(), output.format, output.options,
                                        result_set_specs(state.result_sets, file.result_sets), template_value);
         !sent)
@@ -121,12 +121,12 @@ RunResult<void> write_file(BindingState& state, std::size_t position, PluginProc
     return {};
 }
 
-// The files in the run folder, its spool aside.
+// The files in the run folder, its spool aside; absolute, as the files outputs record are.
 std::set<fs::path> run_folder_files(const BindingState& state) {
     std::set<fs::path> files;
     std::error_code error;
-    const fs::path spool = spool_folder(state);
-    for (auto entry = fs::recursive_directory_iterator(state.run_folder, error);
+    const fs::path spool = absolute_path(spool_folder(state));
+    for (auto entry = fs::recursive_directory_iterator(absolute_path(state.run_folder), error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
         if (entry->path() == spool) {
             entry.disable_recursion_pending();

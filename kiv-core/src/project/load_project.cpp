@@ -17,6 +17,7 @@
 #include "kiv-core/src/project/project_sections.h"
 #include "kiv-core/src/project/project_walk.h"
 #include "kiv-core/src/project/recorded_settings.h"
+#include "kiv-core/src/project/reports/destination_paths.h"
 #include "kiv-core/src/registry/http_timeout.h"
 #include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/secrets/secret_store.h"
@@ -116,6 +117,7 @@ std::optional<Project> load_project(LoadContext& context, const LoaderServices& 
     services.check_template_references(context);
     services.plan_connections(context);
     check_profile_references(project.profiles, context.profile_refs, context.diagnostics);
+    check_local_destination_paths(context);
     services.check_plugins(context);
     services.read_schedules(context);
     services.check_template_files(context);

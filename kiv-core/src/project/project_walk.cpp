@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kiv-core/src/engine/slash_path.h"
+#include "kiv-core/src/target/target_paths.h"
 #include "lib/os/list_folder.h"
 
 namespace kiv {
@@ -62,7 +63,7 @@ class Walker {
             if (!project_walk_filter(relative, relative_target_)) continue;
             fs::path path = frame.folder.path / entry.name;
             if (!entry.is_folder) {
-                sort_file(std::move(path), relative, entry.name);
+                sort_file(std::move(path), relative, entry.name, entry.is_link);
                 continue;
             }
             if (lies_under(relative, "reports"))
@@ -102,7 +103,20 @@ class Walker {
                      std::move(message));
     }
 
-    void sort_file(fs::path path, const std::vector<std::string>& relative, const std::string& name) {
+    // A link that leads out of the project would have kiv read, parse or send to a database a
+    // file that isn't the project's (a `.sql` linked to /etc/passwd): it is refused, not followed.
+    // A link to a folder is never descended into, so only file links are judged.
+    bool leads_outside(const fs::path& path, const std::vector<std::string>& relative) {
+        std::error_code error;
+        if (fs::is_directory(path, error) || path_inside(project_folder_, path)) return false;
+        push_error(diagnostics_, DiagnosticCode::io_error, fs::path(relative_text(relative)), std::nullopt,
+                   "this is a link to a file outside the project folder; only links that stay inside "
+                   "the project are followed");
+        return true;
+    }
+
+    void sort_file(fs::path path, const std::vector<std::string>& relative, const std::string& name,
+                   bool is_link) {
         const std::string label = relative_text(relative);
         const std::string extension = extension_of(name);
         const bool yaml = extension == "yml" || extension == "yaml";
@@ -110,6 +124,9 @@ class Walker {
         const bool profiles_file = at_root && name == "profiles.yml";
         const bool project_file = at_root && name == "kiv_project.yml";
         const bool under_lookups = lies_under(relative, "lookups");
+        const bool read_later = lies_under(relative, "reports") || lies_under(relative, "macros") ||
+                                under_lookups || (yaml && !profiles_file && !project_file);
+        if (is_link && read_later && leads_outside(path, relative)) return;
         if (lies_under(relative, "reports") || lies_under(relative, "macros") || under_lookups ||
             (yaml && !profiles_file))
             walk_.project_files.push_back(label);

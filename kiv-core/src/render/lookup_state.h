@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv-core/src/lookups/lookup.h"
+#include "kiv-core/src/lookups/lookup_sql.h"
 #include "kiv-core/src/render/render_slots.h"
 #include "lib/base/result.h"
 
@@ -23,7 +24,8 @@ struct LookupState {
     std::shared_ptr<Locked<std::vector<std::string>>> warnings;
     std::map<std::string, Lookup> lookups;
     std::uint64_t inline_max_rows = 200;
-    std::shared_ptr<const RenderSession> session;  // none without a live connection
+    InlineForm inline_form = InlineForm::standard;  // the SQL the connection's engine reads
+    std::shared_ptr<const RenderSession> session;   // none without a live connection
     Locked<std::map<std::string, std::shared_ptr<const LookupTable>>> loaded_tables;
     Locked<std::map<std::string, std::string>> lookup_sql;
 };

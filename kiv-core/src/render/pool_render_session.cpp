@@ -9,6 +9,7 @@
 #include "kiv-core/src/results/arrow_cells.h"
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/error_texts.h"
+#include "kiv-core/src/run/run_error.h"
 #include "kiv-core/src/run/secret_request.h"
 #include "kiv-core/src/secrets/secret_masking.h"
 #include "kiv-core/src/secrets/secret_store.h"
@@ -57,6 +58,13 @@ base::Result<void> check_reads_only(const std::string& sql, bool masked) {
     return {};
 }
 
+// Starting the plugin and opening its session take a while; a stop that came meanwhile found no
+// request to cancel, so none may be sent now.
+base::Result<void> check_not_stopped(const StopToken& stop) {
+    if (stop.stopped()) return base::fail(stop_error(stop).message);
+    return {};
+}
+
 std::vector<std::string> field_names(const arrow::Schema& schema) {
     std::vector<std::string> names;
     for (const arrow::Field& field : schema.fields) names.push_back(field.name);
@@ -81,6 +89,7 @@ base::Result<SessionResult> PoolRenderSession::run_query(const std::string& sql,
     if (sql_log_) sql_log_("run_query()", logged_sql(sql, masked));
     auto process = open_source_connection(*held->session);
     if (!process) return std::unexpected(process.error());
+    if (auto running = check_not_stopped(stop_); !running) return std::unexpected(running.error());
     SessionResult result;
     std::uint64_t seen = 0;
     bool over_cap = false;
@@ -115,6 +124,7 @@ base::Result<ColumnTypes> PoolRenderSession::columns(const std::string& probe,
     if (sql_log_) sql_log_("columns()", logged_sql(probe, masked));
     auto process = open_source_connection(*held->session);
     if (!process) return std::unexpected(process.error());
+    if (auto running = check_not_stopped(stop_); !running) return std::unexpected(running.error());
     auto outcome = [&] {
         SecretRequest request(pooled, masked);
         return await_execute_reply(**process, probe, 1, [](arrow::RecordBatch) {});
@@ -138,6 +148,7 @@ base::Result<std::optional<LoadedLookup>> PoolRenderSession::load_lookup(const s
     // write access to the database), so the report's queries still can't change anything.
     auto process = open_source_connection(*held->session);
     if (!process) return std::unexpected(process.error());
+    if (auto running = check_not_stopped(stop_); !running) return std::unexpected(running.error());
     if (!has_capability(**process, "load")) return std::optional<LoadedLookup>();
     auto batch = build_lookup_table(table);
     if (!batch) return std::unexpected(batch.error());

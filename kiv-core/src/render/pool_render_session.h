@@ -10,6 +10,7 @@
 
 #include "kiv-core/src/dates/calendar.h"
 #include "kiv-core/src/render/render_session.h"
+#include "kiv-core/src/run/stop_token.h"
 
 namespace kiv {
 
@@ -21,11 +22,12 @@ using SqlLog = std::function<void(const std::string& label, const std::string& s
 class PoolRenderSession final : public RenderSession {
   public:
     PoolRenderSession(std::optional<std::string> connection, std::shared_ptr<ConnectionPool> pool,
-                      SqlLog sql_log, dates::Calendar calendar)
+                      SqlLog sql_log, dates::Calendar calendar, StopToken stop = {})
         : connection_(std::move(connection)),
           pool_(std::move(pool)),
           sql_log_(std::move(sql_log)),
-          calendar_(std::move(calendar)) {}
+          calendar_(std::move(calendar)),
+          stop_(std::move(stop)) {}
 
     base::Result<SessionResult> run_query(const std::string& sql, std::uint64_t max_rows,
                                           const std::optional<std::string>& connection) const override;
@@ -39,6 +41,8 @@ class PoolRenderSession final : public RenderSession {
     std::shared_ptr<ConnectionPool> pool_;
     SqlLog sql_log_;
     dates::Calendar calendar_;  // how timestamps of results are read
+    // The run's: once it is stopped, no further request goes to a plugin.
+    StopToken stop_;
 };
 
 // `max_rows` + 1, the rows asked of the plugin to tell a full result from one over the cap;

@@ -1,5 +1,7 @@
 #include "kiv-core/src/render/project_renderer_options.h"
 
+#include "kiv-core/src/project/sql_file_index.h"
+
 namespace kiv {
 
 RendererOptions project_renderer_options(const Project& project, std::shared_ptr<const MacroSetup> macros) {
@@ -10,6 +12,10 @@ RendererOptions project_renderer_options(const Project& project, std::shared_ptr
     options.macros = std::move(macros);
     options.dispatch_orders = project.dispatch;
     options.run_query_max_rows = project.run_query_max_rows;
+    options.packages = project.packages;
+    options.lookups = project.lookups;
+    options.lookup_inline_max_rows = project.lookup_inline_max_rows;
+    options.sql_files = sql_file_index(project);
     return options;
 }
 

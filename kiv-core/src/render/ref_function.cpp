@@ -107,7 +107,7 @@ Result<Value> ref_lookup(LookupState& state, const std::string& name, const Look
                              name, (*table)->rows.size()));
         }
     }
-    if (!sql) sql = lookup_inline_sql(**table);
+    if (!sql) sql = lookup_inline_sql(**table, state.inline_form);
     state.lookup_sql.with([&](auto& texts) { texts.insert_or_assign(name, *sql); });
     return Value(std::move(*sql));
 }

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/project_renderer_options.h"
@@ -114,10 +113,9 @@ std::optional<Renderer> Resolution::build_renderer(const RunContext& context,
     options.variables = variables;
     options.overrides = overrides;
     options.sources = resolver_;
-    // A query's `ref()` of another query or of a lookup renders here as in the run, so that the
-    // connections it decides are read from the same SQL; without a session a lookup is inlined.
-    options.lookups = project_.lookups;
-    options.sql_files = sql_file_index(project_);
+    // A query's `ref()` of another query or of a lookup renders here as in the run (the project's
+    // options carry both), so that the connections it decides are read from the same SQL; without a
+    // session a lookup is inlined.
     options.lenient = true;
     auto renderer = Renderer::create(options);
     if (renderer) return std::move(*renderer);

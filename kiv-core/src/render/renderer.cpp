@@ -63,6 +63,7 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
     lookups->warnings = renderer.slots_.render_warnings;
     lookups->lookups = options.lookups;
     lookups->inline_max_rows = options.lookup_inline_max_rows;
+    lookups->inline_form = inline_form_of(options.connection_type);
     lookups->session = options.session;
     register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
     register_template_functions(*renderer.env_, options, *macros, lookups);

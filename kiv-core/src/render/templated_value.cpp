@@ -7,14 +7,10 @@
 #include "lib/text/white_space.h"
 
 namespace kiv {
-namespace {
 
-// "{#" alone is a comment and changes nothing a value means.
-bool holds_template(const std::string& text) {
-    return text.find("{{") != std::string::npos || text.find("{%") != std::string::npos;
+bool holds_template(std::string_view text) {
+    return text.find("{{") != std::string_view::npos || text.find("{%") != std::string_view::npos;
 }
-
-}  // namespace
 
 base::Result<std::string> render_if_templated(const jinja::Environment& env, std::string_view label,
                                               const std::string& text) {

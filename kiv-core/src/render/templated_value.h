@@ -14,6 +14,9 @@ namespace kiv {
 
 class Limited;
 
+// Whether the text holds "{{" or "{%"; "{#" alone is a comment and changes nothing a value means.
+bool holds_template(std::string_view text);
+
 // The text rendered and trimmed when it holds "{{" or "{%", else the text unchanged. A failure
 // is "{label} `{text}`: {detail}", the detail taken from the innermost engine error.
 base::Result<std::string> render_if_templated(const jinja::Environment& env, std::string_view label,

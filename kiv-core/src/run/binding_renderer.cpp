@@ -2,7 +2,6 @@
 
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/reports/report.h"
-#include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/pool_render_session.h"
 #include "kiv-core/src/render/project_renderer_options.h"
@@ -43,17 +42,13 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     options.variables = state.base_vars;
     options.overrides = overrides;
     options.connection_type = std::move(connection_type);
-    options.packages = project.packages;
     options.connection = connection;
     options.profiles = state.pool->resolver;
     options.sources = make_source_resolver(project.sources, limited);
     options.session = std::make_shared<const PoolRenderSession>(
         connection, state.pool,
         [sql_log](const std::string& label, const std::string& sql) { (*sql_log)(label, sql); },
-        context->calendar);
-    options.lookups = project.lookups;
-    options.sql_files = sql_file_index(project);
-    options.lookup_inline_max_rows = project.lookup_inline_max_rows;
+        context->calendar, state.request->stop);
     auto renderer = Renderer::create(options);
     if (renderer) return std::move(*renderer);
     return run_failure(DiagnosticCode::run_failed, renderer.error().text());

@@ -28,8 +28,7 @@ std::vector<std::string> secret_setting_names(const nlohmann::ordered_json& sett
 }
 
 std::string not_found_text(const Profiles& profiles, ProfileRole role, std::string_view name) {
-    return fmt::format("{} `{}` isn't under `{}:` in {}", profile_role_word(role), name,
-                       profiles.section_name(role), profiles.file);
+    return fmt::format("no {} profile `{}` in {}", profile_role_word(role), name, profiles.file);
 }
 
 }  // namespace
@@ -41,8 +40,9 @@ std::expected<Connection, std::string> ConnectionResolver::find_profile_entry(
         const bool destination = profiles->destinations.contains(std::string(name));
         if (connection && destination)
             return std::unexpected(
-                fmt::format("`{}` is both a connection and a destination in {}; name the one you mean", name,
-                            profiles->file));
+                fmt::format("`{0}` is both a connection and a destination profile; say which with "
+                            "`profile('{0}', role='connection')` or `role='destination'`",
+                            name));
         role = destination ? ProfileRole::destination : ProfileRole::connection;
     }
     auto found = find_profile(*profiles, *role, name);
@@ -50,6 +50,13 @@ std::expected<Connection, std::string> ConnectionResolver::find_profile_entry(
     if (!entry) {
         if (std::holds_alternative<ProfileNotFound>(found))
             return std::unexpected(not_found_text(*profiles, *role, name));
+        if (std::holds_alternative<ProfileDeliversNowhere>(found)) {
+            const auto& destinations = profiles->destinations;
+            auto profile = destinations.find(std::string(name));
+            return std::unexpected(fmt::format(
+                "destination `{}`: `{}` delivers nowhere (`deliver: false`), so it has no settings", name,
+                chosen_target(*profiles, profile == destinations.end() ? nullptr : &profile->second)));
+        }
         return std::unexpected(select_profile_target(*profiles, *role, name));
     }
     const ProfileTarget& target = *entry->entry;

@@ -31,17 +31,15 @@ int run_exit_code(const RunOutcome& outcome) {
     }
     std::size_t failed = 0;
     bool all_refused = true;
-    bool selection_error = false;
     for (const BindingResult& result : outcome.results) {
         if (!is_failed_status(result.status)) continue;
         ++failed;
         all_refused = all_refused && has_kind(result, ErrorKind::refused);
-        selection_error = selection_error || has_kind(result, ErrorKind::usage);
     }
     if (failed == 0) return 0;
-    // A report whose Set couldn't be chosen is a selection error, which exits 2 like the others.
-    if (selection_error) return 2;
     if (failed == outcome.results.size() && all_refused) return 2;
+    // A report whose Set couldn't be chosen is one failed result like any other; only a selection
+    // that stops the whole run is a run-level error.
     return 1;
 }
 

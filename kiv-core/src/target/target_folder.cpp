@@ -96,7 +96,11 @@ base::Result<ResolvedTarget> resolve_target_path(const fs::path& project_folder,
             "them with a destination");
     fs::path expanded = expand_home(chosen->text);
     fs::path normalized = normalize_path(expanded.is_absolute() ? expanded : project_folder / expanded);
-    if (auto reason = unsuitable_reason(absolute_path(project_folder), absolute_path(normalized)))
+    // Judged on absolute paths made before normalising: `.` in a project folder named `.` would
+    // normalise to the empty path, which reads as a folder around every other.
+    const fs::path project = absolute_path(project_folder);
+    if (auto reason =
+            unsuitable_reason(project, absolute_path(expanded.is_absolute() ? expanded : project / expanded)))
         return refuse(*reason);
     return ResolvedTarget{normalized, chosen->source};
 }

@@ -65,5 +65,31 @@ TEST(BindingRenderer, NamedConnectionMustExistOwnConnectionMayNot) {
     EXPECT_EQ(rendered(**own, "select 1"), "select 1");
 }
 
+// profile() says what is wrong with the profile it was asked for: missing, of both roles, or a
+// destination that delivers nowhere on the run's target.
+TEST(BindingRenderer, ProfileThatCantBeRead) {
+    testing::PipelineFixture f;
+    f.add_sqlite("db");
+    f.project.profiles.destinations["db"].targets["dev"] = ProfileTarget{"local", Json::object()};
+    f.project.profiles.destinations["archive"].nowhere = {"dev"};
+    f.binding.set.profile = "db";
+    auto& state = f.prepare();
+    auto renderer = binding_renderer(state, std::nullopt);
+    ASSERT_TRUE(renderer) << renderer.error().message;
+    const std::string at = "error: reports/sales.sql:1: ";
+    EXPECT_EQ(rendered(**renderer, "{{ profile('ghost') }}"),
+              at + "`profile('ghost')`: no connection profile `ghost` in " + f.project.profiles.file);
+    EXPECT_EQ(rendered(**renderer, "{{ profile('ghost', role='destination') }}"),
+              at + "`profile('ghost')`: no destination profile `ghost` in " + f.project.profiles.file);
+    EXPECT_EQ(rendered(**renderer, "{{ profile('db') }}"),
+              at + "`profile('db')`: `db` is both a connection and a destination profile; say which with "
+                   "`profile('db', role='connection')` or `role='destination'`");
+    EXPECT_EQ(rendered(**renderer, "{{ profile('db', role='connection').type }}"), "sqlite");
+    EXPECT_EQ(
+        rendered(**renderer, "{{ profile('archive') }}"),
+        at + "`profile('archive')`: destination `archive`: `dev` delivers nowhere (`deliver: false`), so "
+             "it has no settings");
+}
+
 }  // namespace
 }  // namespace kiv

@@ -1,5 +1,5 @@
 // A lookup's Arrow batch loaded into the SQLite source plugin, started through the host's
-// calls, and read back equal.
+// calls, and its inline SQL run by the same plugin; both read back equal.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "kiv-core/src/lookups/lookup_arrow.h"
+#include "kiv-core/src/lookups/lookup_sql.h"
 #include "kiv-core/src/rows/row_collector.h"
 #include "kiv-core/tests/interop/lookup_sample.h"
 #include "kiv-protocol/src/host/handshake.h"
@@ -35,34 +36,89 @@ nlohmann::ordered_json as_loaded(const nlohmann::ordered_json& value, LookupColu
     }
 }
 
-TEST(LookupSqlite, TheLoadedTableReadsBackEqual) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-lookup-sqlite-XXXXXX").string();
-    const std::filesystem::path folder = ::mkdtemp(pattern.data());
-    const LookupTable table = testing::every_type_lookup();
-    auto batch = build_lookup_table(table);
-    ASSERT_TRUE(batch) << batch.error().message;
+// Starts the plugin on an empty database in a folder of its own, removed at the end.
+class SqlitePlugin {
+  public:
+    SqlitePlugin() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kiv-lookup-sqlite-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        std::ofstream(folder_ / "lookups.db").flush();  // an empty database
+        auto started = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
+        if (!started) {
+            failure_ = fmt_plugin_error(started.error());
+            return;
+        }
+        process_.emplace(std::move(*started));
+        auto opened = open_connection(*process_, Json{{"path", (folder_ / "lookups.db").string()}}, false);
+        if (!opened) failure_ = fmt_plugin_error(opened.error());
+    }
+    ~SqlitePlugin() {
+        if (process_) close_plugin(std::move(*process_));
+        std::filesystem::remove_all(folder_);
+    }
+    const std::string& failure() const { return failure_; }
+    PluginProcess& process() { return *process_; }
 
-    auto process = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
-    ASSERT_TRUE(process) << fmt_plugin_error(process.error());
-    std::ofstream(folder / "lookups.db").flush();  // an empty database
-    auto opened = open_connection(*process, Json{{"path", (folder / "lookups.db").string()}}, false);
-    ASSERT_TRUE(opened) << fmt_plugin_error(opened.error());
-    auto loaded = await_loaded_reply(*process, "rates", batch->schema, {*batch});
-    ASSERT_TRUE(loaded) << fmt_plugin_error(loaded.error());
+    Json select(const std::string& sql, std::string& error) {
+        RowCollector collector;
+        auto rows = await_execute_reply(*process_, sql, std::nullopt,
+                                        [&](arrow::RecordBatch batch) { collect_rows(collector, batch); });
+        if (!rows) error = fmt_plugin_error(rows.error());
+        return collector.rows;
+    }
 
-    RowCollector collector;
-    auto rows = await_execute_reply(*process, "select * from " + loaded->relation, std::nullopt,
-                                    [&](arrow::RecordBatch batch) { collect_rows(collector, batch); });
-    ASSERT_TRUE(rows) << fmt_plugin_error(rows.error());
-    ASSERT_EQ(collector.rows.size(), table.rows.size());
+  private:
+    std::filesystem::path folder_;
+    std::optional<PluginProcess> process_;
+    std::string failure_;
+};
+
+void expect_table(const LookupTable& table, const Json& rows) {
+    ASSERT_EQ(rows.size(), table.rows.size());
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         for (std::size_t c = 0; c < table.columns.size(); ++c) {
-            testing::expect_cell(table.rows[r][c], as_loaded(collector.rows[r][c], table.types[c]),
+            testing::expect_cell(table.rows[r][c], as_loaded(rows[r][c], table.types[c]),
                                  "row " + std::to_string(r) + ", column " + table.columns[c]);
         }
     }
-    close_plugin(std::move(*process));
-    std::filesystem::remove_all(folder);
+}
+
+// SQLite reads the inline form written for it: every type, quotes, backslashes, the extreme
+// integers, and no row at all.
+TEST(LookupSqlite, TheInlineSqlReadsBackEqual) {
+    SqlitePlugin plugin;
+    ASSERT_EQ(plugin.failure(), "");
+    const LookupTable table = testing::every_type_lookup();
+    std::string error;
+    const auto rows = plugin.select(
+        "select label, count, rate, active, since from " + lookup_inline_sql(table, InlineForm::sqlite),
+        error);
+    ASSERT_EQ(error, "");
+    expect_table(table, rows);
+
+    LookupTable empty = table;
+    empty.rows.clear();
+    const auto none = plugin.select("select count(*) as n, min(l.label) as m from " +
+                                        lookup_inline_sql(empty, InlineForm::sqlite) + " as l",
+                                    error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0][0], 0);
+    EXPECT_EQ(none[0][1], nullptr);
+}
+
+TEST(LookupSqlite, TheLoadedTableReadsBackEqual) {
+    SqlitePlugin plugin;
+    ASSERT_EQ(plugin.failure(), "");
+    const LookupTable table = testing::every_type_lookup();
+    auto batch = build_lookup_table(table);
+    ASSERT_TRUE(batch) << batch.error().message;
+    auto loaded = await_loaded_reply(plugin.process(), "rates", batch->schema, {*batch});
+    ASSERT_TRUE(loaded) << fmt_plugin_error(loaded.error());
+    std::string error;
+    const auto rows = plugin.select("select * from " + loaded->relation, error);
+    ASSERT_EQ(error, "");
+    expect_table(table, rows);
 }
 
 }  // namespace

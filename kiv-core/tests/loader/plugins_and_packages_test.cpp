@@ -108,7 +108,10 @@ TEST(PackageNames, ClashesAndDispatchTargets) {
                "error[invalid-field]: kiv_project.yml: `dispatch` for `alpha` searches `gone`, which is "
                "neither this project nor an installed package",
                "error[invalid-field]: kiv_project.yml: `dispatch` for `util` searches `declared_only`, "
-               "which is neither this project nor an installed package"}));
+               "which is neither this project nor an installed package",
+               // The macro file the name check can't read is reported once, by the load.
+               "error[io-error]: macros/unreadable.sql: cannot read file: stream did not contain valid "
+               "UTF-8 (the first invalid byte is at offset 0)"}));
 }
 
 }  // namespace

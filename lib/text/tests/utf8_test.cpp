@@ -1,31 +1,39 @@
 #include "lib/text/utf8.h"
+#include "lib/text/utf8_offset.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Each text with the offset of its first bad byte, none when it is valid.
 TEST(TextUtf8, ValidityOfSequences) {
-    const std::pair<std::string, bool> cases[] = {
-        {"", true},
-        {"plain ascii text, longer than one word", true},
-        {"caf\xC3\xA9", true},
-        {"\xE2\x82\xAC and \xF0\x9F\x98\x80", true},
-        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-        {"a\xFFz", false},               // no lead byte
-        {"\xC0\xAF", false},             // overlong slash
-        {"\xE0\x80\xAF", false},         // overlong in three bytes
-        {"\xED\xA0\x80", false},         // a surrogate
-        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-        {"abcdefg\xC3", false},          // cut short at the end
-        {"abcdefgh\xE2\x82", false},     // cut short after a full ASCII word
-        {"\xC3\xA9\x80", false},         // a stray continuation byte
-        {std::string("a\0b", 3), true},  // NUL is a character
-        {"abcdefgh\xC3\xA9ijklmnop", true},
+    constexpr std::optional<std::size_t> valid;
+    const std::pair<std::string, std::optional<std::size_t>> cases[] = {
+        {"", valid},
+        {"plain ascii text, longer than one word", valid},
+        {"caf\xC3\xA9", valid},
+        {"\xE2\x82\xAC and \xF0\x9F\x98\x80", valid},
+        {"\xF4\x8F\xBF\xBF", valid},      // U+10FFFF
+        {"a\xFFz", 1},                    // no lead byte
+        {"\xC0\xAF", 0},                  // overlong slash
+        {"\xE0\x80\xAF", 0},              // overlong in three bytes
+        {"\xED\xA0\x80", 0},              // a surrogate
+        {"\xF4\x90\x80\x80", 0},          // above U+10FFFF
+        {"abcdefg\xC3", 7},               // cut short at the end
+        {"abcdefgh\xE2\x82", 8},          // cut short after a full ASCII word
+        {"\xC3\xA9\x80", 2},              // a stray continuation byte
+        {std::string("a\0b", 3), valid},  // NUL is a character
+        {"abcdefgh\xC3\xA9ijklmnop", valid},
+        {"abcdefgh\xC3\xA9ijklmnopqrstuvw\xFF", 25},
     };
-    for (const auto& [bytes, valid] : cases) EXPECT_EQ(text::is_valid_utf8(bytes), valid) << bytes;
+    for (const auto& [bytes, offset] : cases) {
+        EXPECT_EQ(text::is_valid_utf8(bytes), !offset) << bytes;
+        EXPECT_EQ(text::first_invalid_utf8(bytes), offset) << bytes;
+    }
 }
 
 TEST(TextUtf8, LossyDecodingReplacesEachBadByte) {

@@ -9,9 +9,26 @@
 #include "kiv-core/src/project/reports/ref_cycles.h"
 #include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/project/value_checks.h"
+#include "kiv-core/src/render/file_texts.h"
+#include "lib/text/utf8_offset.h"
 
 namespace kiv {
 namespace {
+
+// Every `.sql` file is read once here, so that one the load can't use is reported now, with the
+// place of its first bad byte, rather than when a run sends it to a plugin.
+void check_sql_text(LoadContext& context, const std::string& file) {
+    auto text = context.texts.files()->read(context.project_folder / file);
+    std::optional<std::string> failure;
+    if (!text)
+        failure = text.error().message;
+    else if (auto bad = text::first_invalid_utf8(**text))
+        failure =
+            fmt::format("stream did not contain valid UTF-8 (the first invalid byte is at offset {})", *bad);
+    if (failure)
+        push_error(context.diagnostics, DiagnosticCode::io_error, file, std::nullopt,
+                   "cannot read file: " + *failure);
+}
 
 void index_sql_files(LoadContext& context) {
     auto& sql_files = context.project.sql_files;
@@ -94,6 +111,8 @@ void report_cycles(LoadContext& context) {
 }  // namespace
 
 void index_sql_names(LoadContext& context, const TemplateScans& scans) {
+    for (const std::string& file : context.walk.report_sql_files) check_sql_text(context, file);
+    for (const std::string& file : context.walk.macro_files) check_sql_text(context, file);
     index_sql_files(context);
     read_lookups(context);
     for (const std::string& file : context.walk.report_sql_files) resolve_ref_targets(context, scans, file);

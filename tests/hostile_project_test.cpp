@@ -1,0 +1,133 @@
+// Projects that try to make kiv read, send or write what they shouldn't: links that lead out of
+// the project, SQL that isn't UTF-8, destination paths that leave their folder, and a secret
+// rendered into a file name. `validate` finds what `run` would refuse, and `run` refuses it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/kiv_process.h"
+#include "tests/run_stop.h"
+#include "tests/sample_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kiv_e2e::run_kiv;
+using kiv_e2e::SampleFolder;
+
+kiv_e2e::Result kiv_in(const SampleFolder& project, std::vector<std::string> args,
+                       std::map<std::string, std::string> env = {}) {
+    args.insert(args.end(), {"--project-dir", project.path()});
+    return run_kiv(args, {.env = std::move(env), .unset = kiv_e2e::run_settings_variables});
+}
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(HostileProject, LinksOutOfTheProjectAreNotFollowed) {
+    SampleFolder elsewhere;
+    elsewhere.file("leak.sql", "select 'leaked' as a\n");
+    elsewhere.file("regions.csv", "code\nleaked\n");
+    elsewhere.file("peek.yml", "queries: [peek]\n");
+    SampleFolder project;
+    kiv_e2e::write_delivered_sales_project(project, "exports/sales.csv");
+    fs::remove(project.root() / "reports/sales/sales.sql");
+    fs::create_symlink(elsewhere.root() / "leak.sql", project.root() / "reports/sales/sales.sql");
+    fs::create_directories(project.root() / "lookups");
+    fs::create_symlink(elsewhere.root() / "regions.csv", project.root() / "lookups/regions.csv");
+    fs::create_symlink(elsewhere.root() / "peek.yml", project.root() / "reports/peek.yml");
+    const std::string refused =
+        ": this is a link to a file outside the project folder; only links that stay inside the project are "
+        "followed";
+
+    const auto validated = kiv_in(project, {"validate"});
+    EXPECT_EQ(validated.code, 1) << validated.out << validated.err;
+    for (const char* link : {"reports/sales/sales.sql", "lookups/regions.csv", "reports/peek.yml"})
+        EXPECT_TRUE(holds(validated.out, "error[io-error]: " + std::string(link) + refused)) << validated.out;
+
+    const auto ran = kiv_in(project, {"run"});
+    EXPECT_NE(ran.code, 0) << ran.out << ran.err;
+    EXPECT_TRUE(holds(ran.out, "reports/sales/sales.sql" + refused)) << ran.out;
+    EXPECT_FALSE(project.exists("exports/sales.csv"));
+
+    // A link that stays inside the project is followed as before.
+    fs::remove(project.root() / "reports/peek.yml");
+    fs::remove(project.root() / "lookups/regions.csv");
+    fs::remove(project.root() / "reports/sales/sales.sql");
+    project.file("shared/sales.sql", "select 'kept' as a\n");
+    fs::create_symlink("../../shared/sales.sql", project.root() / "reports/sales/sales.sql");
+    const auto inside = kiv_in(project, {"run"});
+    EXPECT_EQ(inside.code, 0) << inside.out << inside.err;
+    EXPECT_EQ(project.read("exports/sales.csv"), "a\r\nkept\r\n");
+}
+
+// The load reads every .sql file: one that isn't UTF-8 is named, with the offset of its first bad
+// byte, before any plugin starts.
+TEST(HostileProject, SqlThatIsNotUtf8IsReportedAtLoad) {
+    SampleFolder project;
+    kiv_e2e::write_sales_project(project);
+    project.file("reports/sales/sales.sql", "select 'caf\xE9' as a\n");
+    project.file("macros/m.sql", "{% macro m() %}\xC3\x28{% endmacro %}\n");
+    for (const auto& [command, code] : {std::pair{"validate", 1}, std::pair{"run", 2}}) {
+        const auto r = kiv_in(project, {command});
+        EXPECT_EQ(r.code, code) << command << "\n" << r.out << r.err;
+        EXPECT_TRUE(holds(r.out,
+                          "error[io-error]: reports/sales/sales.sql: cannot read file: stream did not "
+                          "contain valid UTF-8 (the first invalid byte is at offset 11)"))
+            << command << "\n"
+            << r.out;
+        EXPECT_TRUE(holds(r.out,
+                          "error[io-error]: macros/m.sql: cannot read file: stream did not contain "
+                          "valid UTF-8 (the first invalid byte is at offset 15)"))
+            << command << "\n"
+            << r.out;
+        EXPECT_FALSE(holds(r.out + r.err, "closed its output")) << command;
+    }
+}
+
+// `validate` refuses the destination paths that `run` refuses, by the same rule and words.
+TEST(HostileProject, ValidateAndRunHoldDestinationPathsToOneRule) {
+    struct Case {
+        std::string path, destination, base;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/tmp/kiv-sales.csv", "{type: local}", "", true},
+        {"../sales.csv", "{type: local}", "", true},
+        {"exports/../../sales.csv", "{type: local}", "", true},
+        {"../sales.csv", "{type: local, root: exports}", "/exports", true},
+        {"exports/sales.csv", "{type: local}", "", false},
+        {"daily/../sales.csv", "{type: local, root: exports}", "", false},
+    };
+    for (const Case& c : cases) {
+        SampleFolder project;
+        kiv_e2e::write_delivered_sales_project(project, c.path, c.destination);
+        const std::string message = "the local destination path `" + c.path + "` leads outside " +
+                                    project.path() + c.base +
+                                    "; use a relative path inside it, or give destination `files` a `root`";
+        const auto validated = kiv_in(project, {"validate"});
+        const auto ran = kiv_in(project, {"run"});
+        EXPECT_EQ(validated.code, c.refused ? 1 : 0) << c.path << "\n" << validated.out;
+        EXPECT_EQ(ran.code == 0, !c.refused) << c.path << "\n" << ran.out;
+        for (const auto* r : {&validated, &ran})
+            EXPECT_EQ(holds(r->out, message), c.refused) << c.path << "\n" << message << "\n" << r->out;
+    }
+}
+
+TEST(HostileProject, ASecretIsNeverRenderedIntoAPath) {
+    SampleFolder project;
+    kiv_e2e::write_delivered_sales_project(project, "exports/{{ env_var('DB_PASSWORD') }}.csv");
+    const auto r = kiv_in(project, {"run"}, {{"DB_PASSWORD", "hunter2-secret"}});
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(holds(r.out,
+                      "output `sales`: the destination path `exports/*****.csv` holds a secret; a secret "
+                      "is never put into a path or file name, so take it out of `path:`"))
+        << r.out;
+    EXPECT_FALSE(holds(r.out + r.err, "hunter2-secret"));
+    for (const auto& entry : fs::recursive_directory_iterator(project.root()))
+        EXPECT_FALSE(holds(entry.path().string(), "hunter2")) << entry.path();
+}
+
+}  // namespace
