@@ -24,6 +24,16 @@ struct Options {
     bool terminal = false;
     // Standard output is a pipe whose reading end is closed before the program writes.
     bool closed_stdout = false;
+    // The program to start in place of the built kiv (a copy of it, another build).
+    std::string program = {};
+    // Standard input from this file in place of /dev/null.
+    std::string stdin_file = {};
+    // Descriptors the program gets as its standard input and standard error (a pseudo-terminal's,
+    // say); what it writes there is then not collected.
+    int stdin_fd = -1;
+    int stderr_fd = -1;
+    // The program's working folder in place of the test's.
+    std::string cwd = {};
 };
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});
