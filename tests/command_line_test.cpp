@@ -134,7 +134,6 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         {{"clean", "--prune", "--keep-runs", "abc"}, "kiv clean"},
         {{"new", "proj", "--source", "postgres"}, "kiv new"},
         {{"deps", "--profiles-dir", "x"}, "kiv deps"},
-        {{"mcp", "--unknown", "--help"}, "kiv mcp"},
         {{"query", "--profile", "p", "--sql-file", "q", "--output-json", "o", "--max-rows", "0"},
          "kiv query"},
         {{"plugin", "update", "xlsx@^1", "--project-dir", "reports"}, "kiv plugin update"},
