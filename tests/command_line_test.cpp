@@ -131,8 +131,7 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
         std::string command;
     };
     const Case cases[] = {
-        {{"extension", "update", "NAME"}, "kiv extension install"},
-        {{"mcp", "--unknown", "--help"}, "kiv mcp"},
+        {{"ls", "--output", "json"}, "kiv ls"},
     };
     for (const auto& c : cases) {
         auto r = run_kiv(c.words, {.unset = {"KIV_TIMEZONE", "KIV_RUN_AT"}});

@@ -90,21 +90,25 @@ KivProcess::KivProcess(const std::vector<std::string>& args, const Options& opti
     posix_spawn_file_actions_init(&actions);
     if (options.input)
         posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    else if (options.stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, 0);
     else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(
+            &actions, 0, options.stdin_file.empty() ? "/dev/null" : options.stdin_file.c_str(), O_RDONLY, 0);
     if (options.working_folder)
         posix_spawn_file_actions_addchdir_np(&actions, options.working_folder->c_str());
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1], 2);
 
-    std::vector<std::string> argv_texts{KIV_EXECUTABLE};
+    const std::string program = options.program.empty() ? KIV_EXECUTABLE : options.program;
+    std::vector<std::string> argv_texts{program};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
     std::vector<std::string> env_texts = child_environment(options);
     auto argv = pointers(argv_texts);
     auto envp = pointers(env_texts);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, KIV_EXECUTABLE, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (in_pipe[0] >= 0) close(in_pipe[0]);
     close(out_pipe[1]);

@@ -29,6 +29,14 @@ struct Options {
     std::optional<std::string> input = std::nullopt;
     // The folder the program starts in; the test's own without it.
     std::optional<std::string> working_folder = std::nullopt;
+    // The program to start in place of the built kiv (a copy of it, another build).
+    std::string program = {};
+    // Standard input from this file in place of /dev/null.
+    std::string stdin_file = {};
+    // Descriptors the program gets as its standard input and standard error (a pseudo-terminal's,
+    // say); what it writes there is then not collected.
+    int stdin_fd = -1;
+    int stderr_fd = -1;
 };
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});

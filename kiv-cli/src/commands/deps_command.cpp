@@ -4,6 +4,8 @@
 
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
+#include "kiv-cli/src/commands/companions_step.h"
+#include "kiv-cli/src/commands/extension_settings.h"
 #include "kiv-cli/src/commands/package_steps.h"
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/packages/declarations.h"
@@ -13,9 +15,6 @@
 namespace kiv {
 
 namespace {
-
-// The companion step: until companions are installed here, none is counted in the "Synced" line.
-std::size_t companion_step(const DepsArgs&, const ConsoleOutput&) { return 0; }
 
 std::size_t declared_package_count(const std::filesystem::path& project_folder) {
     // The load has reported every problem of the dependency files already.
@@ -55,14 +54,19 @@ CommandResult deps_command(const CommandCall& call) {
     }
     // Findings of a project that loads don't stop the installation; `validate` reports them.
     if (!sync_plugins_step(*loaded.project, true, true, console)) return 1;
-    const std::size_t companions = companion_step(*args, console);
+    auto companions = install_project_companions(args->project_dir, args->accept_proprietary, console,
+                                                 extension_install_settings(console));
+    if (!companions) {
+        print_error(console, companions.error());
+        return 1;
+    }
 
     print_warning(
         console, LineStyle::green, "Synced",
         fmt::format("{} plugin(s), {} package(s) and {} companion(s); plugin/package kiv.lock is up "
                     "to date",
                     loaded.project->plugin_dependencies.size(), declared_package_count(args->project_dir),
-                    companions));
+                    *companions));
     return 0;
 }
 

@@ -2,19 +2,14 @@
 // `kiv system update`: this program updated to the newest release, or to VERSION, the way it was installed.
 
 #include <expected>
-#include <optional>
 #include <string>
 
 #include "kiv-cli/src/commands/command.h"
+#include "kiv-core/src/update/self_update.h"
 #include "lib/cli/command.h"
 #include "lib/cli/matches.h"
 
 namespace kiv {
-
-struct UpdateArgs {
-    std::optional<std::string> version;
-    bool check = false;
-};
 
 void declare_system_update(cli::Command& c);
 std::expected<UpdateArgs, std::string> read_update_args(const cli::Matches& m);

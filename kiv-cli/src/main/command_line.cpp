@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-cli/src/args/arg_builders.h"
+#include "kiv-core/src/build/build_identity.h"
 
 namespace kiv {
 namespace {
@@ -62,7 +63,7 @@ cli::Command build_cli_command() {
         color_choice_values()));
     color.default_value = "auto";
     root.arg(std::move(color));
-    root.version = program_version;
+    root.version = std::string(program_version());
     return root;
 }
 

@@ -14,8 +14,6 @@
 
 namespace kiv {
 
-inline constexpr const char* program_version = KIV_VERSION;
-
 struct Cli {
     bool verbose = false;
     bool quiet = false;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/build/build_identity.h"
+
 namespace kiv {
 
 namespace {
@@ -33,7 +35,7 @@ std::string_view schema_version(std::string_view program_version) {
 
 std::string schema_header_line(SchemaKind kind) {
     return fmt::format("# yaml-language-server: $schema={}/schemas/v{}/{}.schema.json\n", KIV_SCHEMA_URL,
-                       schema_version(KIV_VERSION), kind_name(kind));
+                       schema_version(program_version()), kind_name(kind));
 }
 
 }  // namespace kiv

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/build/build_identity.h"
 #include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/manifest/manifest_report.h"
 #include "kiv-core/src/manifest/manifest_schedule.h"
@@ -108,7 +109,7 @@ Json build_manifest(const Project& project, const std::vector<ListedReport>& rep
                     const std::vector<std::string>& schedule_names, const ReportErrors* errors) {
     Json manifest = Json::object();
     manifest["schema_version"] = manifest_schema;
-    manifest["version"] = KIV_VERSION;
+    manifest["version"] = program_version();
     manifest["project"] = project_json(project);
     manifest["reports"] = reports_json(project, reports, errors);
     manifest["schedules"] = schedules_json(project, schedule_names);

@@ -2,9 +2,7 @@
 
 #include <string>
 
-#ifndef KIV_EXTENSION_SIGNING_KEY
-#error "KIV_EXTENSION_SIGNING_KEY is set by the build"
-#endif
+#include "kiv-core/src/build/build_identity.h"
 
 namespace kiv {
 
@@ -20,7 +18,7 @@ base::Result<minisign::PublicKey> signing_key_from_text(std::string_view key_tex
 }
 
 base::Result<minisign::PublicKey> extension_signing_key() {
-    return signing_key_from_text(KIV_EXTENSION_SIGNING_KEY);
+    return signing_key_from_text(extension_signing_key_text());
 }
 
 }  // namespace kiv

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/build/build_identity.h"
 #include "kiv-core/src/update/install_method.h"
 #include "kiv-core/src/update/install_release.h"
 #include "kiv-core/src/update/package_manager_commands.h"
@@ -9,10 +10,6 @@
 #include "kiv-core/src/update/update_target.h"
 #include "lib/os/system.h"
 #include "lib/semver/version.h"
-
-#ifndef KIV_VERSION
-#error "KIV_VERSION is set by the build"
-#endif
 
 namespace kiv {
 
@@ -117,7 +114,8 @@ int release_archive_outcome(const Update& update, const fs::path& executable) {
 }  // namespace
 
 SelfUpdateSettings built_in_self_update_settings() {
-    return {KIV_VERSION, std::nullopt, release_repository(), toolchain_installer(), real_download_clock()};
+    return {std::string(program_version()), std::nullopt, release_repository(), toolchain_installer(),
+            real_download_clock()};
 }
 
 std::string format_up_to_date(std::string_view version, bool requested) {
