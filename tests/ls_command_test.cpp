@@ -226,15 +226,19 @@ Json parse(const kiv_e2e::Result& r) {
     return Json::parse(r.out);
 }
 
+// The manifest that `validate` writes. The plugins aren't declared: validate fails, and writes
+// the manifest all the same.
+Json validated_manifest(const SampleFolder& project) {
+    run_kiv({"validate", "--project-dir", project.path(), "--profiles-dir", project.path()},
+            clean_environment);
+    return Json::parse(project.read("target/manifest.json"));
+}
+
 // The listing's document is the manifest's, holding only what was selected.
 TEST(Ls, JsonIsTheManifestOfTheSelection) {
     SampleFolder project;
     write_listing_project(project);
-    // The plugins aren't declared: validate fails, and writes the manifest all the same.
-    run_kiv({"validate", "--project-dir", project.path(), "--profiles-dir", project.path()},
-            clean_environment);
-    ASSERT_TRUE(project.exists("target/manifest.json"));
-    const Json manifest = Json::parse(project.read("target/manifest.json"));
+    const Json manifest = validated_manifest(project);
     project.file("target/manifest.json", "");  // so that a later write would show
 
     const Json everything = parse(ls(project, {"--output", "json"}));
@@ -337,11 +341,7 @@ TEST(Ls, SourceFiltersNarrowBothForms) {
 TEST(Ls, SourcesJsonIsTheManifestRecord) {
     SampleFolder project;
     write_listing_project(project);
-    // The plugins aren't declared: validate fails, and writes the manifest all the same.
-    run_kiv({"validate", "--project-dir", project.path(), "--profiles-dir", project.path()},
-            clean_environment);
-    ASSERT_TRUE(project.exists("target/manifest.json"));
-    Json expected = Json::parse(project.read("target/manifest.json"))["sources"];
+    Json expected = validated_manifest(project)["sources"];
     expected.erase("drafts");
     const auto r = ls(project, {"--resource-type", "source", "--output", "json"});
     EXPECT_EQ(parse(r), Json({{"sources", expected}}));
