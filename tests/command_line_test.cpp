@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/kiv_process.h"
+#include "tests/sample_folder.h"
 
 namespace {
 
 using kiv_e2e::run_kiv;
+using kiv_e2e::SampleFolder;
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -159,15 +161,17 @@ TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
 TEST(CommandLine, ClosedStandardOutputIsNoCrash) {
     EXPECT_EQ(run_kiv({"--help"}, {.closed_stdout = true}).code, 0);
     EXPECT_EQ(run_kiv({"explain", "yaml-syntax"}, {.closed_stdout = true}).code, 0);
-    EXPECT_EQ(run_kiv({"ls"}, {.closed_stdout = true}).code, 1);
+    SampleFolder project;
+    project.file("kiv_project.yml", "name: p\n");
+    EXPECT_EQ(run_kiv({"ls", "--project-dir", project.path()}, {.closed_stdout = true}).code, 0);
 }
 
 TEST(CommandLine, DeeperGlobalOptionWins) {
-    auto json_after = run_kiv({"--log-format", "text", "ls", "--log-format", "json"});
+    auto json_after = run_kiv({"--log-format", "text", "schedule", "ls", "--log-format", "json"});
     EXPECT_EQ(json_after.code, 1);
     EXPECT_TRUE(json_after.out.starts_with("{\"event\":\"error\",\"message\":")) << json_after.out;
 
-    auto text_after = run_kiv({"--log-format", "json", "ls", "--log-format", "text"});
+    auto text_after = run_kiv({"--log-format", "json", "schedule", "ls", "--log-format", "text"});
     EXPECT_TRUE(text_after.out.starts_with("     Error  ")) << text_after.out;
 
     auto nested = run_kiv(

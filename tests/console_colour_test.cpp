@@ -29,7 +29,7 @@ TEST(ConsoleColour, ChoiceNoColorAndTerminal) {
     for (const auto& c : cases) {
         kiv_e2e::Options options{.unset = {"NO_COLOR"}, .terminal = c.terminal};
         if (c.no_color) options.env["NO_COLOR"] = *c.no_color;
-        std::vector<std::string> args{"ls", "--color", c.color};
+        std::vector<std::string> args{"schedule", "ls", "--color", c.color};
         if (c.json) args.insert(args.end(), {"--log-format", "json"});
         auto r = run_kiv(args, options);
         EXPECT_EQ(r.code, 1);

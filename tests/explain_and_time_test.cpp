@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/kiv_process.h"
+#include "tests/sample_folder.h"
 
 namespace {
 
 using kiv_e2e::run_kiv;
+using kiv_e2e::SampleFolder;
 
 TEST(Explain, KnownCodeInEveryWrapping) {
     const auto bare = run_kiv({"explain", "unknown-key"});
@@ -77,7 +79,12 @@ TEST(TimeSettings, EarlyChecksOfProjectCommands) {
     auto empty =
         run_kiv({"compile", "--project-dir", "/nonexistent/kiv-project"}, {.env = {{"KIV_RUN_AT", ""}}});
     EXPECT_TRUE(empty.out.starts_with("error[project-file-missing]")) << empty.out;
-    EXPECT_EQ(run_kiv({"ls"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}}).code, 1);
+    SampleFolder project;
+    project.file("kiv_project.yml", "name: p\n");
+    auto listed =
+        run_kiv({"ls", "--project-dir", project.path()}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}});
+    EXPECT_EQ(listed.code, 0) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("REPORT")) << listed.out;
     EXPECT_EQ(run_kiv({"explain", "io-error"}, {.env = {{"KIV_TIMEZONE", "Mars/Olympus"}}}).code, 0);
 }
 

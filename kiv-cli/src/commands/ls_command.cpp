@@ -1,10 +1,72 @@
 #include "kiv-cli/src/commands/ls_command.h"
 
+#include <nlohmann/json.hpp>
+
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
+#include "kiv-cli/src/commands/project_loading.h"
+#include "kiv-core/src/listing/report_listing.h"
+#include "kiv-core/src/listing/source_listing.h"
+#include "kiv-core/src/manifest/json_document.h"
+#include "kiv-core/src/manifest/report_errors.h"
+#include "kiv-core/src/project/load_project.h"
+#include "kiv-core/src/secrets/secret_store.h"
 #include "lib/cli/values.h"
+#include "lib/term/write.h"
 
 namespace kiv {
+namespace {
+
+// `ls` prints beside the console, not through it: its output is the same at every log level
+// and format.
+int refuse(std::string_view message) {
+    term::write_line(2, mask_text("error: " + std::string(message)).view());
+    return 2;
+}
+
+int print_text(const std::string& text) {
+    term::write_text(1, text);
+    return 0;
+}
+
+ProjectArgs project_args(const LsArgs& args) {
+    ProjectArgs project;
+    project.project_dir = args.project_dir;
+    project.profiles_dir = args.profiles_dir;
+    project.target = args.target;
+    project.target_path = args.target_path;
+    project.vars = args.vars;
+    return project;
+}
+
+base::Result<ReportListing> report_listing(const LsArgs& args, const Project& project) {
+    if (args.schedule) return list_schedule_reports(project, *args.schedule);
+    return list_selected_reports(project, args.select.empty() ? args.selector : args.select, args.set);
+}
+
+int list_reports(const LsArgs& args, const Project& project, const Diagnostics& diagnostics) {
+    auto listing = report_listing(args, project);
+    if (!listing) return refuse(listing.error().message);
+    if (args.output == OutputFormat::text)
+        return print_text(render_text_table(report_listing_rows(*listing)));
+    const ReportErrors errors = diagnostics_for_selection(project, diagnostics);
+    return print_text(
+        pretty_json_text(selection_manifest(project, listing->reports, listing->schedules, &errors)));
+}
+
+int list_sources(const LsArgs& args, const Project& project) {
+    std::vector<std::string> words = args.select;
+    words.insert(words.end(), args.selector.begin(), args.selector.end());
+    auto filters = source_filters(project, words);
+    if (!filters) return refuse(filters.error().message);
+    nlohmann::ordered_json sources = listed_sources(project, *filters);
+    if (args.output == OutputFormat::text) return print_text(render_text_table(source_listing_rows(sources)));
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    document["sources"] = std::move(sources);
+    return print_text(pretty_json_text(std::move(document)));
+}
+
+}  // namespace
 
 void declare_ls(cli::Command& c) {
     c.arg(positional_list("selector", "SELECTOR",
@@ -66,7 +128,16 @@ std::expected<LsArgs, std::string> read_ls_args(const cli::Matches& m) {
 CommandResult ls_command(const CommandCall& call) {
     auto args = read_ls_args(call.args);
     if (!args) return std::unexpected(args.error());
-    return not_built(call);
+    const LoadResult loaded = load_project_with_target(args->project_dir, load_options(project_args(*args)));
+    if (!loaded.project) {
+        for (const Diagnostic* diagnostic : sorted_diagnostics(loaded.diagnostics))
+            term::write_line(2, mask_text(diagnostic_text(*diagnostic)).view());
+        return 2;
+    }
+    // The findings of a project that loaded don't stop the listing; its JSON form carries them.
+    set_mask_secrets(loaded.project->mask_secrets);
+    if (args->resource_type == ResourceType::source) return list_sources(*args, *loaded.project);
+    return list_reports(*args, *loaded.project, loaded.diagnostics);
 }
 
 }  // namespace kiv
