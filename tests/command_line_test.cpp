@@ -126,21 +126,8 @@ TEST(CommandLine, UsageErrorsAndTheirTexts) {
     EXPECT_TRUE(contains(run_kiv({"run", "--color", "x"}).err, "[possible values: auto, always, never]"));
 }
 
-// Commands that parse but whose work is not built answer with an error naming them.
+// The project commands parse their words and go on to load the project, which isn't there.
 TEST(CommandLine, AcceptedCommandLinesReachTheirCommand) {
-    struct Case {
-        std::vector<std::string> words;
-        std::string command;
-    };
-    const Case cases[] = {
-        {{"ls", "--output", "json"}, "kiv ls"},
-    };
-    for (const auto& c : cases) {
-        auto r = run_kiv(c.words, {.unset = {"KIV_TIMEZONE", "KIV_RUN_AT"}});
-        EXPECT_EQ(r.code, 1) << c.command << r.err;
-        EXPECT_TRUE(contains(r.out, "`" + c.command + "` isn't built yet")) << r.out << r.err;
-    }
-    // The project commands parse them and go on to load the project, which isn't there.
     const std::vector<std::string> project_commands[] = {
         {"run", "-s", "a", "b", "--preview", "--var", "a=b=c"},
         {"validate", "-s", "a", "-s", "b", "--log-format", "json"},
@@ -167,15 +154,18 @@ TEST(CommandLine, ClosedStandardOutputIsNoCrash) {
 }
 
 TEST(CommandLine, DeeperGlobalOptionWins) {
-    auto json_after = run_kiv({"--log-format", "text", "schedule", "ls", "--log-format", "json"});
-    EXPECT_EQ(json_after.code, 1);
+    // A name refused before any download: the error goes through the console.
+    auto json_after =
+        run_kiv({"--log-format", "text", "extension", "install", "../x", "--log-format", "json"});
+    EXPECT_EQ(json_after.code, 2);
     EXPECT_TRUE(json_after.out.starts_with("{\"event\":\"error\",\"message\":")) << json_after.out;
 
-    auto text_after = run_kiv({"--log-format", "json", "schedule", "ls", "--log-format", "text"});
+    auto text_after =
+        run_kiv({"--log-format", "json", "extension", "install", "../x", "--log-format", "text"});
     EXPECT_TRUE(text_after.out.starts_with("     Error  ")) << text_after.out;
 
     auto nested = run_kiv(
-        {"--log-format=text", "extension", "--log-format", "text", "install", "x", "--log-format=json"});
+        {"--log-format=text", "extension", "--log-format", "text", "install", "../x", "--log-format=json"});
     EXPECT_TRUE(nested.out.starts_with("{\"event\":\"error\"")) << nested.out;
 }
 

@@ -29,10 +29,11 @@ TEST(ConsoleColour, ChoiceNoColorAndTerminal) {
     for (const auto& c : cases) {
         kiv_e2e::Options options{.unset = {"NO_COLOR"}, .terminal = c.terminal};
         if (c.no_color) options.env["NO_COLOR"] = *c.no_color;
-        std::vector<std::string> args{"schedule", "ls", "--color", c.color};
+        // A name refused before any download: the error goes through the console.
+        std::vector<std::string> args{"extension", "install", "../x", "--color", c.color};
         if (c.json) args.insert(args.end(), {"--log-format", "json"});
         auto r = run_kiv(args, options);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.out.find("rror"), std::string::npos) << r.out;
         EXPECT_EQ(coloured(r.out), c.expected) << c.color << " terminal=" << c.terminal << " " << r.out;
     }

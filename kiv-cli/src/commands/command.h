@@ -22,7 +22,4 @@ struct CommandCall {
 using CommandResult = std::expected<int, std::string>;
 using CommandRun = CommandResult (*)(const CommandCall&);
 
-// The answer of a command whose work isn't in this version yet.
-int not_built(const CommandCall& call);
-
 }  // namespace kiv
