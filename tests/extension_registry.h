@@ -128,8 +128,8 @@ class ExtensionRegistry {
         return {.env = std::move(env),
                 .unset = {"KIV_MCP_BIN", "KIV_HTTP_TIMEOUT", "COMPANION_EXIT", "COMPANION_SIGNAL",
                           "SSL_CERT_DIR"},
-                .program = KIV_TEST_RELEASE,
-                .cwd = (folder.root() / "work").string()};
+                .working_folder = (folder.root() / "work").string(),
+                .program = KIV_TEST_RELEASE};
     }
 
     Result kiv(const std::vector<std::string>& args,
