@@ -28,10 +28,12 @@ TEST(BadInput, AHugeYamlFileIsAClearFinding) {
               "250000 nodes");
 }
 
-TEST(BadInput, AnEndlessFileIsRefusedAtItsSizeLimit) {
+// A file past the limit (sparse, so it takes no disk) is refused before it is read whole. Links to
+// endless files such as /dev/zero lead out of the project and are refused as such.
+TEST(BadInput, AFileOverTheSizeLimitIsRefused) {
     TempProject p;
-    p.file("kiv_project.yml", "name: p\n").folder("reports/r");
-    std::filesystem::create_symlink("/dev/zero", p.path("reports/r/zero.yml"));
+    p.file("kiv_project.yml", "name: p\n").file("reports/r/zero.yml", "");
+    std::filesystem::resize_file(p.path("reports/r/zero.yml"), 300ull * 1024 * 1024);
     EXPECT_EQ(p.load_findings(),
               "error[io-error]: reports/r/zero.yml: cannot read file: the file is larger than 256 MiB");
 }
