@@ -27,8 +27,8 @@ using kiv_e2e::has_line;
 using kiv_e2e::RegistryProject;
 using kiv_e2e::SampleFolder;
 
-const std::string sqlite_bytes = bytes_of(KIV_SQLITE_PLUGIN);
-const std::string csv_bytes = bytes_of(KIV_CSV_PLUGIN);
+using kiv_e2e::csv_bytes;
+using kiv_e2e::sqlite_bytes;
 
 // A published version whose one artifact, for this platform, is the built plugin.
 IndexVersionEntry built(const std::string& version, const std::string& plugin, const std::string& bytes) {
@@ -38,12 +38,13 @@ IndexVersionEntry built(const std::string& version, const std::string& plugin, c
 IndexPackage csv_package(const std::vector<std::string>& versions) {
     IndexPackage package{"csv", {"format/csv"}, {}};
     for (const std::string& version : versions)
-        package.versions.push_back(built(version, KIV_CSV_PLUGIN, csv_bytes));
+        package.versions.push_back(built(version, KIV_CSV_PLUGIN, csv_bytes()));
     return package;
 }
 
-const IndexPackage sqlite_package{
-    "sqlite", {"source/sqlite"}, {built("1.0.0", KIV_SQLITE_PLUGIN, sqlite_bytes)}};
+IndexPackage sqlite_package() {
+    return {"sqlite", {"source/sqlite"}, {built("1.0.0", KIV_SQLITE_PLUGIN, sqlite_bytes())}};
+}
 
 std::vector<std::string> targets_of(const FakeHttpServer& server) {
     std::vector<std::string> targets;
@@ -84,7 +85,8 @@ TEST(PluginCommands, ArgumentErrorsComeBeforeAnyIndexIsRead) {
 TEST(PluginCommands, InstallHoldsToThePinAndUpdateMovesIt) {
     RegistryProject p;
     p.project.file("dependencies.yml", "plugins: [sqlite, {name: csv, version: '^1'}]\n");
-    const std::string registry = p.registry_file({sqlite_package, csv_package({"1.4.0", "1.5.0", "2.0.0"})});
+    const std::string registry =
+        p.registry_file({sqlite_package(), csv_package({"1.4.0", "1.5.0", "2.0.0"})});
     const auto install = [&](const std::string& command, const std::string& text) {
         return p.kiv_words({"plugin", command, text}, registry);
     };
@@ -129,7 +131,7 @@ TEST(PluginCommands, InstallHoldsToThePinAndUpdateMovesIt) {
               "     Error  no version of the plugin package `csv` matches `^1, >=1.6` for linux-x86_64\n");
 
     // A pinned version the registry no longer lists.
-    const std::string shrunk = p.registry_file({sqlite_package, csv_package({"1.4.0", "2.0.0"})});
+    const std::string shrunk = p.registry_file({sqlite_package(), csv_package({"1.4.0", "2.0.0"})});
     const auto unlisted = p.kiv_words({"plugin", "install", "csv"}, shrunk);
     EXPECT_EQ(unlisted.code, 1);
     EXPECT_EQ(unlisted.out,
@@ -141,8 +143,8 @@ TEST(PluginCommands, PackagesTheProjectDoesntDeclareOrUsesFromAFile) {
     RegistryProject p;
     p.project.file("dependencies.yml", "plugins: [sqlite, {name: csv, local: bin/kiv-format-csv}]\n");
     const std::string registry = p.registry_file(
-        {sqlite_package,
-         {"office", {"format/xlsx", "format/ods"}, {built("3.0.0", KIV_CSV_PLUGIN, csv_bytes)}},
+        {sqlite_package(),
+         {"office", {"format/xlsx", "format/ods"}, {built("3.0.0", KIV_CSV_PLUGIN, csv_bytes())}},
          {"sheets", {"format/xlsx"}, {}}});
 
     // A local declaration has nothing to install, whatever is typed after `@`.
@@ -172,7 +174,7 @@ TEST(PluginCommands, PackagesTheProjectDoesntDeclareOrUsesFromAFile) {
     const auto office = p.kiv_words({"plugin", "install", "office"}, registry);
     EXPECT_EQ(office.code, 0) << office.out << office.err;
     EXPECT_EQ(office.out, " Installed  plugin package `office` 3.0.0 (format/xlsx, format/ods)\n");
-    EXPECT_EQ(bytes_of(p.project_plugins() / "office/3.0.0/kiv-plugin-office"), csv_bytes);
+    EXPECT_EQ(bytes_of(p.project_plugins() / "office/3.0.0/kiv-plugin-office"), csv_bytes());
     EXPECT_FALSE(p.project.exists("kiv.lock"));
 
     // Outside a project the plugin folder is KIV_PLUGINS_DIR, and no kiv.lock is read or written.
@@ -188,7 +190,7 @@ TEST(PluginCommands, PackagesTheProjectDoesntDeclareOrUsesFromAFile) {
 TEST(PluginCommands, RemoveDeletesVersionsAndThePinWithThePinnedOne) {
     RegistryProject p;
     p.project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
-    const std::string registry = p.registry_file({sqlite_package, csv_package({"1.0.0", "2.0.0"})});
+    const std::string registry = p.registry_file({sqlite_package(), csv_package({"1.0.0", "2.0.0"})});
     const auto kiv = [&](const std::string& command, const std::string& text) {
         return p.kiv_words({"plugin", command, text}, registry);
     };
@@ -239,7 +241,7 @@ TEST(PluginCommands, AKivLockThatCantBeReadIsLeftAlone) {
     p.project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
     const std::string broken = "plugins: [not, a, map\n";
     p.project.file("kiv.lock", broken);
-    const std::string registry = p.registry_file({sqlite_package, csv_package({"1.0.0"})});
+    const std::string registry = p.registry_file({sqlite_package(), csv_package({"1.0.0"})});
 
     const auto install = p.kiv_words({"plugin", "install", "csv"}, registry);
     EXPECT_EQ(install.code, 0) << install.out << install.err;
@@ -258,7 +260,7 @@ TEST(PluginCommands, AGithubPackageComesFromItsReleases) {
                                 {"assets",
                                  {{{"name", "kiv-format-csv-1.2.0-linux-x86_64"},
                                    {"url", "{origin}/repos/acme/csv/releases/assets/7"}}}}}});
-    p.outside.file("csv.bin", csv_bytes);
+    p.outside.file("csv.bin", csv_bytes());
     FakeHttpServer github(
         {{"/repos/acme/csv/releases", {{.body = listing.dump(), .expand_origin = true}}},
          {"/repos/acme/csv/releases/assets/7", {{.body_file = p.outside.root() / "csv.bin"}}}});
@@ -274,7 +276,7 @@ TEST(PluginCommands, AGithubPackageComesFromItsReleases) {
     EXPECT_TRUE(has_line(result.out, " Installed  plugin package `csv` 1.2.0 (format/csv)")) << result.out;
     EXPECT_TRUE(has_line(result.out, "    Locked  kiv.lock pins `csv` to 1.2.0")) << result.out;
     EXPECT_NE(p.project.read("kiv.lock").find("    from: github:acme/csv\n"), std::string::npos);
-    EXPECT_EQ(bytes_of(p.project_plugins() / "csv/1.2.0/kiv-format-csv"), csv_bytes);
+    EXPECT_EQ(bytes_of(p.project_plugins() / "csv/1.2.0/kiv-format-csv"), csv_bytes());
     // Only the default registry goes through the per-user folder.
     EXPECT_FALSE(fs::exists(p.user_plugins() / "csv"));
 
@@ -296,16 +298,16 @@ TEST(Deps, InstallsAndPinsOnceThenHasNothingToDo) {
         "    Synced  2 plugin(s), 0 package(s) and 0 companion(s); plugin/package kiv.lock is up to date\n";
     IndexPackage broken = csv_package({"1.0.0"});
     broken.versions[0].artifacts[0].sha256 = std::string(64, '0');
-    const auto failed = p.kiv("deps", p.registry_file({sqlite_package, broken}));
+    const auto failed = p.kiv("deps", p.registry_file({sqlite_package(), broken}));
     EXPECT_EQ(failed.code, 1) << failed.out << failed.err;
     EXPECT_TRUE(
         has_line(failed.out, "     Error  checksum mismatch for plugin package `csv` 1.0.0 (expected " +
-                                 std::string(64, '0') + ", got " + sha256_of(csv_bytes) +
+                                 std::string(64, '0') + ", got " + sha256_of(csv_bytes()) +
                                  "); the download was discarded"))
         << failed.out;
     EXPECT_EQ(failed.out.find("Synced"), std::string::npos) << failed.out;
 
-    const auto first = p.kiv("deps", p.registry_file({sqlite_package, csv_package({"1.0.0"})}));
+    const auto first = p.kiv("deps", p.registry_file({sqlite_package(), csv_package({"1.0.0"})}));
     EXPECT_EQ(first.code, 0) << first.out << first.err;
     EXPECT_EQ(first.out, " Installed  plugin package `csv` 1.0.0\n" + synced);
     const std::string lock = p.project.read("kiv.lock");
@@ -319,9 +321,9 @@ TEST(Deps, InstallsAndPinsOnceThenHasNothingToDo) {
 
     // Declared from another registry, the pin is stale: deps installs from there and replaces it.
     // An index served over the web names web addresses alone.
-    p.outside.file("csv.bin", csv_bytes);
+    p.outside.file("csv.bin", csv_bytes());
     const IndexPackage served{
-        "csv", {"format/csv"}, {{"1.1.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes)}}}}};
+        "csv", {"format/csv"}, {{"1.1.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes())}}}}};
     FakeHttpServer other({{"/other.json", {{.body = registry_index({served}), .expand_origin = true}}},
                           {"/csv", {{.body_file = p.outside.root() / "csv.bin"}}}});
     p.project.file("dependencies.yml",

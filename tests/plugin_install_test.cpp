@@ -30,8 +30,8 @@ using kiv_e2e::RegistryProject;
 using kiv_e2e::SampleFolder;
 using kiv_e2e::upper;
 
-const std::string sqlite_bytes = bytes_of(KIV_SQLITE_PLUGIN);
-const std::string csv_bytes = bytes_of(KIV_CSV_PLUGIN);
+using kiv_e2e::csv_bytes;
+using kiv_e2e::sqlite_bytes;
 
 TEST(PluginInstall, RunInstallsFromARegistryFileAndASecondRunChangesNothing) {
     RegistryProject p;
@@ -39,12 +39,12 @@ TEST(PluginInstall, RunInstallsFromARegistryFileAndASecondRunChangesNothing) {
     const IndexPackage sqlite{
         "sqlite",
         {"source/sqlite"},
-        {{"1.0.0", {{.url = KIV_SQLITE_PLUGIN, .sha256 = upper(sha256_of(sqlite_bytes))}}}}};
+        {{"1.0.0", {{.url = KIV_SQLITE_PLUGIN, .sha256 = upper(sha256_of(sqlite_bytes()))}}}}};
     const auto csv_with = [](const std::string& checksum) {
         return IndexPackage{"csv",
                             {"format/csv"},
                             {{"1.0.0-beta10", {{.url = KIV_CSV_PLUGIN, .sha256 = checksum}}},
-                             {"1.0.0-beta2", {{.url = KIV_CSV_PLUGIN, .sha256 = sha256_of(csv_bytes)}}}}};
+                             {"1.0.0-beta2", {{.url = KIV_CSV_PLUGIN, .sha256 = sha256_of(csv_bytes())}}}}};
     };
 
     // A checksum that doesn't match stops the package before anything of it reaches the disk.
@@ -53,13 +53,13 @@ TEST(PluginInstall, RunInstallsFromARegistryFileAndASecondRunChangesNothing) {
     EXPECT_EQ(refused.code, 2) << refused.out << refused.err;
     EXPECT_TRUE(has_line(refused.out,
                          "     Error  checksum mismatch for plugin package `csv` 1.0.0-beta10 (expected " +
-                             wrong + ", got " + sha256_of(csv_bytes) + "); the download was discarded"))
+                             wrong + ", got " + sha256_of(csv_bytes()) + "); the download was discarded"))
         << refused.out;
     EXPECT_FALSE(fs::exists(p.project_plugins() / "csv"));
     EXPECT_FALSE(fs::exists(p.user_plugins() / "csv"));
     EXPECT_NE(p.project.read("kiv.lock").find("sqlite:"), std::string::npos);
 
-    const auto run = p.kiv("run", p.registry_file({sqlite, csv_with(sha256_of(csv_bytes))}));
+    const auto run = p.kiv("run", p.registry_file({sqlite, csv_with(sha256_of(csv_bytes()))}));
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     // Digit runs order pre-releases: beta10 is the newest.
     EXPECT_TRUE(has_line(run.out, " Installed  plugin package `csv` 1.0.0-beta10")) << run.out;
@@ -78,15 +78,15 @@ TEST(PluginInstall, RunInstallsFromARegistryFileAndASecondRunChangesNothing) {
 
 TEST(PluginInstall, OverHttpAStalePinIsReplacedAndNothingIsAskedOnceAllIsPinned) {
     RegistryProject p;
-    p.outside.file("sqlite.bin", sqlite_bytes);
-    p.outside.file("csv.bin", csv_bytes);
+    p.outside.file("sqlite.bin", sqlite_bytes());
+    p.outside.file("csv.bin", csv_bytes());
     const std::vector<IndexPackage> packages = {
         {"sqlite",
          {"source/sqlite"},
-         {{"1.0.0", {{.url = "{origin}/sqlite", .sha256 = sha256_of(sqlite_bytes)}}}}},
-        {"csv", {"format/csv"}, {{"1.0.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes)}}}}}};
+         {{"1.0.0", {{.url = "{origin}/sqlite", .sha256 = sha256_of(sqlite_bytes())}}}}},
+        {"csv", {"format/csv"}, {{"1.0.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes())}}}}}};
     const IndexPackage newer_csv{
-        "csv", {"format/csv"}, {{"1.1.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes)}}}}};
+        "csv", {"format/csv"}, {{"1.1.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes())}}}}};
     FakeHttpServer server({{"/packages.json", {{.body = registry_index(packages), .expand_origin = true}}},
                            {"/other.json", {{.body = registry_index({newer_csv}), .expand_origin = true}}},
                            {"/sqlite", {{.body_file = p.outside.root() / "sqlite.bin"}}},
@@ -136,7 +136,7 @@ TEST(PluginInstall, ValidateWithoutAutoInstallWarnsAndAsksNothing) {
 // downloaded again whenever its version is looked up afresh.)
 TEST(PluginInstall, AKilledDownloadLeavesTheInstalledVersionAndItsPin) {
     RegistryProject p;
-    p.outside.file("csv.tar.gz", tar_test::write_tar_gz({{"csv/kiv-format-csv", csv_bytes}}));
+    p.outside.file("csv.tar.gz", tar_test::write_tar_gz({{"csv/kiv-format-csv", csv_bytes()}}));
     const std::string archive = p.outside.read("csv.tar.gz");
     const std::string index =
         registry_index({{"csv",
@@ -169,7 +169,7 @@ TEST(PluginInstall, AKilledDownloadLeavesTheInstalledVersionAndItsPin) {
     kiv.finish();
 
     EXPECT_EQ(p.project.read("kiv.lock"), lock);
-    EXPECT_EQ(p.project.read("kiv_deps/plugins/csv/1.0.0/kiv-format-csv"), csv_bytes);
+    EXPECT_EQ(p.project.read("kiv_deps/plugins/csv/1.0.0/kiv-format-csv"), csv_bytes());
     EXPECT_EQ(p.project.read("kiv_deps/plugins/csv/1.0.0/plugin.json"), manifest);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(p.project_plugins() / "csv/1.0.0"))

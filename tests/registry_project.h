@@ -20,9 +20,24 @@ inline bool has_line(const std::string& out, const std::string& line) {
     return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;
 }
 
+// The whole file in one read: the plugins' sanitizer builds are tens of megabytes.
 inline std::string bytes_of(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(std::filesystem::file_size(file), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+// The built plugins' bytes, read when a test first needs them rather than in every process
+// of the suite (ctest starts one per test).
+inline const std::string& sqlite_bytes() {
+    static const std::string bytes = bytes_of(KIV_SQLITE_PLUGIN);
+    return bytes;
+}
+inline const std::string& csv_bytes() {
+    static const std::string bytes = bytes_of(KIV_CSV_PLUGIN);
+    return bytes;
 }
 
 inline std::string upper(std::string text) {
