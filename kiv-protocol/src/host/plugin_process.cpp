@@ -150,19 +150,25 @@ base::Result<std::optional<os::ExitStatus>> try_wait_child(ChildSlot& child) {
     return child.child.try_wait();
 }
 
+base::Result<std::optional<os::ExitStatus>> wait_child_for(ChildSlot& child,
+                                                           std::chrono::milliseconds limit) {
+    auto now = try_wait_child(child);
+    if (!now || *now) return now;
+    // The child is set once at start and lives as long as its slot, so it can be waited on
+    // without the lock.
+    child.child.await_exit(limit);
+    return try_wait_child(child);
+}
+
 PluginError exited_error(const PluginProcess& process) {
     const auto& timings = host_timings();
     std::optional<std::uint32_t> status;
     std::optional<int> signal;
-    for (unsigned poll = 0; poll < timings.exit_polls; ++poll) {
-        auto exited = try_wait_child(*process.child);
-        if (exited && *exited) {
-            status = (*exited)->code;
-            // A plugin that the host killed reports exit code 1, as on other systems.
-            if ((*exited)->signal && (*exited)->code != 1) signal = (*exited)->signal;
-            break;
-        }
-        std::this_thread::sleep_for(timings.exit_poll_interval);
+    auto exited = wait_child_for(*process.child, timings.exit_wait);
+    if (exited && *exited) {
+        status = (*exited)->code;
+        // A plugin that the host killed reports exit code 1, as on other systems.
+        if ((*exited)->signal && (*exited)->code != 1) signal = (*exited)->signal;
     }
     std::this_thread::sleep_for(timings.exit_pause);
     std::vector<std::string> lines;
@@ -181,14 +187,7 @@ PluginProcess::~PluginProcess() {
         std::lock_guard lock(stdin->lock);
         stdin->writer.reset();
     }
-    auto exited = try_wait_child(*child);
-    if (exited && !*exited) {
-        for (unsigned poll = 0; poll < timings.drop_polls; ++poll) {
-            auto now = try_wait_child(*child);
-            if (!now || *now) break;
-            std::this_thread::sleep_for(timings.drop_poll_interval);
-        }
-    }
+    (void)wait_child_for(*child, timings.drop_wait);
     {
         // Killing the group also ends grandchildren that still hold the plugin's pipes.
         std::lock_guard lock(child->lock);

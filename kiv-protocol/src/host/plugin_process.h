@@ -4,6 +4,7 @@
 // list of running plugins through which a stop reaches every plugin.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -104,6 +105,9 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
 
 // Without waiting: the exit status, none while it runs.
 base::Result<std::optional<os::ExitStatus>> try_wait_child(ChildSlot& child);
+// Waits up to the limit on the child itself (no sleeping poll): the exit status once it has
+// ended, none when it still runs. The slot's lock is not held while waiting, so a kill can come.
+base::Result<std::optional<os::ExitStatus>> wait_child_for(ChildSlot& child, std::chrono::milliseconds limit);
 
 // The exit error of a plugin whose output has ended: its status when it exits soon, and its
 // last stderr lines.
