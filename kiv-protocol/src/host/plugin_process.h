@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,7 +92,7 @@ class PluginProcess {
     std::shared_ptr<RecentLines> recent_lines;
     std::uint64_t registry_id = 0;
     std::uint64_t next_request_id = 0;
-    std::shared_ptr<std::atomic<bool>> log_thread_done;
+    std::future<void> log_thread_done;
     std::optional<std::thread> log_thread;
     std::uint32_t delivery_attempts = 1;
     // The Arrow stream of the batch being sent; its memory is kept for the next batch, so a
