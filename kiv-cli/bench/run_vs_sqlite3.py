@@ -49,6 +49,12 @@ insert into items select i, 'name-' || i, i * 0.25, date('2024-01-01', '+' || (i
         text=True,
         check=True,
     )
+    write_project_files(folder, build, "items", QUERY + "\n")
+
+
+def write_project_files(folder, build, name, sql):
+    """The project's files around its database: one report `name` whose query is `sql`, with a
+    CSV output delivered to `exports/`, and the two plugins linked from the build."""
     write(os.path.join(folder, "kiv_project.yml"), "name: shop\ndefault_profile: shop\n")
     write(
         os.path.join(folder, "profiles.yml"),
@@ -63,17 +69,17 @@ destinations:
 """,
     )
     write(
-        os.path.join(folder, "reports", "items", "items.yml"),
-        """queries: [items]
+        os.path.join(folder, "reports", name, f"{name}.yml"),
+        f"""queries: [{name}]
 output:
-  - name: items
+  - name: {name}
     format: csv
     destination:
       profile: files
-      path: exports/items.csv
+      path: exports/{name}.csv
 """,
     )
-    write(os.path.join(folder, "reports", "items", "items.sql"), QUERY + "\n")
+    write(os.path.join(folder, "reports", name, f"{name}.sql"), sql)
     write(os.path.join(folder, "dependencies.yml"), "plugins: [sqlite, csv]\n")
     plugins = os.path.join(folder, "kiv_deps", "plugins")
     os.makedirs(plugins)
@@ -126,16 +132,17 @@ def measure(build, rows, runs, core, where, keep):
             kiv_runs.append(k)
             shell_runs.append(s)
             ratios.append(k[0] / s[0])
-            cpu_ratios.append(k[1] / s[1])
+            # GNU time counts CPU in hundredths, so a one-row sqlite3 may show none.
+            cpu_ratios.append(k[1] / s[1] if s[1] else float("inf"))
             print(
-                f"{run:>3}  {k[0]:>8.2f}s {k[1]:>6.2f}s {k[2] / 1024:>6.1f}MB   "
-                f"{s[0]:>11.2f}s {s[1]:>6.2f}s {s[2] / 1024:>6.1f}MB   {ratios[-1]:.2f}, {cpu_ratios[-1]:.2f}"
+                f"{run:>3}  {k[0]:>8.3f}s {k[1]:>6.2f}s {k[2] / 1024:>6.1f}MB   "
+                f"{s[0]:>11.3f}s {s[1]:>6.2f}s {s[2] / 1024:>6.1f}MB   {ratios[-1]:.2f}, {cpu_ratios[-1]:.2f}"
             )
         same = same_rows(delivered, exported)
         median = lambda runs, i: statistics.median(r[i] for r in runs)
         print(
-            f"median  kiv {median(kiv_runs, 0):.2f}s wall, {median(kiv_runs, 1):.2f}s cpu; "
-            f"sqlite3 {median(shell_runs, 0):.2f}s wall, {median(shell_runs, 1):.2f}s cpu; "
+            f"median  kiv {median(kiv_runs, 0):.3f}s wall, {median(kiv_runs, 1):.2f}s cpu; "
+            f"sqlite3 {median(shell_runs, 0):.3f}s wall, {median(shell_runs, 1):.2f}s cpu; "
             f"ratios {statistics.median(ratios):.2f} wall, {statistics.median(cpu_ratios):.2f} cpu"
         )
         size = os.path.getsize(delivered) / 1e6

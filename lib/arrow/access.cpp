@@ -140,8 +140,8 @@ std::string decimal_text(const DataType& type, const ArrayData& array, int64_t i
         magnitude += std::string(-type.scale, '0');
     } else if (type.scale > 0) {
         size_t scale = type.scale;
-        if (magnitude.size() <= scale) magnitude = std::string(scale - magnitude.size() + 1, '0') + magnitude;
-        magnitude.insert(magnitude.size() - scale, ".");
+        if (magnitude.size() <= scale) magnitude.insert(0, scale - magnitude.size() + 1, '0');
+        magnitude.insert(magnitude.end() - static_cast<std::ptrdiff_t>(scale), '.');
     }
     return (negative ? "-" : "") + magnitude;
 }

@@ -138,7 +138,7 @@ std::string usage_line(const Command& command, std::string_view path, const std:
         std::any_of(args.begin(), args.end(), [](const Arg* a) { return !is_positional(*a); });
     if (has_options) usage += " [OPTIONS]";
     for (const Arg* arg : args) {
-        if (arg->required && !is_positional(*arg)) usage += " " + arg_display(*arg);
+        if (arg->required && !is_positional(*arg)) usage.append(" ").append(arg_display(*arg));
     }
     for (const auto& group : command.groups) {
         if (!group.required) continue;
@@ -152,7 +152,7 @@ std::string usage_line(const Command& command, std::string_view path, const std:
         usage += " <" + alternatives + ">";
     }
     for (const Arg* arg : args) {
-        if (is_positional(*arg)) usage += " " + positional_display(*arg);
+        if (is_positional(*arg)) usage.append(" ").append(positional_display(*arg));
     }
     if (!command.subcommands.empty()) usage += command.subcommand_required ? " <COMMAND>" : " [COMMAND]";
     return usage;

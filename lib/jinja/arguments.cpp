@@ -2,8 +2,20 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace jinja {
+
+namespace {
+
+// "`name()`" and what follows, built by appending: the same text through operator+ on a
+// temporary makes g++ 12 warn about overlapping copies that cannot happen.
+std::string quoted_call(std::string_view function, std::string_view rest) {
+    return std::string("`").append(function).append("()`").append(rest);
+}
+
+}  // namespace
 
 void Arguments::push_keyword(std::string name, Value v) {
     keywords_.emplace_back(std::move(name), std::move(v));
@@ -40,10 +52,9 @@ Result<void> Arguments::check_keywords_used() const {
 
 Result<void> Arguments::check_count(std::size_t min, std::size_t max, std::string_view function) const {
     if (positional_.size() < min)
-        return fail(ErrorKind::missing_argument, "`" + std::string(function) + "()` is missing an argument");
+        return fail(ErrorKind::missing_argument, quoted_call(function, " is missing an argument"));
     if (positional_.size() > max)
-        return fail(ErrorKind::too_many_arguments,
-                    "`" + std::string(function) + "()` got too many arguments");
+        return fail(ErrorKind::too_many_arguments, quoted_call(function, " got too many arguments"));
     return {};
 }
 

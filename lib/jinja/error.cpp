@@ -46,7 +46,7 @@ std::string Error::text() const {
         if (e != this) out += " (caused by ";
         if (!e->template_name.empty()) {
             out += e->template_name;
-            if (e->line) out += ":" + std::to_string(e->line);
+            if (e->line) out.append(":").append(std::to_string(e->line));
             out += ": ";
         }
         out += e->message();

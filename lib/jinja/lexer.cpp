@@ -261,7 +261,7 @@ class Lexer {
             return {};
         }
         Op op = single_ops[static_cast<unsigned char>(c)];
-        if (op == Op::none) return syntax(std::string("unexpected char '") + c + "'", line_);
+        if (op == Op::none) return syntax(std::string("unexpected char '").append(1, c).append("'"), line_);
         if (c == '(' || c == '[' || c == '{') balance.push_back(c);
         if (c == ')' || c == ']' || c == '}') {
             char want = c == ')' ? '(' : c == ']' ? '[' : '{';

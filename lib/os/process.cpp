@@ -1,13 +1,18 @@
 #include "lib/os/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <thread>
 
 extern char** environ;
 
@@ -57,19 +62,46 @@ struct SpawnSetup {
     }
 };
 
+// A descriptor that becomes readable when the process ends, so a wait for the end is one
+// poll instead of a loop of sleeps. Kernels before 5.3 (or a filter that refuses the call)
+// give none.
+Fd open_exit_notice(pid_t pid) {
+#ifdef SYS_pidfd_open
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return Fd(static_cast<int>(fd));
+    }
+#endif
+    (void)pid;
+    return Fd();
+}
+
+// Whether the child has ended, leaving it for the owner to reap.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    return info.si_pid == pid;
+}
+
 }  // namespace
+
+Child::Child(pid_t pid, bool own_group)
+    : pid_(pid), own_group_(own_group), exit_notice_(open_exit_notice(pid)) {}
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       own_group_(other.own_group_),
       killed_(other.killed_),
-      status_(std::move(other.status_)) {}
+      status_(std::move(other.status_)),
+      exit_notice_(std::move(other.exit_notice_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
     killed_ = other.killed_;
     status_ = std::move(other.status_);
+    exit_notice_ = std::move(other.exit_notice_);
     return *this;
 }
 
@@ -95,6 +127,30 @@ base::Result<ExitStatus> Child::wait() {
     auto status = reap(0);
     if (!status) return std::unexpected(status.error());
     return **status;
+}
+
+bool Child::await_exit(std::chrono::milliseconds limit) const {
+    if (pid_ <= 0) return true;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    if (exit_notice_.valid()) {
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd watch{exit_notice_.get(), POLLIN, 0};
+            int ready =
+                ::poll(&watch, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX)));
+            if (ready > 0) return true;
+            if (ready == 0) return false;
+            if (errno != EINTR) break;  // then the short sleeps below
+        }
+    }
+    // Without a pidfd: look often enough that a plugin's end costs little.
+    constexpr auto step = std::chrono::milliseconds(1);
+    for (;;) {
+        if (has_ended(pid_)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(step);
+    }
 }
 
 base::Result<void> Child::terminate() {

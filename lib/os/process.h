@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,7 +44,7 @@ struct SpawnOptions {
 class Child {
   public:
     Child() = default;
-    explicit Child(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {}
+    explicit Child(pid_t pid, bool own_group);
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
     Child(const Child&) = delete;
@@ -54,6 +55,9 @@ class Child {
     // Without waiting: the status once it has exited, none while it runs.
     base::Result<std::optional<ExitStatus>> try_wait();
     base::Result<ExitStatus> wait();
+    // Waits up to the limit for the child to end, without reaping it: true once it has. Safe
+    // beside another thread's try_wait, wait or terminate, so a waiter need not hold their lock.
+    bool await_exit(std::chrono::milliseconds limit) const;
     // SIGKILL to the child's group (or to the child alone when it has none). The group is killed
     // also after the child itself was reaped, so grandchildren holding its pipes go too.
     base::Result<void> terminate();
@@ -65,6 +69,8 @@ class Child {
     bool own_group_ = false;
     bool killed_ = false;
     std::optional<ExitStatus> status_;
+    // Becomes readable when the child ends (a pidfd); invalid where the kernel has none.
+    Fd exit_notice_;
 };
 
 struct Spawned {

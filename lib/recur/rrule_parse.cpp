@@ -19,7 +19,7 @@ std::string upper_text(std::string_view text) {
     return out;
 }
 
-std::string quoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+std::string quoted(std::string_view text) { return std::string("`").append(text).append("`"); }
 
 constexpr std::array<const char*, 7> day_codes{"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 

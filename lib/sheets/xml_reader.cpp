@@ -48,7 +48,8 @@ class Parser {
 
   private:
     std::string where() const {
-        return "`" + std::string(part_) + "` line " + std::to_string(XML_GetCurrentLineNumber(parser_.get()));
+        return std::string("`").append(part_).append("` line ").append(
+            std::to_string(XML_GetCurrentLineNumber(parser_.get())));
     }
 
     void stop(std::string message) {

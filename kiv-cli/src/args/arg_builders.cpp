@@ -47,7 +47,7 @@ cli::Arg select_option(std::string help, std::string value_name) {
 
 cli::Arg project_dir_option(std::string help) {
     cli::Arg a = path_option("project_dir", "project-dir", "PROJECT_DIR", std::move(help));
-    a.default_value = ".";
+    a.default_value = std::string(1, '.');
     return a;
 }
 

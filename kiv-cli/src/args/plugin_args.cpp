@@ -9,7 +9,7 @@ void add_plugin_args(cli::Command& command) {
     cli::Arg project_dir =
         path_option("project_dir", "project-dir", "PROJECT_DIR",
                     "Project whose kiv.lock to update (default: the current directory, if it's a project)");
-    project_dir.default_value = ".";
+    project_dir.default_value = std::string(1, '.');
     command.arg(std::move(project_dir));
 }
 

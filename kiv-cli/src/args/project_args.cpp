@@ -30,7 +30,7 @@ cli::Arg var_option(std::string help) {
 void add_project_args(cli::Command& command) {
     cli::Arg project_dir = path_option("project_dir", "project-dir", "PROJECT_DIR",
                                        "Project directory (default: the current directory)");
-    project_dir.default_value = ".";
+    project_dir.default_value = std::string(1, '.');
     command.arg(std::move(project_dir));
     command.arg(path_option("profiles_dir", "profiles-dir", "PROFILES_DIR",
                             "Directory holding profiles.yml (default: $KIV_PROFILES_DIR, then the project "

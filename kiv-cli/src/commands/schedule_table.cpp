@@ -48,7 +48,8 @@ std::string reports_cell(const Json& occurrence) {
         for (const Json& ref : *bindings) {
             const auto set = ref.find("set");
             std::string name = text_member(ref, "report");
-            if (set != ref.end() && set->is_string()) name += "/" + set->get<std::string>();
+            if (set != ref.end() && set->is_string())
+                name.append("/").append(set->get_ref<const std::string&>());
             names.push_back(std::move(name));
         }
     }

@@ -89,9 +89,10 @@ void emit_json_event(ConsoleState& state, nlohmann::ordered_json event) {
 void write_log_record(ConsoleState& state, std::string_view level_word, std::string_view message) {
     if (!state.capture) return;
     std::string record = fmt::format("{} {:<5}", dates::timestamp_ms(state.sinks.utc_now()), level_word);
-    if (!state.binding_label.empty()) record += fmt::format(" [{}]", state.binding_label);
-    record += fmt::format(" {}\n", message);
-    record = mask_console_text(record);
+    if (!state.binding_label.empty()) record.append(" [").append(state.binding_label).append("]");
+    record.reserve(record.size() + message.size() + 2);
+    record.append(" ").append(message).append("\n");
+    mask_console_text_in_place(record);
     if (state.run_log) {
         state.run_log->write(record.data(), static_cast<std::streamsize>(record.size()));
         state.run_log->flush();

@@ -266,7 +266,7 @@ void ConsoleReporter::show_message(const ShownMessage& message) {
     print_status_line(
         state, LineStyle::green, "Message",
         message.output ? fmt::format("{} (output `{}`)", message.title, *message.output) : message.title);
-    print_status_line(state, LineStyle::blue, "", "\n" + term::indent_lines(message.text));
+    print_status_line(state, LineStyle::blue, "", std::string("\n").append(term::indent_lines(message.text)));
     for (const auto& note : message.notes) print_status_line(state, LineStyle::blue, "Note", note);
 }
 

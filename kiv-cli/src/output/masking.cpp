@@ -40,6 +40,15 @@ std::string mask_console_text(std::string_view text) {
     return mask_text(text).str();
 }
 
+void mask_console_text_in_place(std::string& text) {
+    if (auto masker = current_masker()) {
+        text = (*masker)(text);
+        return;
+    }
+    auto masked = mask_text(text);
+    if (masked.changed()) text = std::move(masked).str();
+}
+
 void mask_console_value(nlohmann::ordered_json& value) {
     if (auto masker = current_masker()) {
         mask_strings(value, *masker);

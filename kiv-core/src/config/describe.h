@@ -21,14 +21,19 @@ inline std::string describe(std::uint64_t value) { return std::to_string(value);
 inline std::string describe(std::uint32_t value) { return std::to_string(value); }
 inline std::string describe(const nlohmann::ordered_json& value) { return value.dump(); }
 inline std::string describe(const Position& position) {
-    return "@" + std::to_string(position.line) + ":" + std::to_string(position.column);
+    return std::string("@")
+        .append(std::to_string(position.line))
+        .append(":")
+        .append(std::to_string(position.column));
 }
 inline std::string describe(const CapturedKey& key) { return key.text + "@" + std::to_string(key.line); }
 inline std::string describe(const KeptError& error) {
     return "error:" + error.message + "|" + std::string(error.found) + "|" + std::to_string(error.line);
 }
 inline std::string describe(const NodeError& error) {
-    return "fail:" + error.message + (error.line ? "@" + std::to_string(*error.line) : "");
+    std::string text = "fail:" + error.message;
+    if (error.line) text.append("@").append(std::to_string(*error.line));
+    return text;
 }
 
 template <typename T>

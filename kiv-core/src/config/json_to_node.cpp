@@ -42,8 +42,7 @@ Raw json_to_node(const nlohmann::ordered_json& value) {
             break;
         case nlohmann::ordered_json::value_t::object:
             node.kind = RawKind::map;
-            for (const auto& [key, item] : value.items())
-                node.entries.push_back({{key, 0}, json_to_node(item)});
+            for (const auto& [key, item] : value.items()) yaml::add_entry(node, key, json_to_node(item));
             break;
         default:
             break;

@@ -67,7 +67,9 @@ std::string describe(LookupColumnType type) {
 std::string describe(LookupLoad load) { return std::string(load_names[static_cast<std::size_t>(load)]); }
 
 std::string describe(const LookupColumns& columns) {
-    return describe(columns.entries) + (columns.error ? " " + describe(*columns.error) : "");
+    std::string text = describe(columns.entries);
+    if (columns.error) text.append(" ").append(describe(*columns.error));
+    return text;
 }
 
 std::string describe(const LookupConfig& config) { return describe_record(config, lookup_fields); }

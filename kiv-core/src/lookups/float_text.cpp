@@ -45,7 +45,7 @@ std::string plain(const Digits& d, bool fraction) {
 
 std::string exponent(const Digits& d) {
     std::string text = sign(d) + d.digits.substr(0, 1);
-    if (d.digits.size() > 1) text += "." + d.digits.substr(1);
+    if (d.digits.size() > 1) text.append(".").append(d.digits, 1);
     return text + "e" + std::to_string(d.point - 1);
 }
 

@@ -12,7 +12,7 @@ namespace {
 // themselves become chr(39) and chr(92) (SQLite's char()), all joined with ||.
 std::string text_sql(const std::string& text, InlineForm form) {
     const std::string_view code_point = form == InlineForm::sqlite ? "char" : "chr";
-    if (text.find_first_of("'\\") == std::string::npos) return "'" + text + "'";
+    if (text.find_first_of("'\\") == std::string::npos) return fmt::format("'{}'", text);
     std::string sql = "(";
     bool first = true;
     const auto add = [&](std::string_view piece) {
@@ -23,11 +23,11 @@ std::string text_sql(const std::string& text, InlineForm form) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != '\'' && text[i] != '\\') continue;
-        if (i > start) add("'" + text.substr(start, i - start) + "'");
+        if (i > start) add(fmt::format("'{}'", std::string_view(text).substr(start, i - start)));
         if (i < text.size()) add(fmt::format("{}({})", code_point, text[i] == '\'' ? 39 : 92));
         start = i + 1;
     }
-    return sql + ")";
+    return sql.append(")");
 }
 
 struct ValueSql {
@@ -39,8 +39,8 @@ struct ValueSql {
     std::string operator()(bool value) const { return value ? "true" : "false"; }
     // SQLite has no date literal; its date functions read dates as these texts.
     std::string operator()(const LookupDate& date) const {
-        if (form == InlineForm::sqlite) return "'" + dates::date_text(date.day) + "'";
-        return "date '" + dates::date_text(date.day) + "'";
+        if (form == InlineForm::sqlite) return fmt::format("'{}'", dates::date_text(date.day));
+        return fmt::format("date '{}'", dates::date_text(date.day));
     }
 };
 
@@ -89,7 +89,7 @@ std::string lookup_row_sql(const std::vector<LookupCell>& row, InlineForm form) 
     std::vector<std::string> values;
     values.reserve(row.size());
     for (const auto& cell : row) values.push_back(lookup_value_sql(cell, form));
-    return "(" + joined(values, ", ") + ")";
+    return fmt::format("({})", joined(values, ", "));
 }
 
 std::string lookup_inline_sql(const LookupTable& table, InlineForm form) {

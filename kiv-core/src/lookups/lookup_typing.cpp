@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "kiv-core/src/dates/parse.h"
 #include "kiv-core/src/lookups/lookup_declarations.h"
 #include "lib/text/white_space.h"
@@ -13,7 +15,7 @@ namespace kiv {
 namespace {
 
 std::unexpected<base::Error> refused(std::string_view text, std::string_view what) {
-    return base::fail("`" + std::string(text) + "` " + std::string(what));
+    return base::fail(fmt::format("`{}` {}", text, what));
 }
 
 // A `+` may stand before the text, once; `-` is the parser's own.

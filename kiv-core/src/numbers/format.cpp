@@ -87,7 +87,7 @@ std::string format_number(const Locale& locale, double value, int decimals) {
         out += locale.decimal;
         out += std::string_view(plain).substr(point + 1);
     }
-    if (value < 0 && r != 0) out.insert(0, "-");
+    if (value < 0 && r != 0) out.insert(out.begin(), '-');
     return out;
 }
 

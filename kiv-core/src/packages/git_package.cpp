@@ -63,8 +63,8 @@ base::Result<void> move_into_place(const fs::path& staged, const fs::path& desti
         if (error) return base::fail(error.message());
         return {};
     }
-    auto old =
-        os::make_unique_folder(destination.parent_path(), "." + destination.filename().string() + ".old-");
+    auto old = os::make_unique_folder(destination.parent_path(),
+                                      fmt::format(".{}.old-", destination.filename().string()));
     if (!old) return base::fail(old.error().message);
     RemovedAtEnd removed(*old);
     fs::rename(destination, *old, error);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <span>
 #include <string>
@@ -23,17 +24,18 @@ namespace kiv {
 
 namespace {
 
-// Whether the file, read from where it is open, holds exactly `content`.
+// Whether the file, read from where it is open, holds exactly `content`. Read and compared a
+// piece at a time, so that a large compiled query is never held twice.
 bool holds(int fd, std::string_view content) {
-    std::string held(content.size() + 1, '\0');
-    std::size_t got = 0;
-    while (got < held.size()) {
-        auto read = os::read_some(fd, std::as_writable_bytes(std::span(held).subspan(got)));
+    std::array<char, 64 * 1024> piece;
+    for (;;) {
+        auto read = os::read_some(fd, std::as_writable_bytes(std::span(piece)));
         if (!read) return false;
-        if (*read == 0) break;
-        got += *read;
+        if (*read == 0) return content.empty();
+        std::string_view got(piece.data(), *read);
+        if (!content.starts_with(got)) return false;
+        content.remove_prefix(got.size());
     }
-    return std::string_view(held).substr(0, got) == content;
 }
 
 // Written in place: compiled files are for reading, not for swapping. A file that already holds
@@ -67,6 +69,16 @@ RunResult<std::string> render_sql(const Renderer& renderer, const Query& query, 
         return run_failure(DiagnosticCode::run_failed, fmt::format("{}: {}", query.sql_file, error.message));
     }
     return std::move(*rendered);
+}
+
+// The file's text is let go as soon as it is rendered: a large query is then held once.
+RunResult<std::string> read_and_render(const QueryRenderPlace& place, const Renderer& renderer,
+                                       const Query& query) {
+    auto source = os::read_whole_file(place.project_folder / query.sql_file);
+    if (!source)
+        return run_failure(DiagnosticCode::run_failed,
+                           fmt::format("{}: {}", query.sql_file, source.error().message));
+    return render_sql(renderer, query, *source);
 }
 
 RunResult<void> write_compiled(const QueryRenderPlace& place, const Query& query, const std::string& sql,
@@ -127,13 +139,9 @@ RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& p
                                                        const Renderer& renderer, const Query& query,
                                                        const std::string& connection,
                                                        std::optional<std::string>& tab_error) {
-    auto source = os::read_whole_file(place.project_folder / query.sql_file);
-    if (!source)
-        return run_failure(DiagnosticCode::run_failed,
-                           fmt::format("{}: {}", query.sql_file, source.error().message));
     // Earlier renders through this renderer leave their uses behind.
     (void)take_source_uses(renderer);
-    auto sql = render_sql(renderer, query, *source);
+    auto sql = read_and_render(place, renderer, query);
     if (!sql) return std::unexpected(sql.error());
 
     const auto uses = take_source_uses(renderer);

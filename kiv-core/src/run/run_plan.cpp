@@ -95,7 +95,7 @@ base::Result<std::vector<Set>> sets_by_choice(const Project& project, const Repo
 BindingResult unchosen_set_result(const Report& report, std::string error) {
     BindingResult result;
     result.report = report.name;
-    result.set = "-";
+    result.set = std::string(1, '-');
     result.status = RunStatus::error;
     result.error = std::move(error);
     result.error_code = DiagnosticCode::invalid_selector;

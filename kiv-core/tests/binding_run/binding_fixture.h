@@ -50,7 +50,7 @@ struct BindingFixture {
         // Misbehaving plugins cost milliseconds, not the protocol's seconds.
         HostTimings timings;
         timings.close_reply_wait = std::chrono::milliseconds(200);
-        timings.close_polls = 10;
+        timings.close_exit_wait = std::chrono::milliseconds(200);
         set_host_timings(timings);
 
         profiles.file = (folder / "profiles.yml").string();

@@ -59,8 +59,8 @@ std::optional<std::uint32_t> parse_retries(const Json& value) {
 std::optional<double> parse_decimal(std::string_view digits) {
     if (digits.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
     if (digits.find('.') != digits.rfind('.')) return std::nullopt;
-    std::string text(digits);
-    if (text.starts_with('.')) text.insert(0, "0");
+    std::string text(digits.starts_with('.') ? "0" : "");
+    text.append(digits);
     double number = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <mutex>
-#include <thread>
 
 #include "kiv-protocol/src/host/host_timings.h"
 #include "kiv-protocol/src/host/reply_pump.h"
@@ -110,11 +109,8 @@ void close_plugin(PluginProcess process) {
         std::lock_guard lock(process.stdin->lock);
         process.stdin->writer.reset();
     }
-    for (unsigned poll = 0; poll < timings.close_polls; ++poll) {
-        auto exited = try_wait_child(*process.child);
-        if (exited && *exited) return;  // the handle's end does the rest
-        std::this_thread::sleep_for(timings.close_poll_interval);
-    }
+    auto exited = wait_child_for(*process.child, timings.close_exit_wait);
+    if (exited && *exited) return;  // the handle's end does the rest
     std::lock_guard lock(process.child->lock);
     (void)process.child->child.terminate();
 }

@@ -11,16 +11,12 @@ using Milliseconds = std::chrono::milliseconds;
 struct HostTimings {
     Milliseconds handshake_timeout{30000};  // when KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS gives none
     Milliseconds write_failure_wait{2000};  // for an `error` reply after a failed write
-    Milliseconds exit_poll_interval{20};    // polls for the exit status after the output ended
-    unsigned exit_polls = 50;
-    Milliseconds exit_pause{50};          // before the last log lines are copied
-    Milliseconds drop_poll_interval{10};  // polls before a discarded plugin is killed
-    unsigned drop_polls = 25;
-    Milliseconds log_join_poll{5};  // waiting for the log pump at the end of life
-    Milliseconds log_join_limit{2000};
-    Milliseconds close_reply_wait{5000};   // for any reply to `close`
-    Milliseconds close_poll_interval{20};  // polls for the exit after stdin was closed
-    unsigned close_polls = 250;
+    Milliseconds exit_wait{1000};           // for the exit status after the output ended
+    Milliseconds exit_pause{50};            // before the last log lines are copied
+    Milliseconds drop_wait{250};            // for a discarded plugin's own exit before it is killed
+    Milliseconds log_join_limit{2000};      // for the log pump at the end of life
+    Milliseconds close_reply_wait{5000};    // for any reply to `close`
+    Milliseconds close_exit_wait{5000};     // for the exit after stdin was closed
     // A cancel never waits longer than this for a stdin that a blocked write holds.
     Milliseconds cancel_lock_wait{50};
     // How often a wait for a reply looks whether the plugin itself has already exited.

@@ -44,7 +44,7 @@ void deliver_line(const std::string& label, const PluginLogSink& sink, RecentLin
 // After a line that isn't UTF-8 no more lines are delivered, but stderr is still drained so that
 // a plugin that keeps logging never blocks on a full pipe.
 void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<RecentLines> recent,
-                     std::shared_ptr<std::atomic<bool>> done, os::Fd stderr_pipe) {
+                     std::promise<void> done, os::Fd stderr_pipe) {
     BufferedReader reader(std::move(stderr_pipe));
     std::string line;
     bool delivering = true;
@@ -73,7 +73,7 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
     }
     if (delivering && !line.empty() && text::is_valid_utf8(line))
         deliver_line(label, sink, *recent, std::move(line));
-    done->store(true);
+    done.set_value();
 }
 
 void unregister(std::uint64_t registry_id) {
@@ -130,9 +130,10 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     process.frames = std::make_shared<FrameQueue>();
     std::thread(frame_reader_thread, process.frames, std::move(spawned->stdout_read)).detach();
     process.recent_lines = std::make_shared<RecentLines>();
-    process.log_thread_done = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> log_done;
+    process.log_thread_done = log_done.get_future();
     process.log_thread.emplace(log_pump_thread, label, process.log_sink, process.recent_lines,
-                               process.log_thread_done, std::move(spawned->stderr_read));
+                               std::move(log_done), std::move(spawned->stderr_read));
     process.expected = parse_kind_executable_name(label);
     process.child = std::make_shared<ChildSlot>();
     process.child->child = std::move(spawned->child);
@@ -150,19 +151,25 @@ base::Result<std::optional<os::ExitStatus>> try_wait_child(ChildSlot& child) {
     return child.child.try_wait();
 }
 
+base::Result<std::optional<os::ExitStatus>> wait_child_for(ChildSlot& child,
+                                                           std::chrono::milliseconds limit) {
+    auto now = try_wait_child(child);
+    if (!now || *now) return now;
+    // The child is set once at start and lives as long as its slot, so it can be waited on
+    // without the lock.
+    child.child.await_exit(limit);
+    return try_wait_child(child);
+}
+
 PluginError exited_error(const PluginProcess& process) {
     const auto& timings = host_timings();
     std::optional<std::uint32_t> status;
     std::optional<int> signal;
-    for (unsigned poll = 0; poll < timings.exit_polls; ++poll) {
-        auto exited = try_wait_child(*process.child);
-        if (exited && *exited) {
-            status = (*exited)->code;
-            // A plugin that the host killed reports exit code 1, as on other systems.
-            if ((*exited)->signal && (*exited)->code != 1) signal = (*exited)->signal;
-            break;
-        }
-        std::this_thread::sleep_for(timings.exit_poll_interval);
+    auto exited = wait_child_for(*process.child, timings.exit_wait);
+    if (exited && *exited) {
+        status = (*exited)->code;
+        // A plugin that the host killed reports exit code 1, as on other systems.
+        if ((*exited)->signal && (*exited)->code != 1) signal = (*exited)->signal;
     }
     std::this_thread::sleep_for(timings.exit_pause);
     std::vector<std::string> lines;
@@ -181,14 +188,7 @@ PluginProcess::~PluginProcess() {
         std::lock_guard lock(stdin->lock);
         stdin->writer.reset();
     }
-    auto exited = try_wait_child(*child);
-    if (exited && !*exited) {
-        for (unsigned poll = 0; poll < timings.drop_polls; ++poll) {
-            auto now = try_wait_child(*child);
-            if (!now || *now) break;
-            std::this_thread::sleep_for(timings.drop_poll_interval);
-        }
-    }
+    (void)wait_child_for(*child, timings.drop_wait);
     {
         // Killing the group also ends grandchildren that still hold the plugin's pipes.
         std::lock_guard lock(child->lock);
@@ -196,10 +196,8 @@ PluginProcess::~PluginProcess() {
         (void)child->child.wait();
     }
     if (log_thread) {
-        auto limit = std::chrono::steady_clock::now() + timings.log_join_limit;
-        while (!log_thread_done->load() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(timings.log_join_poll);
-        if (log_thread_done->load())
+        // A grandchild that still holds stderr would keep the pump going: it is left behind.
+        if (log_thread_done.wait_for(timings.log_join_limit) == std::future_status::ready)
             log_thread->join();
         else
             log_thread->detach();

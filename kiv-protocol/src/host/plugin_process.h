@@ -4,10 +4,12 @@
 // list of running plugins through which a stop reaches every plugin.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,7 +92,7 @@ class PluginProcess {
     std::shared_ptr<RecentLines> recent_lines;
     std::uint64_t registry_id = 0;
     std::uint64_t next_request_id = 0;
-    std::shared_ptr<std::atomic<bool>> log_thread_done;
+    std::future<void> log_thread_done;
     std::optional<std::thread> log_thread;
     std::uint32_t delivery_attempts = 1;
     // The Arrow stream of the batch being sent; its memory is kept for the next batch, so a
@@ -104,6 +106,9 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
 
 // Without waiting: the exit status, none while it runs.
 base::Result<std::optional<os::ExitStatus>> try_wait_child(ChildSlot& child);
+// Waits up to the limit on the child itself (no sleeping poll): the exit status once it has
+// ended, none when it still runs. The slot's lock is not held while waiting, so a kill can come.
+base::Result<std::optional<os::ExitStatus>> wait_child_for(ChildSlot& child, std::chrono::milliseconds limit);
 
 // The exit error of a plugin whose output has ended: its status when it exits soon, and its
 // last stderr lines.

@@ -80,8 +80,8 @@ base::Result<std::optional<HostFrame>> HostChannel::next() {
 base::Result<void> HostChannel::reply(std::optional<std::uint64_t> id, const Response& response) {
     // Texts that aren't UTF-8 (a database's message, a column name) have their bad bytes
     // replaced, so that the reply still reaches the host.
-    std::string text =
-        "J" + serialize_reply(id, response).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text("J");
+    text.append(serialize_reply(id, response).dump(-1, ' ', false, Json::error_handler_t::replace));
     std::lock_guard lock(output_lock_);
     return write_frame(output_, std::as_bytes(std::span(text)));
 }

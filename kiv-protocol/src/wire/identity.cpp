@@ -67,7 +67,8 @@ std::string plugin_id_text(const PluginId& id) {
 
 base::Result<PluginId> parse_plugin_id(std::string_view text) {
     auto refuse = [text] {
-        return base::fail("`" + std::string(text) + "` isn't `<kind>/<name>` (e.g. `destination/s3`)");
+        return base::fail(
+            std::string("`").append(text).append("` isn't `<kind>/<name>` (e.g. `destination/s3`)"));
     };
     std::size_t slash = text.find('/');
     if (slash == std::string_view::npos) return refuse();

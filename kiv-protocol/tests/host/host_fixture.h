@@ -101,15 +101,12 @@ inline HostTimings fast_timings() {
     HostTimings t;
     t.handshake_timeout = Milliseconds(30000);
     t.write_failure_wait = Milliseconds(300);
-    t.exit_poll_interval = Milliseconds(10);
-    t.exit_polls = 50;
+    t.exit_wait = Milliseconds(500);
     t.exit_pause = Milliseconds(10);
-    t.drop_poll_interval = Milliseconds(10);
-    t.drop_polls = 10;
+    t.drop_wait = Milliseconds(100);
     t.log_join_limit = Milliseconds(1000);
     t.close_reply_wait = Milliseconds(300);
-    t.close_poll_interval = Milliseconds(10);
-    t.close_polls = 50;
+    t.close_exit_wait = Milliseconds(500);
     t.cancel_lock_wait = Milliseconds(50);
     t.exit_check_interval = Milliseconds(50);
     return t;

@@ -474,7 +474,8 @@ TEST_F(Host, DeadPluginNeverKillsUsBySigpipe) {
 
 TEST_F(Host, TwoPluginsStartedAtOnceEachSeeTheEndOfInput) {
     auto timings = testing::fast_timings();
-    timings.close_polls = 400;  // a plugin that never saw its end of input would cost 4 s here
+    timings.close_exit_wait =
+        Milliseconds(4000);  // a plugin that never saw its end of input would cost 4 s here
     set_host_timings(timings);
     auto first = ScriptedPlugin::make("kiv-source-a");
     auto second = ScriptedPlugin::make("kiv-source-b");

@@ -72,6 +72,26 @@ TEST(OsProcess, TerminateKillsTheWholeGroup) {
     child.child.wait();
 }
 
+TEST(OsProcess, AwaitExitSeesTheEndWithoutReapingIt) {
+    // A child still running is not taken for ended when the limit passes.
+    auto running = shell("cat >/dev/null");
+    EXPECT_FALSE(running.child.await_exit(std::chrono::milliseconds(30)));
+    EXPECT_FALSE(running.child.try_wait()->has_value());
+
+    // Closing its input ends it; the wait sees that, and the status is still there to reap.
+    running.stdin_write.close();
+    EXPECT_TRUE(running.child.await_exit(std::chrono::seconds(30)));
+    auto status = running.child.try_wait();
+    ASSERT_TRUE(status && status->has_value());
+    EXPECT_EQ((*status)->code, 0u);
+
+    // Once reaped (here by a kill and a wait on another thread's behalf), the wait still ends.
+    auto killed = shell("sleep 30");
+    ASSERT_TRUE(killed.child.terminate());
+    ASSERT_TRUE(killed.child.wait());
+    EXPECT_TRUE(killed.child.await_exit(std::chrono::seconds(30)));
+}
+
 TEST(OsProcess, MissingProgramFailsAtStart) {
     os::SpawnOptions options;
     options.program = "/nonexistent/kiv-source-x";

@@ -55,7 +55,7 @@ std::expected<std::string, Error> create_statement(const std::string& table, con
                                        arrow::arrow_type_text(field.type))));
         if (i > 0) sql += ", ";
         sql += quote_identifier(field.name);
-        if (auto type = column_type(field.type); !type.empty()) sql += " " + std::string(type);
+        if (auto type = column_type(field.type); !type.empty()) sql.append(" ").append(type);
     }
     return sql + ")";
 }
