@@ -19,6 +19,7 @@
 #include "lib/digest/sha256.h"
 #include "lib/zip/tests/zip_writer.h"
 #include "tests/kiv_process.h"
+#include "tests/registry_project.h"
 #include "tests/sample_folder.h"
 #include "tests/support/fake_http.h"
 
@@ -41,10 +42,7 @@ std::string web_url() {
     return url;
 }
 
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kiv_e2e::bytes_of;
 
 std::string checksum_line(const std::string& bytes, const std::string& name) {
     return digest::sha256_hex(bytes) + "  " + name + "\n";
