@@ -29,16 +29,6 @@ int print_text(const std::string& text) {
     return 0;
 }
 
-ProjectArgs project_args(const LsArgs& args) {
-    ProjectArgs project;
-    project.project_dir = args.project_dir;
-    project.profiles_dir = args.profiles_dir;
-    project.target = args.target;
-    project.target_path = args.target_path;
-    project.vars = args.vars;
-    return project;
-}
-
 base::Result<ReportListing> report_listing(const LsArgs& args, const Project& project) {
     if (args.schedule) return list_schedule_reports(project, *args.schedule);
     return list_selected_reports(project, args.select.empty() ? args.selector : args.select, args.set);
@@ -117,18 +107,19 @@ std::expected<LsArgs, std::string> read_ls_args(const cli::Matches& m) {
     args.output = read_output_format(m);
     args.resource_type =
         parse_resource_type(m.value("resource_type").value_or("report")).value_or(ResourceType::report);
-    args.target = m.value("target");
-    args.vars = std::move(*vars);
-    args.project_dir = *project_dir;
-    args.profiles_dir = optional_path(m, "profiles_dir");
-    args.target_path = m.value("target_path");
+    args.project.target = m.value("target");
+    args.project.vars = std::move(*vars);
+    args.project.project_dir = *project_dir;
+    args.project.profiles_dir = optional_path(m, "profiles_dir");
+    args.project.target_path = m.value("target_path");
     return args;
 }
 
 CommandResult ls_command(const CommandCall& call) {
     auto args = read_ls_args(call.args);
     if (!args) return std::unexpected(args.error());
-    const LoadResult loaded = load_project_with_target(args->project_dir, load_options(project_args(*args)));
+    const LoadResult loaded =
+        load_project_with_target(args->project.project_dir, load_options(args->project));
     if (!loaded.project) {
         for (const Diagnostic* diagnostic : sorted_diagnostics(loaded.diagnostics))
             term::write_line(2, mask_text(diagnostic_text(*diagnostic)).view());

@@ -22,11 +22,8 @@ struct LsArgs {
     std::optional<std::string> schedule;
     OutputFormat output = OutputFormat::text;
     ResourceType resource_type = ResourceType::report;
-    std::optional<std::string> target;
-    std::vector<VarAssignment> vars;
-    std::filesystem::path project_dir = ".";
-    std::optional<std::filesystem::path> profiles_dir;
-    std::optional<std::string> target_path;
+    // The project options ls takes: the folders, the target and the variables.
+    ProjectArgs project;
 };
 
 void declare_ls(cli::Command& c);
