@@ -151,8 +151,4 @@ class ExtensionRegistry {
     std::unique_ptr<kiv::testing::FakeHttpServer> server;
 };
 
-inline bool has_line(const std::string& out, const std::string& line) {
-    return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;
-}
-
 }  // namespace kiv_e2e

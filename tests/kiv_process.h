@@ -41,6 +41,11 @@ struct Options {
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});
 
+// Whether `line` is one whole line of the output.
+inline bool has_line(const std::string& out, const std::string& line) {
+    return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;
+}
+
 // kiv running in the background, read as it writes so that it never blocks on a full pipe.
 class KivProcess {
   public:

@@ -27,10 +27,6 @@ kiv_e2e::Result kiv(const SampleFolder& project, const std::string& command,
     return run_kiv(args, clean_environment);
 }
 
-bool has_line(const std::string& out, const std::string& line) {
-    return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;
-}
-
 // A declared package that isn't in the plugin folder: with auto-install off it is reported as
 // not installed; with it on, kiv reads the registry's index to install it (a file that isn't
 // there in these tests).
@@ -44,7 +40,7 @@ TEST(PluginSteps, AMissingDeclaredPackageStopsRunAndCompile) {
 
     const auto run_off = kiv(project, "run", {"--no-auto-install"});
     EXPECT_EQ(run_off.code, 2) << run_off.out << run_off.err;
-    EXPECT_TRUE(has_line(run_off.out, "     Error  " + off)) << run_off.out;
+    EXPECT_TRUE(kiv_e2e::has_line(run_off.out, "     Error  " + off)) << run_off.out;
     const auto run_on = kiv(project, "run");
     EXPECT_EQ(run_on.code, 2);
     EXPECT_NE(run_on.out.find(on_prefix), std::string::npos) << run_on.out;
@@ -60,7 +56,8 @@ TEST(PluginSteps, AMissingDeclaredPackageStopsRunAndCompile) {
     // `validate` turns each problem into a finding, unless the load already found an error.
     const auto validate_off = kiv(project, "validate", {"--no-auto-install"});
     EXPECT_EQ(validate_off.code, 0) << validate_off.out;
-    EXPECT_TRUE(has_line(validate_off.out, "warning[plugin-not-installed]: " + off)) << validate_off.out;
+    EXPECT_TRUE(kiv_e2e::has_line(validate_off.out, "warning[plugin-not-installed]: " + off))
+        << validate_off.out;
     const auto validate_on = kiv(project, "validate");
     EXPECT_EQ(validate_on.code, 1);
     EXPECT_NE(
@@ -104,11 +101,11 @@ TEST(PluginSteps, AUsedPluginThatNoDeclaredPackageProvidesStopsTheCommands) {
         const int failed = std::string(command) == "validate" ? 1 : 2;
         const auto hinted = kiv_with_registry(project, command, registry);
         EXPECT_EQ(hinted.code, failed) << command << "\n" << hinted.out << hinted.err;
-        EXPECT_TRUE(has_line(hinted.out, finding + from_registry)) << command << "\n" << hinted.out;
+        EXPECT_TRUE(kiv_e2e::has_line(hinted.out, finding + from_registry)) << command << "\n" << hinted.out;
 
         const auto off = kiv_with_registry(project, command, registry, {"--no-auto-install"});
         EXPECT_EQ(off.code, failed) << command << "\n" << off.out << off.err;
-        EXPECT_TRUE(has_line(off.out, finding + generic)) << command << "\n" << off.out;
+        EXPECT_TRUE(kiv_e2e::has_line(off.out, finding + generic)) << command << "\n" << off.out;
     }
 }
 
@@ -129,7 +126,7 @@ TEST(PluginSteps, ALocalPackageRunsFromItsFile) {
     project.file("dependencies.yml", "plugins:\n  - sqlite\n  - {name: csv, local: bin/gone}\n");
     const auto gone = kiv(project, "run");
     EXPECT_EQ(gone.code, 2);
-    EXPECT_TRUE(has_line(
+    EXPECT_TRUE(kiv_e2e::has_line(
         gone.out,
         "     Error  the plugin package `csv` is declared `local: bin/gone`, but there's no file there"))
         << gone.out;

@@ -16,10 +16,6 @@
 
 namespace kiv_e2e {
 
-inline bool has_line(const std::string& out, const std::string& line) {
-    return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;
-}
-
 // The whole file in one read: the plugins' sanitizer builds are tens of megabytes.
 inline std::string bytes_of(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

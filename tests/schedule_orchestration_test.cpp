@@ -27,8 +27,6 @@ using Json = nlohmann::json;
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
-const std::vector<std::string>& unset_settings = kiv_e2e::run_settings_variables;
-
 // Two schedules fire at 02:00 in Berlin, on disjoint Bindings; a third fires at 06:00 in Sydney,
 // whose date is a day ahead of UTC's then. Every run is kept, so each leaves its record.
 void write_orchestrated_project(const SampleFolder& project) {
@@ -48,7 +46,7 @@ void write_orchestrated_project(const SampleFolder& project) {
 Json split_document(const SampleFolder& project, const std::string& from, const std::string& to) {
     const auto r = run_kiv({"schedule", "ls", "--project-dir", project.path(), "--output", "json", "--split",
                             "--from", from, "--to", to},
-                           {.unset = unset_settings});
+                           {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(r.code, 0) << r.err;
     return Json::parse(r.out);
 }
@@ -61,7 +59,7 @@ std::string kiv_folder() { return fs::path(KIV_EXECUTABLE).parent_path().string(
 std::unique_ptr<kiv_e2e::KivProcess> start_invocation(const Json& invocation, const fs::path& folder) {
     const auto argv = invocation["argv"].get<std::vector<std::string>>();
     EXPECT_EQ(argv.at(0), "kiv");
-    kiv_e2e::Options options{.unset = unset_settings, .working_folder = folder.string()};
+    kiv_e2e::Options options{.unset = kiv_e2e::run_settings_variables, .working_folder = folder.string()};
     for (const auto& [name, value] : invocation["env"].items()) options.env[name] = value.get<std::string>();
     return std::make_unique<kiv_e2e::KivProcess>(std::vector<std::string>(argv.begin() + 1, argv.end()),
                                                  options);
@@ -143,7 +141,7 @@ TEST(ScheduleOrchestration, GnuParallelFedByJqRunsTheDocument) {
         "         | [\"env\"] + (.env | to_entries | map(\"\\(.key)=\\(.value)\")) + .argv | @sh' |\n"
         "  parallel --will-cite --jobs 0\n");
     std::string command = "cd '" + project.path() + "' && ";
-    for (const auto& name : unset_settings) command += "unset " + name + "; ";
+    for (const auto& name : kiv_e2e::run_settings_variables) command += "unset " + name + "; ";
     command += "PATH='" + kiv_folder() + "':\"$PATH\" bash '" + work.path() + "/fan-out.sh' > '" +
                work.path() + "/log' 2>&1";
     const int status = std::system(command.c_str());

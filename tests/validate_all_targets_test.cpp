@@ -10,14 +10,14 @@ namespace {
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
-const kiv_e2e::Options clean_environment{.unset = {"KIV_TIMEZONE", "KIV_RUN_AT", "KIV_RUN_DATE", "KIV_TARGET",
-                                                   "KIV_TARGET_PATH", "KIV_PROFILES_DIR", "KIV_PLUGINS_DIR",
-                                                   "KIV_VALIDATE_UNSET"}};
+const kiv_e2e::Options all_targets_env{.unset = {"KIV_TIMEZONE", "KIV_RUN_AT", "KIV_RUN_DATE", "KIV_TARGET",
+                                                 "KIV_TARGET_PATH", "KIV_PROFILES_DIR", "KIV_PLUGINS_DIR",
+                                                 "KIV_VALIDATE_UNSET"}};
 
 kiv_e2e::Result validate(const SampleFolder& project, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"validate", "--project-dir", project.path()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_kiv(args, clean_environment);
+    return run_kiv(args, all_targets_env);
 }
 
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }

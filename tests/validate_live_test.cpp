@@ -14,8 +14,8 @@ namespace {
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
-const kiv_e2e::Options clean_environment{.unset = {"KIV_TIMEZONE", "KIV_RUN_AT", "KIV_RUN_DATE", "KIV_TARGET",
-                                                   "KIV_TARGET_PATH", "KIV_PROFILES_DIR"}};
+const kiv_e2e::Options live_env{.unset = {"KIV_TIMEZONE", "KIV_RUN_AT", "KIV_RUN_DATE", "KIV_TARGET",
+                                          "KIV_TARGET_PATH", "KIV_PROFILES_DIR"}};
 
 // A database with one table, and a report whose query reads it.
 void write_shop_project(const SampleFolder& project, const std::string& query) {
@@ -39,7 +39,7 @@ void write_shop_project(const SampleFolder& project, const std::string& query) {
 kiv_e2e::Result validate_live(const SampleFolder& project, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"validate", "--live", "--project-dir", project.path()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_kiv(args, clean_environment);
+    return run_kiv(args, live_env);
 }
 
 // The offline checks pass both queries; only the database knows that the column is missing.

@@ -11,14 +11,14 @@ namespace {
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
-const kiv_e2e::Options clean_environment{.unset = {"KIV_TIMEZONE", "KIV_RUN_AT", "KIV_RUN_DATE", "KIV_TARGET",
-                                                   "KIV_TARGET_PATH", "KIV_PROFILES_DIR"}};
+const kiv_e2e::Options validate_env{.unset = {"KIV_TIMEZONE", "KIV_RUN_AT", "KIV_RUN_DATE", "KIV_TARGET",
+                                              "KIV_TARGET_PATH", "KIV_PROFILES_DIR"}};
 
-kiv_e2e::Result validate(const SampleFolder& project, std::vector<std::string> extra = {}) {
+kiv_e2e::Result validate_with_own_profiles(const SampleFolder& project, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"validate", "--project-dir", project.path(), "--profiles-dir",
                                      project.path()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return run_kiv(args, clean_environment);
+    return run_kiv(args, validate_env);
 }
 
 bool ends_with_line(const std::string& out, const std::string& line) { return out.ends_with(line + "\n"); }
@@ -46,7 +46,7 @@ TEST(Validate, SummaryAndExitCodeFollowTheFindings) {
         SampleFolder project;
         if (c.project_file) project.file("kiv_project.yml", c.project_file);
         if (c.extra_file) project.file(c.extra_file, c.extra_text);
-        const auto r = validate(project);
+        const auto r = validate_with_own_profiles(project);
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out << r.err;
         EXPECT_TRUE(ends_with_line(r.out, c.summary)) << c.name << "\n" << r.out;
         EXPECT_EQ(r.out.find("Compiled"), std::string::npos) << c.name;
@@ -57,7 +57,7 @@ TEST(Validate, StrictCountsWarningsAsFailure) {
     SampleFolder project;
     project.file("kiv_project.yml", "name: p\n");
     project.file("timings.yml", "month_start: {cron: '0 6 1 * *'}\n");
-    const auto r = validate(project, {"--strict"});
+    const auto r = validate_with_own_profiles(project, {"--strict"});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(ends_with_line(r.out, "Validation failed: 0 errors, 1 warning")) << r.out;
 }
@@ -65,7 +65,7 @@ TEST(Validate, StrictCountsWarningsAsFailure) {
 TEST(Validate, FindingsAreMaskedAndTheProjectLinesShown) {
     SampleFolder project;
     project.file("kiv_project.yml", "name: p\nhunter2-value: 1\n");
-    auto options = clean_environment;
+    auto options = validate_env;
     options.env = {{"KIV_SECRET_PROBE", "hunter2-value"}};
     const auto r = run_kiv({"validate", "--project-dir", project.path(), "--target", "prod"}, options);
     EXPECT_EQ(r.code, 1);
@@ -82,7 +82,7 @@ TEST(Validate, ErrorsSkipTheCompilePass) {
     project.file("kiv_project.yml", "name: p\ncolour: red\n");
     project.file("reports/sales/sales.yml", "queries: [sales]\n");
     project.file("reports/sales/sales.sql", "select 1\n");
-    const auto r = validate(project, {"--json"});
+    const auto r = validate_with_own_profiles(project, {"--json"});
     EXPECT_EQ(r.code, 1);
     const auto document = nlohmann::ordered_json::parse(r.out);
     EXPECT_EQ(document["compiled"], nlohmann::ordered_json::array());
@@ -93,7 +93,7 @@ TEST(Validate, ErrorsSkipTheCompilePass) {
 TEST(Validate, JsonDocumentIsTheOnlyOutput) {
     SampleFolder project;
     project.file("kiv_project.yml", "name: p\n");
-    const auto loaded = validate(project, {"--json"});
+    const auto loaded = validate_with_own_profiles(project, {"--json"});
     EXPECT_EQ(loaded.code, 0);
     const auto document = nlohmann::ordered_json::parse(loaded.out);
     std::vector<std::string> members;
@@ -111,7 +111,7 @@ TEST(Validate, JsonDocumentIsTheOnlyOutput) {
     EXPECT_TRUE(loaded.out.ends_with("}\n"));
 
     SampleFolder missing;
-    const auto failed = validate(missing, {"--json"});
+    const auto failed = validate_with_own_profiles(missing, {"--json"});
     EXPECT_EQ(failed.code, 2);
     const auto nothing = nlohmann::ordered_json::parse(failed.out);
     for (const char* member : {"profiles", "target", "settings", "project"})
@@ -125,19 +125,19 @@ TEST(Validate, JsonDocumentIsTheOnlyOutput) {
 TEST(Validate, ManifestFollowsTheLoad) {
     SampleFolder project;
     project.file("kiv_project.yml", "name: p\n");
-    EXPECT_EQ(validate(project).code, 0);
+    EXPECT_EQ(validate_with_own_profiles(project).code, 0);
     EXPECT_TRUE(project.exists("target/manifest.json"));
     EXPECT_TRUE(project.exists("target/.kiv_target"));
 
     project.file("kiv_project.yml", "name: [p\n");
-    EXPECT_EQ(validate(project).code, 2);
+    EXPECT_EQ(validate_with_own_profiles(project).code, 2);
     EXPECT_FALSE(project.exists("target/manifest.json"));
 
     project.file("kiv_project.yml", "name: p\n");
-    EXPECT_EQ(validate(project).code, 0);
+    EXPECT_EQ(validate_with_own_profiles(project).code, 0);
     project.file("kiv_project.yml", "name: [p\n");
     // A target path that can't be used removes nothing and adds no message.
-    const auto refused = validate(project, {"--target-path", "reports/out"});
+    const auto refused = validate_with_own_profiles(project, {"--target-path", "reports/out"});
     EXPECT_EQ(refused.code, 2);
     EXPECT_TRUE(project.exists("target/manifest.json"));
 }

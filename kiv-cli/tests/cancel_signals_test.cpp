@@ -24,9 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using json = nlohmann::json;
 
-const std::string cancelling =
+const std::string cancelling_notice =
     "\nCancelling: stopping the running plugins (press Ctrl-C again to stop at once)\n";
 
 // The scripted test plugin in a folder of its own, waiting on every `execute`; with
@@ -42,19 +41,21 @@ struct SlowPlugin {
         std::filesystem::create_symlink(
             std::filesystem::path(KIV_SOURCE_DIR) / "kiv-protocol/tests/plugins/scripted_plugin.py",
             executable);
-        json script = json::array({{{"when", "execute"}, {"do", json::array()}}});
+        nlohmann::json script =
+            nlohmann::json::array({{{"when", "execute"}, {"do", nlohmann::json::array()}}});
         if (honours_cancel)
             script.push_back(
                 {{"when", "cancel"},
                  {"do", {{{"send", {{"id", "$id"}, {"type", "error"}, {"message", "cancelled"}}}}}}});
-        std::ofstream(executable.string() + ".scenario.json") << json{{"script", script}}.dump();
+        std::ofstream(executable.string() + ".scenario.json") << nlohmann::json{{"script", script}}.dump();
     }
     ~SlowPlugin() { std::filesystem::remove_all(folder); }
 
     std::vector<std::string> request_types() const {
         std::vector<std::string> types;
         std::ifstream in(executable.string() + ".transcript.jsonl");
-        for (std::string line; std::getline(in, line);) types.push_back(json::parse(line)["body"]["type"]);
+        for (std::string line; std::getline(in, line);)
+            types.push_back(nlohmann::json::parse(line)["body"]["type"]);
         return types;
     }
 };
@@ -90,7 +91,7 @@ class Probe {
     void signal(int number) { ::kill(process_.child.pid(), number); }
     long pid() const { return process_.child.pid(); }
     void wait_for_notice() {
-        read_until([&] { return err_.find(cancelling) != std::string::npos; });
+        read_until([&] { return err_.find(cancelling_notice) != std::string::npos; });
     }
     // The exit code, with everything written read.
     int finish() {
@@ -139,9 +140,9 @@ TEST(CancelSignals, StopSignalsAndTheTimeOutCancelThePluginAndEndWithTheirCode) 
         std::string notice;
     };
     const Case cases[] = {
-        {"Ctrl-C", SIGINT, 130, cancelling},
-        {"termination", SIGTERM, 143, cancelling},
-        {"hang-up", SIGHUP, 143, cancelling},
+        {"Ctrl-C", SIGINT, 130, cancelling_notice},
+        {"termination", SIGTERM, 143, cancelling_notice},
+        {"hang-up", SIGHUP, 143, cancelling_notice},
         {"time-out", 0, 124, "\nTimed out after 0s: stopping the running plugins\n"},
     };
     for (const auto& c : cases) {
@@ -185,7 +186,7 @@ TEST(CancelSignals, ARunThatDoesNotEndIsEndedByTheWatcher) {
     EXPECT_EQ(probe.finish(), 130) << probe.err();
     EXPECT_GE(Clock::now() - signalled, 3000ms);
     EXPECT_EQ(probe.out().find("wound down"), std::string::npos);
-    EXPECT_EQ(probe.err(), cancelling);
+    EXPECT_EQ(probe.err(), cancelling_notice);
 }
 
 TEST(CancelSignals, SecondSignalAfterTheStop) {
@@ -216,7 +217,7 @@ TEST(CancelSignals, SecondSignalAfterTheStop) {
             EXPECT_LT(Clock::now() - second, 20s);
         else
             EXPECT_GE(Clock::now() - first, 1500ms);
-        EXPECT_EQ(probe.err(), cancelling) << "one notice only";
+        EXPECT_EQ(probe.err(), cancelling_notice) << "one notice only";
         EXPECT_TRUE(gone_within(pid, 5s));
     }
 }

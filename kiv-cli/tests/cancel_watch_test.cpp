@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 using os::StopSignal;
 
-const std::string cancelling =
+const std::string cancelling_line =
     "Cancelling: stopping the running plugins (press Ctrl-C again to stop at once)";
 
 std::string reason_text(StopReason reason) {
@@ -49,8 +49,8 @@ struct Cycle {
 };
 
 TEST(CancelWatch, CyclesWithTheDefaultTimings) {
-    const std::string stop_int = "stop=interrupted notice=" + cancelling + " cancel";
-    const std::string stop_term = "stop=terminated notice=" + cancelling + " cancel";
+    const std::string stop_int = "stop=interrupted notice=" + cancelling_line + " cancel";
+    const std::string stop_term = "stop=terminated notice=" + cancelling_line + " cancel";
     const StopSignal I = StopSignal::interrupt;
     const StopSignal T = StopSignal::terminate;
     struct Scenario {

@@ -12,11 +12,11 @@
 
 namespace kiv::testing {
 
-struct Captured {
+struct CapturedConsole {
     std::vector<std::string> lines;
     ConsoleOutput console;
 
-    Captured(ConsoleLevel level, bool json, bool color = false, bool store = false)
+    CapturedConsole(ConsoleLevel level, bool json, bool color = false, bool store = false)
         : console(level, json, color,
                   ConsoleSinks{[this](std::string_view line) { lines.emplace_back(line); },
                                [] {
@@ -32,7 +32,7 @@ struct Captured {
             return out;
         });
     }
-    ~Captured() { set_text_masker({}); }
+    ~CapturedConsole() { set_text_masker({}); }
 };
 
 inline std::string lines_text(const std::vector<std::string>& lines) {

@@ -31,7 +31,7 @@ class CompanionsStep : public ExtensionTest {
 
 TEST_F(CompanionsStep, PrintsAnInstalledOrSkippedLineForEachMissingCompanion) {
     declare("extensions:\n  - {name: kiv-sheets, version: 2.0.0}\n  - {name: kiv-mcp, version: 1.0.0}\n");
-    Captured skipped(ConsoleLevel::info, false, true);
+    CapturedConsole skipped(ConsoleLevel::info, false, true);
     EXPECT_EQ(step(false, skipped.console), 1u);
     EXPECT_EQ(
         lines_text(skipped.lines),
@@ -39,14 +39,14 @@ TEST_F(CompanionsStep, PrintsAnInstalledOrSkippedLineForEachMissingCompanion) {
         "--accept-proprietary");
     EXPECT_EQ(requests(), 0u);
 
-    Captured installed(ConsoleLevel::info, true);
+    CapturedConsole installed(ConsoleLevel::info, true);
     EXPECT_EQ(step(true, installed.console), 2u);
     EXPECT_EQ(lines_text(installed.lines), R"({"event":"line","verb":"Installed","message":"companion )" +
                                                (version_folder("kiv-mcp", "1.0.0") / "kiv-mcp").string() +
                                                R"(","ts":"2026-03-01T06:00:00.123Z"})");
 
     // Every one present: nothing printed, and the registry isn't read.
-    Captured quiet(ConsoleLevel::info, false);
+    CapturedConsole quiet(ConsoleLevel::info, false);
     environment.set("KIV_REGISTRY_URL", (folder / "none.json").string());
     EXPECT_EQ(step(false, quiet.console), 2u);
     EXPECT_TRUE(quiet.lines.empty()) << lines_text(quiet.lines);
@@ -54,14 +54,14 @@ TEST_F(CompanionsStep, PrintsAnInstalledOrSkippedLineForEachMissingCompanion) {
 
 TEST_F(CompanionsStep, AFailureComesAfterTheLinesBeforeIt) {
     declare("extensions:\n  - {name: kiv-mcp, version: 1.0.0}\n  - {name: kiv-gone, version: 1.0.0}\n");
-    Captured console(ConsoleLevel::info, false);
+    CapturedConsole console(ConsoleLevel::info, false);
     auto failed = step(true, console.console);
     EXPECT_EQ(failed, std::unexpected(std::string("extension `kiv-gone` is not in this registry")));
     EXPECT_EQ(lines_text(console.lines),
               " Installed  companion " + (version_folder("kiv-mcp", "1.0.0") / "kiv-mcp").string());
 
     declare("extensions: [kiv-mcp]\n");
-    Captured invalid(ConsoleLevel::info, false);
+    CapturedConsole invalid(ConsoleLevel::info, false);
     EXPECT_FALSE(step(true, invalid.console));
     EXPECT_TRUE(invalid.lines.empty());
 }

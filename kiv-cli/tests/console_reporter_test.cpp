@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
-using testing::Captured;
+using testing::CapturedConsole;
 
 BindingResult ended(std::string report, std::optional<std::string> set, RunStatus status,
                     std::chrono::nanoseconds elapsed) {
@@ -77,7 +77,7 @@ TEST(ConsoleReporter, TextLinesFollowTheLevel) {
           " Timed out  [1m 01s] stock  boom"}},
     };
     for (auto& c : cases) {
-        Captured out(c.level, false);
+        CapturedConsole out(c.level, false);
         ConsoleReporter r(out.console);
         report_a_run(r);
         c.expected.insert(c.expected.end(), compiled_and_message.begin(), compiled_and_message.end());
@@ -88,7 +88,7 @@ TEST(ConsoleReporter, TextLinesFollowTheLevel) {
 }
 
 TEST(ConsoleReporter, ColouredBindingLineDimsTheTimeAndBoldsTheLabel) {
-    Captured out(ConsoleLevel::info, false, true);
+    CapturedConsole out(ConsoleLevel::info, false, true);
     ConsoleReporter r(out.console);
     r.binding_finished(ended("sales", "emea", RunStatus::dry_run, 2s));
     r.binding_step(StepLevel::info, "Wrote", "a.csv", 1s);
@@ -100,7 +100,7 @@ TEST(ConsoleReporter, ColouredBindingLineDimsTheTimeAndBoldsTheLabel) {
 }
 
 TEST(ConsoleReporter, JsonEvents) {
-    Captured out(ConsoleLevel::info, true);
+    CapturedConsole out(ConsoleLevel::info, true);
     ConsoleReporter r(out.console);
     r.report_plan(2);
     r.binding_started("stock", std::nullopt);
@@ -131,7 +131,7 @@ TEST(ConsoleReporter, JsonEvents) {
                 ts,
             R"({"event":"warning","binding":"","message":"after the Binding")" + ts,
         }));
-    Captured quiet(ConsoleLevel::quiet, true);
+    CapturedConsole quiet(ConsoleLevel::quiet, true);
     ConsoleReporter q(quiet.console);
     q.binding_step(StepLevel::info, "Executed", "q.sql", std::nullopt);
     EXPECT_TRUE(quiet.lines.empty()) << "no step events at quiet";
@@ -155,7 +155,7 @@ std::string file_text(const std::filesystem::path& path) {
 
 TEST(ConsoleReporter, EachRunLogHoldsThePreambleAndItsOwnBinding) {
     TempFolder folder;
-    Captured out(ConsoleLevel::quiet, false);
+    CapturedConsole out(ConsoleLevel::quiet, false);
     ConsoleReporter r(out.console);
     capture_run_log(out.console);
     r.report_plan(2);
@@ -184,7 +184,7 @@ TEST(ConsoleReporter, EachRunLogHoldsThePreambleAndItsOwnBinding) {
 
 TEST(ConsoleReporter, ProgressBarOnATerminalFollowsTheRunningBindings) {
     term::testing::PseudoTerminal pty(100);
-    Captured out(ConsoleLevel::info, false);
+    CapturedConsole out(ConsoleLevel::info, false);
     out.console.state().sinks.stderr_fd = pty.terminal();
     ConsoleReporter r(out.console);
     r.report_plan(2);
@@ -204,7 +204,7 @@ TEST(ConsoleReporter, ProgressBarOnATerminalFollowsTheRunningBindings) {
     EXPECT_TRUE(pty.read_for(300ms).ends_with("\r\033[2K"));
 
     // Standard error that is no terminal gets no bar, and neither does a plan of none.
-    Captured piped(ConsoleLevel::info, false);
+    CapturedConsole piped(ConsoleLevel::info, false);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     piped.console.state().sinks.stderr_fd = fds[1];
@@ -213,7 +213,7 @@ TEST(ConsoleReporter, ProgressBarOnATerminalFollowsTheRunningBindings) {
     EXPECT_FALSE(piped.console.state().progress);
     ::close(fds[0]);
     ::close(fds[1]);
-    Captured none(ConsoleLevel::info, false);
+    CapturedConsole none(ConsoleLevel::info, false);
     none.console.state().sinks.stderr_fd = pty.terminal();
     ConsoleReporter n(none.console);
     n.report_plan(0);

@@ -12,12 +12,12 @@ namespace kiv {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Captured;
+using testing::CapturedConsole;
 using testing::lines_text;
 
 TEST(Console, LevelsDecideWhatIsShown) {
     for (ConsoleLevel level : {ConsoleLevel::quiet, ConsoleLevel::info, ConsoleLevel::debug}) {
-        Captured c(level, false);
+        CapturedConsole c(level, false);
         print_warning(c.console, LineStyle::yellow, "Deprecated", "old");
         print_debug(c.console, LineStyle::blue, "Setting", "x = 1");
         print_error(c.console, "broken");
@@ -30,7 +30,7 @@ TEST(Console, LevelsDecideWhatIsShown) {
 }
 
 TEST(Console, JsonEventsHaveEventFirstAndTsLast) {
-    Captured c(ConsoleLevel::debug, true);
+    CapturedConsole c(ConsoleLevel::debug, true);
     print_warning(c.console, LineStyle::green, "Synced", "two");
     print_debug(c.console, LineStyle::blue, "Setting", "never an event");
     print_error(c.console, "bad");
@@ -44,12 +44,12 @@ TEST(Console, JsonEventsHaveEventFirstAndTsLast) {
 }
 
 TEST(Console, SecretsAreMaskedInEveryOutput) {
-    Captured text(ConsoleLevel::info, false);
+    CapturedConsole text(ConsoleLevel::info, false);
     print_warning(text.console, LineStyle::blue, "Target", "password hunter2");
     Diagnostic d{Severity::error, DiagnosticCode::invalid_field, "value hunter2", std::nullopt, std::nullopt,
                  std::nullopt};
     print_diagnostic(text.console, d);
-    Captured json(ConsoleLevel::info, true);
+    CapturedConsole json(ConsoleLevel::info, true);
     print_error(json.console, "hunter2");
     print_run_parameters(json.console, nlohmann::ordered_json{{"vars", {{"pw", "hunter2"}}}});
     print_diagnostic(json.console, d);
@@ -68,7 +68,7 @@ TEST(Console, SecretsAreMaskedInEveryOutput) {
 TEST(Console, WithoutAMaskerTheSecretStoreMasksKeysToo) {
     ::setenv("KIV_TEST_CONSOLE_SECRET", "store-secret-9", 1);
     register_secret_values(nlohmann::ordered_json("{{ env_var('KIV_TEST_CONSOLE_SECRET') }}"));
-    Captured c(ConsoleLevel::info, true, false, true);
+    CapturedConsole c(ConsoleLevel::info, true, false, true);
     print_error(c.console, "bad store-secret-9");
     print_run_parameters(c.console, nlohmann::ordered_json{{"vars", {{"store-secret-9", "x"}}}});
     EXPECT_EQ(
@@ -79,7 +79,7 @@ TEST(Console, WithoutAMaskerTheSecretStoreMasksKeysToo) {
 }
 
 TEST(Console, RunLogRecordsGoToThePreambleOnlyOnceCaptureIsOn) {
-    Captured c(ConsoleLevel::quiet, false);
+    CapturedConsole c(ConsoleLevel::quiet, false);
     print_warning(c.console, LineStyle::blue, "Before", "lost");
     capture_run_log(c.console);
     print_warning(c.console, LineStyle::blue, "Installed", "pg hunter2");
@@ -100,21 +100,21 @@ TEST(Console, RunLogRecordsGoToThePreambleOnlyOnceCaptureIsOn) {
 }
 
 TEST(Console, PluginLogPrefixes) {
-    Captured info(ConsoleLevel::info, false);
+    CapturedConsole info(ConsoleLevel::info, false);
     print_plugin_log(info.console, "pg", "info: waiting for a slot");
     print_plugin_log(info.console, "pg", "warning: slow");
     print_plugin_log(info.console, "pg", "INFO: not a prefix");
     print_plugin_log(info.console, "pg", "info: ");
     EXPECT_EQ(info.lines, (std::vector<std::string>{"   Waiting  [pg] waiting for a slot",
                                                     "   Warning  [pg] slow", "   Waiting  [pg]"}));
-    Captured debug(ConsoleLevel::debug, false, true);
+    CapturedConsole debug(ConsoleLevel::debug, false, true);
     print_plugin_log(debug.console, "pg", "loose line");
     ASSERT_EQ(debug.lines.size(), 1U);
     EXPECT_EQ(debug.lines[0], "\033[1m\033[34m    Plugin\033[0m  \033[2m[pg] loose line\033[0m");
 }
 
 TEST(Console, DiagnosticHeadIsColouredBySeverity) {
-    Captured c(ConsoleLevel::quiet, false, true);
+    CapturedConsole c(ConsoleLevel::quiet, false, true);
     print_diagnostic(c.console, {Severity::warning, DiagnosticCode::unknown_key, "odd", std::nullopt,
                                  std::nullopt, std::nullopt});
     ASSERT_EQ(c.lines.size(), 1U);
@@ -122,7 +122,7 @@ TEST(Console, DiagnosticHeadIsColouredBySeverity) {
 }
 
 TEST(Console, BindingPlanLines) {
-    Captured c(ConsoleLevel::quiet, true);
+    CapturedConsole c(ConsoleLevel::quiet, true);
     BindingPlan plan;
     plan.report = "sales";
     plan.set = "emea";
@@ -157,7 +157,7 @@ TEST(Console, BindingPlanLines) {
 }
 
 TEST(Console, FinishedSummaryAndElapsedTexts) {
-    Captured c(ConsoleLevel::quiet, false);
+    CapturedConsole c(ConsoleLevel::quiet, false);
     {
         auto guard = c.console.lock();
         c.console.state().started_at = std::chrono::steady_clock::now() - 75400ms;

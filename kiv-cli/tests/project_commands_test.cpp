@@ -8,13 +8,13 @@
 namespace kiv {
 namespace {
 
-using testing::Captured;
+using testing::CapturedConsole;
 
 TEST(CheckProjectErrors, PrintsEveryFindingAndTheSummaryOnErrors) {
     Diagnostics warnings;
     push_warning(warnings, DiagnosticCode::unmanaged_report, "reports/peek.sql", std::nullopt,
                  "peek is unmanaged");
-    Captured quiet(ConsoleLevel::info, false);
+    CapturedConsole quiet(ConsoleLevel::info, false);
     EXPECT_TRUE(check_project_errors(warnings, quiet.console));
     EXPECT_EQ(quiet.lines,
               (std::vector<std::string>{"warning[unmanaged-report]: reports/peek.sql: peek is unmanaged"}));
@@ -22,7 +22,7 @@ TEST(CheckProjectErrors, PrintsEveryFindingAndTheSummaryOnErrors) {
     Diagnostics errors = warnings;
     push_error(errors, DiagnosticCode::plugin_not_found, std::nullopt, std::nullopt, "no csv");
     push_error(errors, DiagnosticCode::plugin_not_found, std::nullopt, std::nullopt, "no xlsx");
-    Captured failed(ConsoleLevel::info, false);
+    CapturedConsole failed(ConsoleLevel::info, false);
     EXPECT_FALSE(check_project_errors(errors, failed.console));
     ASSERT_EQ(failed.lines.size(), 4u);
     EXPECT_EQ(failed.lines.back(),

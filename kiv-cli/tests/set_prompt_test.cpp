@@ -14,7 +14,7 @@ namespace kiv {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Captured;
+using testing::CapturedConsole;
 
 std::string choice_text(const SetChoice& choice) {
     if (auto* failed = std::get_if<SetChoiceFailed>(&choice)) return "error: " + failed->error;
@@ -25,7 +25,7 @@ std::string choice_text(const SetChoice& choice) {
 // The console's prompt on a pseudo-terminal that is both its standard input and error.
 struct PromptOnTerminal {
     term::testing::PseudoTerminal pty;
-    Captured out{ConsoleLevel::info, false};
+    CapturedConsole out{ConsoleLevel::info, false};
     ConsoleReporter reporter{out.console};
 
     PromptOnTerminal() {
@@ -91,7 +91,7 @@ TEST(SetPrompt, AnswerTable) {
 }
 
 TEST(SetPrompt, ReadErrorIsTheAnswer) {
-    Captured out(ConsoleLevel::info, false);
+    CapturedConsole out(ConsoleLevel::info, false);
     const int folder = ::open("/", O_RDONLY | O_DIRECTORY);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

@@ -4,11 +4,12 @@
 #include "kiv-core/src/dates/instant.h"
 #include "kiv-core/src/dates/parse.h"
 #include "kiv-core/src/dates/pattern.h"
+#include "kiv-core/tests/dates_day.h"
 
 namespace kiv::dates {
 namespace {
 
-Day day(std::int64_t y, unsigned m, unsigned d) { return *make_day(y, m, d); }
+using kiv::testing::day;
 
 Zone zone(const char* name) { return *parse_timezone(name); }
 

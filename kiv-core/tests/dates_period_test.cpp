@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/dates/period.h"
+#include "kiv-core/tests/dates_day.h"
 
 namespace kiv::dates {
 namespace {
 
-Day day(std::int64_t y, unsigned m, unsigned d) { return *make_day(y, m, d); }
+using kiv::testing::day;
 
 std::string text(const base::Result<Period>& p) {
     return p ? period_text(*p) : "error: " + p.error().message;

@@ -12,11 +12,11 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-const std::string header = std::string(lock_header) + "\n";
+const std::string header_line = std::string(lock_header) + "\n";
 const std::string sha_a(64, 'a');
 const std::string commit_1 = "0123456789abcdef0123456789abcdef01234567";
 
-Lock parsed(const std::string& text) {
+Lock parsed_lock(const std::string& text) {
     auto lock = parse_lock_text(text);
     EXPECT_TRUE(lock) << text << "\n" << lock.error().message;
     return lock.value_or(Lock{});
@@ -29,7 +29,7 @@ std::string written(const Lock& lock) {
 }
 
 TEST(LockFile, WritesTheFixedLayoutAndReadsItBack) {
-    const std::string text = header +
+    const std::string text = header_line +
                              "plugins:\n"
                              "  duckdb:\n"
                              "    version: 1.4.0-rc.1+b7\n"
@@ -62,7 +62,7 @@ TEST(LockFile, WritesTheFixedLayoutAndReadsItBack) {
                              "\n"
                              "local:\n"
                              "  office: ../plugins/office\n";
-    Lock lock = parsed(text);
+    Lock lock = parsed_lock(text);
     ASSERT_EQ(lock.plugins.size(), 2u);
     const LockedPlugin& duckdb = lock.plugins.at("duckdb");
     EXPECT_EQ(semver::version_text(duckdb.version), "1.4.0-rc.1+b7");
@@ -80,21 +80,21 @@ TEST(LockFile, WritesTheFixedLayoutAndReadsItBack) {
 }
 
 TEST(LockFile, AnEmptyLockIsTheHeaderAndAnEmptyMap) {
-    EXPECT_EQ(written(Lock{}), header + "{}\n");
-    EXPECT_EQ(parsed(header + "{}\n"), Lock{});
+    EXPECT_EQ(written(Lock{}), header_line + "{}\n");
+    EXPECT_EQ(parsed_lock(header_line + "{}\n"), Lock{});
 
     TempFolder project;
     auto missing = read_lock_file(project.path());
     ASSERT_TRUE(missing);
     EXPECT_EQ(*missing, Lock{});
     ASSERT_TRUE(write_lock_file(project.path(), Lock{}));
-    EXPECT_EQ(read_file(project / "kiv.lock"), header + "{}\n");
+    EXPECT_EQ(read_file(project / "kiv.lock"), header_line + "{}\n");
 }
 
 TEST(LockFile, ReadsWhatOtherWritersLeave) {
     const std::string package =
         "packages:\n  u:\n    git: g\n    revision: r\n    commit: " + commit_1 + "\n";
-    const Lock expected = parsed(package);
+    const Lock expected = parsed_lock(package);
     ASSERT_EQ(expected.packages.size(), 1u);
     struct Case {
         const char* what;
@@ -102,24 +102,24 @@ TEST(LockFile, ReadsWhatOtherWritersLeave) {
     };
     for (const Case& c : {
              Case{"no header", package},
-             Case{"a byte-order mark", "\xEF\xBB\xBF" + header + package},
+             Case{"a byte-order mark", "\xEF\xBB\xBF" + header_line + package},
              Case{"comments and an unknown top-level key", "# x\nextra: [1, 2]\n" + package + "# end\n"},
              Case{"empty sections", "plugins:\nlocal: ~\n" + package},
              Case{"an unknown key in an entry", package + "    note: later\n"},
              Case{"flow style", "{packages: {u: {git: g, revision: r, commit: '" + commit_1 + "'}}}\n"},
          }) {
-        EXPECT_EQ(parsed(c.text), expected) << c.what;
+        EXPECT_EQ(parsed_lock(c.text), expected) << c.what;
     }
     for (const char* empty : {"", "# only a comment\n", "~\n", "null\n", "nULL\n", "plugins: NULL\n"}) {
-        EXPECT_EQ(parsed(empty), Lock{}) << empty;
+        EXPECT_EQ(parsed_lock(empty), Lock{}) << empty;
     }
     // Numbers keep the text they were written as: a commit id of digits alone stays that id.
     const std::string digits(40, '1');
-    EXPECT_EQ(
-        parsed("packages:\n  u:\n    git: g\n    revision: 2024\n    commit: " + digits + "\n").packages["u"],
-        (LockedPackage{"g", "2024", digits}));
+    EXPECT_EQ(parsed_lock("packages:\n  u:\n    git: g\n    revision: 2024\n    commit: " + digits + "\n")
+                  .packages["u"],
+              (LockedPackage{"g", "2024", digits}));
     // Unknown keys and empty sections are gone at the next write.
-    EXPECT_EQ(written(parsed("plugins:\n" + package + "    note: later\n")), header + package);
+    EXPECT_EQ(written(parsed_lock("plugins:\n" + package + "    note: later\n")), header_line + package);
 }
 
 TEST(LockFile, ChecksumForms) {
@@ -136,9 +136,9 @@ TEST(LockFile, ChecksumForms) {
              Case{"\n      linux-x86_64: abc", {{"linux-x86_64", "abc"}}, "\n      linux-x86_64: abc\n"},
              Case{"\n      '': abc", {{"", "abc"}}, " abc\n"},
          }) {
-        Lock lock = parsed(entry + c.sha256 + "\n");
+        Lock lock = parsed_lock(entry + c.sha256 + "\n");
         EXPECT_EQ(lock.plugins["p"].sha256, c.expected) << c.sha256;
-        EXPECT_EQ(written(lock), header + entry + c.written) << c.sha256;
+        EXPECT_EQ(written(lock), header_line + entry + c.written) << c.sha256;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/tests/finding_lines.h"
 #include "kiv-core/tests/temp_folder.h"
 
 namespace kiv {
@@ -13,15 +14,7 @@ namespace fs = std::filesystem;
 using testing::TempFolder;
 using testing::write_file;
 
-// "code file:line message", one a finding.
-std::vector<std::string> findings(const Diagnostics& diagnostics) {
-    std::vector<std::string> lines;
-    for (const Diagnostic& d : diagnostics) {
-        lines.push_back(fmt::format("{} {}:{} {}", code_name(d.code), d.file ? d.file->string() : "-",
-                                    d.line ? std::to_string(*d.line) : "-", d.message));
-    }
-    return lines;
-}
+using testing::finding_lines;
 
 PackageDeclaration git(const char* file, const char* url, const char* revision) {
     return PackageDeclaration{file, GitSource{url, revision}};
@@ -115,7 +108,7 @@ TEST(PackageDeclarations, ReadsBothFilesWithTheirRules) {
         if (!c.packages.empty()) write_file(project / "packages.yml", c.packages);
         Diagnostics diagnostics;
         EXPECT_EQ(read_dependencies_file(project.path(), diagnostics), c.declared) << c.what;
-        EXPECT_EQ(findings(diagnostics), c.findings) << c.what;
+        EXPECT_EQ(finding_lines(diagnostics), c.findings) << c.what;
     }
 }
 

@@ -6,20 +6,14 @@
 #include <fmt/ranges.h>
 
 #include "kiv-core/src/config/node.h"
+#include "kiv-core/tests/finding_lines.h"
 
 namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::vector<std::string> findings(const Diagnostics& diagnostics) {
-    std::vector<std::string> lines;
-    for (const Diagnostic& d : diagnostics) {
-        lines.push_back(fmt::format("{} {}:{} {}", code_name(d.code), d.file ? d.file->string() : "-",
-                                    d.line ? std::to_string(*d.line) : "-", d.message));
-    }
-    return lines;
-}
+using testing::finding_lines;
 
 // The entries of the document's `plugins` key, read as the loader reads them.
 std::vector<DeclaredPlugin> plugins_of(const std::string& yaml, Diagnostics& diagnostics) {
@@ -82,7 +76,7 @@ TEST(PluginDeclarations, RefusesEntriesThatBreakARule) {
         "invalid-plugin-declaration kiv_project.yml:5 each `plugins` entry is a package name, "
         "`name: \"<version>\"`, or a map with `name:` and one of `github:`, `local:`, `registry:`";
     EXPECT_EQ(
-        findings(diagnostics),
+        finding_lines(diagnostics),
         (std::vector<std::string>{
             "invalid-plugin-declaration kiv_project.yml:2 plugin package `a`: a `local` package has no "
             "`version`: it's used as it is",
@@ -148,7 +142,7 @@ TEST(PluginDeclarations, CombinesTheDeclarationsOfEachPackage) {
             {registry, "s3", "*", {"kiv_project.yml", "dependencies.yml"}},
         }));
     EXPECT_TRUE(combined.conflict);
-    auto lines = findings(diagnostics);
+    auto lines = finding_lines(diagnostics);
     ASSERT_EQ(lines.size(), 7u) << fmt::format("{}", fmt::join(lines, "\n"));
     EXPECT_EQ(lines[0],
               "invalid-plugin-declaration kiv_project.yml:3 plugin package `Duck`: a package name is "

@@ -10,6 +10,7 @@
 #include "kiv-core/src/plugins/project_plugins.h"
 #include "kiv-core/src/plugins/sync_plugins.h"
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/tests/plugin_values.h"
 #include "kiv-core/tests/temp_folder.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
@@ -19,12 +20,6 @@ namespace kiv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-semver::Version v(std::string_view text) { return *semver::parse_version(text); }
-
-PluginDependency declared(std::string name, std::string requirement = "*", PluginSource source = {}) {
-    return PluginDependency{std::move(source), std::move(name), std::move(requirement), {}};
-}
 
 // A project folder whose plugin folder is kiv_deps/plugins. Versioned packages carry their
 // provides in plugin.json and loose executables in their names, so no plugin is ever started.
@@ -55,8 +50,6 @@ struct PluginProject {
         ASSERT_TRUE(write_lock_file(folder.path(), lock));
     }
 };
-
-const PluginId pg_source{PluginKind::source, "pg"};
 
 std::vector<std::string> versions_of(const std::vector<InstalledPlugin>& chosen) {
     std::vector<std::string> texts;

@@ -10,6 +10,7 @@
 #include "kiv-core/src/lock/lock_file.h"
 #include "kiv-core/src/plugins/sync_plugins.h"
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/tests/plugin_values.h"
 #include "kiv-core/tests/temp_folder.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "lib/tar/tests/tar_writer.h"
@@ -27,14 +28,7 @@ using Json = nlohmann::ordered_json;
 const std::string platform = "linux-x86_64";
 const std::string pg_bytes = "#!/bin/sh\necho pg\n";
 const std::string csv_bytes = "#!/bin/sh\necho csv\n";
-const PluginId pg_source{PluginKind::source, "pg"};
 const PluginId csv_format{PluginKind::format, "csv"};
-
-semver::Version v(std::string_view text) { return *semver::parse_version(text); }
-
-PluginDependency declared(std::string name, std::string requirement = "*", PluginSource source = {}) {
-    return PluginDependency{std::move(source), std::move(name), std::move(requirement), {}};
-}
 
 struct Synced {
     std::vector<std::string> problems;

@@ -46,6 +46,11 @@ struct Arg {
     bool non_empty = false;              // an empty value is refused (paths)
     std::vector<std::string> conflicts;  // ids of arguments that may not be given with this one
     std::vector<std::string> requires_;  // ids of arguments that must be given with this one
+
+    // Taken by place on the command line rather than by name.
+    bool is_positional() const {
+        return kind == ArgKind::positional || kind == ArgKind::positional_list || kind == ArgKind::trailing;
+    }
 };
 
 // A set of arguments of which exactly one must be given (when `required`) or at most one.

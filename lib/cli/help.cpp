@@ -7,11 +7,6 @@
 namespace cli {
 namespace {
 
-bool is_positional(const Arg& arg) {
-    return arg.kind == ArgKind::positional || arg.kind == ArgKind::positional_list ||
-           arg.kind == ArgKind::trailing;
-}
-
 std::string value_part(const Arg& arg) {
     switch (arg.kind) {
         case ArgKind::flag:
@@ -36,7 +31,7 @@ std::string positional_display(const Arg& arg) {
 
 // The left column of an option in help: "-s, --select <SELECTOR>..." or "    --json".
 std::string help_name(const Arg& arg) {
-    if (is_positional(arg)) return positional_display(arg);
+    if (arg.is_positional()) return positional_display(arg);
     std::string text = arg.short_name != 0 ? fmt::format("-{}, ", arg.short_name) : std::string("    ");
     if (!arg.long_name.empty()) text += "--" + arg.long_name;
     return text + value_part(arg);
@@ -127,7 +122,7 @@ std::vector<const Arg*> accepted_args(const Command& command, const std::vector<
 }
 
 std::string arg_display(const Arg& arg) {
-    if (is_positional(arg)) return positional_display(arg);
+    if (arg.is_positional()) return positional_display(arg);
     if (arg.long_name.empty()) return fmt::format("-{}{}", arg.short_name, value_part(arg));
     return "--" + arg.long_name + value_part(arg);
 }
@@ -135,10 +130,10 @@ std::string arg_display(const Arg& arg) {
 std::string usage_line(const Command& command, std::string_view path, const std::vector<const Arg*>& args) {
     std::string usage(path);
     const bool has_options =
-        std::any_of(args.begin(), args.end(), [](const Arg* a) { return !is_positional(*a); });
+        std::any_of(args.begin(), args.end(), [](const Arg* a) { return !a->is_positional(); });
     if (has_options) usage += " [OPTIONS]";
     for (const Arg* arg : args) {
-        if (arg->required && !is_positional(*arg)) usage.append(" ").append(arg_display(*arg));
+        if (arg->required && !arg->is_positional()) usage.append(" ").append(arg_display(*arg));
     }
     for (const auto& group : command.groups) {
         if (!group.required) continue;
@@ -152,7 +147,7 @@ std::string usage_line(const Command& command, std::string_view path, const std:
         usage += " <" + alternatives + ">";
     }
     for (const Arg* arg : args) {
-        if (is_positional(*arg)) usage.append(" ").append(positional_display(*arg));
+        if (arg->is_positional()) usage.append(" ").append(positional_display(*arg));
     }
     if (!command.subcommands.empty()) usage += command.subcommand_required ? " <COMMAND>" : " [COMMAND]";
     return usage;
@@ -176,7 +171,7 @@ std::string render_help(const Command& command, std::string_view path, const std
     std::vector<Entry> positionals;
     std::vector<Entry> options;
     for (const Arg* arg : args) {
-        (is_positional(*arg) ? positionals : options).push_back(entry_for(*arg, long_help));
+        (arg->is_positional() ? positionals : options).push_back(entry_for(*arg, long_help));
     }
     options.push_back(
         {"-h, --help",

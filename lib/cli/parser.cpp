@@ -61,11 +61,6 @@ namespace {
 
 bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
-bool is_positional(const Arg& arg) {
-    return arg.kind == ArgKind::positional || arg.kind == ArgKind::positional_list ||
-           arg.kind == ArgKind::trailing;
-}
-
 std::string error_text(std::string_view message, std::string_view tip, std::string_view usage) {
     std::string out = fmt::format("error: {}\n\n", message);
     if (!tip.empty()) out += fmt::format("  tip: {}\n\n", tip);
@@ -142,7 +137,7 @@ class LevelParser {
 
     const Arg* by_long(std::string_view name) const {
         for (const Arg* arg : args_) {
-            if (is_positional(*arg)) continue;
+            if (arg->is_positional()) continue;
             if (arg->long_name == name) return arg;
             if (std::find(arg->hidden_aliases.begin(), arg->hidden_aliases.end(), name) !=
                 arg->hidden_aliases.end())
@@ -311,7 +306,7 @@ class LevelParser {
 
     const Arg* next_positional() const {
         for (const Arg* arg : args_) {
-            if (!is_positional(*arg)) continue;
+            if (!arg->is_positional()) continue;
             if (arg->kind == ArgKind::positional && out_.given(arg->id)) continue;
             if (arg->kind == ArgKind::trailing && out_.given(arg->id)) continue;
             return arg;

@@ -10,7 +10,7 @@ namespace minisign {
 namespace {
 
 constexpr std::size_t algorithm_size = 2;
-constexpr std::size_t encoded_size = algorithm_size + sizeof(KeyId) + sizeof(PublicKey::ed25519);
+constexpr std::size_t encoded_key_size = algorithm_size + sizeof(KeyId) + sizeof(PublicKey::ed25519);
 
 }  // namespace
 
@@ -20,7 +20,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
     if (lines.size() == 2 && !lines[0].starts_with(untrusted_comment_prefix)) {
         return std::unexpected(Failure::MalformedKey);
     }
-    std::array<std::uint8_t, encoded_size> bytes{};
+    std::array<std::uint8_t, encoded_key_size> bytes{};
     if (!decode_base64(lines.back(), bytes)) return std::unexpected(Failure::MalformedKey);
     if (bytes[0] != 'E' || bytes[1] != 'd') return std::unexpected(Failure::UnknownAlgorithm);
 

@@ -9,7 +9,7 @@ namespace minisign {
 
 namespace {
 
-constexpr std::size_t encoded_size =
+constexpr std::size_t encoded_signature_size =
     sizeof(SignatureText::algorithm) + sizeof(KeyId) + sizeof(SignatureText::signature);
 
 }  // namespace
@@ -20,7 +20,7 @@ Result<SignatureText> parse_signature(std::string_view text) {
     if (!lines[0].starts_with(untrusted_comment_prefix) || !lines[2].starts_with(trusted_comment_prefix)) {
         return std::unexpected(Failure::MalformedSignature);
     }
-    std::array<std::uint8_t, encoded_size> bytes{};
+    std::array<std::uint8_t, encoded_signature_size> bytes{};
     SignatureText parsed;
     if (!decode_base64(lines[1], bytes) || !decode_base64(lines[3], parsed.global_signature)) {
         return std::unexpected(Failure::MalformedSignature);

@@ -18,6 +18,8 @@ struct IoError {
     std::string message;
 };
 
+inline IoError io_error(std::error_code code) { return IoError{code, code.message()}; }
+
 // A file for reading and writing (0666 less the umask), or a program (0755).
 enum class FileMode : std::uint8_t { regular, executable };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/text/ascii.h"
 #include "lib/text/digits.h"
 
 namespace recur {
@@ -10,12 +11,10 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool equals_folded(std::string_view text, std::string_view name) {
     if (text.size() != name.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (upper(text[i]) != name[i]) return false;
+        if (text::ascii_upper(text[i]) != name[i]) return false;
     }
     return true;
 }

@@ -5,17 +5,16 @@
 #include <string>
 
 #include "lib/recur/rrule.h"
+#include "lib/text/ascii.h"
 #include "lib/text/digits.h"
 
 namespace recur {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upper_text(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = upper(c);
+    for (char& c : out) c = text::ascii_upper(c);
     return out;
 }
 
@@ -59,8 +58,8 @@ std::optional<LocalSeconds> read_date_or_time(std::string_view text, bool end_of
         const LocalSeconds start = local_seconds(time);
         return end_of_day ? start + seconds_per_day - 1 : start;
     }
-    while (!text.empty() && upper(text.back()) == 'Z') text.remove_suffix(1);
-    if (text.size() != 15 || upper(text[8]) != 'T') return std::nullopt;
+    while (!text.empty() && text::ascii_upper(text.back()) == 'Z') text.remove_suffix(1);
+    if (text.size() != 15 || text::ascii_upper(text[8]) != 'T') return std::nullopt;
     const auto hour = text::fixed_digits(text, 9, 2);
     const auto minute = text::fixed_digits(text, 11, 2);
     const auto second = text::fixed_digits(text, 13, 2);

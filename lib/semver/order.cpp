@@ -1,12 +1,11 @@
 #include "lib/semver/order.h"
 
 #include <algorithm>
+#include "lib/text/ascii.h"
 
 namespace semver {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -31,8 +30,8 @@ std::strong_ordering compare_numbers(std::string_view a, std::string_view b) {
 
 // Digit runs by value, below every other run; other runs byte by byte, a prefix first.
 std::strong_ordering compare_run(std::string_view a, std::string_view b) {
-    bool digits_a = is_digit(a[0]);
-    bool digits_b = is_digit(b[0]);
+    bool digits_a = text::is_ascii_digit(a[0]);
+    bool digits_b = text::is_ascii_digit(b[0]);
     if (digits_a && digits_b) return compare_numbers(a, b);
     if (digits_a != digits_b) return digits_a ? std::strong_ordering::less : std::strong_ordering::greater;
     return compare_bytes(a, b);
@@ -80,7 +79,7 @@ std::vector<std::string_view> split_digit_runs(std::string_view text) {
     std::vector<std::string_view> runs;
     std::size_t start = 0;
     for (std::size_t at = 1; at <= text.size(); ++at) {
-        if (at == text.size() || is_digit(text[at]) != is_digit(text[start])) {
+        if (at == text.size() || text::is_ascii_digit(text[at]) != text::is_ascii_digit(text[start])) {
             runs.push_back(text.substr(start, at - start));
             start = at;
         }

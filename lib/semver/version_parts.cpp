@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lib/semver/version.h"
+#include "lib/text/ascii.h"
 #include "lib/text/utf8.h"
 
 namespace semver {
@@ -12,7 +13,7 @@ namespace semver {
 namespace {
 
 bool is_identifier_character(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    return text::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ std::string_view character_at(std::string_view text, std::size_t at) {
 std::expected<std::uint64_t, std::string> read_number(std::string_view text, std::size_t& at,
                                                       std::string_view part) {
     std::size_t start = at;
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && text::is_ascii_digit(text[at])) ++at;
     std::string_view digits = text.substr(start, at - start);
     if (digits.empty()) {
         if (at == text.size() || text[at] == '.')

@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "lib/text/ascii.h"
 
 namespace semver {
-
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The character starting at `at`, with its UTF-8 continuation bytes, to name it in a message.
 std::string_view character_at(std::string_view text, std::size_t at);

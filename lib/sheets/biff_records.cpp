@@ -123,6 +123,10 @@ std::unexpected<base::Error> damaged_record(const BiffRecord& record, std::strin
                    ": " + std::string(cause));
 }
 
+std::unexpected<base::Error> too_short(const BiffRecord& record, std::size_t bytes) {
+    return damaged_record(record, "it is shorter than " + std::to_string(bytes) + " bytes");
+}
+
 base::Result<void> visit_substream(std::string_view stream, std::size_t offset, std::string_view what,
                                    const std::function<base::Result<void>(const BiffRecord&)>& visit) {
     if (offset > stream.size())

@@ -46,6 +46,8 @@ std::vector<std::string_view> record_segments(const BiffRecord& record);
 
 // "the xls workbook is damaged: the SST record at byte 1566: <cause>".
 std::unexpected<base::Error> damaged_record(const BiffRecord& record, std::string_view cause);
+// A record that holds fewer bytes than its type needs.
+std::unexpected<base::Error> too_short(const BiffRecord& record, std::size_t bytes);
 
 // Hands `visit` each record of the substream whose BOF record is at `offset` (`what` names it
 // in messages: "the workbook", "sheet `Data`"), up to its EOF record and without the records of

@@ -25,7 +25,7 @@ constexpr std::uint32_t no_entry = 0xFFFFFFFF;
 constexpr std::uint8_t stream_entry = 2;
 constexpr std::uint8_t root_entry = 5;
 
-std::unexpected<base::Error> damaged(std::string_view what) {
+std::unexpected<base::Error> damaged_compound_file(std::string_view what) {
     return base::fail("not an xls workbook (a damaged compound file: " + std::string(what) + ")");
 }
 
@@ -57,7 +57,8 @@ class CompoundFile {
         if (file_.size() < header_bytes || std::memcmp(file_.data(), signature, sizeof signature) != 0)
             return base::fail("not an xls workbook (no compound file signature)");
         const std::uint16_t shift = u16_at(file_, 0x1E);
-        if ((shift != 9 && shift != 12) || u16_at(file_, 0x20) != 6) return damaged("sector sizes");
+        if ((shift != 9 && shift != 12) || u16_at(file_, 0x20) != 6)
+            return damaged_compound_file("sector sizes");
         wide_sizes_ = u16_at(file_, 0x1A) >= 4;
         sector_bytes_ = std::size_t{1} << shift;
         // Sector 0 follows the sector that holds the header; some writers cut the last one short.
@@ -98,15 +99,15 @@ class CompoundFile {
         for (std::uint32_t next = u32_at(file_, 0x44);
              next <= last_regular_sector && table_sectors.size() < needed;) {
             if (next >= sector_count_ || sector_data(next).size() < sector_bytes_)
-                return damaged("the list of sector table sectors leaves the file");
-            if (seen[next]) return damaged("the list of sector table sectors loops");
+                return damaged_compound_file("the list of sector table sectors leaves the file");
+            if (seen[next]) return damaged_compound_file("the list of sector table sectors loops");
             seen[next] = true;
             const std::string_view data = sector_data(next);
             for (std::size_t i = 0; i + 1 < per_sector; ++i) list(u32_at(data, 4 * i));
             next = u32_at(data, 4 * (per_sector - 1));
         }
         for (const std::uint32_t sector : table_sectors) {
-            if (sector >= sector_count_) return damaged("the sector table leaves the file");
+            if (sector >= sector_count_) return damaged_compound_file("the sector table leaves the file");
             const std::string_view data = sector_data(sector);
             for (std::size_t at = 0; at + 4 <= data.size(); at += 4) table_.push_back(u32_at(data, at));
         }
@@ -121,8 +122,9 @@ class CompoundFile {
         std::vector<std::uint32_t> sectors;
         std::vector<bool> seen(count);
         for (std::uint32_t at = start; at != end_of_chain && sectors.size() < wanted; at = table[at]) {
-            if (at >= count || at >= table.size()) return damaged("a sector chain leaves the file");
-            if (seen[at]) return damaged("a sector chain loops");
+            if (at >= count || at >= table.size())
+                return damaged_compound_file("a sector chain leaves the file");
+            if (seen[at]) return damaged_compound_file("a sector chain loops");
             seen[at] = true;
             sectors.push_back(at);
         }
@@ -135,7 +137,7 @@ class CompoundFile {
         std::size_t wanted = SIZE_MAX;
         if (size) {
             if (*size > std::uint64_t{sector_count_} * sector_bytes_)
-                return damaged("a stream is longer than the file");
+                return damaged_compound_file("a stream is longer than the file");
             wanted = static_cast<std::size_t>((*size + sector_bytes_ - 1) / sector_bytes_);
         }
         auto sectors = chain(start, table_, sector_count_, wanted);
@@ -144,7 +146,7 @@ class CompoundFile {
         bytes.reserve(sectors->size() * sector_bytes_);
         for (const std::uint32_t sector : *sectors) bytes.append(sector_data(sector));
         if (!size) return bytes;
-        if (*size > bytes.size()) return damaged("a stream is longer than its sectors");
+        if (*size > bytes.size()) return damaged_compound_file("a stream is longer than its sectors");
         bytes.resize(static_cast<std::size_t>(*size));
         return bytes;
     }
@@ -160,7 +162,7 @@ class CompoundFile {
         for (std::size_t at = 0; at + 4 <= table_bytes->size(); at += 4)
             table.push_back(u32_at(*table_bytes, at));
         const std::size_t count = (container->size() + mini_sector_bytes - 1) / mini_sector_bytes;
-        if (size > container->size()) return damaged("a stream is longer than the mini stream");
+        if (size > container->size()) return damaged_compound_file("a stream is longer than the mini stream");
         const auto wanted = static_cast<std::size_t>((size + mini_sector_bytes - 1) / mini_sector_bytes);
         auto sectors = chain(start, table, count, wanted);
         if (!sectors) return std::unexpected(sectors.error());
@@ -168,7 +170,7 @@ class CompoundFile {
         bytes.reserve(sectors->size() * mini_sector_bytes);
         for (const std::uint32_t sector : *sectors)
             bytes.append(std::string_view(*container).substr(sector * mini_sector_bytes, mini_sector_bytes));
-        if (size > bytes.size()) return damaged("a stream is longer than its sectors");
+        if (size > bytes.size()) return damaged_compound_file("a stream is longer than its sectors");
         bytes.resize(static_cast<std::size_t>(size));
         return bytes;
     }
@@ -178,9 +180,9 @@ class CompoundFile {
         if (!bytes) return std::unexpected(bytes.error());
         directory_ = std::move(*bytes);
         entry_count_ = directory_.size() / entry_bytes;
-        if (entry_count_ == 0) return damaged("no root entry");
+        if (entry_count_ == 0) return damaged_compound_file("no root entry");
         root_ = entry(0);
-        if (root_.type != root_entry) return damaged("no root entry");
+        if (root_.type != root_entry) return damaged_compound_file("no root entry");
         return {};
     }
 
@@ -214,8 +216,9 @@ class CompoundFile {
             const std::uint32_t at = pending.back();
             pending.pop_back();
             if (at == no_entry) continue;
-            if (at >= entry_count_) return damaged("a directory entry points outside the directory");
-            if (seen[at]) return damaged("the directory loops");
+            if (at >= entry_count_)
+                return damaged_compound_file("a directory entry points outside the directory");
+            if (seen[at]) return damaged_compound_file("the directory loops");
             seen[at] = true;
             Entry found = entry(at);
             if (found.type == stream_entry && same_name(found.name, name)) return found;

@@ -16,10 +16,6 @@ using base::u32_at;
 
 constexpr std::size_t smallest_string = 3;  // a count, the flags and no characters
 
-std::unexpected<base::Error> too_short(const BiffRecord& record, std::size_t bytes) {
-    return damaged_record(record, "it is shorter than " + std::to_string(bytes) + " bytes");
-}
-
 class GlobalsReader {
   public:
     explicit GlobalsReader(const Limits& limits) : limits_(limits) {}

@@ -31,10 +31,6 @@ Place place_of(std::string_view data) { return {u16_at(data, 0), u16_at(data, 2)
 
 std::string place_text(Place place) { return cell_position_text({place.row, place.column}); }
 
-std::unexpected<base::Error> too_short(const BiffRecord& record, std::size_t bytes) {
-    return damaged_record(record, "it is shorter than " + std::to_string(bytes) + " bytes");
-}
-
 // An RK number: 30 bits of a signed integer or of the top of a double, perhaps divided by 100.
 struct RkNumber {
     bool whole = false;

@@ -5,14 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "lib/text/ascii.h"
 #include "lib/yaml/scalar.h"
 #include "lib/yaml/text.h"
 
 namespace yaml {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
     for (std::string_view word : words) {
@@ -37,18 +36,19 @@ bool is_number_like(std::string_view text) {
     if (is_one_of(text, {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"})) return true;
     std::size_t at = 0;
     std::size_t digits = 0;
-    while (at < text.size() && (is_digit(text[at]) || text[at] == '_' || text[at] == ':'))
-        digits += is_digit(text[at++]);
+    while (at < text.size() && (text::is_ascii_digit(text[at]) || text[at] == '_' || text[at] == ':'))
+        digits += text::is_ascii_digit(text[at++]);
     if (at < text.size() && text[at] == '.') {
         ++at;
-        while (at < text.size() && (is_digit(text[at]) || text[at] == '_')) digits += is_digit(text[at++]);
+        while (at < text.size() && (text::is_ascii_digit(text[at]) || text[at] == '_'))
+            digits += text::is_ascii_digit(text[at++]);
     }
     if (digits == 0) return false;
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
         std::size_t exponent = 0;
-        while (at < text.size() && is_digit(text[at])) ++at, ++exponent;
+        while (at < text.size() && text::is_ascii_digit(text[at])) ++at, ++exponent;
         if (exponent == 0) return false;
     }
     return at == text.size();
@@ -58,11 +58,11 @@ bool is_number_like(std::string_view text) {
 bool is_date_like(std::string_view text) {
     if (text.size() < 8) return false;
     for (std::size_t i = 0; i < 4; ++i) {
-        if (!is_digit(text[i])) return false;
+        if (!text::is_ascii_digit(text[i])) return false;
     }
-    if (text[4] != '-' || !is_digit(text[5])) return false;
-    std::size_t at = is_digit(text[6]) ? 7 : 6;
-    return at + 1 < text.size() && text[at] == '-' && is_digit(text[at + 1]);
+    if (text[4] != '-' || !text::is_ascii_digit(text[5])) return false;
+    std::size_t at = text::is_ascii_digit(text[6]) ? 7 : 6;
+    return at + 1 < text.size() && text[at] == '-' && text::is_ascii_digit(text[at + 1]);
 }
 
 bool is_indicator(char c) {

@@ -10,8 +10,6 @@
 namespace yaml {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_null_text(std::string_view text) {
     return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
 }
@@ -24,7 +22,7 @@ bool is_integer_text(std::string_view text) {
     const std::string_view digits = without_sign(text);
     if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
     for (char c : digits) {
-        if (!is_digit(c)) return false;
+        if (!text::is_ascii_digit(c)) return false;
     }
     return true;
 }
@@ -34,13 +32,13 @@ bool is_float_text(std::string_view text) {
     std::string_view rest = without_sign(text);
     std::size_t at = 0;
     std::size_t whole = 0;
-    while (at < rest.size() && is_digit(rest[at])) ++at, ++whole;
+    while (at < rest.size() && text::is_ascii_digit(rest[at])) ++at, ++whole;
     bool point = false;
     std::size_t fraction = 0;
     if (at < rest.size() && rest[at] == '.') {
         point = true;
         ++at;
-        while (at < rest.size() && is_digit(rest[at])) ++at, ++fraction;
+        while (at < rest.size() && text::is_ascii_digit(rest[at])) ++at, ++fraction;
     }
     if (whole == 0 && fraction == 0) return false;
     bool exponent = false;
@@ -48,7 +46,7 @@ bool is_float_text(std::string_view text) {
         ++at;
         if (at < rest.size() && (rest[at] == '-' || rest[at] == '+')) ++at;
         std::size_t digits = 0;
-        while (at < rest.size() && is_digit(rest[at])) ++at, ++digits;
+        while (at < rest.size() && text::is_ascii_digit(rest[at])) ++at, ++digits;
         if (digits == 0) return false;
         exponent = true;
     }
@@ -133,7 +131,7 @@ Node resolve_plain_scalar(std::string text) {
         return node;
     }
     const char first = text[0];
-    if (!is_digit(first) && first != '-' && first != '+' && first != '.') {
+    if (!text::is_ascii_digit(first) && first != '-' && first != '+' && first != '.') {
         return string_scalar(std::move(text));
     }
     if (is_integer_text(text)) return integer(std::move(text));

@@ -11,8 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-os::IoError io_error(const std::error_code& code) { return os::IoError{code, code.message()}; }
-
 // The lock file is replaced whole, under the folder lock, and only while it names this run.
 std::expected<void, os::IoError> rename_lock_holder(RunLock& lock, const std::string& new_id) {
     auto guard = os::lock_folder(lock.lock_path().parent_path());
@@ -33,11 +31,11 @@ std::expected<fs::path, os::IoError> create_run_folder(RunLock& lock, RunInstant
     fs::path binding_folder = lock.lock_path().parent_path();
     std::error_code error;
     fs::create_directories(binding_folder / "runs", error);
-    if (error) return std::unexpected(io_error(error));
+    if (error) return std::unexpected(os::io_error(error));
     while (true) {
         fs::path folder = runs_dir(binding_folder, lock.run_id());
         if (fs::create_directory(folder, error)) return folder;
-        if (error && error != std::errc::file_exists) return std::unexpected(io_error(error));
+        if (error && error != std::errc::file_exists) return std::unexpected(os::io_error(error));
         if (auto renamed = rename_lock_holder(lock, new_run_id(start)); !renamed)
             return std::unexpected(renamed.error());
     }

@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-os::IoError io_error(std::error_code code) { return os::IoError{code, code.message()}; }
-
 // The lock file's text; the error when it can't be read (gone, not UTF-8, any other failure).
 std::expected<std::string, os::IoError> read_lock_text(const fs::path& lock_path) {
     auto text = os::read_whole_file(lock_path);
@@ -79,7 +77,7 @@ std::expected<LockOutcome, os::IoError> acquire_run_lock(const fs::path& binding
                                                          std::string_view run_id, RunInstant start) {
     std::error_code made;
     fs::create_directories(binding_folder, made);
-    if (made) return std::unexpected(io_error(made));
+    if (made) return std::unexpected(os::io_error(made));
     const std::string host = run_host_name();
     Holder ours{std::string(run_id), host, static_cast<std::uint32_t>(os::current_process_id()),
                 dates::timestamp_seconds(start)};
@@ -135,7 +133,7 @@ std::expected<std::optional<Holder>, os::IoError> remove_run_lock(const fs::path
     std::optional<Holder> holder = read_lock_holder(binding_folder);
     std::error_code error;
     fs::remove(lock_file_path(binding_folder), error);
-    if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(io_error(error));
+    if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(os::io_error(error));
     return holder;
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/lookups/lookup_declarations.h"
 #include "kiv-core/src/lookups/lookup_readers.h"
 #include "kiv-core/src/lookups/lookup_typing.h"
 #include "lib/base/size_text.h"
@@ -10,15 +11,6 @@
 
 namespace kiv {
 namespace {
-
-std::string lower_extension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return extension;
-}
 
 base::Result<std::string> read_utf8_file(const std::filesystem::path& path, const LookupLimits& limits) {
     auto file = os::read_file_bounded(path, limits.max_file_bytes);

@@ -4,24 +4,13 @@
 #include <optional>
 
 #include "kiv-core/src/config/yaml_file.h"
+#include "lib/text/ascii.h"
 #include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
 
 enum class FileKind : std::uint8_t { data, yaml, ignored };
-
-// The extension after the last dot, unless that dot starts the name.
-std::string lower_extension(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    std::string extension = name.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return extension;
-}
 
 FileKind file_kind(const std::filesystem::path& path) {
     const std::string extension = lower_extension(path);
@@ -163,6 +152,13 @@ std::optional<Lookup> declare(const std::filesystem::path& project_folder, const
 }
 
 }  // namespace
+
+std::string lower_extension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    return text::ascii_lower(std::string_view(name).substr(dot + 1));
+}
 
 bool lookup_name_regex(std::string_view name) {
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };

@@ -26,6 +26,10 @@ bool lookup_name_regex(std::string_view name);
 bool is_lookup_data_file(const std::filesystem::path& path);
 bool is_yaml_file(const std::filesystem::path& path);
 
+// The extension after the last dot in lower case, without the dot; empty when the only dot
+// starts the name.
+std::string lower_extension(const std::filesystem::path& path);
+
 // The file name without its last extension; a leading dot starts no extension. Bytes that are
 // not UTF-8 become replacement characters.
 std::string lookup_name_of(const std::filesystem::path& path);

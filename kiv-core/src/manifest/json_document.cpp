@@ -63,4 +63,8 @@ std::string canonical_json_text(const Json& value) {
     return canonical_json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+void put_if(nlohmann::ordered_json& object, const char* key, const std::optional<std::string>& value) {
+    if (value) object[key] = *value;
+}
+
 }  // namespace kiv

@@ -3,6 +3,7 @@
 // the key-sorted (canonical) form of a value and its compact text.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,6 +20,9 @@ void append_unique_member(nlohmann::ordered_json& object, std::string key, nlohm
 // Makes room for `count` members. The keys of an object are const, so each time it grows while
 // members are appended every key is copied again.
 void reserve_members(nlohmann::ordered_json& object, std::size_t count);
+
+// Sets the member only when there is a value, so that an absent one stays absent.
+void put_if(nlohmann::ordered_json& object, const char* key, const std::optional<std::string>& value);
 
 // Every object's entries sorted by key in byte order, at every depth; arrays keep their order.
 nlohmann::ordered_json canonical_json(nlohmann::ordered_json value);

@@ -7,6 +7,7 @@
 
 #include "kiv-core/src/manifest/binding_resolution.h"
 #include "kiv-core/src/manifest/file_digest.h"
+#include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/manifest/report_files.h"
 #include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/project.h"
@@ -19,10 +20,6 @@ namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void put_if(Json& object, const char* key, const std::optional<std::string>& value) {
-    if (value) object[key] = *value;
-}
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 

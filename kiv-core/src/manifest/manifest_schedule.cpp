@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/project/project.h"
 
 namespace kiv {
@@ -11,10 +12,6 @@ namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-void put_if(Json& object, const char* key, const std::optional<std::string>& value) {
-    if (value) object[key] = *value;
-}
 
 // Reports in the project's order, Bindings in each report's order.
 Json scheduled_bindings(const Project& project, const std::string& name) {

@@ -11,7 +11,6 @@ namespace kiv {
 
 namespace {
 
-using jinja::ErrorKind;
 using jinja::Value;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -29,7 +28,8 @@ class DepthGuard {
 jinja::Result<void> render_guarded(const jinja::Object& object, std::string& out) {
     DepthGuard guard;
     if (guard.too_deep()) {
-        return jinja::fail(ErrorKind::write_failure, "a list or dict that contains itself can't be rendered");
+        return jinja::fail(jinja::ErrorKind::write_failure,
+                           "a list or dict that contains itself can't be rendered");
     }
     return jinja::render_by_kind(object, out);
 }
@@ -116,7 +116,7 @@ jinja::Result<std::vector<Value>> iterate_value(const Value& value) {
         if (e.form != jinja::Enumeration::Form::not_enumerable)
             return jinja::enumerated_values(object, std::move(e));
     }
-    return jinja::fail(ErrorKind::not_iterable, fmt::format("{} is not iterable", value.kind_name()));
+    return jinja::fail(jinja::ErrorKind::not_iterable, fmt::format("{} is not iterable", value.kind_name()));
 }
 
 jinja::Result<std::vector<MutableDict::Entry>> entries_from_mapping(const Value& value) {
@@ -276,7 +276,7 @@ jinja::Result<Value> MutableList::call_method(jinja::State&, std::string_view na
         if (auto ok = takes_none("`copy()` takes no arguments"); !ok) return std::unexpected(ok.error());
         return list_value(items_);
     }
-    return jinja::fail(ErrorKind::unknown_method);
+    return jinja::fail(jinja::ErrorKind::unknown_method);
 }
 
 // --- MutableDict ------------------------------------------------------------------------------
@@ -387,7 +387,7 @@ jinja::Result<Value> MutableDict::call_method(jinja::State&, std::string_view na
         entries_.clear();
         return Value::none();
     }
-    return jinja::fail(ErrorKind::unknown_method);
+    return jinja::fail(jinja::ErrorKind::unknown_method);
 }
 
 // --- functions --------------------------------------------------------------------------------

@@ -14,7 +14,6 @@ namespace kiv::numbers {
 
 namespace {
 
-constexpr std::string_view nbsp = "\u00A0";
 constexpr std::string_view minus_sign = "\u2212";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> currency_symbols{{

@@ -9,7 +9,6 @@ namespace kiv::numbers {
 
 namespace {
 
-constexpr std::string_view nbsp = "\u00A0";
 constexpr std::string_view nnbsp = "\u202F";
 constexpr std::string_view apostrophe = "\u2019";
 

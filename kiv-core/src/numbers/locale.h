@@ -8,6 +8,9 @@
 
 namespace kiv::numbers {
 
+// The no-break space that keeps a currency or percent sign beside its number.
+inline constexpr std::string_view nbsp = "\u00A0";
+
 struct Locale {
     std::string_view tag = "en";
     char decimal = '.';

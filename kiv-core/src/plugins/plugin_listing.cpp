@@ -32,8 +32,7 @@ PluginListRow plugin_row(const InstalledPlugin& plugin) {
     std::optional<PluginId> expected;
     if (!plugin.provides.empty()) expected = plugin.provides.front();
     // What the plugin writes to its error stream is no part of the listing.
-    auto discard = std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
+    auto discard = discard_plugin_log();
     auto started = plugin_handshake(plugin.executable, expected, std::move(discard), std::nullopt);
     if (!started) {
         row[2] = plugin.version ? semver::version_text(*plugin.version) : "?";

@@ -13,15 +13,15 @@ namespace kiv {
 
 namespace {
 
-enum class CellKind { Boolean, Signed, Unsigned, Float, Text, Absent };
+enum class JsonCellKind { Boolean, Signed, Unsigned, Float, Text, Absent };
 
-CellKind cell_kind(const arrow::DataType& type) {
+JsonCellKind json_cell_kind(const arrow::DataType& type) {
     using arrow::TypeId;
-    if (type.id == TypeId::Boolean) return CellKind::Boolean;
-    if (arrow::is_signed_integer(type.id)) return CellKind::Signed;
-    if (arrow::is_integer(type.id)) return CellKind::Unsigned;
-    if (type.id == TypeId::Float32 || type.id == TypeId::Float64) return CellKind::Float;
-    return arrow::can_display(type) ? CellKind::Text : CellKind::Absent;
+    if (type.id == TypeId::Boolean) return JsonCellKind::Boolean;
+    if (arrow::is_signed_integer(type.id)) return JsonCellKind::Signed;
+    if (arrow::is_integer(type.id)) return JsonCellKind::Unsigned;
+    if (type.id == TypeId::Float32 || type.id == TypeId::Float64) return JsonCellKind::Float;
+    return arrow::can_display(type) ? JsonCellKind::Text : JsonCellKind::Absent;
 }
 
 Json float_json(double value) {
@@ -29,21 +29,21 @@ Json float_json(double value) {
     return value;
 }
 
-Json cell_of_kind(CellKind kind, const arrow::DataType& type, const arrow::ArrayData& array,
+Json cell_of_kind(JsonCellKind kind, const arrow::DataType& type, const arrow::ArrayData& array,
                   std::int64_t row) {
-    if (kind == CellKind::Absent || arrow::is_null(type, array, row)) return nullptr;
+    if (kind == JsonCellKind::Absent || arrow::is_null(type, array, row)) return nullptr;
     switch (kind) {
-        case CellKind::Boolean:
+        case JsonCellKind::Boolean:
             return arrow::bool_value(array, row);
-        case CellKind::Signed:
+        case JsonCellKind::Signed:
             return arrow::int_value(type, array, row);
-        case CellKind::Unsigned:
+        case JsonCellKind::Unsigned:
             return arrow::uint_value(type, array, row);
-        case CellKind::Float:
+        case JsonCellKind::Float:
             return float_json(arrow::float_value(type, array, row));
-        case CellKind::Text:
+        case JsonCellKind::Text:
             break;
-        case CellKind::Absent:
+        case JsonCellKind::Absent:
             return nullptr;
     }
     auto text = arrow::display_value(type, array, row);
@@ -63,14 +63,14 @@ Json columns_json(std::span<const arrow::Field> fields) {
 Json schema_columns(const arrow::Schema& schema) { return columns_json(schema.fields); }
 
 Json cell_json(const arrow::DataType& type, const arrow::ArrayData& array, std::int64_t row) {
-    return cell_of_kind(cell_kind(type), type, array, row);
+    return cell_of_kind(json_cell_kind(type), type, array, row);
 }
 
 void collect_row_values(const arrow::RecordBatch& slice, Json& rows) {
     const auto& fields = slice.schema->fields;
-    std::vector<CellKind> kinds;
+    std::vector<JsonCellKind> kinds;
     kinds.reserve(fields.size());
-    for (const auto& field : fields) kinds.push_back(cell_kind(field.type));
+    for (const auto& field : fields) kinds.push_back(json_cell_kind(field.type));
     for (std::int64_t row = 0; row < slice.num_rows; ++row) {
         Json cells = Json::array();
         cells.get_ref<Json::array_t&>().reserve(fields.size());

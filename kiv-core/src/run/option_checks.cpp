@@ -182,9 +182,7 @@ void check_plugin_group(const Project& project, PluginKind kind, const std::stri
         report_missing_plugin(kind, name, sets, found.error().message, lenient, diagnostics);
         return;
     }
-    static const PluginLogSink discard =
-        std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-            [](std::string_view, std::string_view) {});
+    const PluginLogSink discard = discard_plugin_log();
     auto process = plugin_handshake(found->executable, found->plugin, discard, project.project_folder);
     if (!process) {
         push_warning(diagnostics, DiagnosticCode::options_unchecked, std::nullopt, std::nullopt,

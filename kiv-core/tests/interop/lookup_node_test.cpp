@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path npm_dir = fs::path(KIV_SOURCE_DIR) / "tests" / "npm";
-
 std::string output_of(const std::string& command) {
     std::string output;
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -40,7 +38,7 @@ nlohmann::ordered_json as_read(const nlohmann::ordered_json& value, LookupColumn
 
 TEST(LookupNode, ApacheArrowReadsTheBatchCellByCell) {
     if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-    ASSERT_TRUE(fs::exists(npm_dir / "node_modules" / "apache-arrow"))
+    ASSERT_TRUE(fs::exists(testing::npm_folder / "node_modules" / "apache-arrow"))
         << "run scripts/setup to install apache-arrow";
     const LookupTable table = testing::every_type_lookup();
     auto batch = build_lookup_table(table);
@@ -53,7 +51,7 @@ TEST(LookupNode, ApacheArrowReadsTheBatchCellByCell) {
         .write(reinterpret_cast<const char*>(stream->data()), static_cast<std::streamsize>(stream->size()));
 
     const auto read = nlohmann::ordered_json::parse(
-        output_of("node '" + (npm_dir / "read_ipc.mjs").string() + "' '" + file.string() + "'"));
+        output_of("node '" + (testing::npm_folder / "read_ipc.mjs").string() + "' '" + file.string() + "'"));
     fs::remove(file);
     EXPECT_EQ(
         read["schema"].dump(),

@@ -4,6 +4,7 @@
 // implementations and compare what comes back, cell by cell.
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,9 @@
 #include "kiv-core/src/lookups/lookup_table.h"
 
 namespace kiv::testing {
+
+// Where the Node.js side of the interop tests keeps its scripts and its apache-arrow module.
+inline const std::filesystem::path npm_folder = std::filesystem::path(KIV_SOURCE_DIR) / "tests" / "npm";
 
 inline LookupTable every_type_lookup() {
     using enum LookupColumnType;

@@ -13,15 +13,11 @@
 #include "kiv-core/tests/interop/lookup_sample.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/plugin_process.h"
 #include "kiv-protocol/src/host/source_session.h"
 
 namespace kiv {
 namespace {
-
-PluginLogSink quiet_sink() {
-    return std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
-}
 
 // SQLite keeps booleans as integers and dates as their texts; the plugin reads them back so.
 nlohmann::ordered_json as_loaded(const nlohmann::ordered_json& value, LookupColumnType type) {
@@ -43,7 +39,8 @@ class SqlitePlugin {
         std::string pattern = (std::filesystem::temp_directory_path() / "kiv-lookup-sqlite-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         std::ofstream(folder_ / "lookups.db").flush();  // an empty database
-        auto started = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
+        auto started =
+            plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, discard_plugin_log(), std::nullopt);
         if (!started) {
             failure_ = fmt_plugin_error(started.error());
             return;

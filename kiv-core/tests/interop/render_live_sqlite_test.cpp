@@ -15,6 +15,7 @@
 #include "kiv-core/tests/temp_folder.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/plugin_process.h"
 #include "kiv-protocol/src/host/source_session.h"
 #include "lib/os/read_file.h"
 
@@ -25,11 +26,6 @@ using Json = nlohmann::ordered_json;
 
 const std::filesystem::path golden = std::filesystem::path(KIV_SOURCE_DIR) / "kiv-core/tests/golden";
 
-PluginLogSink quiet_sink() {
-    return std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
-}
-
 // The quote text the plugin itself describes.
 class PluginQuote final : public ProfileProvider {
   public:
@@ -39,7 +35,8 @@ class PluginQuote final : public ProfileProvider {
     }
     std::expected<std::optional<std::string>, std::string> identifier_quote_char(
         std::string_view) const override {
-        auto process = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
+        auto process =
+            plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, discard_plugin_log(), std::nullopt);
         if (!process) return std::unexpected(fmt_plugin_error(process.error()));
         auto described = describe_plugin(*process);
         close_plugin(std::move(*process));
@@ -59,7 +56,8 @@ class LiveSqlite : public ::testing::Test {
     }
 
     void make_database() {
-        auto process = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
+        auto process =
+            plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, discard_plugin_log(), std::nullopt);
         ASSERT_TRUE(process) << fmt_plugin_error(process.error());
         testing::write_file(folder / "shop.db", "");  // an empty database
         ASSERT_TRUE(open_connection(*process, Json{{"path", (folder / "shop.db").string()}}, false));

@@ -10,9 +10,11 @@
 
 #include "kiv-core/src/results/arrow_cells.h"
 #include "kiv-core/tests/cell_description.h"
+#include "kiv-core/tests/interop/lookup_sample.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/host_timings.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/plugin_process.h"
 #include "kiv-protocol/src/host/source_session.h"
 #include "lib/arrow/stream_reader.h"
 #include "lib/os/read_file.h"
@@ -23,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using jinja::Value;
 
-const fs::path npm_dir = fs::path(KIV_SOURCE_DIR) / "tests" / "npm";
 const fs::path node_plugin =
     fs::path(KIV_SOURCE_DIR) / "kiv-protocol" / "tests" / "plugins" / "kiv-source-arrowjs";
 
@@ -32,7 +33,7 @@ const dates::Calendar berlin{*dates::parse_timezone("Europe/Berlin"), dates::Wee
 
 bool node_ready() {
     return std::system("command -v node >/dev/null 2>&1") == 0 &&
-           fs::exists(npm_dir / "node_modules" / "apache-arrow");
+           fs::exists(testing::npm_folder / "node_modules" / "apache-arrow");
 }
 
 // Each row's cells described and joined with " | ".
@@ -48,15 +49,10 @@ std::vector<std::string> described_rows(const std::vector<arrow::RecordBatch>& b
     return out;
 }
 
-PluginLogSink quiet_sink() {
-    return std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
-}
-
 TEST(ResultsNode, EveryTypeOfTheNodePluginsResult) {
     if (!node_ready()) GTEST_SKIP() << "node or apache-arrow is not installed";
     ::unsetenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS");
-    auto process = plugin_handshake(node_plugin, std::nullopt, quiet_sink(), std::nullopt);
+    auto process = plugin_handshake(node_plugin, std::nullopt, discard_plugin_log(), std::nullopt);
     ASSERT_TRUE(process) << fmt_plugin_error(process.error());
     // Frames of 3 rows over batches of 4 and 3.
     ASSERT_TRUE(open_connection(*process, nlohmann::ordered_json{{"frame_rows", 3}}, true));
@@ -98,7 +94,7 @@ TEST(ResultsNode, TheOtherTypesOfTheFixtureStreams) {
     if (!node_ready()) GTEST_SKIP() << "node or apache-arrow is not installed";
     const fs::path dir = fs::temp_directory_path() / ("kiv-results-node-" + std::to_string(::getpid()));
     const std::string command =
-        "node '" + (npm_dir / "write_fixtures.mjs").string() + "' '" + dir.string() + "'";
+        "node '" + (testing::npm_folder / "write_fixtures.mjs").string() + "' '" + dir.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     struct Case {
         const char* name;

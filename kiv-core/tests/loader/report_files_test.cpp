@@ -6,13 +6,13 @@
 namespace kiv::testing {
 namespace {
 
-struct Case {
+struct ReportFileCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;
     std::string findings;
 };
 
-void expect_findings(const Case& c) {
+void expect_findings(const ReportFileCase& c) {
     TempProject p;
     p.file("kiv_project.yml", "name: shop\n")
         .file("reports/q.sql", "select 1\n")
@@ -22,7 +22,7 @@ void expect_findings(const Case& c) {
 }
 
 TEST(ReportFiles, FragmentsGroupAndMerge) {
-    const Case cases[] = {
+    const ReportFileCase cases[] = {
         {"a config fragment in the report's folder merges",
          {{"reports/sales/monthly/report.yml", "queries: [q]\n"},
           {"reports/sales/monthly/outputs.yml", "output: {format: csv}\n"}},
@@ -51,11 +51,11 @@ TEST(ReportFiles, FragmentsGroupAndMerge) {
          {{"reports/e/e.yml", "queries: []\n"}},
          "error[missing-queries]: reports/e/e.yml:1: report `e` has an empty `queries` list"},
     };
-    for (const Case& c : cases) expect_findings(c);
+    for (const ReportFileCase& c : cases) expect_findings(c);
 }
 
 TEST(ReportFiles, QueryEntries) {
-    const Case cases[] = {
+    const ReportFileCase cases[] = {
         {"a bare name with a file", {{"reports/s/s.yml", "queries: [q]\n"}}, ""},
         {"names that are no bare basenames; a case that matches no file",
          {{"reports/s/s.yml", "queries:\n  - q.sql\n  - sales/q\n  - Q.SQL\n"}},
@@ -94,11 +94,11 @@ TEST(ReportFiles, QueryEntries) {
          {{"reports/s/s.yml", "queries:\n  - {query: q, tab_name: 5}\n"}},
          "error[invalid-field]: reports/s/s.yml:2: report `s`: `tab_name` of `q` must be a string"},
     };
-    for (const Case& c : cases) expect_findings(c);
+    for (const ReportFileCase& c : cases) expect_findings(c);
 }
 
 TEST(ReportFiles, SetsFiles) {
-    const Case cases[] = {
+    const ReportFileCase cases[] = {
         {"a Set declared twice keeps the first",
          {{"sets.yml", "eu:\n  profile: a\n"}, {"z/more_sets.yml", "us: {}\neu:\n  profile: b\n"}},
          "error[duplicate-set]: z/more_sets.yml:2: Set `eu` is also declared in sets.yml"},
@@ -111,7 +111,7 @@ TEST(ReportFiles, SetsFiles) {
          "(`de-DE`)\n"
          "error[invalid-field]: sets.yml:1: Set `eu`: `vars` must be a map"},
     };
-    for (const Case& c : cases) expect_findings(c);
+    for (const ReportFileCase& c : cases) expect_findings(c);
 
     TempProject p;
     p.file("kiv_project.yml", "name: shop\n").file("sets.yml", "eu:\n  profile: a\n  vars: {x: 1}\nus:\n");

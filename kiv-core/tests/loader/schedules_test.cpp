@@ -45,14 +45,14 @@ LoadResult load_with(TempProject& p, const Files& files, const std::string& proj
     return p.load({}, pattern_services());
 }
 
-struct Case {
+struct ScheduleCase {
     const char* what;
     Files files;
     std::string findings;
 };
 
-void check_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void check_cases(const std::vector<ScheduleCase>& cases) {
+    for (const ScheduleCase& c : cases) {
         TempProject p;
         EXPECT_EQ(p.findings(load_with(p, c.files)), c.findings) << c.what;
     }

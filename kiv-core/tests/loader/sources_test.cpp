@@ -13,13 +13,13 @@ namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
-struct Case {
+struct SourceCase {
     const char* what;
     Files files;
     std::string findings;
 };
 
-LoadResult load_with(TempProject& p, const Files& files) {
+LoadResult load_project_with(TempProject& p, const Files& files) {
     p.file("kiv_project.yml", "name: shop\n");
     for (const auto& [path, text] : files) p.file(path, text);
     return p.load({}, pattern_services());
@@ -38,7 +38,7 @@ std::vector<std::string> source_names(const LoadResult& result) {
 const std::string source_keys = "name, description, database, schema, quoting, tags, meta, tables, profile";
 
 TEST(Sources, FindingsOfEachFile) {
-    const Case cases[] = {
+    const SourceCase cases[] = {
         {"an empty list and a list of names are plugin lists of old",
          {{"a.yml", "x: 1\nsources: []\n"}, {"b.yml", "sources: [duckdb, postgres]\n"}},
          "warning[unrecognized-yaml]: a.yml: not recognised as report, Set, plugin or schedule config; "
@@ -120,15 +120,15 @@ TEST(Sources, FindingsOfEachFile) {
          "string\n"
          "error[invalid-source]: a.yml:23: source `erp`: `tables` must be a list"},
     };
-    for (const Case& c : cases) {
+    for (const SourceCase& c : cases) {
         TempProject p;
-        EXPECT_EQ(p.findings(load_with(p, c.files)), c.findings) << c.what;
+        EXPECT_EQ(p.findings(load_project_with(p, c.files)), c.findings) << c.what;
     }
 }
 
 TEST(Sources, WhatFailuresLeaveInTheProject) {
     TempProject p;
-    const LoadResult result = load_with(
+    const LoadResult result = load_project_with(
         p, {{"a.yml",
              "sources:\n  - name: shop\n    talbes: []\n"
              "  - name: crm\n    tables:\n      - {name: a, columns: [{name: ID}, {name: id}]}\n      - "
@@ -143,7 +143,7 @@ TEST(Sources, WhatFailuresLeaveInTheProject) {
 
 TEST(Sources, AcceptedValues) {
     TempProject p;
-    const LoadResult result = load_with(
+    const LoadResult result = load_project_with(
         p,
         {{"kiv_project.yml",
           "name: shop\nsources:\n  - name: raw\n    description: Raw data\n    database: 2024\n"

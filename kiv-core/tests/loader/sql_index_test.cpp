@@ -10,7 +10,7 @@
 namespace kiv::testing {
 namespace {
 
-struct Case {
+struct SqlIndexCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;
     std::string findings;
@@ -24,7 +24,7 @@ std::string load_findings_with(const std::vector<std::pair<std::string, std::str
 }
 
 TEST(SqlIndex, NamesLookupsAndRefs) {
-    const Case cases[] = {
+    const SqlIndexCase cases[] = {
         {"three files of one name: one finding listing all, naming the second",
          {{"reports/a/x.sql", "select 1"}, {"reports/b/x.sql", "select 1"}, {"reports/c/x.sql", "select 1"}},
          "error[duplicate-sql-name]: reports/b/x.sql: `x.sql` exists more than once: reports/a/x.sql, "
@@ -67,7 +67,7 @@ TEST(SqlIndex, NamesLookupsAndRefs) {
          "error[ref-cycle]: reports/c.sql:1: `ref()` cycle: a → c → a\n"
          "error[ref-cycle]: reports/c.sql:2: `ref()` cycle: b → c → b"},
     };
-    for (const Case& c : cases) EXPECT_EQ(load_findings_with(c.files), c.findings) << c.what;
+    for (const SqlIndexCase& c : cases) EXPECT_EQ(load_findings_with(c.files), c.findings) << c.what;
 }
 
 TEST(SqlIndex, ProjectKeepsEveryFileOfAName) {

@@ -40,7 +40,7 @@ Json duckdb_rows(const fs::path& database, const std::string& sql) {
     return Json::parse(text, nullptr, false);
 }
 
-const char* const schema_sql = R"sql(
+const char* const duckdb_schema_sql = R"sql(
 create schema sales;
 create schema finance;
 create table sales.orders (id integer, customer varchar, total decimal(10,2), placed_at timestamptz);
@@ -67,7 +67,7 @@ class CatalogDuckDb : public ::testing::Test {
     void SetUp() override {
         if (!duckdb_ready()) GTEST_SKIP() << "node, apache-arrow or @duckdb/node-api is not installed";
         database_ = project_.folder() / "warehouse.duckdb";
-        ASSERT_EQ(duckdb_rows(database_, schema_sql), Json::parse("[[1]]"));
+        ASSERT_EQ(duckdb_rows(database_, duckdb_schema_sql), Json::parse("[[1]]"));
         project_.add_connection("duck", "duckdb", {{"path", database_.string()}});
         project_.add_plugin("duckdb", launcher);
     }

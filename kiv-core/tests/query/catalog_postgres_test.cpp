@@ -14,7 +14,7 @@
 namespace kiv::testing {
 namespace {
 
-const char* const schema_sql = R"sql(
+const char* const postgres_schema_sql = R"sql(
 create schema sales;
 create schema finance;
 create table sales.orders (id integer primary key, customer text not null, total numeric(10,2),
@@ -43,7 +43,7 @@ class CatalogPostgres : public ::testing::Test {
         const auto bin = postgres_bin();
         if (!bin) return;
         server_ = std::make_unique<PostgresServer>(*bin);
-        if (server_->failure().empty()) created_ = server_->query(schema_sql);
+        if (server_->failure().empty()) created_ = server_->query(postgres_schema_sql);
     }
     static void TearDownTestSuite() { server_.reset(); }
 

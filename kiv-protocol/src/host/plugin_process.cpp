@@ -280,4 +280,11 @@ void kill_running_plugins() {
     for (const auto& plugin : running_plugins()) kill_registered_plugin(plugin);
 }
 
+PluginLogSink discard_plugin_log() {
+    static const PluginLogSink discard =
+        std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
+            [](std::string_view, std::string_view) {});
+    return discard;
+}
+
 }  // namespace kiv

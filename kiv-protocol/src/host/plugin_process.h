@@ -33,6 +33,9 @@ namespace kiv {
 // from several threads at once.
 using PluginLogSink = std::shared_ptr<const std::function<void(std::string_view, std::string_view)>>;
 
+// A sink that drops every line: for callers to whom what a plugin logs is no part of the result.
+PluginLogSink discard_plugin_log();
+
 // Masks secrets in a plugin's log line before it is shown or kept. Set once by whoever holds the
 // secret store; without one, lines pass unchanged.
 using PluginTextMask = std::function<std::string(std::string_view)>;

@@ -39,11 +39,6 @@ Stamp modification_stamp(const fs::path& path) {
     return time;
 }
 
-PluginLogSink discarding_sink() {
-    return std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
-}
-
 }  // namespace
 
 base::Result<std::vector<PluginId>> ask_plugin_provides(const fs::path& executable) {
@@ -58,7 +53,7 @@ base::Result<std::vector<PluginId>> ask_plugin_provides(const fs::path& executab
         if (found != cache.entries.end() && found->second.stamp == stamp) return found->second.provides;
     }
     // Not under the lock: asking starts a process and may take up to the handshake time-out.
-    auto process = plugin_handshake_unchecked(executable, discarding_sink());
+    auto process = plugin_handshake_unchecked(executable, discard_plugin_log());
     if (!process)
         return base::fail(fmt::format("can't ask {} what it provides: {}", executable.string(),
                                       fmt_plugin_error(process.error())));

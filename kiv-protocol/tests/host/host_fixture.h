@@ -114,4 +114,7 @@ inline HostTimings fast_timings() {
 
 inline Json json(const char* text) { return Json::parse(text); }
 
+// One step of a scripted plugin: what it does when a message of type `when` arrives.
+inline Json on(const char* when, Json actions) { return Json{{"when", when}, {"do", std::move(actions)}}; }
+
 }  // namespace kiv::testing

@@ -19,6 +19,7 @@ namespace {
 
 using testing::CollectingSink;
 using testing::json;
+using testing::on;
 using testing::ScriptedPlugin;
 using Clock = std::chrono::steady_clock;
 
@@ -43,8 +44,6 @@ class Host : public ::testing::Test {
 
     CollectingSink sink;
 };
-
-Json on(const char* when, Json actions) { return Json{{"when", when}, {"do", std::move(actions)}}; }
 
 TEST_F(Host, HandshakeRequestsAndPoliteClose) {
     auto plugin = ScriptedPlugin::make("kiv-source-fake");

@@ -19,6 +19,7 @@ using testing::CollectingSink;
 using testing::columns_of;
 using testing::json;
 using testing::KeptBatches;
+using testing::on;
 using testing::ScriptedPlugin;
 
 std::shared_ptr<const arrow::Schema> schema_of(std::vector<arrow::Field> fields) {
@@ -61,8 +62,6 @@ Json send(Json reply) {
     reply["id"] = "$id";
     return {{"send", std::move(reply)}};
 }
-
-Json on(const char* when, Json actions) { return Json{{"when", when}, {"do", std::move(actions)}}; }
 
 // A loading plugin: silent on `load` and on the batches, `reply` at the end of the result set.
 Json loading_script(Json reply) {

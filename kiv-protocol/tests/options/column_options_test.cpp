@@ -8,7 +8,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Messages = std::vector<std::string>;
-using Kind = FormulaPiece::Kind;
+using PieceKind = FormulaPiece::Kind;
 
 TEST(ColumnOptions, MessagesNameTheColumnAndKeepGoodKeys) {
     struct Case {
@@ -59,7 +59,10 @@ TEST(ColumnOptions, MessagesNameTheColumnAndKeepGoodKeys) {
 TEST(ColumnOptions, FormulaPieces) {
     using Pieces = std::vector<FormulaPiece>;
     EXPECT_EQ(std::get<Pieces>(validate_formula("={{x}} & { net :*}+{ b }")),
-              (Pieces{{Kind::text, "={x} & "}, {Kind::column, "net"}, {Kind::text, "+"}, {Kind::cell, "b"}}));
+              (Pieces{{PieceKind::text, "={x} & "},
+                      {PieceKind::column, "net"},
+                      {PieceKind::text, "+"},
+                      {PieceKind::cell, "b"}}));
     struct Case {
         std::string_view formula;
         std::string_view problem;

@@ -7,14 +7,14 @@
 namespace kiv {
 namespace {
 
-using Kind = MarkdownSpan::Kind;
+using SpanKind = MarkdownSpan::Kind;
 using Spans = std::vector<MarkdownSpan>;
 
-MarkdownSpan text(std::string t) { return {Kind::Text, std::move(t), {}}; }
-MarkdownSpan strong(Spans c) { return {Kind::Strong, {}, std::move(c)}; }
-MarkdownSpan emphasis(Spans c) { return {Kind::Emphasis, {}, std::move(c)}; }
-MarkdownSpan code(std::string t) { return {Kind::Code, std::move(t), {}}; }
-MarkdownSpan link(Spans c, std::string url) { return {Kind::Link, std::move(url), std::move(c)}; }
+MarkdownSpan text(std::string t) { return {SpanKind::Text, std::move(t), {}}; }
+MarkdownSpan strong(Spans c) { return {SpanKind::Strong, {}, std::move(c)}; }
+MarkdownSpan emphasis(Spans c) { return {SpanKind::Emphasis, {}, std::move(c)}; }
+MarkdownSpan code(std::string t) { return {SpanKind::Code, std::move(t), {}}; }
+MarkdownSpan link(Spans c, std::string url) { return {SpanKind::Link, std::move(url), std::move(c)}; }
 
 Spans parse(std::string_view input) { return parse_markdown_inline(text::decode_utf8(input)); }
 

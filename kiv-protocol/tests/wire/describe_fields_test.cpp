@@ -13,7 +13,7 @@ base::Result<reply::Describe> describe(std::string_view payload) {
     return std::get<reply::Describe>(read->response);
 }
 
-std::string error_of(std::string_view payload) {
+std::string describe_error(std::string_view payload) {
     auto read = describe(payload);
     return read ? "" : read.error().message;
 }
@@ -84,7 +84,7 @@ TEST(DescribeReply, ReaderTexts) {
          "`strings`, "
          "`list`, `map`, `any`"},
     };
-    for (const auto& c : cases) EXPECT_EQ(error_of(c.payload), c.error) << c.payload;
+    for (const auto& c : cases) EXPECT_EQ(describe_error(c.payload), c.error) << c.payload;
 }
 
 TEST(DescribeReply, ConnectionFieldForms) {

@@ -63,7 +63,7 @@ std::vector<Json> read_with_node(const std::vector<fs::path>& paths) {
     return documents;
 }
 
-class NodeInterop : public testing::Test {
+class NodeInterop : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!node_present()) GTEST_SKIP() << "node is not installed";

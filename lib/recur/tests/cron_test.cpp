@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "lib/recur/cron.h"
+#include "lib/recur/tests/local_time.h"
 
 namespace recur {
 namespace {
 
-LocalSeconds at(std::int64_t y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0) {
-    return local_seconds(DateTime{Date{y, mo, d}, h, mi, s});
-}
+using tests::at;
 
 std::vector<LocalSeconds> firings(std::string_view text, CronDays days, LocalSeconds from,
                                   LocalSeconds until) {

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "lib/recur/rrule.h"
+#include "lib/recur/tests/local_time.h"
 
 namespace recur {
 namespace {
 
-LocalSeconds at(std::int64_t y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0) {
-    return local_seconds(DateTime{Date{y, mo, d}, h, mi, s});
-}
+using tests::at;
 
 OccurrenceList expand(const std::string& text, LocalSeconds after, LocalSeconds before,
                       std::size_t limit = 1000) {

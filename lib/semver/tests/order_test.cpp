@@ -1,16 +1,12 @@
 #include "lib/semver/order.h"
 
 #include <gtest/gtest.h>
+#include "lib/semver/tests/parsed_version.h"
 
 namespace {
 
 using semver::compare_versions;
-
-semver::Version version(const char* text) {
-    auto parsed = semver::parse_version(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed.value_or(semver::Version{});
-}
+using semver::tests::version;
 
 TEST(SemverOrder, SplitsIntoDigitAndOtherRuns) {
     using Runs = std::vector<std::string_view>;

@@ -4,22 +4,18 @@
 
 #include "lib/semver/order.h"
 #include "lib/semver/requirement_checks.h"
+#include "lib/semver/tests/parsed_version.h"
 
 namespace {
 
 using semver::parse_requirement;
 using semver::Requirement;
+using semver::tests::version;
 
 Requirement requirement(const char* text) {
     auto parsed = parse_requirement(text);
     EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error().message);
     return parsed.value_or(Requirement{});
-}
-
-semver::Version version(const char* text) {
-    auto parsed = semver::parse_version(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed.value_or(semver::Version{});
 }
 
 TEST(SemverRequirement, ParsesAndWritesBack) {

@@ -114,8 +114,7 @@ void BM_CsvPlugin(benchmark::State& state) {
     auto spool = data_folder() / "rows.arrow";
     build_spool(spool);
     auto out = data_folder() / "plugin.csv";
-    auto quiet = std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
+    auto quiet = discard_plugin_log();
     for (auto _ : state) {
         auto started = kiv::plugin_handshake(CSV_PLUGIN_EXECUTABLE, std::nullopt, quiet, std::nullopt);
         if (!started) {

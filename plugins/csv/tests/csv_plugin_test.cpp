@@ -31,8 +31,7 @@ struct Folder {
 };
 
 PluginProcess start_plugin() {
-    auto sink = std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
+    auto sink = discard_plugin_log();
     auto process =
         plugin_handshake(CSV_PLUGIN_EXECUTABLE, PluginId{PluginKind::format, "csv"}, sink, std::nullopt);
     EXPECT_TRUE(process) << (process ? "" : fmt_plugin_error(process.error()));

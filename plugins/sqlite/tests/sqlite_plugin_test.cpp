@@ -10,6 +10,7 @@
 
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
+#include "kiv-protocol/src/host/plugin_process.h"
 #include "kiv-protocol/src/host/reply_pump.h"
 #include "kiv-protocol/src/host/source_session.h"
 #include "kiv-protocol/tests/host/host_fixture.h"
@@ -48,13 +49,9 @@ constexpr const char* shop_sql = R"(
     INSERT INTO items VALUES (1, 'pen', 1.5, x'00ff', 7), (2, 'ink', NULL, NULL, 'blue'), (3, NULL, 2, x'', 2.5);
 )";
 
-PluginLogSink quiet_sink() {
-    return std::make_shared<const std::function<void(std::string_view, std::string_view)>>(
-        [](std::string_view, std::string_view) {});
-}
-
 PluginProcess start_plugin() {
-    auto process = plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, quiet_sink(), std::nullopt);
+    auto process =
+        plugin_handshake(SQLITE_PLUGIN_EXECUTABLE, std::nullopt, discard_plugin_log(), std::nullopt);
     EXPECT_TRUE(process) << (process ? "" : fmt_plugin_error(process.error()));
     return std::move(*process);
 }
@@ -152,8 +149,9 @@ TEST(SqlitePlugin, HandshakeDescribeAndClose) {
 }
 
 TEST(SqlitePlugin, PlainNameClaimsNoSessionsNorReadOnly) {
-    auto process = plugin_handshake(SQLITE_PLAIN_PLUGIN_EXECUTABLE,
-                                    PluginId{PluginKind::source, "sqlite_plain"}, quiet_sink(), std::nullopt);
+    auto process =
+        plugin_handshake(SQLITE_PLAIN_PLUGIN_EXECUTABLE, PluginId{PluginKind::source, "sqlite_plain"},
+                         discard_plugin_log(), std::nullopt);
     ASSERT_TRUE(process) << error_text(process.error());
     EXPECT_EQ(hello_info(*process).name, "sqlite_plain");
     EXPECT_TRUE(hello_info(*process).capabilities.empty());
