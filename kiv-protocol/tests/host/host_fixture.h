@@ -96,6 +96,16 @@ inline Json columns_of(const arrow::Schema& schema) {
     return columns;
 }
 
+// Waits until the plugin's next frame has reached the host and puts it back in the queue, as the
+// host would have found it had it looked later: tests of a reply sent before the host reads wait
+// for that reply, not for a guess at how long it takes. It goes back behind anything queued
+// meanwhile, so only for a frame the plugin sends nothing after. False when none came in 10 s.
+inline bool wait_for_queued_frame(PluginProcess& process) {
+    auto received =
+        process.frames->receive_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    return received.outcome && process.frames->push(std::move(*received.outcome));
+}
+
 // Waiting times short enough that misbehaving plugins cost milliseconds.
 inline HostTimings fast_timings() {
     HostTimings t;

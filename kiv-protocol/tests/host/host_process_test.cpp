@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -22,6 +23,16 @@ using testing::json;
 using testing::on;
 using testing::ScriptedPlugin;
 using Clock = std::chrono::steady_clock;
+
+// Returns once a write in flight holds the plugin's stdin (false when none did within 10 s).
+bool wait_until_a_write_holds_stdin(PluginProcess& process) {
+    for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+        if (!process.stdin->lock.try_lock()) return true;
+        process.stdin->lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 class Host : public ::testing::Test {
   protected:
@@ -420,7 +431,7 @@ TEST_F(Host, CancelDoesNotHangOnABlockedWrite) {
     std::vector<std::byte> big(8 << 20);
     std::optional<PluginResult<void>> written;
     std::thread writer([&] { written = send_arrow_stream(process, big); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(wait_until_a_write_holds_stdin(process));
     auto started = Clock::now();
     EXPECT_EQ(cancel_running_plugins(), 0u);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
@@ -433,19 +444,18 @@ TEST_F(Host, CancelDoesNotHangOnABlockedWrite) {
 // A stop that comes while a write waits on a plugin that reads slowly is not lost: the write
 // sends the `cancel` the moment it is done.
 TEST_F(Host, CancelDuringAWaitingWriteFollowsIt) {
-    auto plugin = ScriptedPlugin::make("kiv-format-x", {{"script", {on("arrow", {{{"sleep", 2}}})}}});
+    // The plugin stops reading after the first stream until the test lets it go on.
+    auto plugin =
+        ScriptedPlugin::make("kiv-format-x", {{"script", {on("arrow", {{{"wait_for_file", "go-on"}}})}}});
     auto process = start(plugin);
     ASSERT_TRUE(send_write_request(process, "out.csv", "csv", Json::object(), {}, std::nullopt));
     ASSERT_TRUE(send_arrow_stream(process, std::vector<std::byte>(64)));
     std::vector<std::byte> big(8 << 20);
     std::optional<PluginResult<void>> written;
     std::thread writer([&] { written = send_arrow_stream(process, big); });
-    // Once the write holds the plugin's stdin, waiting on the sleeping plugin.
-    while (process.stdin->lock.try_lock()) {
-        process.stdin->lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(wait_until_a_write_holds_stdin(process));
     EXPECT_EQ(cancel_running_plugins(), 0u);
+    std::ofstream(plugin.folder / "go-on").flush();
     writer.join();
     ASSERT_TRUE(written && *written);
     std::vector<Json> frames;
@@ -520,7 +530,7 @@ TEST_F(Host, ErrorAlreadySentStopsTheBatchesAndIsReadAgain) {
           {on("write", {{{"send", {{"id", "$id"}, {"type", "error"}, {"message", "disk full"}}}}})}}});
     auto process = start(plugin);
     ASSERT_TRUE(send_write_request(process, "out.csv", "csv", Json::object(), {}, std::nullopt));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(testing::wait_for_queued_frame(process));
     std::vector<std::byte> stream(16);
     auto sent = send_arrow_stream(process, stream);
     ASSERT_FALSE(sent);

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/reply_pump.h"
 #include "kiv-protocol/src/host/source_session.h"
@@ -287,7 +285,7 @@ TEST_F(SourceSession, LoadFailures) {
                              {{"send", {{"type", "error"}, {"message", "no temporary tables here"}}}}})});
         ASSERT_TRUE(send_request(process, request::Describe{}));
         ASSERT_TRUE(await_reply(process, "a describe reply"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(testing::wait_for_queued_frame(process));
         auto loaded = await_loaded_reply(process, "t", id_batch(1, 1).schema, {id_batch(1, 1)});
         ASSERT_FALSE(loaded);
         EXPECT_EQ(fmt_plugin_error(loaded.error()), "no temporary tables here");

@@ -15,7 +15,8 @@ Actions: {"send": obj} (the string "$id" anywhere stands for the request's id),
   {"send_text": text} (a J frame with that body), {"send_raw": hex}, {"send_arrow_file": path},
   {"send_arrow": hex} (an A frame with those bytes),
   {"stderr": line}, {"stderr_raw": hex}, {"stderr_lines": n}, {"stderr_env": name}, {"sleep": seconds}, {"exit": code},
-  {"kill_self": signal}, {"hang": true}, {"stop_reading": true}, {"grandchild": seconds}
+  {"kill_self": signal}, {"hang": true}, {"stop_reading": true}, {"grandchild": seconds},
+  {"wait_for_file": name} (reads nothing more until that file is beside it; gives up after 60 s)
 """
 import json
 import os
@@ -91,6 +92,11 @@ def run(actions, request_id):
             sys.stderr.flush()
         elif "sleep" in action:
             time.sleep(action["sleep"])
+        elif "wait_for_file" in action:
+            path = os.path.join(os.path.dirname(me), action["wait_for_file"])
+            until = time.monotonic() + 60
+            while not os.path.exists(path) and time.monotonic() < until:
+                time.sleep(0.005)
         elif "exit" in action:
             os._exit(action["exit"])
         elif "kill_self" in action:

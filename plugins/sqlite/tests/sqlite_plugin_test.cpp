@@ -65,6 +65,14 @@ PluginProcess open_session(const fs::path& database, bool read_only) {
 
 std::string error_text(const PluginError& error) { return fmt_plugin_error(error); }
 
+// The process-wide entry of a started plugin, through which a stop sends its `cancel`.
+RunningPlugin registered(const PluginProcess& process) {
+    for (const auto& running : running_plugins())
+        if (running.registry_id == process.registry_id) return running;
+    ADD_FAILURE() << "the plugin isn't among the running plugins";
+    return {};
+}
+
 Json json(const char* text) { return Json::parse(text); }
 
 // What one execute brought back through the session call.
@@ -323,13 +331,12 @@ TEST(SqlitePlugin, CancelEndsTheDelayBeforeAStatement) {
     auto process = start_plugin();
     ASSERT_TRUE(
         open_connection(process, Json{{"path", fixture.database.string()}, {"delay_ms", 60000}}, false));
-    std::thread canceller([id = process.registry_id] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (const auto& running : running_plugins()) {
-            if (running.registry_id == id) {
-                EXPECT_TRUE(send_cancel(running));
-            }
-        }
+    // The cancel follows the statement as soon as it is sent; without it the delay is a minute.
+    RunningPlugin plugin = registered(process);
+    ASSERT_TRUE(plugin.current_request);
+    std::thread canceller([&plugin, before = plugin.current_request->load()] {
+        while (plugin.current_request->load() == before) std::this_thread::yield();
+        EXPECT_TRUE(send_cancel(plugin));
     });
     auto cancelled = run_sql(process, "INSERT INTO t VALUES (1)");
     canceller.join();
@@ -342,21 +349,19 @@ TEST(SqlitePlugin, CancelEndsTheDelayBeforeAStatement) {
 TEST(SqlitePlugin, CancelInterruptsTheRunningStatement) {
     Fixture fixture;
     auto process = open_session(fixture.database, false);
-    std::thread canceller([id = process.registry_id] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (const auto& running : running_plugins()) {
-            if (running.registry_id == id) {
-                EXPECT_TRUE(send_cancel(running));
-            }
-        }
-    });
-    auto cancelled = run_sql(process,
-                             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                             "SELECT count(*) FROM c");
-    canceller.join();
-    ASSERT_TRUE(cancelled.error());
-    EXPECT_EQ(cancelled.error()->message, "the statement was cancelled");
-    EXPECT_EQ(cancelled.error()->kind, "cancelled");
+    ASSERT_TRUE(send_request(process, request::Execute{"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
+                                                       "x + 1 FROM c) SELECT count(*) FROM c",
+                                                       std::nullopt}));
+    // The plugin answers `result` right before it steps the statement, which never ends by itself.
+    auto started = await_reply(process, "an execute reply");
+    ASSERT_TRUE(started && std::holds_alternative<reply::Result>(*started));
+    ASSERT_TRUE(send_cancel(registered(process)));
+    auto cancelled = await_reply(process, "result data");
+    ASSERT_FALSE(cancelled);
+    const auto* error = cancelled.error().as<plugin_errors::Remote>();
+    ASSERT_TRUE(error) << error_text(cancelled.error());
+    EXPECT_EQ(error->message, "the statement was cancelled");
+    EXPECT_EQ(error->kind, "cancelled");
     // The session goes on.
     EXPECT_EQ(rows_of(run_sql(process, "SELECT 1")), json("[[1]]"));
 }
@@ -367,9 +372,7 @@ TEST(SqlitePlugin, CancelInterruptsTheRunningStatement) {
 TEST(SqlitePlugin, CancelSentRightBehindItsStatementEndsIt) {
     Fixture fixture;
     auto process = open_session(fixture.database, false);
-    RunningPlugin plugin;
-    for (const auto& running : running_plugins())
-        if (running.registry_id == process.registry_id) plugin = running;
+    RunningPlugin plugin = registered(process);
     ASSERT_TRUE(plugin.current_request);
     for (int attempt = 0; attempt < 20; ++attempt) {
         auto before = plugin.current_request->load();
