@@ -17,7 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/diagnostics.h"
-#include "kiv-core/src/occurrences/schedule_document.h"
+#include "kiv-core/src/occurrences/schedule_document_writer.h"
+#include "kiv-core/src/occurrences/schedule_listing.h"
 #include "kiv-core/src/project/load_project.h"
 
 namespace {
@@ -130,8 +131,9 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The schedule document of a whole year for the loaded project (what `kiv schedule ls --output
-// json` builds after the load above): 2,100 schedules, some 750,000 occurrences.
+// The schedule document of a whole year for the loaded project, as `kiv schedule ls --output
+// json` lists and writes it after the load above (2,100 schedules, some 730,000 occurrences);
+// the text goes to a sink that only counts it.
 void BM_ScheduleDocumentYear(benchmark::State& state) {
     const GeneratedProject project;
     const kiv::LoadResult loaded = kiv::load_project_with_target(project.root(), {});
@@ -142,12 +144,20 @@ void BM_ScheduleDocumentYear(benchmark::State& state) {
     const std::int64_t from = 1767225600;  // 2026-01-01T00:00:00Z
     const kiv::OccurrenceRequest request{.from = {from, 0}, .to = {from + 365 * 86400, 0}};
     std::size_t occurrences = 0;
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        auto document = kiv::expand_schedule_occurrences(*loaded.project, request);
-        occurrences = document ? document->at("occurrences").size() : 0;
-        benchmark::DoNotOptimize(document);
+        auto listing = kiv::list_schedules(*loaded.project, request);
+        if (!listing) {
+            state.SkipWithError("the year could not be listed");
+            return;
+        }
+        occurrences = listing->firings.size();
+        bytes = 0;
+        kiv::write_schedule_document(*listing, {}, [&](std::string_view text) { bytes += text.size(); });
+        benchmark::DoNotOptimize(bytes);
     }
     state.counters["occurrences"] = static_cast<double>(occurrences);
+    state.counters["MiB_written"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
 }
 BENCHMARK(BM_ScheduleDocumentYear)->Unit(benchmark::kMillisecond)->Iterations(3);
