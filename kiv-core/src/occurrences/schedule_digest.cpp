@@ -1,5 +1,8 @@
 #include "kiv-core/src/occurrences/schedule_digest.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/manifest/json_document.h"
@@ -49,8 +52,16 @@ std::string hash_schedules(const Project& project) {
 
 std::string hash_schedules(const Project& project, const std::vector<std::string>& definition_hashes) {
     Json digests = Json::object();
-    for (std::size_t i = 0; i < project.schedules.size(); ++i)
-        digests[project.schedules[i].name] = definition_hashes[i];
+    reserve_members(digests, project.schedules.size());
+    std::unordered_set<std::string_view> named;
+    for (std::size_t i = 0; i < project.schedules.size(); ++i) {
+        const std::string& name = project.schedules[i].name;
+        // A name declared twice (an error of the load) keeps its first place and its last digest.
+        if (named.insert(name).second)
+            append_unique_member(digests, name, definition_hashes[i]);
+        else
+            digests[name] = definition_hashes[i];
+    }
     return digest_schedule_text(digests);
 }
 

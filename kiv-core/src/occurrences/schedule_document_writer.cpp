@@ -30,12 +30,13 @@ std::string indented_text(const Json& value, std::size_t depth) {
     line_start.front() = '\n';
     std::string nested;
     nested.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\n')
-            nested += line_start;
-        else
-            nested += c;
+    std::size_t done = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', done)) {
+        nested.append(text, done, end - done);
+        nested += line_start;
+        done = end + 1;
     }
+    nested.append(text, done);
     return nested;
 }
 
@@ -121,8 +122,9 @@ OccurrenceLayout occurrence_layout(const ListedSchedule& schedule, const Schedul
             const char letter = text[at + written.size()];
             const auto f = static_cast<Field>(std::find(field_letters.begin(), field_letters.end(), letter) -
                                               field_letters.begin());
-            layout.pieces.push_back({text.substr(done, at - done), f});
-            done = at + written.size() + 2;  // the letter and the closing quote
+            // The quotes stay with the fixed text around the field.
+            layout.pieces.push_back({text.substr(done, at + 1 - done), f});
+            done = at + written.size() + 1;  // after the letter, at the closing quote
         }
         layout.pieces.push_back({text.substr(done), std::nullopt});
         return layout;
@@ -184,45 +186,43 @@ class DocumentWriter {
         out_ += "\n  ]";
     }
 
+    // The fixed pieces and the fields between them, copied in one go.
     void write_occurrence(const OccurrenceView& occurrence) {
         const OccurrenceTexts texts = occurrence_texts(occurrence);
         const OccurrenceLayout& layout = layout_of(occurrence);
-        for (const Piece& piece : layout.pieces) {
-            out_ += piece.text;
-            if (!piece.then) continue;
-            switch (*piece.then) {
-                case Field::key:
-                    if (layout.plain_key)
-                        append_quoted(masked(texts.key));
-                    else
-                        append_string(out_, masked(texts.key));
-                    break;
-                // Dates and times that this program wrote, of digits and "-:.+TZ".
-                case Field::fires_at:
-                    append_quoted(masked(texts.fires_at));
-                    break;
-                case Field::fires_at_local:
-                    append_quoted(masked(texts.fires_at_local));
-                    break;
-                case Field::run_date:
-                    append_quoted(masked(texts.run_date));
-                    break;
+        std::array<std::string_view, field_letters.size()> fields = {texts.key, texts.fires_at,
+                                                                     texts.fires_at_local, texts.run_date};
+        if (!secrets_.empty()) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                masked_[i] = mask_secret_text(fields[i], secrets_).str();
+                fields[i] = masked_[i];
             }
         }
+        // The dates and times are this program's own, of digits and "-:.+TZ"; only the key
+        // holds names.
+        if (!layout.plain_key) fields[0] = escaped(fields[0]);
+        parts_.clear();
+        std::size_t size = 0;
+        for (const Piece& piece : layout.pieces) {
+            parts_.push_back(piece.text);
+            size += piece.text.size();
+            if (!piece.then) continue;
+            parts_.push_back(fields[static_cast<std::size_t>(*piece.then)]);
+            size += parts_.back().size();
+        }
+        const std::size_t start = out_.size();
+        out_.resize_and_overwrite(start + size, [&](char* text, std::size_t) {
+            char* at = text + start;
+            for (const std::string_view part : parts_) at = std::copy(part.begin(), part.end(), at);
+            return start + size;
+        });
     }
 
-    // A text that needs no escaping.
-    void append_quoted(std::string_view text) {
-        out_ += '"';
-        out_ += text;
-        out_ += '"';
-    }
-
-    // Asterisks in place of every secret, as the value form's masking puts them.
-    std::string_view masked(std::string_view text) {
-        if (secrets_.empty()) return text;
-        masked_ = mask_secret_text(text, secrets_).str();
-        return masked_;
+    // A text between its quotes, escaped as the value form writes it.
+    std::string_view escaped(std::string_view text) {
+        escaped_.clear();
+        append_string(escaped_, text);
+        return std::string_view(escaped_).substr(1, escaped_.size() - 2);
     }
 
     // Made at the schedule's first occurrence: one layout, or with split one per Binding.
@@ -249,7 +249,9 @@ class DocumentWriter {
     const TextSink& write_;
     std::vector<std::vector<OccurrenceLayout>> layouts_;
     std::string out_;
-    std::string masked_;
+    std::vector<std::string_view> parts_;
+    std::array<std::string, field_letters.size()> masked_;
+    std::string escaped_;
 };
 
 }  // namespace
