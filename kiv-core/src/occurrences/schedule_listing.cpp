@@ -22,6 +22,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+const std::string default_binding = "default";
+
 Json problem(const Schedule& schedule, std::string_view code, const std::string& message) {
     return {{"schedule", schedule.name}, {"code", code}, {"message", message}};
 }
@@ -87,13 +89,20 @@ bool selected(const OccurrenceRequest& request, const std::string& name) {
     return request.names.empty() || std::ranges::find(request.names, name) != request.names.end();
 }
 
+// "{schedule}/{fires_at}", with split "/{report}/{Set or default}" after it; joined by hand,
+// as there is one per occurrence.
 std::string occurrence_key(const ScheduleListing& listing, const ListedFiring& firing,
                            const std::string& fires_at) {
     const ListedSchedule& listed = listing.schedules[firing.schedule];
-    if (!listing.split) return fmt::format("{}/{}", listed.schedule->name, fires_at);
+    const std::string& name = listed.schedule->name;
+    if (!listing.split) return name + '/' + fires_at;
     const ScheduledBinding& b = listed.bindings[firing.binding];
-    return fmt::format("{}/{}/{}/{}", listed.schedule->name, fires_at, b.report->name,
-                       b.binding->name.value_or("default"));
+    const std::string& report = b.report->name;
+    const std::string& binding = b.binding->name ? *b.binding->name : default_binding;
+    std::string key;
+    key.reserve(name.size() + fires_at.size() + report.size() + binding.size() + 3);
+    key.append(name).append(1, '/').append(fires_at).append(1, '/').append(report).append(1, '/').append(binding);
+    return key;
 }
 
 }  // namespace
