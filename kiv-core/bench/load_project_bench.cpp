@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/diagnostics.h"
+#include "kiv-core/src/manifest/json_document.h"
+#include "kiv-core/src/occurrences/schedule_document.h"
 #include "kiv-core/src/occurrences/schedule_document_writer.h"
 #include "kiv-core/src/occurrences/schedule_listing.h"
 #include "kiv-core/src/project/load_project.h"
@@ -131,6 +133,8 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+constexpr std::int64_t year_start = 1767225600;  // 2026-01-01T00:00:00Z
+
 // The schedule document of a whole year for the loaded project, as `kiv schedule ls --output
 // json` lists and writes it after the load above (2,100 schedules, some 730,000 occurrences);
 // the text goes to a sink that only counts it.
@@ -141,8 +145,7 @@ void BM_ScheduleDocumentYear(benchmark::State& state) {
         state.SkipWithError("the generated project did not load");
         return;
     }
-    const std::int64_t from = 1767225600;  // 2026-01-01T00:00:00Z
-    const kiv::OccurrenceRequest request{.from = {from, 0}, .to = {from + 365 * 86400, 0}};
+    const kiv::OccurrenceRequest request{.from = {year_start, 0}, .to = {year_start + 365 * 86400, 0}};
     std::size_t occurrences = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -161,6 +164,32 @@ void BM_ScheduleDocumentYear(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peak_resident_mib();
 }
 BENCHMARK(BM_ScheduleDocumentYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The peer: the same document built as one JSON value and then written as one text, as the
+// command did before it wrote one occurrence at a time. After the streamed one, whose peak it
+// would otherwise hide.
+void BM_ScheduleDocumentYearAsValue(benchmark::State& state) {
+    const GeneratedProject project;
+    const kiv::LoadResult loaded = kiv::load_project_with_target(project.root(), {});
+    if (!loaded.project) {
+        state.SkipWithError("the generated project did not load");
+        return;
+    }
+    const kiv::OccurrenceRequest request{.from = {year_start, 0}, .to = {year_start + 365 * 86400, 0}};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto document = kiv::expand_schedule_occurrences(*loaded.project, request);
+        if (!document) {
+            state.SkipWithError("the year could not be listed");
+            return;
+        }
+        bytes = kiv::pretty_json_text(std::move(*document)).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["MiB_written"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MiB"] = peak_resident_mib();
+}
+BENCHMARK(BM_ScheduleDocumentYearAsValue)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -101,7 +101,8 @@ std::string occurrence_key(const ScheduleListing& listing, const ListedFiring& f
     const std::string& binding = b.binding->name ? *b.binding->name : default_binding;
     std::string key;
     key.reserve(name.size() + fires_at.size() + report.size() + binding.size() + 3);
-    key.append(name).append(1, '/').append(fires_at).append(1, '/').append(report).append(1, '/').append(binding);
+    key.append(name).append(1, '/').append(fires_at).append(1, '/').append(report).append(1, '/').append(
+        binding);
     return key;
 }
 
