@@ -9,14 +9,13 @@ Usage: ls_listing.py [--runs N] [--core N] [BUILD_DIR]   (defaults: 5 runs, core
 Needs kiv and load-project-bench built in BUILD_DIR, and GNU time (/usr/bin/time).
 """
 
-import argparse
 import os
 import shutil
 import statistics
 import subprocess
 import tempfile
 
-from timing import timed
+from timing import bench_arguments, timed
 
 CASES = [
     ("load alone", ["--schedule", "no_such_schedule"], (2,)),
@@ -27,12 +26,8 @@ CASES = [
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build", nargs="?", default="build/bench")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--core", type=int, default=5)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+    args = bench_arguments()
+    build = args.build
 
     folder = tempfile.mkdtemp(prefix="kiv-ls-bench-")
     try:

@@ -1,5 +1,7 @@
 """Times one run of a program as a whole process, for the benchmark scripts beside this file."""
 
+import argparse
+import os
 import subprocess
 import sys
 import tempfile
@@ -26,3 +28,15 @@ def timed(argv, cwd, output, exit_codes=(0,)):
             sys.exit(f"{' '.join(argv)} exited with {done.returncode}\n{tail}")
         user, system, peak = report.read().split()[-3:]
     return wall, float(user) + float(system), int(peak)
+
+
+def bench_arguments():
+    """The arguments the whole-program scripts share: the build folder (made absolute), the runs
+    and the core to pin to."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build/bench")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--core", type=int, default=5)
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    return args

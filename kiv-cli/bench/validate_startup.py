@@ -8,34 +8,23 @@ Usage: validate_startup.py [--runs N] [--core N] [BUILD_DIR]   (defaults: 5 runs
 Needs kiv, kiv-source-sqlite, kiv-format-csv and load-project-bench built in BUILD_DIR, and GNU time (/usr/bin/time).
 """
 
-import argparse
 import os
 import shutil
 import statistics
-import subprocess
 import tempfile
 
-from timing import timed
+from plugin_project import write_plugin_project
+from timing import bench_arguments, timed
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("build", nargs="?", default="build/bench")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--core", type=int, default=5)
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
+    args = bench_arguments()
+    build = args.build
 
     folder = tempfile.mkdtemp(prefix="kiv-validate-bench-")
     try:
         project = os.path.join(folder, "project")
-        subprocess.run([os.path.join(build, "kiv-core", "load-project-bench"), "--write-project", project], check=True)
-        with open(os.path.join(project, "dependencies.yml"), "w") as f:
-            f.write("plugins: [sqlite, csv]\n")
-        plugins = os.path.join(project, "kiv_deps", "plugins")
-        os.makedirs(plugins)
-        for plugin in ("sqlite/kiv-source-sqlite", "csv/kiv-format-csv"):
-            os.symlink(os.path.join(build, "plugins", plugin), os.path.join(plugins, os.path.basename(plugin)))
+        write_plugin_project(build, project)
         command = ["taskset", "-c", str(args.core), os.path.join(build, "kiv-cli", "kiv"), "validate"]
         output = os.path.join(folder, "validate.txt")
         # Exit code 1 is a validation that found errors, which the last line shows.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/diagnostics.h"
+#include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/occurrences/schedule_document.h"
+#include "kiv-core/src/occurrences/schedule_document_writer.h"
+#include "kiv-core/src/occurrences/schedule_listing.h"
 #include "kiv-core/src/project/load_project.h"
 
 namespace {
@@ -130,27 +134,66 @@ void BM_LoadProject(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The schedule document of a whole year for the loaded project (what `kiv schedule ls --output
-// json` builds after the load above): 2,100 schedules, some 750,000 occurrences.
-void BM_ScheduleDocumentYear(benchmark::State& state) {
+constexpr std::int64_t year_start = 1767225600;  // 2026-01-01T00:00:00Z
+
+// Times `write_year` on the loaded project and the request for the year 2026: it gives the
+// bytes of the document it wrote, or none when the year can't be listed.
+template <typename WriteYear>
+void time_year_document(benchmark::State& state, const WriteYear& write_year) {
     const GeneratedProject project;
     const kiv::LoadResult loaded = kiv::load_project_with_target(project.root(), {});
     if (!loaded.project) {
         state.SkipWithError("the generated project did not load");
         return;
     }
-    const std::int64_t from = 1767225600;  // 2026-01-01T00:00:00Z
-    const kiv::OccurrenceRequest request{.from = {from, 0}, .to = {from + 365 * 86400, 0}};
-    std::size_t occurrences = 0;
+    const kiv::OccurrenceRequest request{.from = {year_start, 0}, .to = {year_start + 365 * 86400, 0}};
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        auto document = kiv::expand_schedule_occurrences(*loaded.project, request);
-        occurrences = document ? document->at("occurrences").size() : 0;
-        benchmark::DoNotOptimize(document);
+        const std::optional<std::size_t> written = write_year(*loaded.project, request);
+        if (!written) {
+            state.SkipWithError("the year could not be listed");
+            return;
+        }
+        bytes = *written;
+        benchmark::DoNotOptimize(bytes);
     }
-    state.counters["occurrences"] = static_cast<double>(occurrences);
+    state.counters["MiB_written"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
 }
+
+// The schedule document of a whole year for the loaded project, as `kiv schedule ls --output
+// json` lists and writes it after the load above (2,100 schedules, some 730,000 occurrences);
+// the text goes to a sink that only counts it.
+void BM_ScheduleDocumentYear(benchmark::State& state) {
+    std::size_t occurrences = 0;
+    time_year_document(state,
+                       [&](const kiv::Project& project,
+                           const kiv::OccurrenceRequest& request) -> std::optional<std::size_t> {
+                           auto listing = kiv::list_schedules(project, request);
+                           if (!listing) return std::nullopt;
+                           occurrences = listing->firings.size();
+                           std::size_t bytes = 0;
+                           kiv::write_schedule_document(*listing, {},
+                                                        [&](std::string_view text) { bytes += text.size(); });
+                           return bytes;
+                       });
+    state.counters["occurrences"] = static_cast<double>(occurrences);
+}
 BENCHMARK(BM_ScheduleDocumentYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The peer: the same document built as one JSON value and then written as one text, as the
+// command did before it wrote one occurrence at a time. After the streamed one, whose peak it
+// would otherwise hide.
+void BM_ScheduleDocumentYearAsValue(benchmark::State& state) {
+    time_year_document(
+        state,
+        [](const kiv::Project& project, const kiv::OccurrenceRequest& request) -> std::optional<std::size_t> {
+            auto document = kiv::expand_schedule_occurrences(project, request);
+            if (!document) return std::nullopt;
+            return kiv::pretty_json_text(std::move(*document)).size();
+        });
+}
+BENCHMARK(BM_ScheduleDocumentYearAsValue)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "lib/recur/cron.h"
 
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "lib/text/ascii.h"
@@ -83,6 +85,20 @@ bool day_matches(const CronExpression& cron, const Date& date, Day day) {
     return cron.days == CronDays::MatchBoth ? by_month_day && by_weekday : by_month_day || by_weekday;
 }
 
+// The first value at or after `from` that the field allows, or N when none is left.
+template <std::size_t N>
+unsigned first_allowed(const std::bitset<N>& allowed, unsigned from) {
+    if (from >= N) return N;
+    const std::uint64_t rest = allowed.to_ullong() >> from;
+    return rest == 0 ? N : from + static_cast<unsigned>(std::countr_zero(rest));
+}
+
+// Seconds from the day's start to the next hour after `hour` that the expression allows, or to
+// the next day: a daily expression then steps once per day instead of once per hour.
+std::int64_t next_hour_start(const CronExpression& cron, unsigned hour) {
+    return std::int64_t{first_allowed(cron.hours, hour + 1)} * 3600;
+}
+
 }  // namespace
 
 const std::array<CronField, 5> cron_fields{{
@@ -152,9 +168,14 @@ std::optional<LocalSeconds> next_cron_time(const CronExpression& cron, LocalSeco
     // The first whole minute at or after `from`.
     LocalSeconds t = floor_div(from, 60) * 60;
     if (t < from) t += 60;
+    // Several steps fall on one day: its date is worked out once.
+    Day day = floor_div(t, seconds_per_day);
+    Date date = date_of(day);
     while (t <= limit) {
-        const Day day = floor_div(t, seconds_per_day);
-        const Date date = date_of(day);
+        if (const Day now = floor_div(t, seconds_per_day); now != day) {
+            day = now;
+            date = date_of(day);
+        }
         const LocalSeconds day_start = day * seconds_per_day;
         if (!cron.months[date.month]) {
             t = (day - date.day + 1 + days_in_month(date.year, date.month)) * seconds_per_day;
@@ -167,16 +188,14 @@ std::optional<LocalSeconds> next_cron_time(const CronExpression& cron, LocalSeco
         const auto in_day = static_cast<unsigned>(t - day_start);
         const unsigned hour = in_day / 3600;
         if (!cron.hours[hour]) {
-            t = day_start + (hour + 1) * 3600;
+            t = day_start + next_hour_start(cron, hour);
             continue;
         }
-        for (unsigned minute = in_day / 60 % 60; minute < 60; ++minute) {
-            if (cron.minutes[minute]) {
-                const LocalSeconds found = day_start + hour * 3600 + minute * 60;
-                return found <= limit ? std::optional(found) : std::nullopt;
-            }
+        if (const unsigned minute = first_allowed(cron.minutes, in_day / 60 % 60); minute < 60) {
+            const LocalSeconds found = day_start + hour * 3600 + minute * 60;
+            return found <= limit ? std::optional(found) : std::nullopt;
         }
-        t = day_start + (hour + 1) * 3600;
+        t = day_start + next_hour_start(cron, hour);
     }
     return std::nullopt;
 }

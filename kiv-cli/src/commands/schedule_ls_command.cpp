@@ -4,16 +4,14 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <nlohmann/json.hpp>
-
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
 #include "kiv-cli/src/commands/schedule_table.h"
 #include "kiv-cli/src/commands/schedule_window.h"
 #include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/src/dates/utc_time.h"
-#include "kiv-core/src/manifest/json_document.h"
-#include "kiv-core/src/occurrences/schedule_document.h"
+#include "kiv-core/src/occurrences/schedule_document_writer.h"
+#include "kiv-core/src/occurrences/schedule_listing.h"
 #include "kiv-core/src/project/load_project.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "lib/cli/values.h"
@@ -30,6 +28,12 @@ constexpr std::uint64_t text_firings_per_schedule = 5;
 void write_masked(int fd, std::string_view text) { term::write_text(fd, mask_text(text).str()); }
 
 void write_error(std::string_view message) { write_masked(2, fmt::format("error: {}\n", message)); }
+
+// What masking replaces now: the store's values, or none while masking is off.
+std::vector<std::string> masked_values() {
+    if (!secret_store().mask_secrets()) return {};
+    return secret_store().snapshot()->values;
+}
 
 dates::Instant now() {
     return dates::instant_of(
@@ -135,17 +139,18 @@ int list_schedule_occurrences(const ScheduleLsArgs& args) {
     std::optional<Project> project = load_schedules_project(args);
     if (!project) return 2;
     set_mask_secrets(project->mask_secrets);
-    auto document = expand_schedule_occurrences(*project, occurrence_request(args, *window));
-    if (!document) {
-        write_error(document.error().message);
+    auto listing = list_schedules(*project, occurrence_request(args, *window));
+    if (!listing) {
+        write_error(listing.error().message);
         return 1;
     }
     if (args.output == OutputFormat::json) {
-        term::write_text(1, pretty_json_text(std::move(*document)));
+        write_schedule_document(*listing, masked_values(),
+                                [](std::string_view text) { term::write_text(1, text); });
         return 0;
     }
-    write_masked(1, schedule_table_text(*document));
-    write_masked(2, schedule_problem_lines(*document));
+    write_masked(1, schedule_table_text(*listing));
+    write_masked(2, schedule_problem_lines(*listing));
     return 0;
 }
 

@@ -1,17 +1,17 @@
 #pragma once
-// The text view of a schedule document: one row per occurrence, in its zone's wall-clock time,
+// The text view of a schedule listing: one row per occurrence, in its zone's wall-clock time,
 // then the paused schedules; and the warning lines of its problems.
 
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
+#include "kiv-core/src/occurrences/schedule_listing.h"
 
 namespace kiv {
 
 // The table (or the "No firings" line) and the "Paused:" lines, each line ending in a newline.
-std::string schedule_table_text(const nlohmann::ordered_json& document);
+std::string schedule_table_text(const ScheduleListing& listing);
 
 // "warning[{code}]: schedule `{name}`: {message}" per problem, each ending in a newline.
-std::string schedule_problem_lines(const nlohmann::ordered_json& document);
+std::string schedule_problem_lines(const ScheduleListing& listing);
 
 }  // namespace kiv

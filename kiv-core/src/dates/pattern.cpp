@@ -21,6 +21,67 @@ std::string year_text(std::int64_t year) {
     return fmt::format("{}{:04}", year < 0 ? '-' : '+', year < 0 ? -year : year);
 }
 
+// The digits of a value, at least `width` of them: "{:0N}" without the formatting machinery,
+// since listings write three dates and times per line for hundreds of thousands of lines.
+void append_padded(std::string& out, std::uint64_t value, std::size_t width) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (width > count) out.append(width - count, '0');
+    while (count > 0) out += digits[--count];
+}
+
+char* put_two_digits(char* at, unsigned value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
+}
+
+void append_date(std::string& out, Day day) {
+    const Ymd ymd = civil_from_days(day);
+    if (ymd.year < 0 || ymd.year > 9999) {
+        out += year_text(ymd.year);
+        out += '-';
+        append_padded(out, ymd.month, 2);
+        out += '-';
+        append_padded(out, ymd.day, 2);
+        return;
+    }
+    // The common case in one piece: "YYYY-MM-DD".
+    const auto year = static_cast<unsigned>(ymd.year);
+    char text[10];
+    char* at = put_two_digits(put_two_digits(text, year / 100), year % 100);
+    *at++ = '-';
+    at = put_two_digits(at, ymd.month);
+    *at++ = '-';
+    put_two_digits(at, ymd.day);
+    out.append(text, sizeof text);
+}
+
+void append_clock(std::string& out, ClockTime time) {
+    if (time.hour < 100 && time.minute < 100 && time.second < 100) {
+        char text[8];
+        char* at = put_two_digits(text, time.hour);
+        *at++ = ':';
+        at = put_two_digits(at, time.minute);
+        *at++ = ':';
+        put_two_digits(at, time.second);
+        out.append(text, sizeof text);
+    } else {
+        append_padded(out, time.hour, 2);
+        out += ':';
+        append_padded(out, time.minute, 2);
+        out += ':';
+        append_padded(out, time.second, 2);
+    }
+    if (time.nanos == 0) return;
+    out += '.';
+    append_padded(out, time.nanos / 1000, 6);
+}
+
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
@@ -255,13 +316,14 @@ std::optional<std::string> format_with_pattern(const PatternFields& fields, std:
 }
 
 std::string date_text(Day day) {
-    const Ymd ymd = civil_from_days(day);
-    return fmt::format("{}-{:02}-{:02}", year_text(ymd.year), ymd.month, ymd.day);
+    std::string text;
+    append_date(text, day);
+    return text;
 }
 
 std::string clock_text(ClockTime time) {
-    std::string text = fmt::format("{:02}:{:02}:{:02}", time.hour, time.minute, time.second);
-    if (time.nanos != 0) text += fmt::format(".{:06}", time.nanos / 1000);
+    std::string text;
+    append_clock(text, time);
     return text;
 }
 
@@ -271,8 +333,26 @@ std::string local_text(const LocalDateTime& local) {
 
 std::string iso_text(const LocalDateTime& local) {
     const int magnitude = std::abs(local.offset);
-    return date_text(local.day) + "T" + clock_text(local.time) +
-           fmt::format("{}{:02}:{:02}", local.offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+    std::string text;
+    text.reserve(25);
+    append_date(text, local.day);
+    text += 'T';
+    append_clock(text, local.time);
+    const auto hours = static_cast<unsigned>(magnitude / 3600);
+    if (hours >= 100) {
+        text += local.offset < 0 ? '-' : '+';
+        append_padded(text, hours, 2);
+        text += ':';
+        append_padded(text, static_cast<std::uint64_t>(magnitude / 60 % 60), 2);
+        return text;
+    }
+    char offset[6];
+    offset[0] = local.offset < 0 ? '-' : '+';
+    put_two_digits(offset + 1, hours);
+    offset[3] = ':';
+    put_two_digits(offset + 4, static_cast<unsigned>(magnitude / 60 % 60));
+    text.append(offset, sizeof offset);
+    return text;
 }
 
 }  // namespace kiv::dates

@@ -1,5 +1,8 @@
 #include "kiv-core/src/occurrences/schedule_digest.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/manifest/json_document.h"
@@ -18,10 +21,15 @@ std::string digest_schedule_text(const Json& value) {
 }
 
 std::string hash_schedule_definition(const Project& project, const Schedule& schedule) {
+    return hash_schedule_definition(project, schedule, bindings_of_schedule(project, schedule.name));
+}
+
+std::string hash_schedule_definition(const Project& project, const Schedule& schedule,
+                                     const std::vector<ScheduledBinding>& scheduled) {
     Json bindings = Json::array();
-    for (const ScheduledBinding& scheduled : bindings_of_schedule(project, schedule.name)) {
-        const auto& set = scheduled.binding->name;
-        bindings.push_back({{"report", scheduled.report->name}, {"set", set ? Json(*set) : Json(nullptr)}});
+    for (const ScheduledBinding& b : scheduled) {
+        const auto& set = b.binding->name;
+        bindings.push_back({{"report", b.report->name}, {"set", set ? Json(*set) : Json(nullptr)}});
     }
     const Json definition = {
         {"timing", schedule.timing_name ? Json(*schedule.timing_name) : Json(nullptr)},
@@ -35,9 +43,25 @@ std::string hash_schedule_definition(const Project& project, const Schedule& sch
 }
 
 std::string hash_schedules(const Project& project) {
+    std::vector<std::string> hashes;
+    const auto bindings = bindings_of_every_schedule(project);
+    for (std::size_t i = 0; i < project.schedules.size(); ++i)
+        hashes.push_back(hash_schedule_definition(project, project.schedules[i], bindings[i]));
+    return hash_schedules(project, hashes);
+}
+
+std::string hash_schedules(const Project& project, const std::vector<std::string>& definition_hashes) {
     Json digests = Json::object();
-    for (const Schedule& schedule : project.schedules)
-        digests[schedule.name] = hash_schedule_definition(project, schedule);
+    reserve_members(digests, project.schedules.size());
+    std::unordered_set<std::string_view> named;
+    for (std::size_t i = 0; i < project.schedules.size(); ++i) {
+        const std::string& name = project.schedules[i].name;
+        // A name declared twice (an error of the load) keeps its first place and its last digest.
+        if (named.insert(name).second)
+            append_unique_member(digests, name, definition_hashes[i]);
+        else
+            digests[name] = definition_hashes[i];
+    }
     return digest_schedule_text(digests);
 }
 

@@ -4,6 +4,7 @@
 // which a file writes its keys never changes them.
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -11,6 +12,7 @@ namespace kiv {
 
 struct Project;
 struct Schedule;
+struct ScheduledBinding;
 
 // The layout version of the schedule document, which every digest also carries.
 inline constexpr int schedule_document_version = 1;
@@ -20,8 +22,13 @@ std::string digest_schedule_text(const nlohmann::ordered_json& value);
 
 // Over the timing, zone, vars, `enabled` and the Bindings (in order) that the schedule runs.
 std::string hash_schedule_definition(const Project& project, const Schedule& schedule);
+// The same, given the Bindings the schedule runs.
+std::string hash_schedule_definition(const Project& project, const Schedule& schedule,
+                                     const std::vector<ScheduledBinding>& bindings);
 
 // Over every schedule's name and definition digest, enabled or not.
 std::string hash_schedules(const Project& project);
+// The same, given each schedule's definition digest in the order of the project's schedules.
+std::string hash_schedules(const Project& project, const std::vector<std::string>& definition_hashes);
 
 }  // namespace kiv

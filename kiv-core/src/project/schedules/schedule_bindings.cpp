@@ -42,4 +42,26 @@ std::vector<ScheduledBinding> bindings_of_schedule(const Project& project, std::
     return bindings;
 }
 
+std::vector<std::vector<ScheduledBinding>> bindings_of_every_schedule(const Project& project) {
+    // Positions per name: a name declared twice (an error of the load) gets the same Bindings twice.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> positions;
+    for (std::size_t i = 0; i < project.schedules.size(); ++i)
+        positions[project.schedules[i].name].push_back(i);
+    std::vector<std::vector<ScheduledBinding>> bindings(project.schedules.size());
+    for (const Report& report : project.reports) {
+        for (const Set& binding : report.sets) {
+            for (const std::string& schedule : binding.schedules) {
+                const auto found = positions.find(schedule);
+                if (found == positions.end()) continue;
+                for (const std::size_t position : found->second) {
+                    std::vector<ScheduledBinding>& runs = bindings[position];
+                    // A Binding that names a schedule twice runs once, as bindings_of_schedule finds it.
+                    if (runs.empty() || runs.back().binding != &binding) runs.push_back({&report, &binding});
+                }
+            }
+        }
+    }
+    return bindings;
+}
+
 }  // namespace kiv

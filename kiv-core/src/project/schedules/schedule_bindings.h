@@ -29,6 +29,10 @@ void assign_schedules_to_bindings(Project& project);
 // in their order.
 std::vector<ScheduledBinding> bindings_of_schedule(const Project& project, std::string_view schedule);
 
+// The same for every schedule at once, in the order of the project's schedules: one pass over
+// the Bindings instead of one per schedule.
+std::vector<std::vector<ScheduledBinding>> bindings_of_every_schedule(const Project& project);
+
 // Two schedules of one Binding whose destination paths render the same: the second overwrites
 // the first. Paths are rendered as on 2026-01-01 in UTC, with the project's macros.
 void check_schedule_path_clashes(const Project& project, const std::shared_ptr<const MacroSetup>& macros,
