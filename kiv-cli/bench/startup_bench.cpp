@@ -1,11 +1,12 @@
-// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, alone and
-// loading kiv's shared libraries, in the same run: each iteration spawns the program with its output to
-// /dev/null and waits for it. Real time is the time per run; `child_cpu_ms` is the child's user and system
-// time and `child_faults` its minor page faults (wait4). On a virtual machine a page fault costs tens of
-// microseconds, so the faults explain most of a start-up; unlike the times, they do not move with the
-// load of the machine. `in_turn` spawns the four programs one after another in each iteration, so that
-// a change in the machine's load falls on all of them alike: its `*_over_bare_ms` counters are the
-// steadiest CPU figures a shared machine gives.
+// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing: alone, loading
+// kiv's shared libraries, and with kiv's allocator linked in as kiv links it, in the same run: each
+// iteration spawns the program with its output to /dev/null and waits for it. Real time is the time per run;
+// `child_cpu_ms` is the child's user and system time and `child_faults` its minor page faults (wait4). On a
+// virtual machine a page fault costs tens of microseconds, so the faults explain most of a start-up; unlike
+// the times, they do not move with the load of the machine. `in_turn` spawns the programs one after another
+// in each iteration, so that a change in the machine's load falls on all of them alike: its `*_over_bare_ms`
+// counters are the steadiest CPU figures a shared machine gives. The peer is `sqlite3 --version`, a C program
+// with four shared libraries of its own: `version_to_sqlite3` is kiv's CPU time over its.
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +15,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -74,24 +77,39 @@ struct Program {
 std::vector<Program> programs_in_turn() {
     return {{"bare", {KIV_BARE_PROGRAM}},
             {"linked", {KIV_BARE_LINKED_PROGRAM}},
+            {"allocator", {KIV_BARE_ALLOCATOR_PROGRAM}},
             {"version", {KIV_PROGRAM, "--version"}},
-            {"help", {KIV_PROGRAM, "--help"}}};
+            {"help", {KIV_PROGRAM, "--help"}},
+            {"sqlite3", {KIV_SQLITE3_PROGRAM, "--version"}}};
 }
 
 void in_turn(benchmark::State& state) {
     std::vector<Program> programs = programs_in_turn();
-    std::vector<double> cpu(programs.size(), 0.0);
+    std::vector<ChildCost> costs(programs.size());
     for (auto _ : state) {
-        for (size_t i = 0; i < programs.size(); ++i) cpu[i] += spawn_and_wait(state, programs[i].argv).cpu_ms;
+        for (size_t i = 0; i < programs.size(); ++i) {
+            const ChildCost one = spawn_and_wait(state, programs[i].argv);
+            costs[i].cpu_ms += one.cpu_ms;
+            costs[i].faults += one.faults;
+        }
     }
     auto runs = static_cast<double>(state.iterations());
     for (size_t i = 0; i < programs.size(); ++i) {
-        state.counters[std::string(programs[i].name) + "_cpu_ms"] = benchmark::Counter(cpu[i] / runs);
-        if (i > 0) {
-            state.counters[std::string(programs[i].name) + "_over_bare_ms"] =
-                benchmark::Counter((cpu[i] - cpu[0]) / runs);
-        }
+        const std::string name = programs[i].name;
+        state.counters[name + "_cpu_ms"] = benchmark::Counter(costs[i].cpu_ms / runs);
+        state.counters[name + "_faults"] = benchmark::Counter(costs[i].faults / runs);
+        if (i > 0 && name != "sqlite3")
+            state.counters[name + "_over_bare_ms"] =
+                benchmark::Counter((costs[i].cpu_ms - costs[0].cpu_ms) / runs);
     }
+    const auto cost_of = [&](std::string_view name) -> const ChildCost& {
+        return costs[static_cast<size_t>(std::ranges::find(programs, name, &Program::name) -
+                                         programs.begin())];
+    };
+    const ChildCost& version = cost_of("version");
+    const ChildCost& sqlite3 = cost_of("sqlite3");
+    if (sqlite3.cpu_ms > 0)
+        state.counters["version_to_sqlite3"] = benchmark::Counter(version.cpu_ms / sqlite3.cpu_ms);
 }
 
 BENCHMARK(in_turn)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -104,6 +122,9 @@ BENCHMARK_CAPTURE(start_up, bare_program_with_kiv_libraries,
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(start_up, kiv_version, std::vector<std::string>{KIV_PROGRAM, "--version"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(start_up, sqlite3_version, std::vector<std::string>{KIV_SQLITE3_PROGRAM, "--version"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(start_up, kiv_help, std::vector<std::string>{KIV_PROGRAM, "--help"})

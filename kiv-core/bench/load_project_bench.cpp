@@ -1,7 +1,8 @@
-// Loading a generated project of 2,000 reports with every check of the load: each report a folder
-// with two `.sql` files that use ref(), source(), var() and a macro, two Sets, an output with a
-// templated destination path, and two schedules (its own and its group's). Reported: the time of
-// one load and the process's peak resident memory; then the schedule document of a year for it.
+// Loading a generated project of 200, 2,000 and 10,000 reports with every check of the load: each
+// report a folder with two `.sql` files that use ref(), source(), var() and a macro, two Sets, an
+// output with a templated destination path, and two schedules (its own and its group's). Reported:
+// the time of one load and the process's peak resident memory; then the schedule document of a
+// year for 2,000 reports. The sizes run from the smallest up, so each case's peak is its own.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int report_count = 2000;
+constexpr int default_report_count = 2000;
 constexpr int group_size = 100;
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -63,13 +64,14 @@ void write_report(const fs::path& root, int i) {
                                                           name));
 }
 
-// A project folder under the system's temporary folder (or the one given), removed at the end
-// unless kept.
+// A project of `report_count` reports in a folder under the system's temporary folder (or the one
+// given), removed at the end unless kept.
 class GeneratedProject {
   public:
-    GeneratedProject()
-        : GeneratedProject(fs::temp_directory_path() / fmt::format("kiv-load-bench-{}", ::getpid())) {}
-    explicit GeneratedProject(fs::path root) : root_(std::move(root)) {
+    explicit GeneratedProject(int report_count)
+        : GeneratedProject(fs::temp_directory_path() / fmt::format("kiv-load-bench-{}", ::getpid()),
+                           report_count) {}
+    GeneratedProject(fs::path root, int report_count) : root_(std::move(root)) {
         fs::remove_all(root_);
         write_file(root_ / "kiv_project.yml",
                    "name: bench\n"
@@ -118,7 +120,8 @@ double peak_resident_mib() {
 }
 
 void BM_LoadProject(benchmark::State& state) {
-    const GeneratedProject project;
+    const int report_count = static_cast<int>(state.range(0));
+    const GeneratedProject project(report_count);
     std::size_t reports = 0;
     std::size_t findings = 0;
     for (auto _ : state) {
@@ -127,12 +130,18 @@ void BM_LoadProject(benchmark::State& state) {
         findings = result.diagnostics.size();
         benchmark::DoNotOptimize(result);
     }
-    if (reports != report_count) state.SkipWithError("the generated project did not load every report");
+    if (reports != static_cast<std::size_t>(report_count))
+        state.SkipWithError("the generated project did not load every report");
     state.counters["reports"] = static_cast<double>(reports);
     state.counters["findings"] = static_cast<double>(findings);
     state.counters["peak_rss_MiB"] = peak_resident_mib();
 }
-BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadProject)
+    ->Arg(200)
+    ->Arg(default_report_count)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 constexpr std::int64_t year_start = 1767225600;  // 2026-01-01T00:00:00Z
 
@@ -140,7 +149,7 @@ constexpr std::int64_t year_start = 1767225600;  // 2026-01-01T00:00:00Z
 // bytes of the document it wrote, or none when the year can't be listed.
 template <typename WriteYear>
 void time_year_document(benchmark::State& state, const WriteYear& write_year) {
-    const GeneratedProject project;
+    const GeneratedProject project(default_report_count);
     const kiv::LoadResult loaded = kiv::load_project_with_target(project.root(), {});
     if (!loaded.project) {
         state.SkipWithError("the generated project did not load");
@@ -197,19 +206,23 @@ BENCHMARK(BM_ScheduleDocumentYearAsValue)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
-// `--print-findings` shows what a load of the generated project finds, to keep it clean;
-// `--write-project DIR` writes the project into DIR, which must not exist yet, and keeps it.
+// `--print-findings [N]` shows what a load of the generated project finds, to keep it clean;
+// `--write-project DIR [N]` writes the project into DIR, which must not exist yet, and keeps it.
+// N is the number of reports, 2,000 unless given.
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--write-project") {
+    const auto count_argument = [&](int index) {
+        return argc > index ? std::stoi(argv[index]) : default_report_count;
+    };
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--write-project") {
         if (fs::exists(argv[2])) {
             std::fprintf(stderr, "%s exists already\n", argv[2]);
             return 1;
         }
-        GeneratedProject(argv[2]).keep();
+        GeneratedProject(argv[2], count_argument(3)).keep();
         return 0;
     }
-    if (argc == 2 && std::string(argv[1]) == "--print-findings") {
-        const GeneratedProject project;
+    if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--print-findings") {
+        const GeneratedProject project(count_argument(2));
         const kiv::LoadResult result = kiv::load_project_with_target(project.root(), {});
         for (const kiv::Diagnostic* d : kiv::sorted_diagnostics(result.diagnostics))
             std::puts(kiv::diagnostic_text(*d).c_str());

@@ -94,6 +94,7 @@ void LoaderServices::compile_reports(LoadContext& context) const {
     const std::optional<OutputMap> default_output = read_default_output(context.project_document->node);
     const ReportInputs inputs{context.project, context.folder_configs, context.project.sets, default_output};
     BindingSinks sinks = binding_sinks(context, scans());
+    context.project.reports.reserve(context.project.reports.size() + reports.size());
     for (std::size_t i = 0; i < reports.size(); ++i)
         context.project.reports.push_back(compile_report(reports[i], std::move(queries[i]), inputs, sinks));
 }

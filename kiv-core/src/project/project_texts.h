@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace kiv {
 
@@ -24,6 +25,9 @@ class ProjectTexts {
   private:
     std::filesystem::path project_folder_;
     std::shared_ptr<FileTexts> files_;
+    // The files read and checked already, by their project-relative name: the load asks for each
+    // `.sql` file several times. None for a text that is not UTF-8.
+    std::unordered_map<std::string, const std::string*> checked_;
 };
 
 }  // namespace kiv

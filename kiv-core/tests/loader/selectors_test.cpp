@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/selectors/report_index.h"
 #include "kiv-core/src/project/selectors/selector.h"
 #include "kiv-core/src/project/selectors/source_use.h"
 #include "kiv-core/src/render/render_connections.h"
@@ -64,12 +65,21 @@ Project sample_project() {
 }
 
 // The names chosen, or the error's text.
-std::string resolved(const Project& project, std::string_view selector) {
-    auto reports = resolve_selector(project, selector);
+std::string names_of(const std::expected<std::vector<const Report*>, SelectorError>& reports) {
     if (!reports) return "error: " + selector_error_text(reports.error());
     std::string names;
     for (const Report* r : *reports) names += (names.empty() ? "" : " ") + r->name;
     return names;
+}
+
+std::string resolved(const Project& project, std::string_view selector) {
+    return names_of(resolve_selector(project, selector));
+}
+
+// The same through the index the load builds for its schedules.
+std::string indexed(const Project& project, std::string_view selector) {
+    const ReportIndex index(project);
+    return names_of(resolve_selector(project, index, selector));
 }
 
 TEST(Selectors, ResolveTermsInTheirOrder) {
@@ -123,7 +133,27 @@ TEST(Selectors, ResolveTermsInTheirOrder) {
         {"source:crm.people source:shop.orders", "alpha beta"},
         {"source:crm daily", "beta daily"},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolved(project, c.selector), c.result) << c.selector;
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolved(project, c.selector), c.result) << c.selector;
+        EXPECT_EQ(indexed(project, c.selector), c.result) << "through the index: " << c.selector;
+    }
+}
+
+// A tag given twice picks its report once, and of two reports of one name the first is the one
+// a name picks, as a scan in project order finds them.
+TEST(Selectors, TheIndexFindsWhatAScanFinds) {
+    Project project;
+    project.reports = {report("a", {"x"}, {"t", "u", "t"}), report("b", {"x"}, {"u"}),
+                       report("a", {"y"}, {"t"})};
+    for (const char* selector : {"tag:t", "t", "u", "a", "tag:u a", "x y"}) {
+        EXPECT_EQ(indexed(project, selector), resolved(project, selector)) << selector;
+    }
+    const ReportIndex index(project);
+    EXPECT_EQ(index.named("a"), &project.reports[0]);
+    EXPECT_EQ(index.named("c"), nullptr);
+    EXPECT_EQ(std::vector<std::size_t>(index.tagged("t").begin(), index.tagged("t").end()),
+              (std::vector<std::size_t>{0, 2}));
+    EXPECT_TRUE(index.tagged("v").empty());
 }
 
 TEST(Selectors, ErrorKindsAndTheirParts) {

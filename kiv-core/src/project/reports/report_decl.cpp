@@ -123,6 +123,7 @@ std::vector<ReportDecl> read_report(const std::vector<ReportFragment>& fragments
     for (const ReportFragment& fragment : fragments) groups[fragment.name].push_back(&fragment);
 
     std::vector<ReportDecl> reports;
+    reports.reserve(groups.size());
     for (const auto& [name, group] : groups) {
         std::vector<const ReportFragment*> declaring;
         std::copy_if(group.begin(), group.end(), std::back_inserter(declaring),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -99,23 +100,25 @@ Report unmanaged_report(LoadContext& context, BindingSinks& sinks,
 void add_unmanaged_reports(LoadContext& context, BindingSinks& sinks,
                            const std::optional<OutputMap>& default_output) {
     std::vector<Report>& reports = context.project.reports;
-    const std::size_t managed = reports.size();
+    // Positions, not names: the list grows below. The first managed report of a name clashes.
+    std::unordered_map<std::string, std::size_t> managed;
+    for (std::size_t position = 0; position < reports.size(); ++position)
+        managed.emplace(reports[position].name, position);
     for (const auto& [name, files] : context.project.sql_files) {
         if (context.listed_queries.contains(name) || files.size() != 1) continue;
-        auto clash = std::find_if(reports.begin(), reports.begin() + static_cast<long>(managed),
-                                  [&](const Report& r) { return r.name == name; });
-        if (clash != reports.begin() + static_cast<long>(managed)) {
+        if (auto clash = managed.find(name); clash != managed.end()) {
             push_error(
                 context.diagnostics, DiagnosticCode::duplicate_report_name, files.front(), std::nullopt,
                 fmt::format("unmanaged report `{}` has the same name as the report declared in {}; report "
                             "names must be unique project-wide",
-                            name, clash->file.generic_string()));
+                            name, reports[clash->second].file.generic_string()));
             continue;
         }
         reports.push_back(unmanaged_report(context, sinks, default_output, name, files.front()));
     }
-    std::stable_sort(reports.begin(), reports.end(),
-                     [](const Report& a, const Report& b) { return a.name < b.name; });
+    // Managed reports come in name order, and a sort moves every report even when none is out of place.
+    if (!std::ranges::is_sorted(reports, {}, &Report::name))
+        std::ranges::stable_sort(reports, {}, &Report::name);
 }
 
 }  // namespace kiv

@@ -5,6 +5,7 @@
 #include "kiv-core/src/project/schedules/read_schedules.h"
 #include "kiv-core/src/project/schedules/read_timings.h"
 #include "kiv-core/src/project/schedules/schedule_bindings.h"
+#include "kiv-core/src/project/selectors/report_index.h"
 
 namespace kiv {
 
@@ -12,9 +13,10 @@ void load_schedules(LoadContext& context) {
     Project& project = context.project;
     ReadTimings timings = read_timings(context.documents.timings_documents, context.diagnostics);
     project.timings = std::move(timings.timings);
-    project.schedules =
-        read_schedules(context.documents.schedules_documents, project, timings.rejected, context.diagnostics);
-    assign_schedules_to_bindings(project);
+    const ReportIndex reports(project);
+    project.schedules = read_schedules(context.documents.schedules_documents, project, reports,
+                                       timings.rejected, context.diagnostics);
+    assign_schedules_to_bindings(project, reports);
     check_schedule_path_clashes(project, load_macros(context), context.diagnostics);
     check_schedule_timezones(project, context.diagnostics);
 }

@@ -1,7 +1,6 @@
 #include "kiv-core/src/project/schedules/read_schedules.h"
 
 #include <map>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/schedules/timing_checks.h"
 #include "kiv-core/src/project/schedules/timing_keys.h"
+#include "kiv-core/src/project/selectors/report_index.h"
 #include "kiv-core/src/project/selectors/selector.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/schedule/validate.h"
@@ -71,12 +71,13 @@ DiagnosticCode selector_error_code(const SelectorError& error) {
 
 class SchedulesReader {
   public:
-    SchedulesReader(const Project& project, const std::set<std::string>& rejected_timings,
-                    Diagnostics& diagnostics)
-        : project_(project), rejected_timings_(rejected_timings), diagnostics_(diagnostics) {
-        // The first report of a name is the one a schedule runs, as a search in project order finds it.
-        for (const Report& report : project.reports) reports_.emplace(report.name, &report);
-    }
+    // The first report of a name is the one a schedule runs, as a search in project order finds it.
+    SchedulesReader(const Project& project, const ReportIndex& reports,
+                    const std::set<std::string>& rejected_timings, Diagnostics& diagnostics)
+        : project_(project),
+          rejected_timings_(rejected_timings),
+          diagnostics_(diagnostics),
+          reports_(reports) {}
 
     void read(const YamlDocument& document) {
         auto entries = schedule_from_node(document.node);
@@ -225,7 +226,7 @@ class SchedulesReader {
     }
 
     void check_selector(const std::string& select) {
-        auto reports = resolve_selector(project_, select);
+        auto reports = resolve_selector(project_, reports_, select);
         if (!reports) {
             error(selector_error_code(reports.error()), selector_error_text(reports.error()));
             return;
@@ -236,12 +237,12 @@ class SchedulesReader {
     }
 
     void check_report(const std::string& name, const std::string* set) {
-        const auto report = reports_.find(name);
-        if (report == reports_.end()) {
+        const Report* report = reports_.named(name);
+        if (!report) {
             error(DiagnosticCode::selector_matches_nothing, fmt::format("report `{}` doesn't exist", name));
             return;
         }
-        if (set && !find_report_set(*report->second, *set))
+        if (set && !find_report_set(*report, *set))
             error(DiagnosticCode::selector_matches_nothing,
                   fmt::format("report `{}` has no Set `{}`", name, *set));
     }
@@ -261,7 +262,7 @@ class SchedulesReader {
     const Project& project_;
     const std::set<std::string>& rejected_timings_;
     Diagnostics& diagnostics_;
-    std::unordered_map<std::string_view, const Report*> reports_;  // by name
+    const ReportIndex& reports_;
     std::map<std::string, std::string> places_;  // "{file}:{line}" of the latest schedule of each name
     std::set<std::string> used_timings_;
     std::vector<Schedule> schedules_;
@@ -274,9 +275,10 @@ class SchedulesReader {
 }  // namespace
 
 std::vector<Schedule> read_schedules(const std::vector<std::shared_ptr<const YamlDocument>>& documents,
-                                     const Project& project, const std::set<std::string>& rejected_timings,
+                                     const Project& project, const ReportIndex& reports,
+                                     const std::set<std::string>& rejected_timings,
                                      Diagnostics& diagnostics) {
-    SchedulesReader reader(project, rejected_timings, diagnostics);
+    SchedulesReader reader(project, reports, rejected_timings, diagnostics);
     for (const auto& document : documents) reader.read(*document);
     reader.warn_unused_timings();
     return reader.take();

@@ -14,12 +14,13 @@ namespace kiv {
 
 struct Project;
 struct YamlDocument;
+class ReportIndex;
 
 // The accepted schedules, in walk order and list order. Every item is checked fully, so one pass
 // reports all its problems. Warns about each named timing no schedule uses. Reads the project's
-// reports, Sets and `timings`.
+// reports (through `reports`, their index), Sets and `timings`.
 std::vector<Schedule> read_schedules(const std::vector<std::shared_ptr<const YamlDocument>>& documents,
-                                     const Project& project, const std::set<std::string>& rejected_timings,
-                                     Diagnostics& diagnostics);
+                                     const Project& project, const ReportIndex& reports,
+                                     const std::set<std::string>& rejected_timings, Diagnostics& diagnostics);
 
 }  // namespace kiv

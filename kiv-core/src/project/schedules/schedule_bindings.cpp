@@ -1,29 +1,30 @@
 #include "kiv-core/src/project/schedules/schedule_bindings.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/selectors/report_index.h"
 #include "kiv-core/src/project/selectors/selector.h"
 
 namespace kiv {
 
-void assign_schedules_to_bindings(Project& project) {
-    std::unordered_map<std::string_view, Report*> by_name;
-    for (Report& report : project.reports) by_name.emplace(report.name, &report);
+void assign_schedules_to_bindings(Project& project, const ReportIndex& index) {
+    // The index's reports are the project's own, so a position gives the report to change.
+    const auto mutable_report = [&](const Report* report) -> Report& {
+        return project.reports[static_cast<std::size_t>(report - project.reports.data())];
+    };
     for (const Schedule& schedule : project.schedules) {
-        std::vector<Report*> reports;
+        std::vector<const Report*> reports;
         if (schedule.report) {
-            if (auto found = by_name.find(*schedule.report); found != by_name.end())
-                reports.push_back(found->second);
+            if (const Report* found = index.named(*schedule.report)) reports.push_back(found);
         } else if (schedule.select) {
             // A selector that fails runs nothing; reading the schedules reported it.
-            if (auto selected = resolve_selector(project, *schedule.select)) {
-                for (const Report* report : *selected) reports.push_back(by_name.at(report->name));
+            if (auto selected = resolve_selector(project, index, *schedule.select)) {
+                for (const Report* report : *selected) reports.push_back(index.named(report->name));
             }
         }
-        for (Report* report : reports) {
-            for (Set& binding : report->sets) {
+        for (const Report* report : reports) {
+            for (Set& binding : mutable_report(report).sets) {
                 if (schedule.set && binding.name != *schedule.set) continue;
                 binding.schedules.push_back(schedule.name);
             }

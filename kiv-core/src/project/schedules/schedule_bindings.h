@@ -15,6 +15,7 @@ struct Project;
 struct Report;
 struct Schedule;
 struct Set;
+class ReportIndex;
 
 struct ScheduledBinding {
     const Report* report = nullptr;
@@ -22,8 +23,8 @@ struct ScheduledBinding {
 };
 
 // Fills each Binding's `schedules` with the names of the schedules that run it, in the order of
-// the project's schedules.
-void assign_schedules_to_bindings(Project& project);
+// the project's schedules. `reports` indexes the project's reports.
+void assign_schedules_to_bindings(Project& project, const ReportIndex& reports);
 
 // The Bindings a schedule runs, once filled in: reports in project order, each report's Bindings
 // in their order.

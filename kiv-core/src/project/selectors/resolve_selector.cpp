@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/selectors/report_index.h"
 #include "kiv-core/src/project/selectors/selector.h"
 #include "kiv-core/src/project/selectors/source_use.h"
 #include "lib/text/utf8.h"
@@ -56,22 +57,29 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
     return fmt::format("{}", fmt::join(names, separator));
 }
 
+// Names and tags are looked up in the index where there is one, else by a scan of the reports.
 class TermResolver {
   public:
-    explicit TermResolver(const Project& project) : project_(project) {}
+    TermResolver(const Project& project, const ReportIndex* index) : project_(project), index_(index) {}
 
     TermResult resolve(std::string_view term) const {
         if (term.size() >= 7 && term.starts_with("source:")) return by_source(term, term.substr(7));
         if (term.size() >= 4 && term.starts_with("tag:")) return with_tag(term.substr(4));
-        for (const Report& report : project_.reports) {
-            if (report.name == term) return Reports{&report};
-        }
+        if (const Report* report = named(term)) return Reports{report};
         if (term.find('.') != std::string_view::npos) return in_folder(split_dotted(term));
         if (Reports tagged = with_tag(term); !tagged.empty()) return tagged;
         return in_folder_named(term);
     }
 
   private:
+    const Report* named(std::string_view name) const {
+        if (index_) return index_->named(name);
+        for (const Report& report : project_.reports) {
+            if (report.name == name) return &report;
+        }
+        return nullptr;
+    }
+
     Reports matching(const auto& keep) const {
         Reports found;
         for (const Report& report : project_.reports) {
@@ -81,6 +89,11 @@ class TermResolver {
     }
 
     Reports with_tag(std::string_view tag) const {
+        if (index_) {
+            Reports found;
+            for (std::size_t position : index_->tagged(tag)) found.push_back(&project_.reports[position]);
+            return found;
+        }
         return matching([&](const Report& report) {
             return std::find(report.tags.begin(), report.tags.end(), tag) != report.tags.end();
         });
@@ -132,6 +145,7 @@ class TermResolver {
     }
 
     const Project& project_;
+    const ReportIndex* index_;
 };
 
 std::size_t character_count(std::string_view text) {
@@ -139,11 +153,8 @@ std::size_t character_count(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char byte) { return !text::is_utf8_continuation(byte); }));
 }
 
-}  // namespace
-
-std::expected<std::vector<const Report*>, SelectorError> resolve_selector(const Project& project,
-                                                                          std::string_view selector) {
-    const TermResolver resolver(project);
+TermResult resolve_terms(const Project& project, const ReportIndex* index, std::string_view selector) {
+    const TermResolver resolver(project, index);
     std::set<std::string_view> names;
     std::vector<std::size_t> positions;  // in the project's report list
     for (std::string_view term : split_terms(selector)) {
@@ -159,6 +170,19 @@ std::expected<std::vector<const Report*>, SelectorError> resolve_selector(const 
     reports.reserve(positions.size());
     for (std::size_t position : positions) reports.push_back(&project.reports[position]);
     return reports;
+}
+
+}  // namespace
+
+std::expected<std::vector<const Report*>, SelectorError> resolve_selector(const Project& project,
+                                                                          std::string_view selector) {
+    return resolve_terms(project, nullptr, selector);
+}
+
+std::expected<std::vector<const Report*>, SelectorError> resolve_selector(const Project& project,
+                                                                          const ReportIndex& index,
+                                                                          std::string_view selector) {
+    return resolve_terms(project, &index, selector);
 }
 
 std::string selector_error_text(const SelectorError& error) {

@@ -12,6 +12,7 @@ namespace kiv {
 
 struct Project;
 struct Report;
+class ReportIndex;
 
 // The failure of a whole selector; it names the one term that failed.
 struct SelectorError {
@@ -28,6 +29,10 @@ struct SelectorError {
 // The matching reports of the project, each once, in project order; an empty list is no error.
 // Never changes the project.
 std::expected<std::vector<const Report*>, SelectorError> resolve_selector(const Project& project,
+                                                                          std::string_view selector);
+// The same through the project's index, for many selectors over one project.
+std::expected<std::vector<const Report*>, SelectorError> resolve_selector(const Project& project,
+                                                                          const ReportIndex& index,
                                                                           std::string_view selector);
 
 std::string selector_error_text(const SelectorError& error);
