@@ -2,6 +2,7 @@
 // The syntax tree of a compiled template. Nodes are immutable once parsed; each one evaluates
 // or executes itself against the render in progress (interpreter.cpp).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -130,6 +131,9 @@ struct GetAttr final : Expr {
     ExprPtr object;
     std::string name;
     std::int8_t field;  // read straight from a loop object, without a lookup by name
+    // Where the name stood in the map it was last read from, asked first the next time. Renders
+    // on other threads may share the node: the hint is only ever a guess, checked before use.
+    mutable std::atomic<std::size_t> position{0};
 };
 
 struct GetItem final : Expr {

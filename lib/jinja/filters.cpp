@@ -288,13 +288,14 @@ Value f_center(Params& p) {
 }
 
 Value f_default(Params& p) {
-    Value v = p.at(0);
-    Value fallback = p.get(1, "default_value", Value(""));
+    const Value& v = p.at(0);
+    // The empty text of no fallback given is made only when it is the answer.
+    std::optional<Value> keyword = p.size() > 1 ? std::nullopt : p.take_keyword("default_value");
     bool boolean = bool_param(p, 2, "boolean", false);
     p.done(3);
-    if (v.is_undefined()) return fallback;
-    if (boolean && !p.in.test(v, p.line)) return fallback;
-    return v;
+    if (!v.is_undefined() && !(boolean && !p.in.test(v, p.line))) return v;
+    if (p.size() > 1) return p.at(1);
+    return keyword ? std::move(*keyword) : Value("");
 }
 
 Value f_dictsort(Params& p) {
@@ -428,6 +429,19 @@ Value f_format(Params& p) {
     for (const auto& [k, v] : keywords) named.set(Value(k), v);
     Value map(std::move(named));
     return Value(percent_format(p.in, fmt, List{map}, &map.as_map(), p.line));
+}
+
+// `{{ "%5.1f"|format(x) }}`: the positional values formatted straight into the output.
+void write_format(Params& p, std::string& out) {
+    const Value* values[3];
+    if (!p.keywords().empty() || p.size() - 1 > std::size(values)) {
+        out += f_format(p).as_string();
+        return;
+    }
+    std::string text;
+    const std::string& fmt = p.in.text(p.at(0), text, p.line);
+    for (std::size_t i = 1; i < p.size(); ++i) values[i - 1] = &p.at(i);
+    append_percent_format(out, p.in, fmt, values, p.size() - 1, p.line);
 }
 
 Value f_indent(Params& p) {
@@ -788,7 +802,12 @@ double round_float(double x, Int digits) {
 Value f_round(Params& p) {
     const Value& v = subject(p);
     Int precision = int_param(p, 1, "precision", 0);
-    std::string method = text_param(p, 2, "method").value_or("common");
+    Value held;
+    const Value& given = p.param(2, "method", held);
+    std::string scratch;
+    const std::string_view method = given.is_undefined() || given.is_none()
+                                        ? "common"
+                                        : std::string_view(p.in.text(given, scratch, p.line));
     p.done(3);
     if (!v.is_number()) p.in.raise(ErrorKind::invalid_operation, "round expects a number", p.line);
     if (method == "common")
@@ -1244,7 +1263,7 @@ void register_filters(Environment& env) {
         {"first", f_first},
         {"float", f_float},
         {"forceescape", f_forceescape},
-        {"format", f_format},
+        {"format", f_format, write_format},
         {"groupby", f_groupby},
         {"indent", f_indent},
         {"int", f_int},

@@ -376,9 +376,19 @@ void write_python_repr(std::string& out, std::string_view s, bool ascii) {
 
 // ---- printf style ----
 
-std::string percent_format(Interp& in, std::string_view format, const List& positional, const Map* named,
-                           std::uint32_t line) {
-    std::string out;
+namespace {
+
+// The positional values of a format read where the caller holds them, as pointers.
+struct PointedValues {
+    const Value* const* values;
+    std::size_t count;
+    std::size_t size() const { return count; }
+    const Value& operator[](std::size_t i) const { return *values[i]; }
+};
+
+template <typename Values>
+void append_percent_format(std::string& out, Interp& in, std::string_view format, const Values& positional,
+                           const Map* named, std::uint32_t line) {
     std::size_t next = 0;
     auto take = [&]() -> const Value& {
         if (next >= positional.size()) fail_format(in, "not enough arguments for format string", line);
@@ -526,7 +536,20 @@ std::string percent_format(Interp& in, std::string_view format, const List& posi
     }
     if (!named && next < positional.size())
         fail_format(in, "not all arguments converted during string formatting", line);
+}
+
+}  // namespace
+
+std::string percent_format(Interp& in, std::string_view format, const List& positional, const Map* named,
+                           std::uint32_t line) {
+    std::string out;
+    append_percent_format(out, in, format, positional, named, line);
     return out;
+}
+
+void append_percent_format(std::string& out, Interp& in, std::string_view format,
+                           const Value* const* positional, std::size_t count, std::uint32_t line) {
+    append_percent_format(out, in, format, PointedValues{positional, count}, nullptr, line);
 }
 
 // ---- str.format ----

@@ -58,6 +58,13 @@ class NamespaceObject final : public Object {
         }
         entries_.set(Value(name), std::move(v));
     }
+    // The attribute read by a node that passes where it found the name last time (Map::find_near).
+    bool read(std::string_view name, std::size_t& position, Value& out) const {
+        std::lock_guard lock(mutex_);
+        const Value* v = entries_.find_near(name, position);
+        if (v) out = *v;
+        return v != nullptr;
+    }
     bool holds_text(std::string_view name) const {
         std::lock_guard lock(mutex_);
         const Value* v = entries_.find(name);
@@ -1389,8 +1396,18 @@ const Value& GetAttr::member(Interp& in, const Value& o, const Value& held, Valu
             return scratch;
         }
     // An entry of a map that lives on without this expression.
-    if (&o != &held && o.is_map())
-        if (const Value* v = o.as_map().find(std::string_view(name))) return *v;
+    std::size_t at = position.load(std::memory_order_relaxed);
+    const std::size_t guessed = at;
+    const Value* found = nullptr;
+    if (&o != &held && o.is_map()) {
+        found = o.as_map().find_near(name, at);
+    } else if (const auto* ns = o.object_as<NamespaceObject>(); ns && ns->read(name, at, scratch)) {
+        found = &scratch;
+    }
+    if (found) {
+        if (at != guessed) position.store(at, std::memory_order_relaxed);
+        return *found;
+    }
     scratch = in.get_attr(o, name, line);
     return scratch;
 }

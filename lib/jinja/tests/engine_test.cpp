@@ -322,6 +322,72 @@ TEST(Engine, PrintedMacroCallsAndFiltersKeepTheirEscapingAndFormatting) {
     EXPECT_EQ(*out, "<a<1>><B>");
 }
 
+TEST(Engine, FiltersGiveTheSameTextPrintedAsStoredFirst) {
+    // `{{ x|f }}` writes some filters straight into the output; `{% set v = x|f %}` makes the value.
+    struct Case {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {R"("%4d|%-6s|%.2f|%x"|format(7, "ab", 2.5, 255))", "   7|ab    |2.50|ff"},
+        {R"("%s/%s"|format(n, items|length))", "7/3"},
+        {R"("%(a)s-%(b)03d"|format(a="x", b=7))", "x-007"},
+        {R"("%5.1f%%"|format(12.345))", " 12.3%"},
+        {R"(missing|default ~ '|' ~ missing|default(default_value="k"))", "|k"},
+        {R"(""|default("e", true) ~ '|' ~ ""|default(boolean=true) ~ '|' ~ 0|default("z", boolean=true))",
+         "e||z"},
+        {R"(n|default("z"))", "7"},
+        {R"(2.55|round(1, "floor") ~ '|' ~ 2.51|round(method="ceil") ~ '|' ~ 2.5|round)", "2.5|3.0|2.0"},
+        {R"(7|round(0, "common") ~ '|' ~ -1.25|round(1))", "7|-1.2"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& source : {"{{ " + std::string(c.expression) + " }}",
+                                          "{% set v = " + std::string(c.expression) + " %}{{ v }}"}) {
+            auto out = render(strict_env(), source);
+            ASSERT_TRUE(out) << source << ": " << out.error().text();
+            EXPECT_EQ(*out, c.expected) << source;
+        }
+    }
+    struct Failing {
+        const char* source;
+        const char* detail;
+    } failing[] = {
+        {R"({{ "%s"|format(1, 2) }})", "not all arguments converted during string formatting"},
+        {R"({{ "%s %s"|format(1) }})", "not enough arguments for format string"},
+        {R"({{ "%s"|format(missing) }})", "'missing' is undefined"},
+        {R"({{ 1|round(method="x") }})", "method must be common, ceil or floor"},
+    };
+    for (const auto& f : failing) {
+        auto out = render(strict_env(), f.source);
+        ASSERT_FALSE(out) << f.source;
+        EXPECT_EQ(out.error().detail, f.detail) << f.source;
+    }
+}
+
+TEST(Engine, AnAttributeReadFindsEachMapsOwnKeys) {
+    // One node reads maps whose keys stand in other orders, or are missing, and namespaces.
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {R"({% for r in [{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"b": 5}, {"c": 1, "a": 6}, {"a": 7, "b": 8}] -%}
+            {{ r.a|default("-") }}{{ r.b|default("-") }};{% endfor %})",
+         "12;43;-5;6-;78;"},
+        {R"({% set ns = namespace(b=1, a=2) %}{% set other = namespace(a=9) -%}
+            {% for x in [ns, {"a": 3}, other, ns, {"b": 0, "a": 4}] %}{{ x.a }}{% endfor %})",
+         "23924"},
+        {R"({% set ns = namespace(a=1) %}{% for i in range(3) %}{% set ns.a = ns.a * 10 + i %}{% endfor %}{{ ns.a }})",
+         "1012"},
+    };
+    for (const auto& c : cases) {
+        auto out = render(strict_env(), c.source);
+        ASSERT_TRUE(out) << c.source << ": " << out.error().text();
+        EXPECT_EQ(*out, c.expected) << c.source;
+    }
+    auto missing = render(strict_env(), R"({% for r in [{"a": 1}, {"b": 2}] %}{{ r.a }}{% endfor %})");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::undefined_value);
+}
+
 TEST(Engine, TrailingNewlineAndBytesAreKeptAsAsked) {
     Settings keep;
     keep.keep_trailing_newline = true;
@@ -405,6 +471,33 @@ TEST(Engine, CompiledTemplatesRenderFromManyThreads) {
             for (int k = 0; k < 200; ++k) {
                 auto r = env.render(**t, ctx);
                 if (r && *r == "select A, B, C from t") ++good;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(good.load(), 1600);
+}
+
+TEST(Engine, RendersOnManyThreadsReadMapsOfOtherShapesThroughOneNode) {
+    Environment env;
+    auto t = env.compile("q", "{% for r in rows %}{{ r.b }}{{ r.a }}{% endfor %}");
+    ASSERT_TRUE(t);
+    auto row = [](std::vector<std::pair<const char*, int>> entries) {
+        std::vector<Map::Entry> made;
+        for (const auto& [k, v] : entries) made.emplace_back(Value(k), Value(v));
+        return Value(Map(std::move(made)));
+    };
+    Value ab(Map({{Value("rows"), Value(List{row({{"a", 1}, {"b", 2}}), row({{"a", 3}, {"b", 4}})})}}));
+    Value ba(
+        Map({{Value("rows"), Value(List{row({{"c", 0}, {"b", 5}, {"a", 6}}), row({{"b", 7}, {"a", 8}})})}}));
+    std::vector<std::jthread> threads;
+    std::atomic<int> good = 0;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 200; ++k) {
+                const bool first = (i + k) % 2 == 0;
+                auto r = env.render(**t, first ? ab : ba);
+                if (r && *r == (first ? "2143" : "5678")) ++good;
             }
         });
     }
