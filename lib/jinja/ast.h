@@ -183,6 +183,7 @@ struct Binary final : Expr {
 struct Compare final : Expr {
     using Expr::Expr;
     Value eval(Interp& in) const override;
+    bool truth(Interp& in, std::uint32_t) const override;
     ExprPtr first;
     std::vector<std::pair<BinaryOp, ExprPtr>> rest;
 };

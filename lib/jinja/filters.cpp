@@ -878,20 +878,28 @@ Value f_sort(Params& p) {
     std::size_t width = paths.size();
     List keys;
     keys.reserve(items.size() * width);
-    bool all_texts = true;
+    bool all_texts = true, all_integers = true;
     for (const Value& v : items)
         for (auto& reader : readers) {
             keys.push_back(sort_key(p.in, v, reader ? &*reader : nullptr, case_sensitive, p.line));
             all_texts = all_texts && keys.back().is_string();
+            all_integers = all_integers && keys.back().is_integer();
         }
     std::vector<std::uint32_t> order(items.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // One text or integer key each, the common cases: texts order by their bytes and integers by
+    // their values, without the general order.
     if (all_texts && width == 1) {
-        // One text key each, the common case: texts order by their bytes, without the general order.
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             const std::string& x = keys[a].as_string();
             const std::string& y = keys[b].as_string();
             return reverse ? y < x : x < y;
+        });
+    } else if (all_integers && width == 1) {
+        std::vector<Int> numbers(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = keys[i].as_integer();
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return reverse ? numbers[b] < numbers[a] : numbers[a] < numbers[b];
         });
     } else {
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -152,7 +152,22 @@ void write_integer_field(std::string& out, bool negative, std::string digits, co
     write_padded(out, head, digits, spec, '>');
 }
 
+// `%d`, `%5d` and `{:>6}` of a number that fits 64 bits: its digits made in place and padded.
+bool write_plain_int(std::string& out, Int v, const Spec& spec, std::size_t min_digits) {
+    if (spec.grouping || min_digits > 1 || (spec.type != 0 && spec.type != 'd') ||
+        v < std::numeric_limits<std::int64_t>::min() || v > std::numeric_limits<std::int64_t>::max())
+        return false;
+    char digits[24];
+    const auto made = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v));
+    const bool negative = v < 0;
+    const std::string_view sign = sign_of(negative, spec);
+    const std::string_view body(digits + negative, made.ptr);
+    write_padded(out, sign, body, spec, '>');
+    return true;
+}
+
 void write_int(std::string& out, Int v, Spec spec, std::size_t min_digits = 0) {
+    if (write_plain_int(out, v, spec, min_digits)) return;
     bool negative = v < 0;
     auto magnitude = negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
                               : static_cast<unsigned __int128>(v);

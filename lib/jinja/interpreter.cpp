@@ -1,9 +1,11 @@
 #include "lib/jinja/interpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 
 #include "lib/jinja/builtins.h"
@@ -35,23 +37,36 @@ void Frame::set(std::string_view name, Value v) {
     vars.emplace_back(std::string(name), std::move(v));
 }
 
+// Guards the few steps of a namespace's read or write. Two threads almost never reach one
+// namespace at once, so the lock spins instead of sleeping, and costs one exchange when free.
+class SpinLock {
+  public:
+    void lock() noexcept {
+        while (taken_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() noexcept { taken_.clear(std::memory_order_release); }
+
+  private:
+    std::atomic_flag taken_;
+};
+
 // `namespace()`: the one value whose attributes `set` may change.
 class NamespaceObject final : public Object {
   public:
     explicit NamespaceObject(Map m) : entries_(std::move(m)) {}
     ObjectKind repr() const override { return ObjectKind::plain; }
     std::optional<Value> get_value(const Value& key) const override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         if (const Value* v = entries_.find(key)) return *v;
         return std::nullopt;
     }
     std::optional<Value> get_value_by_name(std::string_view name) const override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         if (const Value* v = entries_.find(name)) return *v;
         return std::nullopt;
     }
     void set(std::string_view name, Value v) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         if (auto* entry = const_cast<Value*>(entries_.find(name))) {
             *entry = std::move(v);
             return;
@@ -60,19 +75,19 @@ class NamespaceObject final : public Object {
     }
     // The attribute read by a node that passes where it found the name last time (Map::find_near).
     bool read(std::string_view name, std::size_t& position, Value& out) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         const Value* v = entries_.find_near(name, position);
         if (v) out = *v;
         return v != nullptr;
     }
     bool holds_text(std::string_view name) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         const Value* v = entries_.find(name);
         return v && v->is_string();
     }
     // `name ~ tail` stored under `name`, in place when the text has no other handle.
     void append(std::string_view name, std::string_view tail) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         auto* v = const_cast<Value*>(entries_.find(name));
         if (v->append_in_place(tail)) return;
         std::string text = v->as_string();
@@ -83,19 +98,19 @@ class NamespaceObject final : public Object {
     void clear() const {
         Map dropped;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(guard_);
             std::swap(dropped, entries_);
         }
     }
     void debug_text(std::string& out) const override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         out += "<Namespace ";
         (void)write_debug(out, Value(entries_));
         out += ">";
     }
 
   private:
-    mutable std::mutex mutex_;
+    mutable SpinLock guard_;
     mutable Map entries_;
 };
 
@@ -1512,17 +1527,19 @@ Value Binary::eval(Interp& in) const {
     return arithmetic(in, op, a, b, line);
 }
 
-Value Compare::eval(Interp& in) const {
+Value Compare::eval(Interp& in) const { return Value(truth(in, line)); }
+
+bool Compare::truth(Interp& in, std::uint32_t) const {
     // Each operand is read where it is; two scratch values take turns for the ones evaluated.
     Value held[3];
     const Value* a = &first->ref(in, held[2]);
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const auto& [op, e] = rest[i];
         const Value& b = e->ref(in, held[i % 2]);
-        if (!compare_values(in, op, *a, b, line)) return Value(false);
+        if (!compare_values(in, op, *a, b, line)) return false;
         a = &b;
     }
-    return Value(true);
+    return true;
 }
 
 bool Expr::truth(Interp& in, std::uint32_t at) const {

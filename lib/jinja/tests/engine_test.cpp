@@ -332,16 +332,27 @@ TEST(Engine, FiltersGiveTheSameTextPrintedAsStoredFirst) {
         {R"("%s/%s"|format(n, items|length))", "7/3"},
         {R"("%(a)s-%(b)03d"|format(a="x", b=7))", "x-007"},
         {R"("%5.1f%%"|format(12.345))", " 12.3%"},
+        {R"("%+d|% d|%-5d"|format(7, 7, -7))", "+7| 7|-7   "},
+        {R"("%05d|%5d|%d"|format(-7, 7, 2**70))", "-0007|    7|1180591620717411303424"},
+        {R"("%d|%i"|format(-2.7, 1))", "-2|1"},
+        {R"("{:>6}|{:<4d}|{:^7}|{:+}".format(42, -3, 5, 0))", "    42|-3  |   5   |+0"},
         {R"(missing|default ~ '|' ~ missing|default(default_value="k"))", "|k"},
         {R"(""|default("e", true) ~ '|' ~ ""|default(boolean=true) ~ '|' ~ 0|default("z", boolean=true))",
          "e||z"},
         {R"(n|default("z"))", "7"},
         {R"(2.55|round(1, "floor") ~ '|' ~ 2.51|round(method="ceil") ~ '|' ~ 2.5|round)", "2.5|3.0|2.0"},
         {R"(7|round(0, "common") ~ '|' ~ -1.25|round(1))", "7|-1.2"},
+        // Integer keys sort by value and keep the order of equal ones, reversed or not.
+        {R"(rows|sort(attribute="k")|map(attribute="n")|join ~ '|' ~ rows|sort(attribute="k", reverse=true)|map(attribute="n")|join)",
+         "dbac|acbd"},
+        {R"([3, 1.5, 2, -1]|sort|join(",") ~ '|' ~ [2**70, 5, -2**65]|sort|join(","))",
+         "-1,1.5,2,3|-36893488147419103232,5,1180591620717411303424"},
     };
     for (const auto& c : cases) {
-        for (const std::string& source : {"{{ " + std::string(c.expression) + " }}",
-                                          "{% set v = " + std::string(c.expression) + " %}{{ v }}"}) {
+        const std::string rows =
+            R"({% set rows = [{"k": 3, "n": "a"}, {"k": 1, "n": "b"}, {"k": 3, "n": "c"}, {"k": -2, "n": "d"}] %})";
+        for (const std::string& source :
+             {rows + "{{ " + c.expression + " }}", rows + "{% set v = " + c.expression + " %}{{ v }}"}) {
             auto out = render(strict_env(), source);
             ASSERT_TRUE(out) << source << ": " << out.error().text();
             EXPECT_EQ(*out, c.expected) << source;
@@ -361,6 +372,17 @@ TEST(Engine, FiltersGiveTheSameTextPrintedAsStoredFirst) {
         ASSERT_FALSE(out) << f.source;
         EXPECT_EQ(out.error().detail, f.detail) << f.source;
     }
+}
+
+TEST(Engine, ChainedComparisonsDecideConditionsAsTheyEvaluate) {
+    auto out = render(strict_env(),
+                      "{% for x in [0, 2, 5] %}{% if 1 < x < 4 %}in{% elif x == 5 and not x < 3 %}five"
+                      "{% else %}out{% endif %};{% endfor %}{{ 1 < 2 < 0 }}{{ 1 < 2 }}{{ [1 < 2 < 3] }}");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, "out;in;five;falsetrue[true]");
+    auto undefined = render(strict_env(), "{% if 1 < missing < 3 %}x{% endif %}");
+    ASSERT_FALSE(undefined);
+    EXPECT_EQ(undefined.error().kind, ErrorKind::undefined_value);
 }
 
 TEST(Engine, AnAttributeReadFindsEachMapsOwnKeys) {
