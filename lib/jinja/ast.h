@@ -348,6 +348,9 @@ struct Set final : Stmt {
     // `{% set ns.a = ns.a ~ x ~ y %}`: the pieces x, y, which call nothing, appended to the text
     // where it is; empty when the value is not of that shape.
     std::vector<const Expr*> appended;
+    // `{% set ns.a = ns.a + x %}` (or `-`): the value, whose left operand is read and whose
+    // result is stored with one lookup of the namespace; else null.
+    const Binary* accumulated = nullptr;
 };
 
 struct SetBlock final : Stmt {

@@ -1732,6 +1732,7 @@ void For::exec(Interp& in) const {
 
 void Set::exec(Interp& in) const {
     if (!appended.empty() && in.append_to_namespace(*this)) return;
+    if (accumulated && in.accumulate_in_namespace(*this)) return;
     if (target.items.empty() && target.attribute.empty()) {
         // A value that lives on elsewhere is copied once, into the slot.
         Value scratch;
@@ -1749,6 +1750,27 @@ bool Interp::append_to_namespace(const Set& s) {
     std::string tail;
     for (const Expr* piece : s.appended) append_text(tail, *piece, s.line);
     object->append(s.target.attribute, tail);
+    return true;
+}
+
+bool Interp::accumulate_in_namespace(const Set& s) {
+    const Value* ns = find_name(*s.target.space);
+    const auto* object = ns ? ns->object_as<NamespaceObject>() : nullptr;
+    if (!object) return false;
+    // The steps of the general path in its order: `ns.a` is read, then x is evaluated (which may
+    // change `ns.a`: the value read is kept), then the result is stored.
+    const Binary& sum = *s.accumulated;
+    auto& position = static_cast<const GetAttr&>(*sum.left).position;
+    std::size_t at = position.load(std::memory_order_relaxed);
+    Value current;
+    if (!object->read(s.target.attribute, at, current) || current.is_undefined() || current.is_error())
+        return false;
+    position.store(at, std::memory_order_relaxed);
+    Value held;
+    const Value& operand = sum.right->ref(*this, held);
+    need(operand, sum.line);
+    if (operand.is_undefined()) raise_undefined(operand, sum.line);
+    object->set(s.target.attribute, arithmetic(*this, sum.op, current, operand, sum.line));
     return true;
 }
 

@@ -385,6 +385,48 @@ TEST(Engine, ChainedComparisonsDecideConditionsAsTheyEvaluate) {
     EXPECT_EQ(undefined.error().kind, ErrorKind::undefined_value);
 }
 
+TEST(Engine, ANamespaceAttributeAddedToKeepsTheStepsOfItsExpression) {
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {R"({% set ns = namespace(n=0, t=0.5, s="a") %}{% for x in [1, 2, 3] -%}
+            {% set ns.n = ns.n + x %}{% set ns.t = ns.t - x / 4 %}{% set ns.s = ns.s + x|string %}
+            {%- endfor %}{{ ns.n }} {{ ns.t }} {{ ns.s }})",
+         "6 -1.0 a123"},
+        // `ns.n` is read before the call changes it.
+        {R"({% set ns = namespace(n=1) %}{% macro bump() %}{% set ns.n = 100 %}5{% endmacro -%}
+            {% set ns.n = ns.n + bump()|int %}{{ ns.n }})",
+         "6"},
+    };
+    for (const auto& c : cases) {
+        auto out = render(strict_env(), c.source);
+        ASSERT_TRUE(out) << c.source << ": " << out.error().text();
+        EXPECT_EQ(*out, c.expected) << c.source;
+    }
+    struct Failing {
+        const char* source;
+        ErrorKind kind;
+        const char* detail;
+    } failing[] = {
+        {"{% set ns = namespace() %}{% set ns.n = ns.n + 1 %}", ErrorKind::undefined_value, nullptr},
+        {"{% set ns = namespace(n=1) %}{% set ns.n = ns.n + missing %}", ErrorKind::undefined_value,
+         "'missing' is undefined"},
+        {"{% set ns = namespace(n=1) %}{% set ns.n = ns.n + 'x' %}", ErrorKind::invalid_operation,
+         "unsupported operand type(s) for +: 'number' and 'string'"},
+        {"{% set d = {'n': 1} %}{% set d.n = d.n + 1 %}", ErrorKind::invalid_operation,
+         "cannot assign attribute on non-namespace object"},
+    };
+    for (const auto& f : failing) {
+        auto out = render(strict_env(), f.source);
+        ASSERT_FALSE(out) << f.source;
+        EXPECT_EQ(out.error().kind, f.kind) << f.source;
+        if (f.detail) {
+            EXPECT_EQ(out.error().detail, f.detail) << f.source;
+        }
+    }
+}
+
 TEST(Engine, AnAttributeReadFindsEachMapsOwnKeys) {
     // One node reads maps whose keys stand in other orders, or are missing, and namespaces.
     struct Case {
