@@ -57,6 +57,12 @@ void append_fill(std::string& out, char32_t fill, std::size_t n) {
 // `head` (sign and base prefix) and `body` padded to the width; '=' puts the padding between.
 void write_padded(std::string& out, std::string_view head, std::string_view body, const Spec& spec,
                   char default_align) {
+    if (spec.width == 0) {
+        // Nothing to count without a width: the common `%s`, `%d` and `{}` fields.
+        out += head;
+        out += body;
+        return;
+    }
     std::size_t length = code_point_count(head) + code_point_count(body);
     std::size_t pad = spec.width > length ? spec.width - length : 0;
     char align = spec.align ? spec.align : default_align;
@@ -499,12 +505,13 @@ void append_percent_format(std::string& out, Interp& in, std::string_view format
             case 's':
             case 'r':
             case 'a': {
-                std::string text;
-                if (conv == 's')
-                    text = in.text(v, line);
-                else
-                    write_repr(in, text, v, conv == 'a', line);
-                write_text_field(out, text, printf_text(spec));
+                std::string scratch;
+                if (conv == 's') {
+                    write_text_field(out, in.text(v, scratch, line), printf_text(spec));
+                    break;
+                }
+                write_repr(in, scratch, v, conv == 'a', line);
+                write_text_field(out, scratch, printf_text(spec));
                 break;
             }
             case 'd':
