@@ -145,15 +145,20 @@ Value text_result(Params& p, std::string s) {
 }
 
 Int int_param(Params& p, std::size_t i, std::string_view name, Int fallback) {
-    Value v = p.get(i, name, Value(fallback));
-    auto r = to_int(p.in.need(v, p.line));
+    // The value is read where it is, and a fallback needs no value made.
+    std::optional<Value> keyword;
+    if (i >= p.size() && !(keyword = p.take_keyword(name))) return fallback;
+    const Value& v = p.in.need(keyword ? *keyword : p.at(i), p.line);
+    if (v.is_integer()) return v.as_integer();
+    auto r = to_int(v);
     if (!r) p.in.raise(r.error(), p.line);
     return *r;
 }
 
 bool bool_param(Params& p, std::size_t i, std::string_view name, bool fallback) {
-    Value v = p.get(i, name, Value(fallback));
-    return p.in.test(v, p.line);
+    if (i < p.size()) return p.in.test(p.at(i), p.line);
+    if (auto keyword = p.take_keyword(name)) return p.in.test(*keyword, p.line);
+    return fallback;
 }
 
 std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view name) {
