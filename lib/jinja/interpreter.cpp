@@ -102,10 +102,25 @@ class NamespaceObject final : public Object {
             std::swap(dropped, entries_);
         }
     }
+    // Written from a copy of the entries, outside of the lock: an entry may hold this namespace
+    // again, which is then written as `{...}`, as Python writes a dict that holds itself.
     void debug_text(std::string& out) const override {
-        std::lock_guard lock(guard_);
+        thread_local std::vector<const NamespaceObject*> writing;
+        if (std::find(writing.begin(), writing.end(), this) != writing.end()) {
+            out += "<Namespace {...}>";
+            return;
+        }
+        Map entries;
+        {
+            std::lock_guard lock(guard_);
+            entries = entries_;
+        }
+        writing.push_back(this);
+        struct Done {
+            ~Done() { writing.pop_back(); }
+        } done;
         out += "<Namespace ";
-        (void)write_debug(out, Value(entries_));
+        (void)write_debug(out, Value(std::move(entries)));
         out += ">";
     }
 

@@ -427,6 +427,13 @@ TEST(Engine, ANamespaceAttributeAddedToKeepsTheStepsOfItsExpression) {
     }
 }
 
+TEST(Engine, ANamespaceThatHoldsItselfIsWrittenOnce) {
+    auto out = render(strict_env(),
+                      "{% set ns = namespace(a=1) %}{% set ns.x = ns %}{{ ns }}|{{ [ns.x.a, ns.x.x.a] }}");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, R"(<Namespace {"a": 1, "x": <Namespace {...}>}>|[1, 1])");
+}
+
 TEST(Engine, AnAttributeReadFindsEachMapsOwnKeys) {
     // One node reads maps whose keys stand in other orders, or are missing, and namespaces.
     struct Case {
