@@ -2,6 +2,7 @@
 // The syntax tree of a compiled template. Nodes are immutable once parsed; each one evaluates
 // or executes itself against the render in progress (interpreter.cpp).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -130,6 +131,9 @@ struct GetAttr final : Expr {
     ExprPtr object;
     std::string name;
     std::int8_t field;  // read straight from a loop object, without a lookup by name
+    // Where the name stood in the map it was last read from, asked first the next time. Renders
+    // on other threads may share the node: the hint is only ever a guess, checked before use.
+    mutable std::atomic<std::size_t> position{0};
 };
 
 struct GetItem final : Expr {
@@ -179,6 +183,7 @@ struct Binary final : Expr {
 struct Compare final : Expr {
     using Expr::Expr;
     Value eval(Interp& in) const override;
+    bool truth(Interp& in, std::uint32_t) const override;
     ExprPtr first;
     std::vector<std::pair<BinaryOp, ExprPtr>> rest;
 };
@@ -343,6 +348,9 @@ struct Set final : Stmt {
     // `{% set ns.a = ns.a ~ x ~ y %}`: the pieces x, y, which call nothing, appended to the text
     // where it is; empty when the value is not of that shape.
     std::vector<const Expr*> appended;
+    // `{% set ns.a = ns.a + x %}` (or `-`): the value, whose left operand is read and whose
+    // result is stored with one lookup of the namespace; else null.
+    const Binary* accumulated = nullptr;
 };
 
 struct SetBlock final : Stmt {

@@ -145,15 +145,20 @@ Value text_result(Params& p, std::string s) {
 }
 
 Int int_param(Params& p, std::size_t i, std::string_view name, Int fallback) {
-    Value v = p.get(i, name, Value(fallback));
-    auto r = to_int(p.in.need(v, p.line));
+    // The value is read where it is, and a fallback needs no value made.
+    std::optional<Value> keyword;
+    if (i >= p.size() && !(keyword = p.take_keyword(name))) return fallback;
+    const Value& v = p.in.need(keyword ? *keyword : p.at(i), p.line);
+    if (v.is_integer()) return v.as_integer();
+    auto r = to_int(v);
     if (!r) p.in.raise(r.error(), p.line);
     return *r;
 }
 
 bool bool_param(Params& p, std::size_t i, std::string_view name, bool fallback) {
-    Value v = p.get(i, name, Value(fallback));
-    return p.in.test(v, p.line);
+    if (i < p.size()) return p.in.test(p.at(i), p.line);
+    if (auto keyword = p.take_keyword(name)) return p.in.test(*keyword, p.line);
+    return fallback;
 }
 
 std::optional<std::string> text_param(Params& p, std::size_t i, std::string_view name) {
@@ -288,13 +293,14 @@ Value f_center(Params& p) {
 }
 
 Value f_default(Params& p) {
-    Value v = p.at(0);
-    Value fallback = p.get(1, "default_value", Value(""));
+    const Value& v = p.at(0);
+    // The empty text of no fallback given is made only when it is the answer.
+    std::optional<Value> keyword = p.size() > 1 ? std::nullopt : p.take_keyword("default_value");
     bool boolean = bool_param(p, 2, "boolean", false);
     p.done(3);
-    if (v.is_undefined()) return fallback;
-    if (boolean && !p.in.test(v, p.line)) return fallback;
-    return v;
+    if (!v.is_undefined() && !(boolean && !p.in.test(v, p.line))) return v;
+    if (p.size() > 1) return p.at(1);
+    return keyword ? std::move(*keyword) : Value("");
 }
 
 Value f_dictsort(Params& p) {
@@ -428,6 +434,19 @@ Value f_format(Params& p) {
     for (const auto& [k, v] : keywords) named.set(Value(k), v);
     Value map(std::move(named));
     return Value(percent_format(p.in, fmt, List{map}, &map.as_map(), p.line));
+}
+
+// `{{ "%5.1f"|format(x) }}`: the positional values formatted straight into the output.
+void write_format(Params& p, std::string& out) {
+    const Value* values[3];
+    if (!p.keywords().empty() || p.size() - 1 > std::size(values)) {
+        out += f_format(p).as_string();
+        return;
+    }
+    std::string text;
+    const std::string& fmt = p.in.text(p.at(0), text, p.line);
+    for (std::size_t i = 1; i < p.size(); ++i) values[i - 1] = &p.at(i);
+    append_percent_format(out, p.in, fmt, values, p.size() - 1, p.line);
 }
 
 Value f_indent(Params& p) {
@@ -788,7 +807,12 @@ double round_float(double x, Int digits) {
 Value f_round(Params& p) {
     const Value& v = subject(p);
     Int precision = int_param(p, 1, "precision", 0);
-    std::string method = text_param(p, 2, "method").value_or("common");
+    Value held;
+    const Value& given = p.param(2, "method", held);
+    std::string scratch;
+    const std::string_view method = given.is_undefined() || given.is_none()
+                                        ? "common"
+                                        : std::string_view(p.in.text(given, scratch, p.line));
     p.done(3);
     if (!v.is_number()) p.in.raise(ErrorKind::invalid_operation, "round expects a number", p.line);
     if (method == "common")
@@ -859,20 +883,28 @@ Value f_sort(Params& p) {
     std::size_t width = paths.size();
     List keys;
     keys.reserve(items.size() * width);
-    bool all_texts = true;
+    bool all_texts = true, all_integers = true;
     for (const Value& v : items)
         for (auto& reader : readers) {
             keys.push_back(sort_key(p.in, v, reader ? &*reader : nullptr, case_sensitive, p.line));
             all_texts = all_texts && keys.back().is_string();
+            all_integers = all_integers && keys.back().is_integer();
         }
     std::vector<std::uint32_t> order(items.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // One text or integer key each, the common cases: texts order by their bytes and integers by
+    // their values, without the general order.
     if (all_texts && width == 1) {
-        // One text key each, the common case: texts order by their bytes, without the general order.
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             const std::string& x = keys[a].as_string();
             const std::string& y = keys[b].as_string();
             return reverse ? y < x : x < y;
+        });
+    } else if (all_integers && width == 1) {
+        std::vector<Int> numbers(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = keys[i].as_integer();
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return reverse ? numbers[b] < numbers[a] : numbers[a] < numbers[b];
         });
     } else {
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -1244,7 +1276,7 @@ void register_filters(Environment& env) {
         {"first", f_first},
         {"float", f_float},
         {"forceescape", f_forceescape},
-        {"format", f_format},
+        {"format", f_format, write_format},
         {"groupby", f_groupby},
         {"indent", f_indent},
         {"int", f_int},

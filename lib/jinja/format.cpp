@@ -57,6 +57,12 @@ void append_fill(std::string& out, char32_t fill, std::size_t n) {
 // `head` (sign and base prefix) and `body` padded to the width; '=' puts the padding between.
 void write_padded(std::string& out, std::string_view head, std::string_view body, const Spec& spec,
                   char default_align) {
+    if (spec.width == 0) {
+        // Nothing to count without a width: the common `%s`, `%d` and `{}` fields.
+        out += head;
+        out += body;
+        return;
+    }
     std::size_t length = code_point_count(head) + code_point_count(body);
     std::size_t pad = spec.width > length ? spec.width - length : 0;
     char align = spec.align ? spec.align : default_align;
@@ -152,7 +158,22 @@ void write_integer_field(std::string& out, bool negative, std::string digits, co
     write_padded(out, head, digits, spec, '>');
 }
 
+// `%d`, `%5d` and `{:>6}` of a number that fits 64 bits: its digits made in place and padded.
+bool write_plain_int(std::string& out, Int v, const Spec& spec, std::size_t min_digits) {
+    if (spec.grouping || min_digits > 1 || (spec.type != 0 && spec.type != 'd') ||
+        v < std::numeric_limits<std::int64_t>::min() || v > std::numeric_limits<std::int64_t>::max())
+        return false;
+    char digits[24];
+    const auto made = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(v));
+    const bool negative = v < 0;
+    const std::string_view sign = sign_of(negative, spec);
+    const std::string_view body(digits + negative, made.ptr);
+    write_padded(out, sign, body, spec, '>');
+    return true;
+}
+
 void write_int(std::string& out, Int v, Spec spec, std::size_t min_digits = 0) {
+    if (write_plain_int(out, v, spec, min_digits)) return;
     bool negative = v < 0;
     auto magnitude = negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(v)
                               : static_cast<unsigned __int128>(v);
@@ -376,9 +397,19 @@ void write_python_repr(std::string& out, std::string_view s, bool ascii) {
 
 // ---- printf style ----
 
-std::string percent_format(Interp& in, std::string_view format, const List& positional, const Map* named,
-                           std::uint32_t line) {
-    std::string out;
+namespace {
+
+// The positional values of a format read where the caller holds them, as pointers.
+struct PointedValues {
+    const Value* const* values;
+    std::size_t count;
+    std::size_t size() const { return count; }
+    const Value& operator[](std::size_t i) const { return *values[i]; }
+};
+
+template <typename Values>
+void append_percent_format(std::string& out, Interp& in, std::string_view format, const Values& positional,
+                           const Map* named, std::uint32_t line) {
     std::size_t next = 0;
     auto take = [&]() -> const Value& {
         if (next >= positional.size()) fail_format(in, "not enough arguments for format string", line);
@@ -474,12 +505,13 @@ std::string percent_format(Interp& in, std::string_view format, const List& posi
             case 's':
             case 'r':
             case 'a': {
-                std::string text;
-                if (conv == 's')
-                    text = in.text(v, line);
-                else
-                    write_repr(in, text, v, conv == 'a', line);
-                write_text_field(out, text, printf_text(spec));
+                std::string scratch;
+                if (conv == 's') {
+                    write_text_field(out, in.text(v, scratch, line), printf_text(spec));
+                    break;
+                }
+                write_repr(in, scratch, v, conv == 'a', line);
+                write_text_field(out, scratch, printf_text(spec));
                 break;
             }
             case 'd':
@@ -526,7 +558,20 @@ std::string percent_format(Interp& in, std::string_view format, const List& posi
     }
     if (!named && next < positional.size())
         fail_format(in, "not all arguments converted during string formatting", line);
+}
+
+}  // namespace
+
+std::string percent_format(Interp& in, std::string_view format, const List& positional, const Map* named,
+                           std::uint32_t line) {
+    std::string out;
+    append_percent_format(out, in, format, positional, named, line);
     return out;
+}
+
+void append_percent_format(std::string& out, Interp& in, std::string_view format,
+                           const Value* const* positional, std::size_t count, std::uint32_t line) {
+    append_percent_format(out, in, format, PointedValues{positional, count}, nullptr, line);
 }
 
 // ---- str.format ----

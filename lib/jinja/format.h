@@ -21,6 +21,9 @@ inline constexpr std::size_t max_format_field = 100'000;
 // the `%(name)s` fields (a map argument is both the one positional value and the names).
 std::string percent_format(Interp& in, std::string_view format, const List& positional, const Map* named,
                            std::uint32_t line);
+// The same appended to `out`, of positional values only, read where the caller holds them.
+void append_percent_format(std::string& out, Interp& in, std::string_view format,
+                           const Value* const* positional, std::size_t count, std::uint32_t line);
 
 // str.format: `{}`, `{0}`, `{name}` fields with `.attr` and `[key]` parts, `!r`/`!s`/`!a` and a
 // format specification (`{:>8.2f}`), which may hold fields of its own (`{:{width}}`).

@@ -1,9 +1,11 @@
 #include "lib/jinja/interpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <typeinfo>
 
 #include "lib/jinja/builtins.h"
@@ -35,37 +37,57 @@ void Frame::set(std::string_view name, Value v) {
     vars.emplace_back(std::string(name), std::move(v));
 }
 
+// Guards the few steps of a namespace's read or write. Two threads almost never reach one
+// namespace at once, so the lock spins instead of sleeping, and costs one exchange when free.
+class SpinLock {
+  public:
+    void lock() noexcept {
+        while (taken_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() noexcept { taken_.clear(std::memory_order_release); }
+
+  private:
+    std::atomic_flag taken_;
+};
+
 // `namespace()`: the one value whose attributes `set` may change.
 class NamespaceObject final : public Object {
   public:
     explicit NamespaceObject(Map m) : entries_(std::move(m)) {}
     ObjectKind repr() const override { return ObjectKind::plain; }
     std::optional<Value> get_value(const Value& key) const override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         if (const Value* v = entries_.find(key)) return *v;
         return std::nullopt;
     }
     std::optional<Value> get_value_by_name(std::string_view name) const override {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         if (const Value* v = entries_.find(name)) return *v;
         return std::nullopt;
     }
     void set(std::string_view name, Value v) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         if (auto* entry = const_cast<Value*>(entries_.find(name))) {
             *entry = std::move(v);
             return;
         }
         entries_.set(Value(name), std::move(v));
     }
+    // The attribute read by a node that passes where it found the name last time (Map::find_near).
+    bool read(std::string_view name, std::size_t& position, Value& out) const {
+        std::lock_guard lock(guard_);
+        const Value* v = entries_.find_near(name, position);
+        if (v) out = *v;
+        return v != nullptr;
+    }
     bool holds_text(std::string_view name) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         const Value* v = entries_.find(name);
         return v && v->is_string();
     }
     // `name ~ tail` stored under `name`, in place when the text has no other handle.
     void append(std::string_view name, std::string_view tail) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(guard_);
         auto* v = const_cast<Value*>(entries_.find(name));
         if (v->append_in_place(tail)) return;
         std::string text = v->as_string();
@@ -76,19 +98,34 @@ class NamespaceObject final : public Object {
     void clear() const {
         Map dropped;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(guard_);
             std::swap(dropped, entries_);
         }
     }
+    // Written from a copy of the entries, outside of the lock: an entry may hold this namespace
+    // again, which is then written as `{...}`, as Python writes a dict that holds itself.
     void debug_text(std::string& out) const override {
-        std::lock_guard lock(mutex_);
+        thread_local std::vector<const NamespaceObject*> writing;
+        if (std::find(writing.begin(), writing.end(), this) != writing.end()) {
+            out += "<Namespace {...}>";
+            return;
+        }
+        Map entries;
+        {
+            std::lock_guard lock(guard_);
+            entries = entries_;
+        }
+        writing.push_back(this);
+        struct Done {
+            ~Done() { writing.pop_back(); }
+        } done;
         out += "<Namespace ";
-        (void)write_debug(out, Value(entries_));
+        (void)write_debug(out, Value(std::move(entries)));
         out += ">";
     }
 
   private:
-    mutable std::mutex mutex_;
+    mutable SpinLock guard_;
     mutable Map entries_;
 };
 
@@ -1389,8 +1426,18 @@ const Value& GetAttr::member(Interp& in, const Value& o, const Value& held, Valu
             return scratch;
         }
     // An entry of a map that lives on without this expression.
-    if (&o != &held && o.is_map())
-        if (const Value* v = o.as_map().find(std::string_view(name))) return *v;
+    std::size_t at = position.load(std::memory_order_relaxed);
+    const std::size_t guessed = at;
+    const Value* found = nullptr;
+    if (&o != &held && o.is_map()) {
+        found = o.as_map().find_near(name, at);
+    } else if (const auto* ns = o.object_as<NamespaceObject>(); ns && ns->read(name, at, scratch)) {
+        found = &scratch;
+    }
+    if (found) {
+        if (at != guessed) position.store(at, std::memory_order_relaxed);
+        return *found;
+    }
     scratch = in.get_attr(o, name, line);
     return scratch;
 }
@@ -1495,17 +1542,19 @@ Value Binary::eval(Interp& in) const {
     return arithmetic(in, op, a, b, line);
 }
 
-Value Compare::eval(Interp& in) const {
+Value Compare::eval(Interp& in) const { return Value(truth(in, line)); }
+
+bool Compare::truth(Interp& in, std::uint32_t) const {
     // Each operand is read where it is; two scratch values take turns for the ones evaluated.
     Value held[3];
     const Value* a = &first->ref(in, held[2]);
     for (std::size_t i = 0; i < rest.size(); ++i) {
         const auto& [op, e] = rest[i];
         const Value& b = e->ref(in, held[i % 2]);
-        if (!compare_values(in, op, *a, b, line)) return Value(false);
+        if (!compare_values(in, op, *a, b, line)) return false;
         a = &b;
     }
-    return Value(true);
+    return true;
 }
 
 bool Expr::truth(Interp& in, std::uint32_t at) const {
@@ -1698,6 +1747,7 @@ void For::exec(Interp& in) const {
 
 void Set::exec(Interp& in) const {
     if (!appended.empty() && in.append_to_namespace(*this)) return;
+    if (accumulated && in.accumulate_in_namespace(*this)) return;
     if (target.items.empty() && target.attribute.empty()) {
         // A value that lives on elsewhere is copied once, into the slot.
         Value scratch;
@@ -1715,6 +1765,27 @@ bool Interp::append_to_namespace(const Set& s) {
     std::string tail;
     for (const Expr* piece : s.appended) append_text(tail, *piece, s.line);
     object->append(s.target.attribute, tail);
+    return true;
+}
+
+bool Interp::accumulate_in_namespace(const Set& s) {
+    const Value* ns = find_name(*s.target.space);
+    const auto* object = ns ? ns->object_as<NamespaceObject>() : nullptr;
+    if (!object) return false;
+    // The steps of the general path in its order: `ns.a` is read, then x is evaluated (which may
+    // change `ns.a`: the value read is kept), then the result is stored.
+    const Binary& sum = *s.accumulated;
+    auto& position = static_cast<const GetAttr&>(*sum.left).position;
+    std::size_t at = position.load(std::memory_order_relaxed);
+    Value current;
+    if (!object->read(s.target.attribute, at, current) || current.is_undefined() || current.is_error())
+        return false;
+    position.store(at, std::memory_order_relaxed);
+    Value held;
+    const Value& operand = sum.right->ref(*this, held);
+    need(operand, sum.line);
+    if (operand.is_undefined()) raise_undefined(operand, sum.line);
+    object->set(s.target.attribute, arithmetic(*this, sum.op, current, operand, sum.line));
     return true;
 }
 

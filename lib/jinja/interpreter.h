@@ -154,6 +154,9 @@ class Interp final : public State {
     void assign(const Target& target, Value v, std::uint32_t line);
     // `{% set ns.a = ns.a ~ ... %}` done in place; false when `ns.a` is not a text of a namespace.
     bool append_to_namespace(const Set& s);
+    // `{% set ns.a = ns.a + x %}` with one lookup of `ns`; false, with nothing done, when `ns.a`
+    // is not a value of a namespace (the general steps then tell what is wrong).
+    bool accumulate_in_namespace(const Set& s);
     // The text form of what `e` evaluates to, appended to `out`.
     void append_text(std::string& out, const Expr& e, std::uint32_t line);
     bool test(const Value& v, std::uint32_t line) const {

@@ -107,6 +107,13 @@ void plan_text_steps(Filter& f) {
     f.text_source = e;
 }
 
+// Whether `e` reads the assigned `ns.attr` itself.
+bool reads_target(const Target& target, const Expr* e) {
+    auto* attr = dynamic_cast<const GetAttr*>(e);
+    auto* name = attr ? dynamic_cast<const Name*>(attr->object.get()) : nullptr;
+    return name && name->name == target.name && attr->name == target.attribute;
+}
+
 // The right operands of a chain of `~` whose leftmost operand is the assigned `ns.attr` itself.
 std::vector<const Expr*> appended_pieces(const Target& target, const Expr& value) {
     if (target.attribute.empty()) return {};
@@ -117,12 +124,18 @@ std::vector<const Expr*> appended_pieces(const Target& target, const Expr& value
         pieces.push_back(b->right.get());
         e = b->left.get();
     }
-    auto* attr = dynamic_cast<const GetAttr*>(e);
-    auto* name = attr ? dynamic_cast<const Name*>(attr->object.get()) : nullptr;
-    if (!name || name->name != target.name || attr->name != target.attribute) return {};
+    if (!reads_target(target, e)) return {};
     if (!std::all_of(pieces.begin(), pieces.end(), calls_nothing)) return {};
     std::reverse(pieces.begin(), pieces.end());
     return pieces;
+}
+
+// `ns.attr + x` or `ns.attr - x` of the assigned `ns.attr` itself.
+const Binary* accumulated_value(const Target& target, const Expr& value) {
+    if (target.attribute.empty()) return nullptr;
+    auto* b = dynamic_cast<const Binary*>(&value);
+    if (!b || (b->op != BinaryOp::add && b->op != BinaryOp::sub)) return nullptr;
+    return reads_target(target, b->left.get()) ? b : nullptr;
 }
 
 // The value of an integer's digits, `_` skipped; none when it is too large.
@@ -511,6 +524,7 @@ class Parser {
             s->target = std::move(target);
             s->value = parse_tuple(false);
             s->appended = appended_pieces(s->target, *s->value);
+            s->accumulated = accumulated_value(s->target, *s->value);
             expect_block_end();
             return s;
         }

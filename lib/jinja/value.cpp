@@ -199,6 +199,17 @@ const Value* Map::find(std::string_view key) const {
     return nullptr;
 }
 
+const Value* Map::find_counting(std::string_view key, std::size_t& position) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        if (entry.first.is_string() && same_key(entry.first.as_string(), key)) {
+            position = i;
+            return &entry.second;
+        }
+    }
+    return nullptr;
+}
+
 namespace {
 
 bool is_true_of_object(const Object& o) { return o.is_true(); }

@@ -290,12 +290,23 @@ class Map {
     const Value* find(std::string_view key) const;
     const Value* find(const std::string& key) const { return find(std::string_view(key)); }
     const Value* find(const char* key) const { return find(std::string_view(key)); }
+    // As find, asking first the entry at `position`, which is then set to where the key was
+    // found: an attribute read passes where it found its key last time, and the rows of a result
+    // hold their keys in the same order.
+    const Value* find_near(std::string_view key, std::size_t& position) const {
+        if (position < entries_.size()) {
+            const Entry& e = entries_[position];
+            if (e.first.is_string() && same_key(e.first.as_string(), key)) return &e.second;
+        }
+        return find_counting(key, position);
+    }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     const std::vector<Entry>& entries() const { return entries_; }
 
   private:
     const Value* find_other(const Value& key) const;
+    const Value* find_counting(std::string_view key, std::size_t& position) const;
     std::vector<Entry> entries_;
 };
 

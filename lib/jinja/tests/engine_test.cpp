@@ -322,6 +322,143 @@ TEST(Engine, PrintedMacroCallsAndFiltersKeepTheirEscapingAndFormatting) {
     EXPECT_EQ(*out, "<a<1>><B>");
 }
 
+TEST(Engine, FiltersGiveTheSameTextPrintedAsStoredFirst) {
+    // `{{ x|f }}` writes some filters straight into the output; `{% set v = x|f %}` makes the value.
+    struct Case {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {R"("%4d|%-6s|%.2f|%x"|format(7, "ab", 2.5, 255))", "   7|ab    |2.50|ff"},
+        {R"("%s/%s"|format(n, items|length))", "7/3"},
+        {R"("%(a)s-%(b)03d"|format(a="x", b=7))", "x-007"},
+        {R"("%5.1f%%"|format(12.345))", " 12.3%"},
+        {R"("%+d|% d|%-5d"|format(7, 7, -7))", "+7| 7|-7   "},
+        {R"("%05d|%5d|%d"|format(-7, 7, 2**70))", "-0007|    7|1180591620717411303424"},
+        {R"("%d|%i"|format(-2.7, 1))", "-2|1"},
+        {R"("{:>6}|{:<4d}|{:^7}|{:+}".format(42, -3, 5, 0))", "    42|-3  |   5   |+0"},
+        {R"(missing|default ~ '|' ~ missing|default(default_value="k"))", "|k"},
+        {R"(""|default("e", true) ~ '|' ~ ""|default(boolean=true) ~ '|' ~ 0|default("z", boolean=true))",
+         "e||z"},
+        {R"(n|default("z"))", "7"},
+        {R"(2.55|round(1, "floor") ~ '|' ~ 2.51|round(method="ceil") ~ '|' ~ 2.5|round)", "2.5|3.0|2.0"},
+        {R"(7|round(0, "common") ~ '|' ~ -1.25|round(1))", "7|-1.2"},
+        // Integer keys sort by value and keep the order of equal ones, reversed or not.
+        {R"(rows|sort(attribute="k")|map(attribute="n")|join ~ '|' ~ rows|sort(attribute="k", reverse=true)|map(attribute="n")|join)",
+         "dbac|acbd"},
+        {R"([3, 1.5, 2, -1]|sort|join(",") ~ '|' ~ [2**70, 5, -2**65]|sort|join(","))",
+         "-1,1.5,2,3|-36893488147419103232,5,1180591620717411303424"},
+    };
+    for (const auto& c : cases) {
+        const std::string rows =
+            R"({% set rows = [{"k": 3, "n": "a"}, {"k": 1, "n": "b"}, {"k": 3, "n": "c"}, {"k": -2, "n": "d"}] %})";
+        for (const std::string& source :
+             {rows + "{{ " + c.expression + " }}", rows + "{% set v = " + c.expression + " %}{{ v }}"}) {
+            auto out = render(strict_env(), source);
+            ASSERT_TRUE(out) << source << ": " << out.error().text();
+            EXPECT_EQ(*out, c.expected) << source;
+        }
+    }
+    struct Failing {
+        const char* source;
+        const char* detail;
+    } failing[] = {
+        {R"({{ "%s"|format(1, 2) }})", "not all arguments converted during string formatting"},
+        {R"({{ "%s %s"|format(1) }})", "not enough arguments for format string"},
+        {R"({{ "%s"|format(missing) }})", "'missing' is undefined"},
+        {R"({{ 1|round(method="x") }})", "method must be common, ceil or floor"},
+    };
+    for (const auto& f : failing) {
+        auto out = render(strict_env(), f.source);
+        ASSERT_FALSE(out) << f.source;
+        EXPECT_EQ(out.error().detail, f.detail) << f.source;
+    }
+}
+
+TEST(Engine, ChainedComparisonsDecideConditionsAsTheyEvaluate) {
+    auto out = render(strict_env(),
+                      "{% for x in [0, 2, 5] %}{% if 1 < x < 4 %}in{% elif x == 5 and not x < 3 %}five"
+                      "{% else %}out{% endif %};{% endfor %}{{ 1 < 2 < 0 }}{{ 1 < 2 }}{{ [1 < 2 < 3] }}");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, "out;in;five;falsetrue[true]");
+    auto undefined = render(strict_env(), "{% if 1 < missing < 3 %}x{% endif %}");
+    ASSERT_FALSE(undefined);
+    EXPECT_EQ(undefined.error().kind, ErrorKind::undefined_value);
+}
+
+TEST(Engine, ANamespaceAttributeAddedToKeepsTheStepsOfItsExpression) {
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {R"({% set ns = namespace(n=0, t=0.5, s="a") %}{% for x in [1, 2, 3] -%}
+            {% set ns.n = ns.n + x %}{% set ns.t = ns.t - x / 4 %}{% set ns.s = ns.s + x|string %}
+            {%- endfor %}{{ ns.n }} {{ ns.t }} {{ ns.s }})",
+         "6 -1.0 a123"},
+        // `ns.n` is read before the call changes it.
+        {R"({% set ns = namespace(n=1) %}{% macro bump() %}{% set ns.n = 100 %}5{% endmacro -%}
+            {% set ns.n = ns.n + bump()|int %}{{ ns.n }})",
+         "6"},
+    };
+    for (const auto& c : cases) {
+        auto out = render(strict_env(), c.source);
+        ASSERT_TRUE(out) << c.source << ": " << out.error().text();
+        EXPECT_EQ(*out, c.expected) << c.source;
+    }
+    struct Failing {
+        const char* source;
+        ErrorKind kind;
+        const char* detail;
+    } failing[] = {
+        {"{% set ns = namespace() %}{% set ns.n = ns.n + 1 %}", ErrorKind::undefined_value, nullptr},
+        {"{% set ns = namespace(n=1) %}{% set ns.n = ns.n + missing %}", ErrorKind::undefined_value,
+         "'missing' is undefined"},
+        {"{% set ns = namespace(n=1) %}{% set ns.n = ns.n + 'x' %}", ErrorKind::invalid_operation,
+         "unsupported operand type(s) for +: 'number' and 'string'"},
+        {"{% set d = {'n': 1} %}{% set d.n = d.n + 1 %}", ErrorKind::invalid_operation,
+         "cannot assign attribute on non-namespace object"},
+    };
+    for (const auto& f : failing) {
+        auto out = render(strict_env(), f.source);
+        ASSERT_FALSE(out) << f.source;
+        EXPECT_EQ(out.error().kind, f.kind) << f.source;
+        if (f.detail) {
+            EXPECT_EQ(out.error().detail, f.detail) << f.source;
+        }
+    }
+}
+
+TEST(Engine, ANamespaceThatHoldsItselfIsWrittenOnce) {
+    auto out = render(strict_env(),
+                      "{% set ns = namespace(a=1) %}{% set ns.x = ns %}{{ ns }}|{{ [ns.x.a, ns.x.x.a] }}");
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, R"(<Namespace {"a": 1, "x": <Namespace {...}>}>|[1, 1])");
+}
+
+TEST(Engine, AnAttributeReadFindsEachMapsOwnKeys) {
+    // One node reads maps whose keys stand in other orders, or are missing, and namespaces.
+    struct Case {
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {R"({% for r in [{"a": 1, "b": 2}, {"b": 3, "a": 4}, {"b": 5}, {"c": 1, "a": 6}, {"a": 7, "b": 8}] -%}
+            {{ r.a|default("-") }}{{ r.b|default("-") }};{% endfor %})",
+         "12;43;-5;6-;78;"},
+        {R"({% set ns = namespace(b=1, a=2) %}{% set other = namespace(a=9) -%}
+            {% for x in [ns, {"a": 3}, other, ns, {"b": 0, "a": 4}] %}{{ x.a }}{% endfor %})",
+         "23924"},
+        {R"({% set ns = namespace(a=1) %}{% for i in range(3) %}{% set ns.a = ns.a * 10 + i %}{% endfor %}{{ ns.a }})",
+         "1012"},
+    };
+    for (const auto& c : cases) {
+        auto out = render(strict_env(), c.source);
+        ASSERT_TRUE(out) << c.source << ": " << out.error().text();
+        EXPECT_EQ(*out, c.expected) << c.source;
+    }
+    auto missing = render(strict_env(), R"({% for r in [{"a": 1}, {"b": 2}] %}{{ r.a }}{% endfor %})");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, ErrorKind::undefined_value);
+}
+
 TEST(Engine, TrailingNewlineAndBytesAreKeptAsAsked) {
     Settings keep;
     keep.keep_trailing_newline = true;
@@ -405,6 +542,33 @@ TEST(Engine, CompiledTemplatesRenderFromManyThreads) {
             for (int k = 0; k < 200; ++k) {
                 auto r = env.render(**t, ctx);
                 if (r && *r == "select A, B, C from t") ++good;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(good.load(), 1600);
+}
+
+TEST(Engine, RendersOnManyThreadsReadMapsOfOtherShapesThroughOneNode) {
+    Environment env;
+    auto t = env.compile("q", "{% for r in rows %}{{ r.b }}{{ r.a }}{% endfor %}");
+    ASSERT_TRUE(t);
+    auto row = [](std::vector<std::pair<const char*, int>> entries) {
+        std::vector<Map::Entry> made;
+        for (const auto& [k, v] : entries) made.emplace_back(Value(k), Value(v));
+        return Value(Map(std::move(made)));
+    };
+    Value ab(Map({{Value("rows"), Value(List{row({{"a", 1}, {"b", 2}}), row({{"a", 3}, {"b", 4}})})}}));
+    Value ba(
+        Map({{Value("rows"), Value(List{row({{"c", 0}, {"b", 5}, {"a", 6}}), row({{"b", 7}, {"a", 8}})})}}));
+    std::vector<std::jthread> threads;
+    std::atomic<int> good = 0;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 200; ++k) {
+                const bool first = (i + k) % 2 == 0;
+                auto r = env.render(**t, first ? ab : ba);
+                if (r && *r == (first ? "2143" : "5678")) ++good;
             }
         });
     }

@@ -191,6 +191,64 @@ TEST(YamlReader, AnAliasSharesWhatItRepeatsUntilOnePlaceChanges) {
     EXPECT_EQ(shape(*node), "{a: [u1, {b: u2}], c: [u1, {b: \"changed\"}], d: {e: [u1, {b: u2}, ~]}}");
 }
 
+TEST(YamlReader, SharedAliasesReadAsCopiesWouldUnderMergesAndNesting) {
+    const std::pair<const char*, const char*> cases[] = {
+        // An aliased map merged in, its keys overridden by the map that merges it.
+        {"b: &b {r: 1, s: {t: 2}}\nj: {<<: *b, r: 2}\nk: *b\n",
+         "{b: {r: u1, s: {t: u2}}, j: {s: {t: u2}, r: u2}, k: {r: u1, s: {t: u2}}}"},
+        // An anchored map that merges another one, then aliased and merged again.
+        {"d: &d {x: 1, y: 1}\nm: &m {<<: *d, y: 2}\nn: *m\no: {<<: [*m, *d], x: 3}\n",
+         "{d: {x: u1, y: u1}, m: {x: u1, y: u2}, n: {x: u1, y: u2}, o: {y: u2, x: u3}}"},
+        // Aliases inside an anchored tree, repeated by an alias of it.
+        {"a: &a [1]\nb: &b [*a, {c: *a}]\nc: [*b, *b]\n",
+         "{a: [u1], b: [[u1], {c: [u1]}], c: [[[u1], {c: [u1]}], [[u1], {c: [u1]}]]}"},
+        // An anchor defined again: the aliases before it keep the first tree.
+        {"a: &x [1]\nb: *x\nc: &x [2]\nd: *x\n", "{a: [u1], b: [u1], c: [u2], d: [u2]}"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
+}
+
+TEST(YamlReader, AChangeThroughANestedAliasLeavesEveryOtherPlace) {
+    auto node = yaml::parse("a: &a [1, 2]\nb: &b [*a, {c: *a}]\nc: [*b, *b]\nd: {<<: {e: *b}}\n");
+    ASSERT_TRUE(node);
+    yaml::Node& second_copy = node->entries[2].value.items[1];
+    second_copy.items[1].entries[0].value.items[0].unsigned_integer = 9;
+    second_copy.items[0].items.pop_back();
+    node->entries[3].value.entries[0].value.items.push_back(yaml::Node{});
+    EXPECT_EQ(shape(*node),
+              "{a: [u1, u2], b: [[u1, u2], {c: [u1, u2]}], "
+              "c: [[[u1, u2], {c: [u1, u2]}], [[u1], {c: [u9, u2]}]], "
+              "d: {e: [[u1, u2], {c: [u1, u2]}, ~]}}");
+}
+
+TEST(YamlReader, AnAliasedNodeKeepsWhereEachPartWasWritten) {
+    auto node = yaml::parse("a: &a [x]\nb: &b\n  - y\n  - *a\nc: *b\nj:\n  <<: {k: *b}\n");
+    ASSERT_TRUE(node);
+    const yaml::Node& root = std::as_const(*node);
+    const yaml::Node& c = root.entries[2].value;
+    // The alias itself stands where it is written; the alias inside its anchor where that one is.
+    EXPECT_EQ(c.line, 5u);
+    EXPECT_EQ(c.column, 4u);
+    EXPECT_EQ(c.items[0].line, 3u);
+    EXPECT_EQ(c.items[1].line, 4u);
+    EXPECT_EQ(c.items[1].column, 5u);
+    EXPECT_EQ(c.items[1].items[0].line, 1u);
+    // A merged entry keeps the line of its key in the merged map.
+    const yaml::Entry& merged = root.entries[3].value.entries[0];
+    EXPECT_EQ(merged.key.line, 7u);
+    EXPECT_EQ(merged.value.line, 7u);
+    EXPECT_EQ(merged.value.items[1].line, 4u);
+
+    // What an alias cannot be is reported at the alias.
+    const std::pair<const char*, const char*> errors[] = {
+        {"s: &s 5\nj:\n  <<: *s\n",
+         "error: invalid YAML merge key (`<<`): `<<` must be a map or a list of maps at line 3, column 7"},
+        {"l: &l [1]\nm: {x: 1,\n  *l : 2}\n", "error: map keys must be text at line 3, column 3"},
+        {"a: &a {b: 1}\nc:\n  <<: [*a, *a]\n  <<: *a\n", "error: duplicate key `<<` at line 4, column 3"},
+    };
+    for (const auto& [text, expected] : errors) EXPECT_EQ(read(text), expected) << text;
+}
+
 std::string nested_lists(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(YamlReader, LimitsNestingDepth) {
