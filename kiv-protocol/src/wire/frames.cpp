@@ -120,15 +120,10 @@ ReadOutcome read_frame(BufferedReader& reader) {
     return read_frame_body(reader, *header);
 }
 
-namespace {
-
-// The frame's length and its type byte.
 std::array<std::byte, 5> frame_header(std::uint32_t length, std::byte type) {
     return {std::byte(length >> 24), std::byte(length >> 16), std::byte(length >> 8), std::byte(length),
             type};
 }
-
-}  // namespace
 
 base::Result<void> write_frame(BufferedWriter& writer, std::span<const std::byte> payload) {
     if (payload.empty()) return base::fail("a frame needs its type byte");
