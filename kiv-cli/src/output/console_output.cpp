@@ -100,7 +100,7 @@ std::string record_head(const ConsoleState& state, std::string_view level_word) 
 std::string indented(std::string_view first_line, std::string_view lines) {
     std::string message(first_line);
     message.reserve(message.size() + lines.size() + 5 * (std::ranges::count(lines, '\n') + 1));
-    for (std::string_view line : term::split_lines(lines)) message.append("\n    ").append(line);
+    term::for_each_line(lines, [&](std::string_view line) { message.append("\n    ").append(line); });
     return message;
 }
 
@@ -115,10 +115,10 @@ void write_indented_log_record(ConsoleState& state, std::string_view level_word,
     std::ofstream& log = *state.run_log;
     log.write(head.data(), static_cast<std::streamsize>(head.size()));
     const MaskedText masked = mask_console_view(lines);
-    for (std::string_view line : term::split_lines(masked.view())) {
+    term::for_each_line(masked.view(), [&](std::string_view line) {
         log.write("\n    ", 5);
         log.write(line.data(), static_cast<std::streamsize>(line.size()));
-    }
+    });
     log.write("\n", 1);
     log.flush();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kiv-protocol/src/wire/frame_memory.h"
+#include "kiv-protocol/src/wire/sql_envelope.h"
 
 namespace kiv {
 
@@ -59,6 +60,7 @@ std::string without_exception_prefix(std::string text) {
 
 base::Result<Json> parse_json_body(std::span<const std::byte> body) {
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (auto envelope = read_sql_envelope(text)) return std::move(*envelope);
     if (text.starts_with("\xEF\xBB\xBF"))
         return base::fail("invalid JSON: a byte order mark is not allowed before the value");
     if (!nesting_within_limit(text))
