@@ -41,6 +41,8 @@ class SharedText {
     bool empty() const { return view_.empty(); }
 
     friend bool operator==(const SharedText& a, std::string_view b) { return a.view_ == b; }
+    // Joined to a string as a string would be.
+    friend std::string operator+(std::string a, const SharedText& b) { return a.append(b.view_); }
     friend std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.view_; }
 
   private:
