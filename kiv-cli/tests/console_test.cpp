@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "kiv-cli/src/output/console_output.h"
@@ -97,6 +104,40 @@ TEST(Console, RunLogRecordsGoToThePreambleOnlyOnceCaptureIsOn) {
     EXPECT_EQ(records[1], "2026-03-01T06:00:00.123Z DEBUG Setting a\n");
     EXPECT_EQ(records[2], "2026-03-01T06:00:00.123Z DEBUG SQL q.sql:3:\n    \n    select 1\n      from t\n");
     EXPECT_EQ(records[3], "2026-03-01T06:00:00.123Z DEBUG [sales [emea]] inside\n");
+}
+
+// A SQL record written to the run's log file, a line at a time, is the one kept in memory.
+TEST(Console, SqlRecordsInTheRunLogFileAreThoseKeptInMemory) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("kiv-sql-record-" + std::to_string(::getpid()) + ".log");
+    const std::string statements[] = {"\nselect 1\n  from t  \n", "select 'hunter2'\r\n\r\nfrom x \r\n",
+                                      "one", ""};
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        Captured memory(ConsoleLevel::quiet, false);
+        Captured file(ConsoleLevel::quiet, false);
+        for (Captured* c : {&memory, &file}) {
+            capture_run_log(c->console);
+            auto guard = c->console.lock();
+            c->console.state().binding_label = "sales";
+        }
+        {
+            auto guard = file.console.lock();
+            file.console.state().run_log.emplace(path, std::ios::binary | std::ios::trunc);
+        }
+        print_sql_statement(memory.console, "q.sql:3", sql);
+        print_sql_statement(file.console, "q.sql:3", sql);
+        {
+            auto guard = file.console.lock();
+            file.console.state().run_log.reset();
+        }
+        ASSERT_EQ(memory.console.state().preamble_lines.size(), 1U);
+        std::ifstream written(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, memory.console.state().preamble_lines[0]);
+        EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    }
+    std::filesystem::remove(path);
 }
 
 TEST(Console, PluginLogPrefixes) {

@@ -56,6 +56,18 @@ TEST(SqlSplit, CutsAtSemicolonsOutsideQuotesAndComments) {
     }
 }
 
+// The views are the same statements, as parts of the text rather than copies of them.
+TEST(SqlSplit, ViewsArePartsOfTheText) {
+    const std::string text = " select 1 ;\n-- two\nselect 'a;b';\n\n";
+    const auto views = split_statement_views(text);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].sql.data(), text.data() + 1);
+    EXPECT_EQ(views[0].sql, "select 1");
+    EXPECT_EQ(views[1].sql.data(), text.data() + text.find("-- two"));
+    EXPECT_EQ(views[1].sql, "-- two\nselect 'a;b'");
+    EXPECT_EQ(views[1].line, 2u);
+}
+
 TEST(SqlSplit, StripLeadingCommentsGivesASuffixOfTheInput) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"  -- a\n  /* b /* c */ */ select 1", "select 1"},

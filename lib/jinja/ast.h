@@ -280,10 +280,11 @@ struct Test final : Expr {
 
 // ---- statements ----
 
+// Text as written, a part of the template's source (which its compiled form holds).
 struct Output final : Stmt {
-    Output(std::uint32_t l, std::string t) : Stmt(l), text(std::move(t)) {}
+    Output(std::uint32_t l, std::string_view t) : Stmt(l), text(t) {}
     void exec(Interp& in) const override;
-    std::string text;
+    std::string_view text;
 };
 
 struct Print final : Stmt {

@@ -70,7 +70,14 @@ void Environment::add_template(std::string name, std::shared_ptr<const Template>
 }
 
 Result<std::shared_ptr<const Template>> Environment::compile(std::string name, std::string source) const {
-    auto compiled = parse_template(std::move(name), source, settings_);
+    return compile(std::move(name), {}, std::make_shared<const std::string>(std::move(source)));
+}
+
+Result<std::shared_ptr<const Template>> Environment::compile(
+    std::string name, std::string_view prefix, std::shared_ptr<const std::string> source) const {
+    auto compiled = parse_template(std::move(name),
+                                   prefix.empty() ? nullptr : std::make_shared<const std::string>(prefix),
+                                   std::move(source), settings_);
     if (!compiled) return std::unexpected(compiled.error());
     return std::make_shared<const Template>(std::move(*compiled));
 }

@@ -94,6 +94,10 @@ class Environment {
     void add_template(std::string name, std::shared_ptr<const Template> compiled);
     // Compiles `source` without keeping it. Syntax errors carry the name and line.
     Result<std::shared_ptr<const Template>> compile(std::string name, std::string source) const;
+    // Compiles `prefix` followed by `source` as one text. The compiled template shares `source`
+    // rather than copying it: a source of hundreds of megabytes is then held once.
+    Result<std::shared_ptr<const Template>> compile(std::string name, std::string_view prefix,
+                                                    std::shared_ptr<const std::string> source) const;
     // A named template, or null.
     std::shared_ptr<const Template> find_template(std::string_view name) const;
 

@@ -1,5 +1,6 @@
 #include "lib/jinja/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -51,11 +52,38 @@ class Lexer {
     Lexer(std::string_view src, const Settings& settings) : src_(src), settings_(settings) {}
 
     Result<Tokens> run() {
-        // Room for a token per six bytes and a few more, which most templates stay under: one
-        // allocation rather than growing step by step.
-        tokens_.list.reserve(src_.size() / 6 + 16);
+        reserve(src_.size());
+        if (auto lexed = lex_from(0); !lexed) return std::unexpected(lexed.error());
+        add(Tok::eof, line_);
+        return std::move(tokens_);
+    }
+
+    // `prefix` and then the lexer's own text, as if they were one, where the prefix ends right
+    // after a tag; none when it ends inside one or in data.
+    std::optional<Result<Tokens>> run_after(std::string_view prefix) {
+        const std::string_view text = src_;
+        reserve(prefix.size() + text.size());
+        src_ = prefix;
+        if (auto lexed = lex_from(0); !lexed || last_tag_end_ != prefix.size()) return std::nullopt;
+        src_ = text;
         std::size_t pos = 0;
-        bool strip_next = false;  // the previous tag ended with `-`
+        if (trim_pending_) after_block(pos, false);
+        if (auto lexed = lex_from(pos); !lexed) return std::unexpected(lexed.error());
+        add(Tok::eof, line_);
+        return std::move(tokens_);
+    }
+
+  private:
+    // Room for a token per six bytes and a few more, which most templates stay under: one
+    // allocation rather than growing step by step. A large text (a generated query) is mostly
+    // data and gets no more than a small template's room; its list grows as it needs.
+    void reserve(std::size_t bytes) {
+        constexpr std::size_t most_reserved = 64 * 1024;
+        tokens_.list.reserve(std::min(bytes / 6 + 16, most_reserved));
+    }
+
+    // The tokens of the text from `pos` to its end.
+    Result<void> lex_from(std::size_t pos) {
         while (pos < src_.size()) {
             std::size_t open = find_tag(pos);
             std::string_view data = src_.substr(pos, open - pos);
@@ -65,24 +93,23 @@ class Lexer {
                 strip_before = src_[open + 2] == '-';
                 keep_before = src_[open + 2] == '+';
             }
-            if (strip_next) data = lstrip(data);
+            if (strip_next_) data = lstrip(data);
             if (strip_before)
                 data = rstrip(data);
             else if (!keep_before && settings_.lstrip_blocks && open < src_.size() && src_[open + 1] != '{')
                 data = lstrip_line(data);
             add_data(data, pos);
             line_ += count_lines(src_.substr(pos, open - pos));
-            strip_next = false;
+            strip_next_ = false;
             if (open >= src_.size()) break;
             pos = open;
-            auto r = lex_tag(pos, strip_next);
+            auto r = lex_tag(pos, strip_next_);
             if (!r) return std::unexpected(r.error());
+            last_tag_end_ = pos;
         }
-        add(Tok::eof, line_);
-        return std::move(tokens_);
+        return {};
     }
 
-  private:
     static std::uint32_t count_lines(std::string_view s) {
         std::uint32_t n = 0;
         if (s.empty()) return n;
@@ -135,7 +162,10 @@ class Lexer {
 
     // After a tag end: `trim_blocks` drops one line break after a block tag.
     void after_block(std::size_t& pos, bool stripped) {
+        trim_pending_ = false;
         if (stripped || !settings_.trim_blocks) return;
+        // At the end of a prefix the line break to drop is the first byte of the text after it.
+        trim_pending_ = pos == src_.size();
         if (pos < src_.size() && src_[pos] == '\n') {
             ++pos;
             ++line_;
@@ -412,20 +442,36 @@ class Lexer {
     const Settings& settings_;
     Tokens tokens_;
     std::uint32_t line_ = 1;
+    bool strip_next_ = false;       // the previous tag ended with `-`
+    std::size_t last_tag_end_ = 0;  // where the last tag ended, for a prefix to end there
+    bool trim_pending_ = false;     // a block tag ended the text where `trim_blocks` drops a line break
 };
 
 }  // namespace
 
 std::string_view spelling(Op op) { return op_spellings[static_cast<std::size_t>(op)]; }
 
+namespace {
+
+std::string_view without_trailing_newline(std::string_view source, const Settings& settings) {
+    if (settings.keep_trailing_newline) return source;
+    if (source.ends_with("\r\n"))
+        source.remove_suffix(2);
+    else if (source.ends_with("\n") || source.ends_with("\r"))
+        source.remove_suffix(1);
+    return source;
+}
+
+}  // namespace
+
 Result<Tokens> tokenize(std::string_view source, const Settings& settings) {
-    if (!settings.keep_trailing_newline) {
-        if (source.ends_with("\r\n"))
-            source.remove_suffix(2);
-        else if (source.ends_with("\n") || source.ends_with("\r"))
-            source.remove_suffix(1);
-    }
-    return Lexer(source, settings).run();
+    return Lexer(without_trailing_newline(source, settings), settings).run();
+}
+
+std::optional<Result<Tokens>> tokenize_after(std::string_view prefix, std::string_view source,
+                                             const Settings& settings) {
+    if (prefix.empty()) return tokenize(source, settings);
+    return Lexer(without_trailing_newline(source, settings), settings).run_after(prefix);
 }
 
 }  // namespace jinja

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <forward_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,10 @@ struct Tokens {
 
 // The tokens refer to `source`, which must outlive them.
 Result<Tokens> tokenize(std::string_view source, const Settings& settings);
+// The tokens of `prefix` followed by `source`, as if they were one text, referring to both: the
+// text after a prefix is not copied behind it. None when the prefix ends inside a tag or in
+// data, where the two must be lexed as one text.
+std::optional<Result<Tokens>> tokenize_after(std::string_view prefix, std::string_view source,
+                                             const Settings& settings);
 
 }  // namespace jinja

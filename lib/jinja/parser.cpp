@@ -346,7 +346,7 @@ class Parser {
                         fail("unexpected end of template, expected '" + std::string(*stops.begin()) + "'");
                     return body;
                 case Tok::data:
-                    body.push_back(std::make_unique<Output>(t.line, std::string(t.text)));
+                    body.push_back(std::make_unique<Output>(t.line, t.text));
                     next();
                     break;
                 case Tok::var_begin: {
@@ -1158,15 +1158,37 @@ class Parser {
 
 }  // namespace
 
-Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string name, std::string_view source,
+namespace {
+
+// The tokens of the prefix and the source, which `compiled` then holds; the two are joined into
+// one source when the prefix doesn't end right after a tag.
+Result<Tokens> tokens_of(Template::Compiled& compiled, std::shared_ptr<const std::string> prefix,
+                         std::shared_ptr<const std::string> source, const Settings& settings) {
+    if (prefix && !prefix->empty()) {
+        if (auto tokens = tokenize_after(*prefix, *source, settings)) {
+            compiled.prefix = std::move(prefix);
+            compiled.source = std::move(source);
+            return std::move(*tokens);
+        }
+        source = std::make_shared<const std::string>(*prefix + *source);
+    }
+    compiled.source = std::move(source);
+    return tokenize(*compiled.source, settings);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const Template::Compiled>> parse_template(std::string name,
+                                                                 std::shared_ptr<const std::string> prefix,
+                                                                 std::shared_ptr<const std::string> source,
                                                                  const Settings& settings) {
-    const auto tokens = tokenize(source, settings);
+    auto compiled = std::make_shared<Template::Compiled>();
+    const auto tokens = tokens_of(*compiled, std::move(prefix), std::move(source), settings);
     if (!tokens) {
         Error e = tokens.error();
         e.template_name = name;
         return std::unexpected(std::move(e));
     }
-    auto compiled = std::make_shared<Template::Compiled>();
     compiled->name = std::move(name);
     if (settings.auto_escape) compiled->escape_mode = settings.auto_escape(compiled->name);
     try {

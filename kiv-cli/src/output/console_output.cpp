@@ -1,6 +1,8 @@
 #include "kiv-cli/src/output/console_output.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include <fmt/format.h>
@@ -86,10 +88,44 @@ void emit_json_event(ConsoleState& state, nlohmann::ordered_json event) {
     write_console_line(state, event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+namespace {
+
+// The time, the level and the Binding that start every record.
+std::string record_head(const ConsoleState& state, std::string_view level_word) {
+    std::string head = fmt::format("{} {:<5}", dates::timestamp_ms(state.sinks.utc_now()), level_word);
+    if (!state.binding_label.empty()) head.append(" [").append(state.binding_label).append("]");
+    return head;
+}
+
+std::string indented(std::string_view first_line, std::string_view lines) {
+    std::string message(first_line);
+    message.reserve(message.size() + lines.size() + 5 * (std::ranges::count(lines, '\n') + 1));
+    term::for_each_line(lines, [&](std::string_view line) { message.append("\n    ").append(line); });
+    return message;
+}
+
+}  // namespace
+
+void write_indented_log_record(ConsoleState& state, std::string_view level_word, std::string_view first_line,
+                               std::string_view lines) {
+    if (!state.capture) return;
+    if (!state.run_log) return write_log_record(state, level_word, indented(first_line, lines));
+    std::string head = record_head(state, level_word).append(" ").append(first_line);
+    mask_console_text_in_place(head);
+    std::ofstream& log = *state.run_log;
+    log.write(head.data(), static_cast<std::streamsize>(head.size()));
+    const MaskedText masked = mask_console_view(lines);
+    term::for_each_line(masked.view(), [&](std::string_view line) {
+        log.write("\n    ", 5);
+        log.write(line.data(), static_cast<std::streamsize>(line.size()));
+    });
+    log.write("\n", 1);
+    log.flush();
+}
+
 void write_log_record(ConsoleState& state, std::string_view level_word, std::string_view message) {
     if (!state.capture) return;
-    std::string record = fmt::format("{} {:<5}", dates::timestamp_ms(state.sinks.utc_now()), level_word);
-    if (!state.binding_label.empty()) record.append(" [").append(state.binding_label).append("]");
+    std::string record = record_head(state, level_word);
     record.reserve(record.size() + message.size() + 2);
     record.append(" ").append(message).append("\n");
     mask_console_text_in_place(record);

@@ -76,6 +76,11 @@ void print_status_line(ConsoleState& state, LineStyle style, std::string_view la
                        std::string_view message);
 void emit_json_event(ConsoleState& state, nlohmann::ordered_json event);
 void write_log_record(ConsoleState& state, std::string_view level_word, std::string_view message);
+// The record of `first_line` followed by each line of `lines` on a line of its own, indented by
+// four spaces. Written to the run's log a line at a time: a SQL statement of hundreds of
+// megabytes is not copied into a record first.
+void write_indented_log_record(ConsoleState& state, std::string_view level_word, std::string_view first_line,
+                               std::string_view lines);
 // Writes a line (masked already) to standard output, around the progress bar if there is one.
 void write_console_line(ConsoleState& state, std::string_view line);
 

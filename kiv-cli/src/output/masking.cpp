@@ -49,6 +49,11 @@ void mask_console_text_in_place(std::string& text) {
     if (masked.changed()) text = std::move(masked).str();
 }
 
+MaskedText mask_console_view(std::string_view text) {
+    if (auto masker = current_masker()) return MaskedText((*masker)(text));
+    return mask_text(text);
+}
+
 void mask_console_value(nlohmann::ordered_json& value) {
     if (auto masker = current_masker()) {
         mask_strings(value, *masker);

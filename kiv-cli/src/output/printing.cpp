@@ -108,13 +108,9 @@ void print_plugin_log(const ConsoleOutput& console, std::string_view plugin, std
 }
 
 void print_sql_statement(const ConsoleOutput& console, std::string_view label, std::string_view statement) {
-    // Built in one piece of the right size: a generated statement can be hundreds of megabytes.
     const std::string_view trimmed = term::trim_end_space(statement);
-    std::string message = fmt::format("SQL {}:", label);
-    message.reserve(message.size() + trimmed.size() + 5 * (std::ranges::count(trimmed, '\n') + 1));
-    for (std::string_view line : term::split_lines(trimmed)) message.append("\n    ").append(line);
     auto guard = console.lock();
-    write_log_record(console.state(), "DEBUG", message);
+    write_indented_log_record(console.state(), "DEBUG", fmt::format("SQL {}:", label), trimmed);
 }
 
 void print_run_parameters(const ConsoleOutput& console, const json& parameters) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "lib/jinja/error.h"
@@ -23,6 +24,11 @@ class CompiledTemplates {
     // that; a failure is not kept, so each call reports it again. Safe from any thread.
     jinja::Result<std::shared_ptr<const jinja::Template>> get(const jinja::Environment& env, std::string name,
                                                               std::string source);
+    // The same for `prefix` followed by `source`, whose compiled form shares `source`: a query
+    // file of hundreds of megabytes is compiled without a copy of its text.
+    jinja::Result<std::shared_ptr<const jinja::Template>> get(const jinja::Environment& env, std::string name,
+                                                              std::string_view prefix,
+                                                              std::shared_ptr<const std::string> source);
 
   private:
     std::mutex mutex_;

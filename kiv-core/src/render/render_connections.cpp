@@ -157,7 +157,7 @@ std::optional<std::vector<Claim>> Resolution::claims_of(const Query& query, Reso
         return std::nullopt;
     }
     take_source_uses(*renderer_);
-    auto rendered = render_template(*renderer_, query.sql_file, **text, jinja::Value(), false);
+    auto rendered = render_template(*renderer_, query.sql_file, *text, jinja::Value(), false);
     if (!rendered) {
         error(DiagnosticCode::parse_failed, rendered.error().file, rendered.error().line,
               fmt::format("{}: query `{}` doesn't parse: {}", label_, query.name, rendered.error().message));

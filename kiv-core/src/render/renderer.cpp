@@ -85,13 +85,20 @@ std::expected<std::string, TemplateErrorText> render_template(const Renderer& re
                                                               const std::string& name,
                                                               const std::string& source,
                                                               const jinja::Value& context, bool markdown) {
+    return render_template(renderer, name, std::make_shared<const std::string>(source), context, markdown);
+}
+
+std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer,
+                                                              const std::string& name,
+                                                              std::shared_ptr<const std::string> source,
+                                                              const jinja::Value& context, bool markdown) {
     const RenderSlots& slots = renderer.slots();
     slots.columns_memo->take();
     slots.raised_error->take();
     std::string engine_name = name;
     if (markdown) engine_name += markdown_name_suffix;
     auto compiled = renderer.compiled().get(renderer.environment(), std::move(engine_name),
-                                            renderer.macro_header() + source);
+                                            renderer.macro_header(), std::move(source));
     if (!compiled) return std::unexpected(renderer.error_text(name, compiled.error()));
     auto rendered = renderer.environment().render(**compiled, context);
     if (rendered) return std::move(*rendered);

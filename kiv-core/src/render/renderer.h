@@ -54,6 +54,11 @@ std::expected<std::string, TemplateErrorText> render_template(const Renderer& re
                                                               const std::string& name,
                                                               const std::string& source,
                                                               const jinja::Value& context, bool markdown);
+// The same for a text held elsewhere too (a file's, as read once): its compiled form shares it.
+std::expected<std::string, TemplateErrorText> render_template(const Renderer& renderer,
+                                                              const std::string& name,
+                                                              std::shared_ptr<const std::string> source,
+                                                              const jinja::Value& context, bool markdown);
 
 // The (source, table) pairs recorded since the last take, each once, in order of first use.
 std::vector<SourceUse> take_source_uses(const Renderer& renderer);

@@ -86,7 +86,7 @@ class LiveCheck {
         }
         const bool creates = statement.kind == StatementKind::CreateTemp;
         emit_sql_log(state_.sink, statement_label(statement) + (creates ? "" : " (check)"),
-                     statement.holds_secret ? "*****" : mask_text(statement.sql).str());
+                     logged_sql(statement));
         PluginResult<void> outcome;
         {
             SecretRequest secret(**pooled, statement.holds_secret);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/sqlsplit/statements.h"
@@ -59,8 +60,9 @@ std::size_t line_feeds(std::string_view text) {
     return static_cast<std::size_t>(std::ranges::count(text, '\n'));
 }
 
-RunResult<std::string> render_sql(const Renderer& renderer, const Query& query, const std::string& source) {
-    auto rendered = render_template(renderer, query.sql_file, source, jinja::Value(), false);
+RunResult<std::string> render_sql(const Renderer& renderer, const Query& query,
+                                  std::shared_ptr<const std::string> source) {
+    auto rendered = render_template(renderer, query.sql_file, std::move(source), jinja::Value(), false);
     if (!rendered) {
         const auto& error = rendered.error();
         if (error.line)
@@ -71,14 +73,26 @@ RunResult<std::string> render_sql(const Renderer& renderer, const Query& query, 
     return std::move(*rendered);
 }
 
-// The file's text is let go as soon as it is rendered: a large query is then held once.
+// The file's text as the load read it, which the template compiled then shares, while the file
+// still holds it; else what it holds now. Compared a piece at a time: a large query is held once.
+std::expected<std::shared_ptr<const std::string>, os::IoError> current_text(
+    FileTexts& texts, const std::filesystem::path& path) {
+    if (auto kept = texts.read(path)) {
+        os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.valid() && holds(fd.get(), **kept)) return std::move(*kept);
+    }
+    auto text = os::read_whole_file(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return std::make_shared<const std::string>(std::move(*text));
+}
+
 RunResult<std::string> read_and_render(const QueryRenderPlace& place, const Renderer& renderer,
                                        const Query& query) {
-    auto source = os::read_whole_file(place.project_folder / query.sql_file);
+    auto source = current_text(renderer.file_texts(), place.project_folder / query.sql_file);
     if (!source)
         return run_failure(DiagnosticCode::run_failed,
                            fmt::format("{}: {}", query.sql_file, source.error().message));
-    return render_sql(renderer, query, *source);
+    return render_sql(renderer, query, std::move(*source));
 }
 
 RunResult<void> write_compiled(const QueryRenderPlace& place, const Query& query, const std::string& sql,
@@ -93,16 +107,15 @@ RunResult<void> write_compiled(const QueryRenderPlace& place, const Query& query
 }
 
 std::vector<RenderedStatement> classify(const Query& query, const std::string& connection,
-                                        const std::string& sql, bool holds_secret,
+                                        const std::shared_ptr<const std::string>& sql, bool holds_secret,
                                         std::optional<std::string>& tab_error) {
-    auto statements = split_statements(sql);
+    auto statements = split_statement_views(*sql);
     std::vector<RenderedStatement> out;
     out.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
         auto& statement = statements[i];
         const std::string_view code = strip_leading_comments(statement.sql);
-        const std::string_view stripped =
-            std::string_view(statement.sql).substr(0, statement.sql.size() - code.size());
+        const std::string_view stripped = statement.sql.substr(0, statement.sql.size() - code.size());
         RenderedStatement rendered;
         rendered.query = query.name;
         rendered.connection = connection;
@@ -118,7 +131,7 @@ std::vector<RenderedStatement> classify(const Query& query, const std::string& c
                 "last statement); put each tab's query in its own .sql file and list each in "
                 "`queries:`",
                 query.sql_file, rendered.line, query.name);
-        rendered.sql = std::move(statement.sql);
+        rendered.sql = text::SharedText(sql, statement.sql);
         out.push_back(std::move(rendered));
     }
     return out;
@@ -159,7 +172,8 @@ RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& p
         return std::unexpected(wrote.error());
     emit_step(place.sink, StepLevel::debug, "Rendered", query.sql_file);
 
-    auto statements = classify(query, connection, *sql, holds_secret, tab_error);
+    auto statements = classify(query, connection, std::make_shared<const std::string>(std::move(*sql)),
+                               holds_secret, tab_error);
     if (query.tab && statements.empty())
         return run_failure(
             DiagnosticCode::run_failed,

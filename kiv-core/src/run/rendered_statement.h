@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kiv-core/src/sqlsplit/statements.h"
+#include "lib/text/shared_text.h"
 
 namespace kiv {
 
@@ -13,7 +14,9 @@ struct RenderedStatement {
     std::string connection;
     std::string file;  // the SQL file as messages show it
     std::uint64_t line = 1;
-    std::string sql;  // unmasked: only the plugin sees it
+    // Unmasked: only the plugin sees it. A part of the query's one rendered text, which its
+    // statements share.
+    text::SharedText sql;
     bool holds_secret = false;
     // The last statement of a query whose result becomes a tab.
     bool makes_tab = false;
@@ -22,5 +25,7 @@ struct RenderedStatement {
 
 // "{file}:{line}", as logs and messages name a statement.
 std::string statement_label(const RenderedStatement& statement);
+// The statement as the log shows it, shared with the statement when nothing in it is masked.
+text::SharedText logged_sql(const RenderedStatement& statement);
 
 }  // namespace kiv

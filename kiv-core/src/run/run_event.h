@@ -13,6 +13,7 @@
 #include "kiv-core/src/run/binding_plan.h"
 #include "kiv-core/src/run/binding_result.h"
 #include "kiv-core/src/run/shown_message.h"
+#include "lib/text/shared_text.h"
 
 namespace kiv {
 
@@ -59,7 +60,7 @@ struct PluginLog {
 };
 struct SqlLog {
     std::string location;
-    std::string sql;
+    text::SharedText sql;  // shared with the statement when nothing in it is masked
 };
 struct SetRunning {
     std::string label;

@@ -68,7 +68,7 @@ void emit_plugin_log(const RunEventSink& sink, std::string plugin, std::string l
     emit_event(sink, RunEvent{run_events::PluginLog{std::move(plugin), std::move(line)}});
 }
 
-void emit_sql_log(const RunEventSink& sink, std::string location, std::string sql) {
+void emit_sql_log(const RunEventSink& sink, std::string location, text::SharedText sql) {
     emit_event(sink, RunEvent{run_events::SqlLog{std::move(location), std::move(sql)}});
 }
 

@@ -45,7 +45,7 @@ void emit_binding_vars(const RunEventSink& sink, const std::optional<std::string
                        const std::optional<nlohmann::ordered_json>& schedule_vars,
                        const nlohmann::ordered_json& vars);
 void emit_plugin_log(const RunEventSink& sink, std::string plugin, std::string line);
-void emit_sql_log(const RunEventSink& sink, std::string location, std::string sql);
+void emit_sql_log(const RunEventSink& sink, std::string location, text::SharedText sql);
 
 // A new sink on the same channel with a new, empty buffer.
 RunEventSink binding_event_sink(const RunEventSink& sink);

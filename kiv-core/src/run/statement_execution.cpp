@@ -87,6 +87,13 @@ std::string outcome_text(const ExecuteOutcome& outcome) {
 
 }  // namespace
 
+text::SharedText logged_sql(const RenderedStatement& statement) {
+    if (statement.holds_secret) return "*****";
+    auto masked = mask_text(statement.sql);
+    if (masked.changed()) return std::move(masked).str();
+    return statement.sql;
+}
+
 std::string statement_label(const RenderedStatement& statement) {
     return fmt::format("{}:{}", statement.file, statement.line);
 }
@@ -95,7 +102,7 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
                             const RenderedStatement& statement) {
     if (state.request->stop.stopped()) return std::unexpected(stop_error(state.request->stop));
     auto label = statement_label(statement);
-    emit_sql_log(state.sink, label, statement.holds_secret ? "*****" : mask_text(statement.sql).str());
+    emit_sql_log(state.sink, label, logged_sql(statement));
 
     SpoolWriter spool(spool_folder(state) / fmt::format("{}.arrow", statement_number));
     auto started = std::chrono::steady_clock::now();

@@ -55,19 +55,19 @@ struct LineCounter {
 };
 
 void push_statement(std::string_view text, std::size_t start, std::size_t end, LineCounter& lines,
-                    std::vector<Statement>& list) {
+                    std::vector<StatementView>& list) {
     std::string_view piece = text.substr(start, end - start);
     std::string_view trimmed = text::trim_white_space(piece);
     if (trimmed.empty()) return;
     if (strip_leading_comments(trimmed).empty()) return;
     std::size_t first = static_cast<std::size_t>(trimmed.data() - text.data());
-    list.push_back(Statement{std::string(trimmed), lines.line_at(first)});
+    list.push_back(StatementView{trimmed, lines.line_at(first)});
 }
 
 }  // namespace
 
-std::vector<Statement> split_statements(std::string_view text) {
-    std::vector<Statement> list;
+std::vector<StatementView> split_statement_views(std::string_view text) {
+    std::vector<StatementView> list;
     LineCounter lines{text};
     std::size_t s = 0;
     std::size_t p = 0;
@@ -92,6 +92,13 @@ std::vector<Statement> split_statements(std::string_view text) {
         }
     }
     push_statement(text, s, text.size(), lines, list);
+    return list;
+}
+
+std::vector<Statement> split_statements(std::string_view text) {
+    std::vector<Statement> list;
+    for (const StatementView& view : split_statement_views(text))
+        list.push_back(Statement{std::string(view.sql), view.line});
     return list;
 }
 

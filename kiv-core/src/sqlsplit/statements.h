@@ -16,10 +16,18 @@ struct Statement {
     bool operator==(const Statement&) const = default;
 };
 
+// A statement as a part of the text it was cut from.
+struct StatementView {
+    std::string_view sql;
+    std::size_t line = 1;
+};
+
 enum class StatementKind { Query, CreateTemp, Other };
 
 // The statements of `text` in order; cuts at every `;` outside quotes, dollar quotes and comments.
 std::vector<Statement> split_statements(std::string_view text);
+// The same statements as parts of `text`, which must outlive them.
+std::vector<StatementView> split_statement_views(std::string_view text);
 
 // The text after its leading white space and comments; a suffix of `text`, never a copy.
 std::string_view strip_leading_comments(std::string_view text);

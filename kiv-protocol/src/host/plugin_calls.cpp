@@ -66,8 +66,9 @@ PluginResult<void> open_sandboxed(PluginProcess& process, Json connection) {
     return request_expect_ok(process, request::Open{std::move(connection), true, true}, "an open reply");
 }
 
-PluginResult<void> check_sql(PluginProcess& process, std::string sql) {
-    return request_expect_ok(process, request::Check{std::move(sql)}, "a check reply");
+PluginResult<void> check_sql(PluginProcess& process, std::string_view sql) {
+    if (auto sent = send_request(process, request::Check{}, sql); !sent) return sent;
+    return expect_ok_reply(process, "a check reply");
 }
 
 PluginResult<void> send_write_request(PluginProcess& process, std::string path, std::string format,

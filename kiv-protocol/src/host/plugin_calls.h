@@ -23,7 +23,7 @@ PluginResult<ConnectionCheck> validate_connection(PluginProcess& process, Json c
                                                   std::vector<std::string> unresolved);
 PluginResult<void> open_connection(PluginProcess& process, Json connection, bool read_only);
 PluginResult<void> open_sandboxed(PluginProcess& process, Json connection);
-PluginResult<void> check_sql(PluginProcess& process, std::string sql);
+PluginResult<void> check_sql(PluginProcess& process, std::string_view sql);
 
 PluginResult<void> send_write_request(PluginProcess& process, std::string path, std::string format,
                                       Json options, std::vector<ResultSetSpec> result_sets,

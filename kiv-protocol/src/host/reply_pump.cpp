@@ -117,12 +117,28 @@ PluginError remote_error(const PluginProcess& process, const reply::Error& error
     return PluginError{plugin_errors::Remote{process.label, error.message, error.code, error.kind}};
 }
 
+namespace {
+
+// Writes through the plugin's stdin; a write that fails is answered by what the plugin said or
+// how it ended.
+PluginResult<void> write_through_stdin(PluginProcess& process,
+                                       const std::function<base::Result<void>(BufferedWriter&)>& write) {
+    if (write_to_stdin(*process.stdin, write)) return {};
+    return std::unexpected(failure_after_write_error(process));
+}
+
+}  // namespace
+
 PluginResult<void> send_request(PluginProcess& process, const PluginRequest& request) {
     auto id = request_number(process, request);
-    if (write_to_stdin(*process.stdin,
-                       [&](BufferedWriter& writer) { return send_json_frame(writer, id, request); }))
-        return {};
-    return std::unexpected(failure_after_write_error(process));
+    return write_through_stdin(process,
+                               [&](BufferedWriter& writer) { return send_json_frame(writer, id, request); });
+}
+
+PluginResult<void> send_request(PluginProcess& process, const PluginRequest& request, std::string_view sql) {
+    auto id = request_number(process, request);
+    return write_through_stdin(
+        process, [&](BufferedWriter& writer) { return send_json_frame_with_sql(writer, id, request, sql); });
 }
 
 PluginError failure_after_write_error(PluginProcess& process) {
@@ -208,6 +224,10 @@ PluginResult<Response> await_reply(PluginProcess& process, std::string_view wait
 PluginResult<void> request_expect_ok(PluginProcess& process, const PluginRequest& request,
                                      std::string_view waiting_for) {
     if (auto sent = send_request(process, request); !sent) return sent;
+    return expect_ok_reply(process, waiting_for);
+}
+
+PluginResult<void> expect_ok_reply(PluginProcess& process, std::string_view waiting_for) {
     auto response = await_reply(process, waiting_for);
     if (!response) return std::unexpected(response.error());
     if (!std::holds_alternative<reply::Ok>(*response))
@@ -230,10 +250,8 @@ std::optional<PluginError> error_already_sent(PluginProcess& process) {
 }
 
 PluginResult<void> write_arrow(PluginProcess& process, std::span<const std::byte> stream) {
-    if (write_to_stdin(*process.stdin,
-                       [&](BufferedWriter& writer) { return write_arrow_frame(writer, stream); }))
-        return {};
-    return std::unexpected(failure_after_write_error(process));
+    return write_through_stdin(process,
+                               [&](BufferedWriter& writer) { return write_arrow_frame(writer, stream); });
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ namespace kiv {
 using Reply = std::variant<Response, ArrowBytes>;
 
 PluginResult<void> send_request(PluginProcess& process, const PluginRequest& request);
+// An `execute` or `check` request without its own text, sent with `sql` in its place.
+PluginResult<void> send_request(PluginProcess& process, const PluginRequest& request, std::string_view sql);
 PluginError failure_after_write_error(PluginProcess& process);
 PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono::milliseconds> time_limit,
                                std::string_view waiting_for);
@@ -28,6 +30,8 @@ PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono
 PluginResult<Response> await_reply(PluginProcess& process, std::string_view waiting_for);
 PluginResult<void> request_expect_ok(PluginProcess& process, const PluginRequest& request,
                                      std::string_view waiting_for);
+// The `ok` reply to a request sent.
+PluginResult<void> expect_ok_reply(PluginProcess& process, std::string_view waiting_for);
 PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for,
                                    const Reply& reply);
 PluginError unexpected_reply_error(const PluginProcess& process, std::string_view waiting_for,

@@ -65,10 +65,10 @@ struct ResultReader {
 
 }  // namespace
 
-PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string sql,
+PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string_view sql,
                                                  std::optional<std::uint64_t> row_limit,
                                                  const ResultBatchSink& sink) {
-    if (auto sent = send_request(process, request::Execute{std::move(sql), row_limit}); !sent)
+    if (auto sent = send_request(process, request::Execute{.sql = {}, .row_limit = row_limit}, sql); !sent)
         return std::unexpected(std::move(sent.error()));
     auto response = await_reply(process, execute_reply);
     if (!response) return std::unexpected(std::move(response.error()));

@@ -41,7 +41,7 @@ using ResultBatchSink = std::function<void(arrow::RecordBatch)>;
 // Sends `execute` and reads its result to the end, handing every batch to `sink`. Every frame
 // must have the schema of the first. A result whose batches together declare more rows than 64
 // bits count fails rather than report a wrapped total.
-PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string sql,
+PluginResult<ExecuteOutcome> await_execute_reply(PluginProcess& process, std::string_view sql,
                                                  std::optional<std::uint64_t> row_limit,
                                                  const ResultBatchSink& sink);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kiv-protocol/src/wire/frame_memory.h"
+#include "kiv-protocol/src/wire/sql_envelope.h"
 
 namespace kiv {
 
@@ -59,6 +60,7 @@ std::string without_exception_prefix(std::string text) {
 
 base::Result<Json> parse_json_body(std::span<const std::byte> body) {
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (auto envelope = read_sql_envelope(text)) return std::move(*envelope);
     if (text.starts_with("\xEF\xBB\xBF"))
         return base::fail("invalid JSON: a byte order mark is not allowed before the value");
     if (!nesting_within_limit(text))
@@ -120,15 +122,10 @@ ReadOutcome read_frame(BufferedReader& reader) {
     return read_frame_body(reader, *header);
 }
 
-namespace {
-
-// The frame's length and its type byte.
 std::array<std::byte, 5> frame_header(std::uint32_t length, std::byte type) {
     return {std::byte(length >> 24), std::byte(length >> 16), std::byte(length >> 8), std::byte(length),
             type};
 }
-
-}  // namespace
 
 base::Result<void> write_frame(BufferedWriter& writer, std::span<const std::byte> payload) {
     if (payload.empty()) return base::fail("a frame needs its type byte");

@@ -2,6 +2,7 @@
 // Frames: a 4-byte big-endian length (1 ..= 1 GiB, the type byte included), a type byte
 // (`J` for one JSON document, `A` for one Arrow IPC stream) and the body.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -53,6 +54,9 @@ ReadOutcome read_frame_body(BufferedReader& reader, const FrameHeader& header);
 // A `J` body: one JSON value with only JSON white space after it, nested at most 128 deep; a
 // repeated object key keeps its last value at the first key's place.
 base::Result<Json> parse_json_body(std::span<const std::byte> body);
+
+// The five bytes before a frame's body: its length (the type byte included) and the type byte.
+std::array<std::byte, 5> frame_header(std::uint32_t length, std::byte type);
 
 // Writes one frame of the payload (type byte and body) and flushes it.
 base::Result<void> write_frame(BufferedWriter& writer, std::span<const std::byte> payload);

@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "kiv-protocol/src/wire/frames.h"
 #include "kiv-protocol/src/wire/json_read.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -162,6 +165,99 @@ base::Result<void> send_json_frame(BufferedWriter& writer, std::optional<std::ui
     if (!text) return std::unexpected(text.error());
     text->insert(text->begin(), 'J');
     return write_frame(writer, std::as_bytes(std::span(*text)));
+}
+
+namespace {
+
+// The escape of one byte inside a JSON string as the JSON value's text writes it (no escape for
+// non-ASCII, `\u00xx` for the control characters without a short form), or empty for a byte
+// written as it is.
+std::string_view json_escape(unsigned char c, std::array<char, 6>& scratch) {
+    switch (c) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            break;
+    }
+    if (c >= 0x20) return {};
+    fmt::format_to(scratch.data(), "\\u{:04x}", c);
+    return {scratch.data(), scratch.size()};
+}
+
+std::size_t escaped_length(std::string_view text) {
+    std::array<char, 6> scratch;
+    std::size_t length = 0;
+    for (char c : text)
+        length += std::max<std::size_t>(1, json_escape(static_cast<unsigned char>(c), scratch).size());
+    return length;
+}
+
+// Escaped a piece at a time through a small buffer, which the writer's own buffer then takes.
+base::Result<void> write_escaped(BufferedWriter& writer, std::string_view text) {
+    std::array<char, 64 * 1024> piece;
+    std::array<char, 6> scratch;
+    std::size_t filled = 0;
+    for (char c : text) {
+        if (filled + scratch.size() > piece.size()) {
+            if (auto wrote = writer.write(std::as_bytes(std::span(piece.data(), filled))); !wrote)
+                return wrote;
+            filled = 0;
+        }
+        std::string_view escape = json_escape(static_cast<unsigned char>(c), scratch);
+        if (escape.empty()) {
+            piece[filled++] = c;
+            continue;
+        }
+        std::copy(escape.begin(), escape.end(), piece.data() + filled);
+        filled += escape.size();
+    }
+    return writer.write(std::as_bytes(std::span(piece.data(), filled)));
+}
+
+}  // namespace
+
+base::Result<void> send_json_frame_with_sql(BufferedWriter& writer, std::optional<std::uint64_t> id,
+                                            const PluginRequest& request, std::string_view sql) {
+    // The JSON value's own writer names the first byte that is not UTF-8; a text that has one is
+    // copied into the request for it to fail there.
+    if (!text::is_valid_utf8(sql)) {
+        PluginRequest whole = request;
+        std::visit(
+            [&](auto& r) {
+                if constexpr (requires { r.sql; }) r.sql = std::string(sql);
+            },
+            whole);
+        return send_json_frame(writer, id, whole);
+    }
+    auto envelope = serialize_envelope(id, request);
+    if (!envelope) return std::unexpected(envelope.error());
+    // The envelope of the request without its text, cut where the text goes: `"sql":""` is the
+    // field after the type, and neither the number nor a type's tag can hold those bytes.
+    constexpr std::string_view empty_sql = "\"sql\":\"\"";
+    const std::size_t at = envelope->find(empty_sql);
+    if (at == std::string::npos) return base::fail("the request has no `sql` field");
+    const std::string_view head = std::string_view(*envelope).substr(0, at + empty_sql.size() - 1);
+    const std::string_view tail = std::string_view(*envelope).substr(at + empty_sql.size() - 1);
+    const std::size_t length = 1 + head.size() + escaped_length(sql) + tail.size();
+    if (length > max_frame_length) return base::fail("frame too large");
+    const auto header = frame_header(static_cast<std::uint32_t>(length), std::byte{'J'});
+    if (auto wrote = writer.write(header); !wrote) return wrote;
+    if (auto wrote = writer.write(std::as_bytes(std::span(head))); !wrote) return wrote;
+    if (auto wrote = write_escaped(writer, sql); !wrote) return wrote;
+    if (auto wrote = writer.write(std::as_bytes(std::span(tail))); !wrote) return wrote;
+    return writer.flush();
 }
 
 base::Result<ReceivedRequest> deserialize_request(const Json& value) {

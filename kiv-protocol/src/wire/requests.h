@@ -116,6 +116,14 @@ std::string_view request_tag(const PluginRequest& request);
 base::Result<void> send_json_frame(BufferedWriter& writer, std::optional<std::uint64_t> id,
                                    const PluginRequest& request);
 
+// The same frame for an `execute` or `check` request whose own `sql` is empty, with `sql` in its
+// place: the text is escaped as it is written, so that a statement of hundreds of megabytes goes
+// to the plugin without a JSON value or a whole frame made of it first. The bytes, and the
+// failure on a text that is not valid UTF-8, are those of `send_json_frame` for the request
+// holding `sql`.
+base::Result<void> send_json_frame_with_sql(BufferedWriter& writer, std::optional<std::uint64_t> id,
+                                            const PluginRequest& request, std::string_view sql);
+
 // A request as a plugin receives it: its optional number and the request, from a JSON object.
 struct ReceivedRequest {
     std::optional<std::uint64_t> id;
