@@ -4,6 +4,7 @@
 
 #include "kiv-core/src/lock/holder.h"
 #include "kiv-core/src/runs/run_folders.h"
+#include "kiv-core/tests/run_ids.h"
 #include "kiv-core/tests/temp_folder.h"
 
 namespace kiv {
@@ -14,9 +15,9 @@ using Json = nlohmann::ordered_json;
 using testing::TempFolder;
 using testing::write_file;
 
-const std::string A = "20260901T060000Z-aaaa";
-const std::string B = "20260901T070000Z-aaaa";
-const std::string C = "20260901T080000Z-aaaa";
+using testing::A;
+using testing::B;
+using testing::C;
 
 TEST(RunHistory, RowsCopyWhatEachRecordHolds) {
     TempFolder project;

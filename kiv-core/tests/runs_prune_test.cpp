@@ -6,6 +6,7 @@
 
 #include "kiv-core/src/runs/run_folders.h"
 #include "kiv-core/tests/process_fixtures.h"
+#include "kiv-core/tests/run_ids.h"
 #include "kiv-core/tests/temp_folder.h"
 
 namespace kiv {
@@ -17,10 +18,10 @@ using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
 
-const std::string A = "20260901T060000Z-aaaa";
-const std::string B = "20260901T070000Z-aaaa";
-const std::string C = "20260901T080000Z-aaaa";
-const std::string D = "20260901T090000Z-aaaa";
+using testing::A;
+using testing::B;
+using testing::C;
+using testing::D;
 
 void make_runs(const fs::path& binding, std::initializer_list<std::string> names) {
     for (const std::string& name : names) write_file(binding / "runs" / name / "run_results.json", name);

@@ -2,6 +2,7 @@
 // The record of kiv_project.yml: every key read on its own, keeping its error.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "kiv-core/src/config/folder_config.h"
 
 namespace kiv {
+
+// The project file, relative to the project folder.
+inline const std::filesystem::path project_file_name = "kiv_project.yml";
 
 enum class WeekStart { monday, sunday };
 enum class WeekNumbering { iso, us };

@@ -131,10 +131,10 @@ OccurrenceLayout occurrence_layout(const ListedSchedule& schedule, const Schedul
     }
 }
 
-class DocumentWriter {
+class ScheduleDocumentWriter {
   public:
-    DocumentWriter(const ScheduleListing& listing, std::span<const std::string> secrets,
-                   const TextSink& write)
+    ScheduleDocumentWriter(const ScheduleListing& listing, std::span<const std::string> secrets,
+                           const TextSink& write)
         : listing_(listing), secrets_(secrets), write_(write), layouts_(listing.schedules.size()) {}
 
     void document() {
@@ -258,7 +258,7 @@ class DocumentWriter {
 
 void write_schedule_document(const ScheduleListing& listing, std::span<const std::string> secrets,
                              const TextSink& write) {
-    DocumentWriter(listing, secrets, write).document();
+    ScheduleDocumentWriter(listing, secrets, write).document();
 }
 
 }  // namespace kiv

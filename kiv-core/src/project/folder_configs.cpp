@@ -1,4 +1,5 @@
 #include "kiv-core/src/project/folder_configs.h"
+#include "kiv-core/src/config/project_file.h"
 
 #include <algorithm>
 #include <set>
@@ -11,8 +12,6 @@
 
 namespace kiv {
 namespace {
-
-const std::filesystem::path project_file = "kiv_project.yml";
 
 std::string dotted(const std::vector<std::string>& folder) {
     std::string text;
@@ -37,7 +36,7 @@ std::optional<T> shaped(const Given<T>& value, Diagnostics& diagnostics, std::st
                         std::string_view expected) {
     if (!value) return std::nullopt;
     if (value->value) return *value->value;
-    push_error(diagnostics, DiagnosticCode::invalid_field, project_file, known_line(value->line),
+    push_error(diagnostics, DiagnosticCode::invalid_field, project_file_name, known_line(value->line),
                fmt::format("`{}` must be {}", key, expected));
     return std::nullopt;
 }
@@ -53,8 +52,8 @@ FolderConfig read_plus_keys(const Folder& folder, const std::vector<std::string>
     if (folder.meta) {
         const std::string key =
             components.empty() ? "reports.+meta" : fmt::format("reports.{}.+meta", dotted(components));
-        nlohmann::ordered_json meta = map_field(folder.meta, diagnostics, project_file, "+meta");
-        if (folder.meta->value) config.meta = MetaLayer{project_file, key, std::move(meta)};
+        nlohmann::ordered_json meta = map_field(folder.meta, diagnostics, project_file_name, "+meta");
+        if (folder.meta->value) config.meta = MetaLayer{project_file_name, key, std::move(meta)};
     }
     if (auto tags = shaped(folder.tags, diagnostics, "+tags", "a list of strings"))
         config.tags = std::move(*tags);
@@ -65,18 +64,18 @@ FolderConfig read_plus_keys(const Folder& folder, const std::vector<std::string>
     }
     if (folder.schedule) {
         push_error(
-            diagnostics, DiagnosticCode::schedule_moved, project_file, known_line(folder.schedule->line),
+            diagnostics, DiagnosticCode::schedule_moved, project_file_name, known_line(folder.schedule->line),
             fmt::format("folder `{}`: `+schedule` is no longer supported; declare schedules in schedules.yml "
                         "as named entries (`name`, `report:`/`select:`, `cron`/`every`/`rrule`, optional "
                         "`vars`)",
                         dotted(components)));
     }
     if (folder.timezone) {
-        config.timezone = check_timezone_value(diagnostics, text_or_none(folder.timezone), project_file,
+        config.timezone = check_timezone_value(diagnostics, text_or_none(folder.timezone), project_file_name,
                                                known_line(folder.timezone->line), "`+timezone`");
     }
     if (folder.locale) {
-        config.locale = check_locale_value(diagnostics, text_or_none(folder.locale), project_file,
+        config.locale = check_locale_value(diagnostics, text_or_none(folder.locale), project_file_name,
                                            known_line(folder.locale->line), "`+locale`");
     }
     config.vars = shaped(folder.vars, diagnostics, "+vars", "a map");
@@ -100,7 +99,7 @@ FolderConfigs read_folder_configs(const FolderConfigNode& reports,
         stack.pop_back();
         const FolderConfigNode& node = *pending.node;
         if (!node.value) {
-            push_error(diagnostics, DiagnosticCode::invalid_folder_config, project_file,
+            push_error(diagnostics, DiagnosticCode::invalid_folder_config, project_file_name,
                        known_line(node.line),
                        fmt::format("folder config for `{}` must be a map", dotted(pending.folder)));
             continue;
@@ -112,7 +111,7 @@ FolderConfigs read_folder_configs(const FolderConfigNode& reports,
         for (const SubFolder& sub : folder.sub_folders) {
             if (sub.name.starts_with('+')) {
                 push_error(
-                    diagnostics, DiagnosticCode::unknown_key, project_file, known_line(sub.line),
+                    diagnostics, DiagnosticCode::unknown_key, project_file_name, known_line(sub.line),
                     fmt::format("unknown folder config `{}`; folder config keys are +meta, +tags, +output, "
                                 "+profile, +schedule, +vars, +timezone, +locale",
                                 sub.name));
@@ -124,14 +123,16 @@ FolderConfigs read_folder_configs(const FolderConfigNode& reports,
         }
         if (!configured) continue;
         if (!pending.folder.empty() && !existing.contains(pending.folder)) {
-            push_warning(diagnostics, DiagnosticCode::unknown_folder, project_file, known_line(node.line),
+            push_warning(diagnostics, DiagnosticCode::unknown_folder, project_file_name,
+                         known_line(node.line),
                          fmt::format("folder config for `{}` matches no folder under reports/",
                                      dotted(pending.folder)));
         }
         configs[pending.folder] = std::move(config);
     }
     for (const auto& [folder, config] : configs) {
-        if (config.profile) note_connection_profile(refs, *config.profile, project_file, config.profile_line);
+        if (config.profile)
+            note_connection_profile(refs, *config.profile, project_file_name, config.profile_line);
     }
     return configs;
 }

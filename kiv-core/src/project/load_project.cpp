@@ -27,31 +27,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path project_file = "kiv_project.yml";
-
 // Steps 1 to 3: kiv_project.yml read and typed; false when the load stops.
 bool read_project_file(LoadContext& context) {
     std::error_code error;
-    const fs::path path = context.project_folder / project_file;
+    const fs::path path = context.project_folder / project_file_name;
     if (!fs::is_regular_file(path, error)) {
         push_error(
-            context.diagnostics, DiagnosticCode::project_file_missing, project_file, std::nullopt,
-            fmt::format("no {} found in {}", project_file.string(), slash_path(context.project_folder)));
+            context.diagnostics, DiagnosticCode::project_file_missing, project_file_name, std::nullopt,
+            fmt::format("no {} found in {}", project_file_name.string(), slash_path(context.project_folder)));
         return false;
     }
-    auto document = read_yaml_file(path, project_file, context.diagnostics);
+    auto document = read_yaml_file(path, project_file_name, context.diagnostics);
     if (!document) return false;
     context.project_document = std::make_shared<const YamlDocument>(std::move(*document));
     const Raw& root = context.project_document->node;
     if (root.kind != RawKind::map) {
-        push_error(context.diagnostics, DiagnosticCode::invalid_project, project_file, std::nullopt,
+        push_error(context.diagnostics, DiagnosticCode::invalid_project, project_file_name, std::nullopt,
                    "kiv_project.yml must be a map");
         return false;
     }
     auto record = project_file_from_node(root);
     if (!record) {
-        push_error(context.diagnostics, DiagnosticCode::invalid_project, project_file, record.error().line,
-                   record.error().message);
+        push_error(context.diagnostics, DiagnosticCode::invalid_project, project_file_name,
+                   record.error().line, record.error().message);
         return false;
     }
     context.project_record = std::move(*record);
@@ -61,7 +59,7 @@ bool read_project_file(LoadContext& context) {
 void note_default_profiles(LoadContext& context) {
     const Project& project = context.project;
     if (project.default_profile) {
-        note_connection_profile(context.profile_refs, *project.default_profile, project_file,
+        note_connection_profile(context.profile_refs, *project.default_profile, project_file_name,
                                 project.default_profile_line);
     }
 }

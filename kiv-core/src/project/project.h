@@ -45,7 +45,7 @@ struct DispatchOrder {
 
 struct Project {
     std::filesystem::path project_folder;  // as the caller named it
-    std::filesystem::path project_file = "kiv_project.yml";
+    std::filesystem::path project_file = project_file_name;
     ResolvedTarget target_folder;
 
     // kiv_project.yml

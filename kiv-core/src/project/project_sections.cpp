@@ -1,4 +1,5 @@
 #include "kiv-core/src/project/project_sections.h"
+#include "kiv-core/src/config/project_file.h"
 
 #include <algorithm>
 
@@ -15,8 +16,6 @@ namespace kiv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const std::filesystem::path project_file = "kiv_project.yml";
 
 class SectionReader {
   public:
@@ -38,13 +37,13 @@ class SectionReader {
             error(DiagnosticCode::unknown_key, known_line(key.line),
                   fmt::format("unknown key `{}`", key.text));
         const bool named = read_name();
-        project_.meta = map_field(file_.meta, context_.diagnostics, project_file, "meta");
+        project_.meta = map_field(file_.meta, context_.diagnostics, project_file_name, "meta");
         project_.default_profile =
-            string_field(context_.diagnostics, project_file, file_.default_profile, "default_profile");
+            string_field(context_.diagnostics, project_file_name, file_.default_profile, "default_profile");
         if (project_.default_profile) project_.default_profile_line = known_line(file_.default_profile->line);
         project_.target = target_from_env(context_.options.target);
         project_.default_set =
-            string_field(context_.diagnostics, project_file, file_.default_set, "default_set");
+            string_field(context_.diagnostics, project_file_name, file_.default_set, "default_set");
         read_vars();
         project_.run_query_max_rows = positive_count(file_.run_query_max_rows, 10000,
                                                      "`run_query_max_rows` must be a positive whole number");
@@ -60,7 +59,7 @@ class SectionReader {
 
   private:
     void error(DiagnosticCode code, OptionalLine line, std::string message) {
-        push_error(context_.diagnostics, code, project_file, line, std::move(message));
+        push_error(context_.diagnostics, code, project_file_name, line, std::move(message));
     }
     void invalid(std::uint64_t line, std::string message) {
         error(DiagnosticCode::invalid_field, known_line(line), std::move(message));
@@ -201,12 +200,13 @@ class SectionReader {
     void read_timezone_and_locale() {
         if (file_.timezone) {
             project_.timezone =
-                check_timezone_value(context_.diagnostics, text_of(*file_.timezone), project_file,
+                check_timezone_value(context_.diagnostics, text_of(*file_.timezone), project_file_name,
                                      known_line(file_.timezone->line), "`timezone`");
         }
         if (file_.locale) {
-            project_.locale = check_locale_value(context_.diagnostics, text_of(*file_.locale), project_file,
-                                                 known_line(file_.locale->line), "`locale`");
+            project_.locale =
+                check_locale_value(context_.diagnostics, text_of(*file_.locale), project_file_name,
+                                   known_line(file_.locale->line), "`locale`");
         }
     }
 
