@@ -18,8 +18,8 @@ def timed(argv, cwd, output, exit_codes=(0,)):
 def timed_tree(argv, cwd, output, exit_codes=(0,), every=0.005):
     """As `timed`, and a fourth value: the peak resident memory of the whole process tree in
     KiB, each process's own peak added up (an upper bound of what they held at once). The tree
-    is looked at every `every` seconds (None: never, and the fourth value is 0), so a process
-    that lives less long than that may be missed."""
+    is looked at every `every` seconds (None: never, and the fourth value is the third), so a
+    process that lives less long than that may be missed."""
     peaks = {}
     with tempfile.NamedTemporaryFile("r") as report, open(output, "wb") as out:
         started = time.perf_counter()
@@ -40,7 +40,8 @@ def timed_tree(argv, cwd, output, exit_codes=(0,), every=0.005):
         wall = time.perf_counter() - started
         check_exit(argv, output, child.returncode, exit_codes)
         user, system, peak = report.read().split()[-3:]
-    return wall, float(user) + float(system), int(peak), sum(peaks.values())
+    # A run shorter than the look's interval may show less than its largest process alone.
+    return wall, float(user) + float(system), int(peak), max(int(peak), sum(peaks.values()))
 
 
 def check_exit(argv, output, code, exit_codes):
