@@ -190,8 +190,10 @@ RecordBatch head(const RecordBatch& batch, int64_t rows) {
     return out;
 }
 
-base::Result<RecordBatch> make_record_batch(std::shared_ptr<const Schema> schema,
-                                            std::vector<ArrayData> columns) {
+namespace {
+
+base::Result<RecordBatch> assemble_batch(std::shared_ptr<const Schema> schema, std::vector<ArrayData> columns,
+                                         bool validate) {
     if (columns.empty())
         return base::fail("a record batch needs at least one column, which gives its row count");
     if (columns.size() != schema->fields.size())
@@ -203,6 +205,7 @@ base::Result<RecordBatch> make_record_batch(std::shared_ptr<const Schema> schema
         if (columns[i].length != rows)
             return base::fail("column `" + f.name + "` has " + std::to_string(columns[i].length) +
                               " rows where the batch has " + std::to_string(rows));
+        if (!validate) continue;
         if (auto valid = validate_array(f.type, columns[i]); !valid)
             return base::fail(base::with_context("column `" + f.name + "`", valid.error()).message);
     }
@@ -211,6 +214,18 @@ base::Result<RecordBatch> make_record_batch(std::shared_ptr<const Schema> schema
     batch.num_rows = rows;
     batch.columns = std::move(columns);
     return batch;
+}
+
+}  // namespace
+
+base::Result<RecordBatch> make_record_batch(std::shared_ptr<const Schema> schema,
+                                            std::vector<ArrayData> columns) {
+    return assemble_batch(std::move(schema), std::move(columns), true);
+}
+
+base::Result<RecordBatch> make_built_record_batch(std::shared_ptr<const Schema> schema,
+                                                  std::vector<ArrayData> columns) {
+    return assemble_batch(std::move(schema), std::move(columns), false);
 }
 
 }  // namespace arrow

@@ -5,6 +5,7 @@
 // The array's type lives beside it, in the schema field.
 
 #include "lib/arrow/buffer.h"
+#include "lib/arrow/options.h"
 #include "lib/arrow/type.h"
 #include "lib/base/result.h"
 
@@ -37,12 +38,18 @@ bool has_validity_buffer(const DataType& type);
 // Checks that the buffers, children and values of an array are consistent with its type:
 // sizes, offsets, union type ids, run ends, view references, dictionary indices, UTF-8
 // text and null counts. Anything from outside passes here before it is read.
-base::Result<void> validate_array(const DataType& type, const ArrayData& array);
+base::Result<void> validate_array(const DataType& type, const ArrayData& array, Texts texts = Texts::checked);
 
 // A batch of one array per field, all of the same length; each array is validated.
 // A batch needs at least one column, which gives its row count.
 base::Result<RecordBatch> make_record_batch(std::shared_ptr<const Schema> schema,
                                             std::vector<ArrayData> columns);
+
+// A batch of arrays that this program's builders made, whose texts the caller has checked: the
+// same as `make_record_batch` but for the validation of each array, which would only find again
+// what the builder has just written.
+base::Result<RecordBatch> make_built_record_batch(std::shared_ptr<const Schema> schema,
+                                                  std::vector<ArrayData> columns);
 
 // An array of length 0 of any type, and a batch of such arrays.
 ArrayData empty_array(const DataType& type);

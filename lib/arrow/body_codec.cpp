@@ -181,7 +181,7 @@ base::Result<std::vector<ArrayData>> decode_arrays(const std::vector<Field>& fie
         if (array->length != batch.length())
             return fail("column `" + f.name + "` has " + std::to_string(array->length) +
                         " rows where the batch has " + std::to_string(batch.length()));
-        if (auto valid = validate_array(f.type, *array); !valid)
+        if (auto valid = validate_array(f.type, *array, context.options->texts); !valid)
             return fail(base::with_context("column `" + f.name + "`", valid.error()).message);
         arrays.push_back(std::move(*array));
     }

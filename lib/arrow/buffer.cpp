@@ -33,12 +33,18 @@ Buffer Buffer::allocate(size_t size, std::byte** writable) {
     return Buffer(own(memory), memory, size);
 }
 
+Buffer Buffer::allocate_for_overwrite(size_t size, std::byte** writable) {
+    std::byte* memory = allocate_aligned(size);
+    std::memset(memory + size, 0, padded(size == 0 ? 1 : size) - size);
+    *writable = memory;
+    return Buffer(own(memory), memory, size);
+}
+
 Buffer Buffer::copy_of(std::span<const std::byte> bytes) {
-    std::byte* memory = allocate_aligned(bytes.size());
+    std::byte* memory = nullptr;
+    Buffer buffer = allocate_for_overwrite(bytes.size(), &memory);
     if (!bytes.empty()) std::memcpy(memory, bytes.data(), bytes.size());
-    size_t tail = padded(bytes.size() == 0 ? 1 : bytes.size()) - bytes.size();
-    std::memset(memory + bytes.size(), 0, tail);
-    return Buffer(own(memory), memory, bytes.size());
+    return buffer;
 }
 
 Buffer Buffer::wrap(std::vector<std::byte> bytes) {
@@ -54,12 +60,6 @@ void BufferBuilder::reserve(size_t capacity) {
     std::free(data_);
     data_ = memory;
     capacity_ = padded(grown);
-}
-
-void BufferBuilder::append(const void* bytes, size_t size) {
-    reserve(size_ + size);
-    if (size != 0) std::memcpy(data_ + size_, bytes, size);
-    size_ += size;
 }
 
 void BufferBuilder::append_zeros(size_t size) {

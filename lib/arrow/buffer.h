@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -18,6 +19,9 @@ class Buffer {
 
     // Zero-filled memory aligned to 64 bytes, padded to a multiple of 64.
     static Buffer allocate(size_t size, std::byte** writable = nullptr);
+    // The same, but only the padding past `size` is zeroed: for a caller that fills the first
+    // `size` bytes itself at once (a read from a file), so that no page is written twice.
+    static Buffer allocate_for_overwrite(size_t size, std::byte** writable);
     static Buffer copy_of(std::span<const std::byte> bytes);
     // Takes over the vector's bytes without copying them.
     static Buffer wrap(std::vector<std::byte> bytes);
@@ -43,13 +47,19 @@ class Buffer {
 class BufferBuilder {
   public:
     void reserve(size_t capacity);
-    void append(const void* bytes, size_t size);
+    // In the header, so that a builder's append of one value compiles to a copy and a compare.
+    void append(const void* bytes, size_t size) {
+        if (size_ + size > capacity_) reserve(size_ + size);
+        if (size != 0) std::memcpy(data_ + size_, bytes, size);
+        size_ += size;
+    }
     void append_zeros(size_t size);
     template <typename T>
     void append_value(T value) {
         append(&value, sizeof value);
     }
     std::byte* data() { return data_; }
+    const std::byte* data() const { return data_; }
     size_t size() const { return size_; }
     Buffer finish();
 

@@ -2,16 +2,9 @@
 
 #include <limits>
 
-namespace arrow {
+#include "lib/text/utf8.h"
 
-void ValidityBuilder::append(bool valid) {
-    if ((length_ & 7) == 0) bits_.append_value(uint8_t{0});
-    if (valid)
-        bits_.data()[length_ >> 3] |= std::byte{static_cast<uint8_t>(1u << (length_ & 7))};
-    else
-        ++null_count_;
-    ++length_;
-}
+namespace arrow {
 
 Buffer ValidityBuilder::finish() {
     Buffer bits = bits_.finish();
@@ -53,6 +46,25 @@ void Utf8Builder::append_null() {
     if (offsets_.size() == 0) offsets_.append_value(int32_t{0});
     validity_.append(false);
     offsets_.append_value(static_cast<int32_t>(data_.size()));
+}
+
+std::optional<int64_t> Utf8Builder::first_invalid_text(int64_t from) const {
+    int64_t length = validity_.length();
+    if (from >= length) return std::nullopt;
+    const auto* offsets = reinterpret_cast<const int32_t*>(offsets_.data());
+    const auto* bytes = reinterpret_cast<const char*>(data_.data());
+    auto text = [&](int64_t first, int64_t last) {
+        return std::string_view(bytes + offsets[first], static_cast<size_t>(offsets[last] - offsets[first]));
+    };
+    // Texts that lie back to back are each valid when their whole range is and none of them
+    // starts inside a character; only a failure looks at them one by one.
+    bool whole = text::is_valid_utf8(text(from, length));
+    for (int64_t i = from + 1; whole && i < length; ++i)
+        whole = !(offsets[i] < offsets[length] && text::is_utf8_continuation(bytes[offsets[i]]));
+    if (whole) return std::nullopt;
+    for (int64_t i = from; i < length; ++i)
+        if (!text::is_valid_utf8(text(i, i + 1))) return i;
+    return std::nullopt;
 }
 
 base::Result<ArrayData> Utf8Builder::finish() {

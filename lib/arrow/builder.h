@@ -8,13 +8,22 @@
 #include "lib/base/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace arrow {
 
 class ValidityBuilder {
   public:
-    void append(bool valid);
+    // In the header, as every value of every builder passes here.
+    void append(bool valid) {
+        if ((length_ & 7) == 0) bits_.append_value(uint8_t{0});
+        if (valid)
+            bits_.data()[length_ >> 3] |= std::byte{static_cast<uint8_t>(1u << (length_ & 7))};
+        else
+            ++null_count_;
+        ++length_;
+    }
     int64_t length() const { return length_; }
     int64_t null_count() const { return null_count_; }
     // The validity bitmap, or an empty buffer when no entry is null.
@@ -69,12 +78,16 @@ class BooleanBuilder {
     ValidityBuilder values_;
 };
 
-// Utf8 with 32-bit offsets: the texts of one array total at most 2147483647 bytes.
+// Utf8 with 32-bit offsets: the texts of one array total at most 2147483647 bytes. The bytes
+// are appended as given; a caller whose texts come from outside checks them all at once with
+// `first_invalid_text`, which is far cheaper than a check per text.
 class Utf8Builder {
   public:
     void append(std::string_view text);
     void append_null();
     int64_t length() const { return validity_.length(); }
+    // The first entry, from entry `from` on, whose bytes are not valid UTF-8.
+    std::optional<int64_t> first_invalid_text(int64_t from = 0) const;
     base::Result<ArrayData> finish();
 
   private:

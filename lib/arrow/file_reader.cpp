@@ -44,7 +44,7 @@ class DiskSource : public Source {
     int64_t size() const override { return size_; }
     base::Result<Buffer> read_at(int64_t offset, int64_t size) override {
         std::byte* out = nullptr;
-        Buffer buffer = Buffer::allocate(size, &out);
+        Buffer buffer = Buffer::allocate_for_overwrite(size, &out);
         if (fseeko(file_, offset, SEEK_SET) != 0 ||
             std::fread(out, 1, size, file_) != static_cast<size_t>(size))
             return base::fail("can't read `" + path_ +

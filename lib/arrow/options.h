@@ -6,6 +6,11 @@
 
 namespace arrow {
 
+// Whether validation looks at the bytes of texts. Only a reader of bytes this program wrote
+// itself leaves them unchecked, and only when it reads no text but hands the data on to a
+// process that checks it.
+enum class Texts { checked, unchecked };
+
 struct ReadOptions {
     // How deeply types may nest (a list of structs of lists ...).
     int max_nesting_depth = 64;
@@ -15,6 +20,7 @@ struct ReadOptions {
     // bytes for its rows, so its length alone would let a tiny input make consumers loop for
     // ever. The default is the row count that 32-bit Arrow implementations can hold.
     int64_t max_batch_rows = std::numeric_limits<int32_t>::max();
+    Texts texts = Texts::checked;
 };
 
 }  // namespace arrow

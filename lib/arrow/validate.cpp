@@ -85,10 +85,10 @@ Check check_texts(const Offset* offsets, const char* text, int64_t first, int64_
 }
 
 template <typename Offset>
-Check check_binary(const DataType& type, const ArrayData& array) {
+Check check_binary(const DataType& type, const ArrayData& array, Texts texts) {
     const Buffer& data = array.buffers[2];
     if (auto ok = check_offsets<Offset>(array, array.buffers[1], data.size(), "data"); !ok) return ok;
-    if (!is_utf8(type.id) || array.length == 0) return {};
+    if (!is_utf8(type.id) || texts == Texts::unchecked || array.length == 0) return {};
     const Offset* offsets = array.buffers[1].as<Offset>();
     const char* text = data.as<char>();
     if (array.null_count == 0) return check_texts(offsets, text, 0, array.length);
@@ -106,7 +106,7 @@ Check check_binary(const DataType& type, const ArrayData& array) {
     return {};
 }
 
-Check check_views(const DataType& type, const ArrayData& array) {
+Check check_views(const DataType& type, const ArrayData& array, Texts texts) {
     if (auto ok = need_bytes(array.buffers[1], bytes_for(array.length, 16), "views"); !ok) return ok;
     const std::byte* views = array.buffers[1].data();
     size_t data_buffers = array.buffers.size() - 2;
@@ -132,7 +132,7 @@ Check check_views(const DataType& type, const ArrayData& array) {
             if (std::memcmp(value.data(), view + 4, 4) != 0)
                 return fail("view " + num(i) + " has a prefix that differs from its data");
         }
-        if (is_utf8(type.id) && !text::is_valid_utf8(value))
+        if (is_utf8(type.id) && texts == Texts::checked && !text::is_valid_utf8(value))
             return fail("text " + num(i) + " is not valid UTF-8");
     }
     return {};
@@ -145,29 +145,29 @@ Check check_child_count(const DataType& type, const ArrayData& array) {
     return {};
 }
 
-Check check_child(const DataType& type, const ArrayData& array, size_t index) {
-    if (auto ok = validate_array(type.fields[index].type, array.children[index]); !ok)
+Check check_child(const DataType& type, const ArrayData& array, size_t index, Texts texts) {
+    if (auto ok = validate_array(type.fields[index].type, array.children[index], texts); !ok)
         return fail(base::with_context("child `" + type.fields[index].name + "`", ok.error()).message);
     return {};
 }
 
-Check check_children(const DataType& type, const ArrayData& array, int64_t min_length) {
+Check check_children(const DataType& type, const ArrayData& array, int64_t min_length, Texts texts) {
     if (auto ok = check_child_count(type, array); !ok) return ok;
     for (size_t i = 0; i < array.children.size(); ++i) {
         if (array.children[i].length < min_length)
             return fail("child `" + type.fields[i].name + "` has " + num(array.children[i].length) +
                         " entries, fewer than the " + num(min_length) + " needed");
-        if (auto ok = check_child(type, array, i); !ok) return ok;
+        if (auto ok = check_child(type, array, i, texts); !ok) return ok;
     }
     return {};
 }
 
 template <typename Offset>
-Check check_list_views(const DataType& type, const ArrayData& array) {
+Check check_list_views(const DataType& type, const ArrayData& array, Texts texts) {
     int64_t need = bytes_for(array.length, sizeof(Offset));
     if (auto ok = need_bytes(array.buffers[1], need, "offsets"); !ok) return ok;
     if (auto ok = need_bytes(array.buffers[2], need, "sizes"); !ok) return ok;
-    if (auto ok = check_children(type, array, 0); !ok) return ok;
+    if (auto ok = check_children(type, array, 0, texts); !ok) return ok;
     const Offset* offsets = array.buffers[1].as<Offset>();
     const Offset* sizes = array.buffers[2].as<Offset>();
     int64_t child_length = array.children[0].length;
@@ -180,7 +180,7 @@ Check check_list_views(const DataType& type, const ArrayData& array) {
 }
 
 template <typename Offset>
-Check check_list(const DataType& type, const ArrayData& array) {
+Check check_list(const DataType& type, const ArrayData& array, Texts texts) {
     if (auto ok = check_child_count(type, array); !ok) return ok;
     if (auto ok = check_offsets<Offset>(array, array.buffers[1], array.children[0].length, "child"); !ok)
         return ok;
@@ -191,7 +191,7 @@ Check check_list(const DataType& type, const ArrayData& array) {
         if (array.children[0].children.size() == 2 && array.children[0].children[0].null_count != 0)
             return fail("a map key is null");
     }
-    return check_child(type, array, 0);
+    return check_child(type, array, 0, texts);
 }
 
 template <typename Index>
@@ -206,14 +206,14 @@ Check check_indices(const ArrayData& array, const DataType& type, int64_t dictio
     return {};
 }
 
-Check check_dictionary(const DataType& type, const ArrayData& array) {
+Check check_dictionary(const DataType& type, const ArrayData& array, Texts texts) {
     const DataType& index = type.index_type();
     if (!is_integer(index.id)) return fail("a dictionary index type must be an integer");
     if (auto ok = need_bytes(array.buffers[1], bytes_for(array.length, fixed_byte_width(index)), "indices");
         !ok)
         return ok;
     if (!array.dictionary) return fail("the dictionary is missing");
-    if (auto ok = validate_array(type.value_type(), *array.dictionary); !ok)
+    if (auto ok = validate_array(type.value_type(), *array.dictionary, texts); !ok)
         return fail(base::with_context("dictionary", ok.error()).message);
     int64_t size = array.dictionary->length;
     switch (index.id) {
@@ -242,7 +242,7 @@ Check check_dictionary(const DataType& type, const ArrayData& array) {
     }
 }
 
-Check check_union(const DataType& type, const ArrayData& array) {
+Check check_union(const DataType& type, const ArrayData& array, Texts texts) {
     if (type.type_ids.size() != type.fields.size()) return fail("a union needs one type id per member");
     if (auto ok = need_bytes(array.buffers[0], array.length, "type ids"); !ok) return ok;
     bool dense = type.union_mode == UnionMode::Dense;
@@ -250,7 +250,7 @@ Check check_union(const DataType& type, const ArrayData& array) {
         if (auto ok = need_bytes(array.buffers[1], bytes_for(array.length, 4), "union offsets"); !ok)
             return ok;
     }
-    if (auto ok = check_children(type, array, dense ? 0 : array.length); !ok) return ok;
+    if (auto ok = check_children(type, array, dense ? 0 : array.length, texts); !ok) return ok;
     int child_of[128];
     std::fill(std::begin(child_of), std::end(child_of), -1);
     for (size_t i = 0; i < type.type_ids.size(); ++i)
@@ -279,9 +279,9 @@ Check check_run_ends(const ArrayData& run_ends, int64_t length) {
     return {};
 }
 
-Check check_run_end_encoded(const DataType& type, const ArrayData& array) {
+Check check_run_end_encoded(const DataType& type, const ArrayData& array, Texts texts) {
     if (type.fields.size() != 2) return fail("a run-end encoded type needs run ends and values");
-    if (auto ok = check_children(type, array, 0); !ok) return ok;
+    if (auto ok = check_children(type, array, 0, texts); !ok) return ok;
     const ArrayData& run_ends = array.children[0];
     if (run_ends.null_count != 0) return fail("run ends can't be null");
     if (run_ends.length != array.children[1].length)
@@ -299,7 +299,7 @@ Check check_run_end_encoded(const DataType& type, const ArrayData& array) {
     }
 }
 
-Check check_values(const DataType& type, const ArrayData& array) {
+Check check_values(const DataType& type, const ArrayData& array, Texts texts) {
     switch (type.id) {
         case TypeId::Null:
         case TypeId::RunEndEncoded:
@@ -311,37 +311,37 @@ Check check_values(const DataType& type, const ArrayData& array) {
             return need_bytes(array.buffers[1], (array.length + 7) / 8, "values");
         case TypeId::Binary:
         case TypeId::Utf8:
-            return check_binary<int32_t>(type, array);
+            return check_binary<int32_t>(type, array, texts);
         case TypeId::LargeBinary:
         case TypeId::LargeUtf8:
-            return check_binary<int64_t>(type, array);
+            return check_binary<int64_t>(type, array, texts);
         case TypeId::BinaryView:
         case TypeId::Utf8View:
-            return check_views(type, array);
+            return check_views(type, array, texts);
         case TypeId::List:
         case TypeId::Map:
-            return check_list<int32_t>(type, array);
+            return check_list<int32_t>(type, array, texts);
         case TypeId::LargeList:
-            return check_list<int64_t>(type, array);
+            return check_list<int64_t>(type, array, texts);
         case TypeId::ListView:
-            return check_list_views<int32_t>(type, array);
+            return check_list_views<int32_t>(type, array, texts);
         case TypeId::LargeListView:
-            return check_list_views<int64_t>(type, array);
+            return check_list_views<int64_t>(type, array, texts);
         case TypeId::Dictionary:
-            return check_dictionary(type, array);
+            return check_dictionary(type, array, texts);
         default:
             return need_bytes(array.buffers[1], bytes_for(array.length, fixed_byte_width(type)), "values");
     }
     switch (type.id) {
         case TypeId::Struct:
-            return check_children(type, array, array.length);
+            return check_children(type, array, array.length, texts);
         case TypeId::FixedSizeList:
             if (type.list_size < 0) return fail("a fixed-size list has a negative size");
-            return check_children(type, array, bytes_for(array.length, type.list_size));
+            return check_children(type, array, bytes_for(array.length, type.list_size), texts);
         case TypeId::Union:
-            return check_union(type, array);
+            return check_union(type, array, texts);
         case TypeId::RunEndEncoded:
-            return check_run_end_encoded(type, array);
+            return check_run_end_encoded(type, array, texts);
         default:
             return {};
     }
@@ -349,7 +349,7 @@ Check check_values(const DataType& type, const ArrayData& array) {
 
 }  // namespace
 
-base::Result<void> validate_array(const DataType& type, const ArrayData& array) {
+base::Result<void> validate_array(const DataType& type, const ArrayData& array, Texts texts) {
     if (array.length < 0) return fail("the length is negative");
     if (array.null_count < 0 || array.null_count > array.length)
         return fail("the null count " + num(array.null_count) + " is outside the length " +
@@ -361,7 +361,7 @@ base::Result<void> validate_array(const DataType& type, const ArrayData& array) 
     if (type.id == TypeId::FixedSizeBinary && type.byte_width < 0)
         return fail("a fixed-size binary has a negative width");
     if (auto ok = check_validity(type, array); !ok) return ok;
-    return check_values(type, array);
+    return check_values(type, array, texts);
 }
 
 }  // namespace arrow

@@ -57,4 +57,13 @@ base::Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
+void widen_pipe(int fd, std::size_t bytes) {
+#if defined(F_SETPIPE_SZ)
+    (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+#else
+    (void)fd;
+    (void)bytes;
+#endif
+}
+
 }  // namespace os

@@ -44,4 +44,10 @@ struct Pipe {
 };
 base::Result<Pipe> make_pipe();
 
+// Asks the kernel for a pipe buffer of `bytes` (rounded up to pages; at most the system's limit,
+// 1 MiB by default). A stream through a pipe wakes its reader and its writer once per buffer
+// full, so a wider pipe means fewer switches between them. Where it can't be had, the pipe keeps
+// the size it has: nothing depends on it but speed.
+void widen_pipe(int fd, std::size_t bytes);
+
 }  // namespace os

@@ -52,7 +52,11 @@ RunError finish_error(const Output& output, const PluginError& error) {
 // plugin always receives at least one per result set; then its end.
 RunResult<void> send_result_set(PluginProcess& plugin, const Output& output,
                                 const SpooledResultSet& result_set) {
-    auto reader = arrow::FileReader::open(result_set.spool_path.string());
+    // The spool is this run's own writing, whose texts were checked as they came from the source,
+    // and the format plugin checks them again as input it can't trust: kiv only passes them on.
+    arrow::ReadOptions options;
+    options.texts = arrow::Texts::unchecked;
+    auto reader = arrow::FileReader::open(result_set.spool_path.string(), options);
     if (!reader) return run_failure(DiagnosticCode::run_failed, reader.error().message);
     auto send = [&](const arrow::RecordBatch& batch) -> RunResult<void> {
         if (auto sent = send_result_sets(plugin, batch); !sent)

@@ -28,8 +28,30 @@ DeliveryStep create_parent_folders(std::string_view name) {
     return {};
 }
 
+// Copies in the kernel what it can: the bytes don't pass through this process, and a file system
+// with shared extents copies none at all. Returns false where the two files can't be copied so
+// (another file system, an old kernel), with the file offsets past what was copied.
+bool copy_in_kernel(int from, int to, std::error_code& error) {
+    for (bool copied_any = false;;) {
+        ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (copied > 0) {
+            copied_any = true;
+            continue;
+        }
+        // Some file systems report no bytes at all for a file they can't copy so; the read
+        // below then finds out whether the file really was empty.
+        if (copied == 0) return copied_any;
+        if (errno == EINTR) continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) return false;
+        error = last_error();
+        return true;
+    }
+}
+
 // Copies every byte from one open file to another, retrying interrupted calls.
 std::error_code copy_content(int from, int to) {
+    std::error_code error;
+    if (copy_in_kernel(from, to, error)) return error;
     char buffer[1 << 16];
     for (;;) {
         ssize_t got = ::read(from, buffer, sizeof buffer);

@@ -22,6 +22,10 @@ std::mutex registry_lock;
 std::vector<RunningPlugin> registry;
 std::atomic<std::uint64_t> next_registry_id{1};
 
+// The most an unprivileged process may ask for by default: with 64 KiB pipes, a run of a million
+// rows switched between kiv and its plugins about 3,000 times.
+constexpr std::size_t plugin_pipe_bytes = 1 << 20;
+
 void frame_reader_thread(std::shared_ptr<FrameQueue> queue, os::Fd stdout_pipe) {
     BufferedReader reader(std::move(stdout_pipe));
     for (;;) {
@@ -120,6 +124,10 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     options.environment = child_environment(std::move(extra_environment));
     auto spawned = os::spawn(options);
     if (!spawned) return plugin_failure(plugin_errors::Spawn{label, spawned.error().message});
+
+    // Results cross these two pipes batch by batch, a few MiB each.
+    os::widen_pipe(spawned->stdin_write.get(), plugin_pipe_bytes);
+    os::widen_pipe(spawned->stdout_read.get(), plugin_pipe_bytes);
 
     PluginProcess process;
     process.label = label;

@@ -10,6 +10,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -154,3 +157,32 @@ TEST(File, WritesBatchesWithoutNullsToDisk) {
 }
 
 }  // namespace
+
+// The whole-range check must find exactly the entries a check of each one would: a letter cut
+// between two entries, a bad byte after nulls, and nothing before `from`.
+TEST(Utf8Builder, FindsTheFirstEntryThatIsNotUtf8) {
+    struct Case {
+        std::vector<std::optional<std::string>> entries;
+        int64_t from;
+        std::optional<int64_t> first;
+    };
+    const std::optional<std::string> null;
+    for (const auto& [entries, from, first] : std::vector<Case>{
+             {{"a", "Österreich", null, ""}, 0, std::nullopt},
+             {{}, 0, std::nullopt},
+             {{"a", "\xC3", "\xA9", "b"}, 0, 1},
+             {{"\xC3\xA9", "\xA9"}, 0, 1},
+             {{null, null, "ok", "\xFF"}, 0, 3},
+             {{"\xFF", "ok", "\xE2\x82"}, 1, 2},
+             {{"\xFF", "ok"}, 1, std::nullopt},
+         }) {
+        Utf8Builder texts;
+        for (const auto& entry : entries) {
+            if (entry)
+                texts.append(*entry);
+            else
+                texts.append_null();
+        }
+        EXPECT_EQ(texts.first_invalid_text(from), first) << entries.size() << " entries from " << from;
+    }
+}

@@ -27,7 +27,10 @@ void append_float(std::string& out, F value) {
     char digits[32];
     char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
-    if (std::string_view(digits, end - digits).find_first_of(".e") == std::string_view::npos) out += ".0";
+    // A loop, not find_first_of: that looks for each of the few digits with a call of its own.
+    bool whole = true;
+    for (const char* at = digits; at != end && whole; ++at) whole = *at != '.' && *at != 'e';
+    if (whole) out += ".0";
 }
 
 template <typename I>
@@ -59,14 +62,54 @@ void CsvWriter::header(const arrow::Schema& schema) {
     end_row();
 }
 
+CsvWriter::Column CsvWriter::column_of(const arrow::DataType& type, const arrow::ArrayData& array) {
+    using arrow::TypeId;
+    Column column{Column::Kind::other, &type, &array, nullptr, nullptr, nullptr};
+    if (type.id != TypeId::Int64 && type.id != TypeId::Float64 && type.id != TypeId::Utf8) return column;
+    column.kind = type.id == TypeId::Int64     ? Column::Kind::int64
+                  : type.id == TypeId::Float64 ? Column::Kind::float64
+                                               : Column::Kind::utf8;
+    if (!array.buffers[0].empty()) column.validity = array.buffers[0].data();
+    column.values = array.buffers[1].data();
+    if (column.kind == Column::Kind::utf8) column.text = array.buffers[2].as<char>();
+    return column;
+}
+
 void CsvWriter::rows(const arrow::RecordBatch& batch) {
     const auto& fields = batch.schema->fields;
+    columns_.clear();
+    for (std::size_t c = 0; c < fields.size(); ++c)
+        columns_.push_back(column_of(fields[c].type, batch.columns[c]));
     for (int64_t row = 0; row < batch.num_rows; ++row) {
-        for (std::size_t c = 0; c < fields.size(); ++c) {
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
             if (c > 0) buffer_ += delimiter_;
-            cell(fields[c].type, batch.columns[c], row);
+            column_cell(columns_[c], row);
         }
         end_row();
+    }
+}
+
+// The three types of most results straight from their buffers, the others through `cell`.
+void CsvWriter::column_cell(const Column& column, int64_t row) {
+    if (column.kind == Column::Kind::other) return cell(*column.type, *column.array, row);
+    if (column.validity && !arrow::bit_is_set(column.validity, row)) return;
+    switch (column.kind) {
+        case Column::Kind::int64: {
+            std::int64_t value;
+            std::memcpy(&value, column.values + row * 8, 8);
+            return append_integer(buffer_, value);
+        }
+        case Column::Kind::float64: {
+            double value;
+            std::memcpy(&value, column.values + row * 8, 8);
+            return append_float(buffer_, value);
+        }
+        default: {
+            std::int32_t bounds[2];
+            std::memcpy(bounds, column.values + row * 4, 8);
+            return field(
+                std::string_view(column.text + bounds[0], static_cast<std::size_t>(bounds[1] - bounds[0])));
+        }
     }
 }
 

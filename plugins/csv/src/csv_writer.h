@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/arrow/array.h"
 #include "lib/base/result.h"
@@ -25,6 +26,17 @@ class CsvWriter {
     base::Result<void> flush();
 
   private:
+    // One column of the batch being written, its buffers looked up once for all its rows.
+    struct Column {
+        enum class Kind { int64, float64, utf8, other } kind;
+        const arrow::DataType* type;
+        const arrow::ArrayData* array;
+        const std::byte* validity;  // none when no entry is null
+        const std::byte* values;    // the values, or a text column's offsets
+        const char* text;
+    };
+    static Column column_of(const arrow::DataType& type, const arrow::ArrayData& array);
+    void column_cell(const Column& column, int64_t row);
     void field(std::string_view text);
     void cell(const arrow::DataType& type, const arrow::ArrayData& array, int64_t row);
     void end_row();
@@ -34,6 +46,7 @@ class CsvWriter {
     char delimiter_;
     bool needs_quote_[256] = {};
     std::string buffer_;
+    std::vector<Column> columns_;
     int error_ = 0;  // of the first write that failed
 };
 

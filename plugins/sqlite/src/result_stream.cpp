@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -9,7 +11,6 @@
 
 #include "lib/arrow/builder.h"
 #include "lib/arrow/stream_writer.h"
-#include "lib/text/utf8.h"
 #include "plugins/sqlite/src/errors.h"
 
 namespace sqlite_plugin {
@@ -29,14 +30,51 @@ struct CellView {
     std::string_view bytes;
 };
 
-// A value kept while the first batch decides the column types.
-struct Cell {
-    int storage = SQLITE_NULL;
-    std::int64_t integer = 0;
-    double real = 0;
-    std::string bytes;
+// The values of the first batch, kept while they decide the column types: row by row in one
+// vector, the bytes of texts and blobs side by side in one string, so that a batch of small
+// values costs 24 bytes each instead of a string apiece.
+class FirstRows {
+  public:
+    FirstRows(int columns, std::size_t expected_values) : columns_(columns) {
+        cells_.reserve(expected_values);
+    }
 
-    CellView view() const { return {storage, integer, real, bytes}; }
+    void add(const CellView& view) {
+        Cell cell{view.storage, static_cast<std::uint32_t>(view.bytes.size()), 0};
+        if (view.storage == SQLITE_INTEGER) cell.word = std::bit_cast<std::uint64_t>(view.integer);
+        if (view.storage == SQLITE_FLOAT) cell.word = std::bit_cast<std::uint64_t>(view.real);
+        if (view.storage == SQLITE_TEXT || view.storage == SQLITE_BLOB) {
+            cell.word = bytes_.size();
+            bytes_.append(view.bytes);
+        }
+        cells_.push_back(cell);
+    }
+
+    CellView at(std::size_t row, int column) const {
+        const Cell& cell =
+            cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+        CellView view;
+        view.storage = cell.storage;
+        if (cell.storage == SQLITE_INTEGER) view.integer = std::bit_cast<std::int64_t>(cell.word);
+        if (cell.storage == SQLITE_FLOAT) view.real = std::bit_cast<double>(cell.word);
+        if (cell.storage == SQLITE_TEXT || cell.storage == SQLITE_BLOB)
+            view.bytes = std::string_view(bytes_).substr(cell.word, cell.size);
+        return view;
+    }
+
+    std::size_t rows() const { return cells_.size() / static_cast<std::size_t>(columns_); }
+
+  private:
+    // SQLite holds no text or blob of 4 GiB or more.
+    struct Cell {
+        int storage;
+        std::uint32_t size;
+        std::uint64_t word;  // the integer, the real's bits, or where the bytes start
+    };
+
+    int columns_;
+    std::vector<Cell> cells_;
+    std::string bytes_;
 };
 
 CellView read_cell(sqlite3_stmt* statement, int column) {
@@ -130,9 +168,10 @@ ColumnKind declared_kind(const char* declared) {
     }
 }
 
-ColumnKind chosen_kind(const std::vector<Cell>& cells, const char* declared) {
+ColumnKind chosen_kind(const FirstRows& first, int column, const char* declared) {
     bool integer = false, real = false, text = false, blob = false;
-    for (const auto& cell : cells) {
+    for (std::size_t row = 0; row < first.rows(); ++row) {
+        CellView cell = first.at(row, column);
         integer |= cell.storage == SQLITE_INTEGER;
         real |= cell.storage == SQLITE_FLOAT;
         text |= cell.storage == SQLITE_TEXT;
@@ -189,8 +228,8 @@ class ColumnBuilder {
                 return true;
             case ColumnKind::text:
                 if (cell.storage == SQLITE_BLOB) return false;
+                // Whether the bytes are UTF-8 is checked for the whole batch at once.
                 if (cell.storage == SQLITE_TEXT) {
-                    if (!text::is_valid_utf8(cell.bytes)) return false;
                     append_bytes(cell.bytes);
                 } else {
                     append_bytes(number_text(cell));
@@ -206,6 +245,12 @@ class ColumnBuilder {
     }
 
     std::size_t bytes() const { return bytes_; }
+
+    // The first value of a text column, since the builder last started, that isn't UTF-8.
+    std::optional<int64_t> first_invalid_text() const {
+        if (kind_ != ColumnKind::text) return std::nullopt;
+        return texts_.first_invalid_text();
+    }
 
     // The array of the values appended so far; the builder starts again empty.
     base::Result<arrow::ArrayData> finish() {
@@ -262,40 +307,60 @@ class ResultStreamer {
           columns_(sqlite3_column_count(statement)) {}
 
     StreamResult run() {
-        auto first = read_first_batch();
-        if (!first) return std::unexpected(first.error());
-        start_builders(*first);
-        for (std::size_t row = 0; row < first_rows_; ++row) {
-            for (int c = 0; c < columns_; ++c) {
-                if (auto fitted = append(c, (*first)[c][row].view(), row); !fitted)
-                    return std::unexpected(fitted.error());
-            }
-        }
-        batch_rows_ = first_rows_;
-        if (!done_ && batch_full()) {
-            if (auto sent = send_batch(); !sent) return std::unexpected(sent.error());
-        }
-        while (!done_) {
-            auto stepped = step();
-            if (!stepped) return std::unexpected(stepped.error());
-            if (done_) break;
-            for (int c = 0; c < columns_; ++c) {
-                if (auto fitted = append(c, read_cell(statement_, c), rows_ - 1); !fitted)
-                    return std::unexpected(fitted.error());
-            }
-            ++batch_rows_;
-            if (batch_full()) {
-                if (auto sent = send_batch(); !sent) return std::unexpected(sent.error());
-            }
-        }
-        if (batch_rows_ > 0 || batches_sent_ == 0) {
-            if (auto sent = send_batch(); !sent) return std::unexpected(sent.error());
-        }
+        auto streamed = stream();
+        if (!streamed) return std::unexpected(earliest_error(std::move(streamed.error())));
         return rows_;
     }
 
   private:
     using Step = std::expected<void, kiv::reply::Error>;
+
+    Step stream() {
+        auto first = read_first_batch();
+        if (!first) return std::unexpected(first.error());
+        start_builders(*first);
+        for (std::size_t row = 0; row < first_rows_; ++row) {
+            for (int c = 0; c < columns_; ++c) {
+                if (auto fitted = append(c, first->at(row, c), row); !fitted) return fitted;
+            }
+        }
+        batch_rows_ = first_rows_;
+        if (!done_ && batch_full()) {
+            if (auto sent = send_batch(); !sent) return sent;
+        }
+        while (!done_) {
+            if (auto stepped = step(); !stepped) return stepped;
+            if (done_) break;
+            for (int c = 0; c < columns_; ++c) {
+                if (auto fitted = append(c, read_cell(statement_, c), rows_ - 1); !fitted) return fitted;
+            }
+            ++batch_rows_;
+            if (batch_full()) {
+                if (auto sent = send_batch(); !sent) return sent;
+            }
+        }
+        if (batch_rows_ > 0 || batches_sent_ == 0) return send_batch();
+        return {};
+    }
+
+    // Texts are checked batch by batch, so a value that isn't UTF-8 may be found after a later
+    // failure of the same batch: the value that came first is the one to report.
+    kiv::reply::Error earliest_error(kiv::reply::Error error) const {
+        if (auto invalid = invalid_text()) return std::move(*invalid);
+        return error;
+    }
+
+    // The first text of the unsent rows, in row order, that isn't UTF-8.
+    std::optional<kiv::reply::Error> invalid_text() const {
+        std::optional<std::pair<int64_t, int>> first;
+        for (std::size_t c = 0; c < builders_.size(); ++c) {
+            auto row = builders_[c].first_invalid_text();
+            if (row && (!first || *row < first->first)) first = std::pair{*row, static_cast<int>(c)};
+        }
+        if (!first) return std::nullopt;
+        return mixed_column_error(first->second, "TEXT (not UTF-8)",
+                                  rows_sent_ + static_cast<std::uint64_t>(first->first));
+    }
 
     // Moves to the next row; sets `done_` at the end of the result or of the row limit.
     Step step() {
@@ -313,8 +378,11 @@ class ResultStreamer {
         return {};
     }
 
-    std::expected<std::vector<std::vector<Cell>>, kiv::reply::Error> read_first_batch() {
-        std::vector<std::vector<Cell>> cells(static_cast<std::size_t>(columns_));
+    std::expected<FirstRows, kiv::reply::Error> read_first_batch() {
+        // Room for a whole batch at once, so that its values are never copied to grow: at most
+        // as many as the byte limit allows, which counts eight bytes for every value.
+        auto columns = static_cast<std::size_t>(columns_);
+        FirstRows cells(columns_, std::min(limits_.rows * columns, limits_.bytes / 8 + columns));
         std::size_t bytes = 0;
         while (first_rows_ < limits_.rows && bytes < limits_.bytes) {
             auto stepped = step();
@@ -323,17 +391,17 @@ class ResultStreamer {
             for (int c = 0; c < columns_; ++c) {
                 CellView view = read_cell(statement_, c);
                 bytes += 8 + view.bytes.size();
-                cells[c].push_back(Cell{view.storage, view.integer, view.real, std::string(view.bytes)});
+                cells.add(view);
             }
             ++first_rows_;
         }
         return cells;
     }
 
-    void start_builders(const std::vector<std::vector<Cell>>& first) {
+    void start_builders(const FirstRows& first) {
         std::vector<arrow::Field> fields;
         for (int c = 0; c < columns_; ++c) {
-            ColumnKind kind = chosen_kind(first[c], sqlite3_column_decltype(statement_, c));
+            ColumnKind kind = chosen_kind(first, c, sqlite3_column_decltype(statement_, c));
             kinds_.push_back(kind);
             builders_.emplace_back(kind);
             const char* name = sqlite3_column_name(statement_, c);
@@ -347,18 +415,18 @@ class ResultStreamer {
     // `row` counts from 0.
     Step append(int column, const CellView& cell, std::uint64_t row) {
         if (builders_[column].append(cell)) return {};
+        return std::unexpected(mixed_column_error(column, storage_name(cell.storage), row));
+    }
+
+    kiv::reply::Error mixed_column_error(int column, std::string_view value, std::uint64_t row) const {
         const char* name = sqlite3_column_name(statement_, column);
         std::string quoted = name ? name : "";
-        return std::unexpected(plugin_error(
+        return plugin_error(
             fmt::format(
                 "column `{}` holds a {} value in row {} that doesn't fit the type {} its first rows gave it; "
                 "convert the column in the query, for example with CAST({} AS TEXT)",
-                quoted,
-                cell.storage == SQLITE_TEXT && kinds_[column] == ColumnKind::text
-                    ? "TEXT (not UTF-8)"
-                    : storage_name(cell.storage),
-                row + 1, arrow_name(kinds_[column]), quoted),
-            "query", "mixed-column"));
+                quoted, value, row + 1, arrow_name(kinds_[column]), quoted),
+            "query", "mixed-column");
     }
 
     bool batch_full() const {
@@ -369,6 +437,7 @@ class ResultStreamer {
     }
 
     Step send_batch() {
+        if (auto invalid = invalid_text()) return std::unexpected(std::move(*invalid));
         std::vector<arrow::RecordBatch> batches;
         if (batch_rows_ > 0) {
             std::vector<arrow::ArrayData> arrays;
@@ -378,7 +447,8 @@ class ResultStreamer {
                     return std::unexpected(plugin_error(array.error().message, "query", "result-too-large"));
                 arrays.push_back(std::move(*array));
             }
-            auto batch = arrow::make_record_batch(schema_, std::move(arrays));
+            // The builders' arrays need no second look: their texts were checked just above.
+            auto batch = arrow::make_built_record_batch(schema_, std::move(arrays));
             if (!batch)
                 return std::unexpected(plugin_error(batch.error().message, "internal", "arrow-failed"));
             batches.push_back(std::move(*batch));
@@ -388,6 +458,7 @@ class ResultStreamer {
         if (auto sent = sink_(*stream); !sent)
             return std::unexpected(plugin_error(sent.error().message, "internal", "write-failed"));
         ++batches_sent_;
+        rows_sent_ += batch_rows_;
         batch_rows_ = 0;
         return {};
     }
@@ -405,6 +476,7 @@ class ResultStreamer {
     std::size_t first_rows_ = 0;
     std::size_t batch_rows_ = 0;
     std::size_t batches_sent_ = 0;
+    std::uint64_t rows_sent_ = 0;
     bool done_ = false;
 };
 

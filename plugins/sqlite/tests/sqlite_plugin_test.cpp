@@ -325,6 +325,46 @@ TEST(SqlitePlugin, BatchRowsSettingSplitsResults) {
               "the `batch_rows` setting must be a whole number of at least 1, got -2");
 }
 
+// Texts are checked for UTF-8 a batch at a time, yet the value reported is the first one that
+// fails in row order, whether it fails for its bytes or for its type.
+TEST(SqlitePlugin, TheFirstTextThatIsNotUtf8StopsTheResult) {
+    Fixture fixture;
+    auto process = start_plugin();
+    ASSERT_TRUE(
+        open_connection(process, Json{{"path", fixture.database.string()}, {"batch_rows", 4}}, false));
+    auto not_utf8 = [](const char* column, int row) {
+        return fmt::format(
+            "column `{}` holds a TEXT (not UTF-8) value in row {} that doesn't fit the type utf8 its first "
+            "rows gave it; convert the column in the query, for example with CAST({} AS TEXT)",
+            column, row, column);
+    };
+    const std::string late_text =
+        "column `n` holds a TEXT value in row 6 that doesn't fit the type int64 its first rows gave "
+        "it; convert the column in the query, for example with CAST(n AS TEXT)";
+    // Rows 1 to 4 make the first batch, which types `t` as utf8 and `n` as int64.
+    const std::string head = "('a', 1), ('b', 2), ('c', 3), ('d', 4)";
+    struct Case {
+        std::string rows;
+        std::string message;
+    };
+    for (const auto& [rows, message] : std::vector<Case>{
+             {"('a', 1), (CAST(x'ff' AS TEXT), 2), ('c', 3)", not_utf8("t", 2)},
+             {head + ", ('e', 5), (CAST(x'c328' AS TEXT), 6)", not_utf8("t", 6)},
+             // Each half of a two-byte letter is no text, though the two side by side are one.
+             {"('a', 1), (CAST(x'c3' AS TEXT), 2), (CAST(x'a9' AS TEXT), 3)", not_utf8("t", 2)},
+             {"('a', 1), (CAST(x'c3a9' AS TEXT), 2), (CAST(x'a9' AS TEXT), 3)", not_utf8("t", 3)},
+             // Two faults in one batch: the earlier row wins, and in one row the earlier column.
+             {head + ", (CAST(x'ff' AS TEXT), 5), ('f', 'six')", not_utf8("t", 5)},
+             {head + ", ('e', 5), ('f', 'six'), (CAST(x'ff' AS TEXT), 7)", late_text},
+             {head + ", ('e', 5), (CAST(x'ff' AS TEXT), 'six')", not_utf8("t", 6)},
+         }) {
+        auto executed = run_sql(process, "SELECT column1 AS t, column2 AS n FROM (VALUES " + rows + ")");
+        ASSERT_TRUE(executed.error()) << rows;
+        EXPECT_EQ(executed.error()->message, message) << rows;
+        EXPECT_EQ(executed.error()->code, "sqlite/mixed-column") << rows;
+    }
+}
+
 // A cancel that arrives while a statement waits out its `delay_ms` ends it before it runs.
 TEST(SqlitePlugin, CancelEndsTheDelayBeforeAStatement) {
     Fixture fixture("CREATE TABLE t (x INTEGER);");
