@@ -114,9 +114,9 @@ TEST(Console, SqlRecordsInTheRunLogFileAreThoseKeptInMemory) {
                                       "one", ""};
     for (const std::string& sql : statements) {
         SCOPED_TRACE(sql);
-        Captured memory(ConsoleLevel::quiet, false);
-        Captured file(ConsoleLevel::quiet, false);
-        for (Captured* c : {&memory, &file}) {
+        CapturedConsole memory(ConsoleLevel::quiet, false);
+        CapturedConsole file(ConsoleLevel::quiet, false);
+        for (CapturedConsole* c : {&memory, &file}) {
             capture_run_log(c->console);
             auto guard = c->console.lock();
             c->console.state().binding_label = "sales";

@@ -22,7 +22,7 @@ dates::Instant day_start(int year, unsigned month, unsigned day) {
     return {dates::days_from_civil(year, month, day) * 86400, 0};
 }
 
-Schedule schedule(std::string name, std::string cron, std::optional<std::string> zone = std::nullopt) {
+Schedule cron_schedule(std::string name, std::string cron, std::optional<std::string> zone = std::nullopt) {
     Schedule s;
     s.name = std::move(name);
     s.timing.cron = std::move(cron);
@@ -30,8 +30,8 @@ Schedule schedule(std::string name, std::string cron, std::optional<std::string>
     return s;
 }
 
-Report report(std::string name,
-              std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> sets) {
+Report report_of(std::string name,
+                 std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> sets) {
     Report r;
     r.name = std::move(name);
     for (auto& [set, schedules] : sets) {
@@ -50,20 +50,21 @@ Project awkward_project() {
     Project project;
     project.name = "shop \"east\"";
     project.timezone = "Europe/Berlin";
-    Schedule quoted = schedule("night\\ly \"eu\"", "30 2 * * *");
+    Schedule quoted = cron_schedule("night\\ly \"eu\"", "30 2 * * *");
     quoted.vars = {{"note", "tab\there\nnewline \x01 control"},
                    {"bytes", std::string("caf\xc3\xa9 and \xff\xfe")},
                    {"nested", {{"list", {1, 2.5, true, nullptr, Json::object(), Json::array()}}}},
                    {"lookalike", "\x01kiv0k"}};
     quoted.timing_name = "nächtlich";
-    Schedule howe = schedule("howe", "10 2 * * *", "Australia/Lord_Howe");
-    Schedule idle = schedule("idle", "0 4 * * *", "UTC");
-    Schedule paused = schedule("paused", "0 5 * * *");
+    Schedule howe = cron_schedule("howe", "10 2 * * *", "Australia/Lord_Howe");
+    Schedule idle = cron_schedule("idle", "0 4 * * *", "UTC");
+    Schedule paused = cron_schedule("paused", "0 5 * * *");
     paused.enabled = false;
-    Schedule broken = schedule("broken", "not a cron");
+    Schedule broken = cron_schedule("broken", "not a cron");
     project.schedules = {quoted, howe, idle, paused, broken};
-    project.reports = {report("sales", {{std::nullopt, {"night\\ly \"eu\"", "howe", "broken"}}}),
-                       report("stöck", {{"eu", {"night\\ly \"eu\"", "paused"}}, {"us \"west\"", {"howe"}}})};
+    project.reports = {
+        report_of("sales", {{std::nullopt, {"night\\ly \"eu\"", "howe", "broken"}}}),
+        report_of("stöck", {{"eu", {"night\\ly \"eu\"", "paused"}}, {"us \"west\"", {"howe"}}})};
     return project;
 }
 
@@ -126,8 +127,8 @@ TEST(ScheduleDocumentWriter, WritesTheBytesOfTheValueForm) {
 TEST(ScheduleDocumentWriter, LongListingsLeaveInPieces) {
     Project project;
     project.name = "busy";
-    project.schedules = {schedule("a", "* * * * *"), schedule("b", "* * * * *")};
-    project.reports = {report("sales", {{std::nullopt, {"a", "b"}}, {"eu", {"a"}}})};
+    project.schedules = {cron_schedule("a", "* * * * *"), cron_schedule("b", "* * * * *")};
+    project.reports = {report_of("sales", {{std::nullopt, {"a", "b"}}, {"eu", {"a"}}})};
     const OccurrenceRequest request{
         .from = day_start(2024, 6, 1), .to = day_start(2024, 6, 2), .split = true};
     const Written written = streamed(project, request, {});

@@ -11,6 +11,9 @@
 
 namespace kiv::testing {
 
+// The platform the test packages are built for.
+inline const std::string platform = "linux-x86_64";
+
 inline const PluginId pg_source{PluginKind::source, "pg"};
 
 inline semver::Version v(std::string_view text) { return *semver::parse_version(text); }

@@ -9,6 +9,7 @@
 #include "kiv-core/src/plugins/install_checksums.h"
 #include "kiv-core/src/plugins/install_declared_plugin.h"
 #include "kiv-core/src/plugins/install_plugin_archive.h"
+#include "kiv-core/tests/plugin_values.h"
 #include "kiv-core/tests/temp_folder.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 using tar_test::EntryType;
 using tar_test::write_tar_gz;
 
-const std::string platform = "linux-x86_64";
 const std::string executable_bytes = "#!/bin/sh\necho pg\n";
 const PluginId pg_source{PluginKind::source, "pg"};
 

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 using Json = nlohmann::ordered_json;
 
-const std::string platform = "linux-x86_64";
 const std::string pg_bytes = "#!/bin/sh\necho pg\n";
 const std::string csv_bytes = "#!/bin/sh\necho csv\n";
 const PluginId csv_format{PluginKind::format, "csv"};

@@ -41,13 +41,13 @@ std::vector<std::string> cells_through_stream(const arrow::DataType& type, arrow
     return cells;
 }
 
-struct Case {
+struct CellCase {
     arrow::DataType type;
     arrow::ArrayData array;  // three entries, the last null
     std::vector<std::string> first_two;
 };
 
-std::vector<Case> every_type() {
+std::vector<CellCase> every_type() {
     std::byte views[48] = {};
     const int32_t short_size = 2;
     std::memcpy(views, &short_size, 4);
@@ -163,7 +163,7 @@ std::vector<Case> every_type() {
 }
 
 TEST(ArrowCells, EveryTypeWrittenByLibArrow) {
-    for (const Case& c : every_type()) {
+    for (const CellCase& c : every_type()) {
         SCOPED_TRACE(arrow::arrow_type_text(c.type));
         std::vector<std::string> expected = c.first_two;
         expected.push_back("none");

@@ -38,13 +38,13 @@ std::string rendered(const std::string& source) {
     return *out;
 }
 
-struct Case {
+struct ValueCase {
     const char* source;
     const char* expected;
 };
 
 TEST(ResultValues, QueryResultsAndRows) {
-    const Case cases[] = {
+    const ValueCase cases[] = {
         {"{% for row in r %}{{ row.n }}{{ row.s }};{% endfor %}", "1x;2y;"},
         {"{{ r[0][1] }} {{ r[0]['s'] }} {{ r.rows[1].s }} {{ r|length }} {{ r[1]|length }}", "x x y 2 3"},
         {"{{ r }}", "[[1, \"x\", 10], [2, \"y\", none]]"},
@@ -62,11 +62,11 @@ TEST(ResultValues, QueryResultsAndRows) {
         {"{{ r[0] == [1, 'x', 10] }} {{ r and r[0] }}", "true [1, \"x\", 10]"},
         {"{{ lax|length }} {{ lax.column('x') }} {{ lax.column() }} {{ lax }}", "0 [] [] []"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
+    for (const ValueCase& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
 }
 
 TEST(ResultValues, ColumnArgumentsAndUnknownMethods) {
-    const Case cases[] = {
+    const ValueCase cases[] = {
         {"{{ r.column() }}", "error: `column()` takes one column name or index"},
         {"{{ r.column('a', 'b') }}", "error: `column()` takes one column name or index"},
         {"{{ r.column(name='n') }}", "error: `column()` takes one column name or index"},
@@ -77,11 +77,11 @@ TEST(ResultValues, ColumnArgumentsAndUnknownMethods) {
         {"{{ r.column(none) }}", "error: no column none"},
         {"{{ r.sum() }}", "error: sequence has no method named sum"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
+    for (const ValueCase& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
 }
 
 TEST(ResultValues, MessageResultSets) {
-    const Case cases[] = {
+    const ValueCase cases[] = {
         {"{{ set.value }} {{ set.first.amount }} {{ set.row_count }} {{ set.columns }} {{ set|length }}",
          "Smith 1250.5 3 [\"name\", \"amount\"] 6"},
         {"{% for k in set %}{{ k }} {% endfor %}", "value first rows row_count columns sets "},
@@ -98,7 +98,7 @@ TEST(ResultValues, MessageResultSets) {
          "\"sets\": [ResultValue]}"},
         {"{{ [set.first] }}", "[[\"Smith\", 1250.5]]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
+    for (const ValueCase& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
 }
 
 TEST(ResultValues, DebugForms) {

@@ -45,14 +45,14 @@ RenderRequest pipeline_request() {
     return RenderRequest{.target = "dev", .timezone = "UTC", .vars = {{"region", "eu"}}, .run_date = today};
 }
 
-struct Case {
+struct PlanCase {
     const char* what;
     std::function<void(Set&, Json&, RenderRequest&)> change;
     bool reused;
 };
 
 TEST(LoadConnectionPlan, ReusedOnlyForTheLoadsBindingAndRunValues) {
-    const Case cases[] = {
+    const PlanCase cases[] = {
         {"the load's own request", [](Set&, Json&, RenderRequest&) {}, true},
         {"the pipeline's settled zone and today's date",
          [](Set&, Json&, RenderRequest& request) { request = pipeline_request(); }, true},
@@ -80,7 +80,7 @@ TEST(LoadConnectionPlan, ReusedOnlyForTheLoadsBindingAndRunValues) {
          [](Set&, Json&, RenderRequest& request) { request.scheduled_at = dates::Instant{86400}; }, false},
         {"a fixed now", [](Set&, Json&, RenderRequest& request) { request.now = current_instant(); }, false},
     };
-    for (const Case& test : cases) {
+    for (const PlanCase& test : cases) {
         SCOPED_TRACE(test.what);
         const Loaded loaded;
         Set set = loaded.report().sets.front();

@@ -29,13 +29,13 @@ std::vector<std::string> findings(const Json& timing) {
     return out;
 }
 
-struct Case {
+struct TimingCase {
     const char* timing;
     std::vector<std::string> findings;
 };
 
-void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void check(const std::vector<TimingCase>& cases) {
+    for (const TimingCase& c : cases) {
         EXPECT_EQ(findings(Json::parse(c.timing)), c.findings) << c.timing;
     }
 }

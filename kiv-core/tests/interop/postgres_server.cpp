@@ -39,10 +39,12 @@ std::optional<fs::path> postgres_bin() {
 PostgresServer::PostgresServer(const fs::path& bin) : bin_(bin) {
     std::string pattern = (fs::temp_directory_path() / "kiv-pg-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
-    // PostgreSQL refuses to run as root; then an unprivileged user runs it.
+    // PostgreSQL refuses to run as root; then an unprivileged user runs it, from the server's own
+    // folder: the test's working folder may lie in a tree that user can't enter, and psql warns
+    // into the output the tests read when it can't.
     if (::geteuid() == 0) {
         ::chmod(folder_.c_str(), 0777);
-        as_user_ = "runuser -u nobody -- ";
+        as_user_ = "cd " + folder_.string() + " && runuser -u nobody -- ";
     }
     const auto initdb =
         run(tool("initdb") + " -D " + data() + " -U " + user + " --auth=trust -E UTF8 -N 2>&1");

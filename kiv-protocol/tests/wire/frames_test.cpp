@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "kiv-protocol/tests/wire/fd_contents.h"
 
 namespace kiv {
 namespace {
@@ -19,15 +20,6 @@ os::Fd memory_file(std::string_view bytes) {
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::lseek(fd, 0, SEEK_SET);
     return os::Fd(fd);
-}
-
-std::string contents(int fd) {
-    std::string text;
-    ::lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    return text;
 }
 
 std::string frame(std::string_view payload) {
@@ -115,7 +107,7 @@ TEST(Frames, WrittenFramesReadBackOneByOne) {
         std::string small = "arrow";
         ASSERT_TRUE(write_arrow_frame(writer, std::as_bytes(std::span(small))));
         // Each frame is flushed on its own.
-        EXPECT_EQ(contents(fd).size(), 4 + 3 + 4 + 1 + big.size() + 4 + 1 + small.size());
+        EXPECT_EQ(testing::fd_contents(fd).size(), 4 + 3 + 4 + 1 + big.size() + 4 + 1 + small.size());
         EXPECT_FALSE(write_frame(writer, {}));
     }
     ::lseek(fd, 0, SEEK_SET);
@@ -168,7 +160,7 @@ TEST(Frames, PayloadLimitOfTheWriter) {
         auto refused = write_frame(writer, std::span(static_cast<const std::byte*>(memory), size));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message, "frame too large");
-        EXPECT_EQ(contents(fd).size(), 0u);
+        EXPECT_EQ(testing::fd_contents(fd).size(), 0u);
     }
     ::close(fd);
     int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -8,18 +8,10 @@
 
 #include "kiv-protocol/src/wire/frames.h"
 #include "kiv-protocol/src/wire/requests.h"
+#include "kiv-protocol/tests/wire/fd_contents.h"
 
 namespace kiv {
 namespace {
-
-std::string contents(int fd) {
-    std::string text;
-    ::lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
 
 // The bytes a writer leaves, or the failure's message.
 template <typename Send>
@@ -31,7 +23,7 @@ std::string written(Send send) {
         auto sent = send(writer);
         if (!sent) out = "failed: " + sent.error().message;
     }
-    if (out.empty()) out = contents(fd);
+    if (out.empty()) out = testing::fd_contents(fd);
     ::close(fd);
     return out;
 }

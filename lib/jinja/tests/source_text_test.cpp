@@ -9,18 +9,18 @@
 namespace jinja {
 namespace {
 
-Map context() { return Map({{Value("x"), Value(1)}, {Value("items"), Value(List{1, 2})}}); }
+Map source_context() { return Map({{Value("x"), Value(1)}, {Value("items"), Value(List{1, 2})}}); }
 
 // The render of a template compiled from a prefix and a shared source, or its error's text.
 std::string rendered(const Environment& env, std::string_view prefix, std::string source) {
     auto t = env.compile("t.sql", prefix, std::make_shared<const std::string>(std::move(source)));
     if (!t) return "error: " + t.error().text();
-    auto out = env.render(**t, Value(context()));
+    auto out = env.render(**t, Value(source_context()));
     return out ? *out : "error: " + out.error().text();
 }
 
 std::string rendered_whole(const Environment& env, const std::string& text) {
-    auto out = env.render_string("t.sql", text, Value(context()));
+    auto out = env.render_string("t.sql", text, Value(source_context()));
     return out ? *out : "error: " + out.error().text();
 }
 
