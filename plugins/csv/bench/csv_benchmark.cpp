@@ -114,7 +114,7 @@ void BM_CsvPlugin(benchmark::State& state) {
     auto spool = data_folder() / "rows.arrow";
     build_spool(spool);
     auto out = data_folder() / "plugin.csv";
-    auto quiet = discard_plugin_log();
+    auto quiet = kiv::discard_plugin_log();
     for (auto _ : state) {
         auto started = kiv::plugin_handshake(CSV_PLUGIN_EXECUTABLE, std::nullopt, quiet, std::nullopt);
         if (!started) {
