@@ -1,21 +1,23 @@
 #include <gtest/gtest.h>
 
-#include "kiv-cli/src/commands/engine_road.h"
+#include "kiv-cli/src/args/request_args.h"
 #include "kiv-cli/src/commands/plan_collector.h"
-#include "kiv-cli/src/commands/project_loading.h"
+#include "kiv-cli/src/output/console_session_report.h"
 #include "kiv-cli/tests/captured_console.h"
+#include "kiv-core/src/session/project_steps.h"
 
 namespace kiv {
 namespace {
 
 using testing::CapturedConsole;
 
-TEST(CheckProjectErrors, PrintsEveryFindingAndTheSummaryOnErrors) {
+TEST(ReportFindings, PrintsEveryFindingAndTheSummaryOnErrors) {
     Diagnostics warnings;
     push_warning(warnings, DiagnosticCode::unmanaged_report, "reports/peek.sql", std::nullopt,
                  "peek is unmanaged");
     CapturedConsole quiet(ConsoleLevel::info, false);
-    EXPECT_TRUE(check_project_errors(warnings, quiet.console));
+    ConsoleSessionReport quiet_report(quiet.console);
+    EXPECT_TRUE(report_findings(warnings, quiet_report));
     EXPECT_EQ(quiet.lines,
               (std::vector<std::string>{"warning[unmanaged-report]: reports/peek.sql: peek is unmanaged"}));
 
@@ -23,7 +25,8 @@ TEST(CheckProjectErrors, PrintsEveryFindingAndTheSummaryOnErrors) {
     push_error(errors, DiagnosticCode::plugin_not_found, std::nullopt, std::nullopt, "no csv");
     push_error(errors, DiagnosticCode::plugin_not_found, std::nullopt, std::nullopt, "no xlsx");
     CapturedConsole failed(ConsoleLevel::info, false);
-    EXPECT_FALSE(check_project_errors(errors, failed.console));
+    ConsoleSessionReport failed_report(failed.console);
+    EXPECT_FALSE(report_findings(errors, failed_report));
     ASSERT_EQ(failed.lines.size(), 4u);
     EXPECT_EQ(failed.lines.back(),
               "     Error  the project has 2 error(s); fix them before running (see `kiv validate`)");

@@ -5,31 +5,12 @@
 #include <cstdlib>
 
 #include "kiv-cli/src/args/run_settings.h"
+#include "kiv-core/tests/scoped_environment.h"
 
 namespace kiv {
 namespace {
 
-// Sets a variable for one test and restores the old value afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnvironment;
 
 std::string utc_text(dates::UtcInstant instant) { return dates::timestamp_ms(instant); }
 
@@ -61,30 +42,30 @@ TEST(RunSettings, Rfc3339Instants) {
 
 TEST(RunSettings, RunAtAndRunDateFromTheEnvironment) {
     {
-        ScopedEnv at("KIV_RUN_AT", "");
+        ScopedEnvironment at("KIV_RUN_AT", "");
         EXPECT_EQ(read_run_at_env().value(), std::nullopt);
     }
     {
-        ScopedEnv at("KIV_RUN_AT", "2026-09-01T23:30:00-05:00");
+        ScopedEnvironment at("KIV_RUN_AT", "2026-09-01T23:30:00-05:00");
         auto instant = read_run_at_env();
         ASSERT_TRUE(instant && *instant);
         EXPECT_EQ(dates::utc_date_of(**instant), (dates::Ymd{2026, 9, 2}));
     }
     {
-        ScopedEnv at("KIV_RUN_AT", "2026-09-01");
+        ScopedEnvironment at("KIV_RUN_AT", "2026-09-01");
         EXPECT_EQ(read_run_at_env().error(),
                   "KIV_RUN_AT: `2026-09-01` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)");
     }
     {
-        ScopedEnv date("KIV_RUN_DATE", "2026/09/01");
+        ScopedEnvironment date("KIV_RUN_DATE", "2026/09/01");
         EXPECT_EQ(read_run_date_env(), std::nullopt);
     }
-    ScopedEnv date("KIV_RUN_DATE", "2026-09-01");
+    ScopedEnvironment date("KIV_RUN_DATE", "2026-09-01");
     EXPECT_EQ(read_run_date_env(), (dates::Ymd{2026, 9, 1}));
 }
 
 TEST(RunSettings, TimeZoneOrigin) {
-    ScopedEnv zone("KIV_TIMEZONE", "Europe/Berlin");
+    ScopedEnvironment zone("KIV_TIMEZONE", "Europe/Berlin");
     ProjectArgs args;
     EXPECT_EQ(resolve_timezone_flag(args)->origin, "KIV_TIMEZONE");
     args.timezone = "";
@@ -100,14 +81,14 @@ TEST(RunSettings, TimeZoneOrigin) {
 }
 
 TEST(RunSettings, KeepRuns) {
-    ScopedEnv keep("KIV_KEEP_RUNS", "5");
+    ScopedEnvironment keep("KIV_KEEP_RUNS", "5");
     EXPECT_EQ(resolve_keep_runs(std::string()).value(), 5U);
     EXPECT_EQ(resolve_keep_runs(std::string(" 3 ")).value(), 3U);
     EXPECT_EQ(resolve_keep_runs(std::string("+3")).value(), 3U);
     for (const char* bad : {"0", "-1", "3x", "99999999999999999999"})
         EXPECT_EQ(resolve_keep_runs(std::string(bad)).error(),
                   fmt::format("--keep-runs must be a whole number of 1 or more, got `{}`", bad));
-    ScopedEnv none("KIV_KEEP_RUNS", std::nullopt);
+    ScopedEnvironment none("KIV_KEEP_RUNS", std::nullopt);
     EXPECT_EQ(resolve_keep_runs(std::nullopt).value(), std::nullopt);
 }
 

@@ -19,11 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/diagnostics.h"
+#include "kiv-core/src/load/load_project.h"
 #include "kiv-core/src/manifest/json_document.h"
-#include "kiv-core/src/occurrences/schedule_document.h"
-#include "kiv-core/src/occurrences/schedule_document_writer.h"
-#include "kiv-core/src/occurrences/schedule_listing.h"
-#include "kiv-core/src/project/load_project.h"
+#include "kiv-core/src/schedules/schedule_document.h"
+#include "kiv-core/src/schedules/schedule_document_writer.h"
+#include "kiv-core/src/schedules/schedule_listing.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/diagnostics.h"
+#include "kiv-core/src/load/load_project.h"
 #include "kiv-core/src/manifest/build_manifest.h"
 #include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/manifest/write_manifest.h"
-#include "kiv-core/src/project/load_project.h"
 
 namespace {
 

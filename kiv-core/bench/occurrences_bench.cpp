@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/occurrences/expand.h"
+#include "kiv-core/src/schedules/expand.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/load/load_project.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/plugins/sync_plugins.h"
-#include "kiv-core/src/project/load_project.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 #include "lib/semver/version.h"
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "kiv-core/src/project/reports/ref_cycles.h"
+#include "kiv-core/src/load/ref_cycles.h"
 
 namespace {
 

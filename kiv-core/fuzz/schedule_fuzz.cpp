@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/occurrences/expand.h"
-#include "kiv-core/src/schedule/cron_grammar.h"
-#include "kiv-core/src/schedule/rrule_grammar.h"
-#include "kiv-core/src/schedule/stability.h"
-#include "kiv-core/src/schedule/time_of_day.h"
-#include "kiv-core/src/schedule/validate.h"
+#include "kiv-core/src/schedules/cron_grammar.h"
+#include "kiv-core/src/schedules/expand.h"
+#include "kiv-core/src/schedules/rrule_grammar.h"
+#include "kiv-core/src/schedules/stability.h"
+#include "kiv-core/src/schedules/time_of_day.h"
+#include "kiv-core/src/schedules/validate.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the lookup tests: a throw-away project folder, and tables shown as text.
+// Helpers of the lookup tests: the sheet fixtures, and tables shown as text.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,29 +11,9 @@
 
 #include "kiv-core/src/dates/pattern.h"
 #include "kiv-core/src/lookups/load_lookup_file.h"
+#include "kiv-core/tests/temp_project.h"
 
 namespace kiv::testing {
-
-class TempProject {
-  public:
-    TempProject() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kiv-lookups-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-    }
-    ~TempProject() { std::filesystem::remove_all(folder_); }
-    const std::filesystem::path& folder() const { return folder_; }
-
-    // Writes the file (folders made as needed) and gives its path relative to the project.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const {
-        const auto path = folder_ / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return relative;
-    }
-
-  private:
-    std::filesystem::path folder_;
-};
 
 inline std::filesystem::path sheets_fixture(const std::string& name) {
     return std::filesystem::path(KIV_SOURCE_DIR) / "lib" / "sheets" / "tests" / "fixtures" / name;

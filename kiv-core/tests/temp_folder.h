@@ -1,6 +1,6 @@
 #pragma once
-// Test fixtures on the real file system: a fresh folder removed afterwards, small file helpers
-// and an environment variable set for one scope.
+// Test fixtures on the real file system: a fresh folder removed afterwards and small file
+// helpers.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -65,29 +65,5 @@ inline std::set<std::string> entries(const std::filesystem::path& folder) {
         names.insert(entry.path().filename().string());
     return names;
 }
-
-// Sets (or, with none, unsets) the variable and restores the old value at the end of the scope.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = ::getenv(name_.c_str())) old_ = old;
-        if (value)
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace kiv::testing

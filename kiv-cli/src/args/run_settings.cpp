@@ -8,7 +8,7 @@
 #include "kiv-core/src/dates/civil.h"
 #include "kiv-core/src/dates/fixed_forms.h"
 #include "kiv-core/src/dates/zone.h"
-#include "kiv-core/src/run/settings_provenance.h"
+#include "kiv-core/src/load/settings_provenance.h"
 #include "kiv-protocol/src/delivery/delivery_options.h"
 #include "lib/cli/values.h"
 #include "lib/text/digits.h"

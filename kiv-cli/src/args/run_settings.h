@@ -17,7 +17,7 @@
 
 #include "kiv-cli/src/args/project_args.h"
 #include "kiv-core/src/dates/utc_time.h"
-#include "kiv-core/src/engine/environment.h"
+#include "kiv-core/src/target/environment.h"
 
 namespace kiv {
 

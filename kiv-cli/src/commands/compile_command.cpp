@@ -4,26 +4,19 @@
 #include "kiv-cli/src/args/arg_readers.h"
 #include "kiv-cli/src/commands/time_settings_check.h"
 
-#include "kiv-cli/src/commands/engine_road.h"
-#include "kiv-cli/src/commands/package_steps.h"
+#include "kiv-cli/src/args/request_args.h"
 #include "kiv-cli/src/commands/project_loading.h"
 #include "kiv-cli/src/output/console_reporter.h"
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/run/exit_code.h"
+#include "kiv-core/src/session/run_engine.h"
 #include "lib/os/system.h"
 
 namespace kiv {
 
 int run_compile(const CompileArgs& args, const ConsoleOutput& console) {
-    const bool auto_install = !args.project.no_auto_install;
-    if (auto_install && !sync_packages_step(args.project.project_dir, console)) return 2;
-    std::optional<CheckedProject> loaded = load_project_checked(console, args.project);
+    std::optional<OpenedProject> loaded = open_command_project(console, args.project);
     if (!loaded) return 2;
-    // With auto-install off the packages are not looked at; the plugins start only in the run.
-    if (auto_install && !sync_plugins_step(loaded->project, true, false, console)) return 2;
-    Diagnostics plugin_findings;
-    resolve_plugins_with_hints(loaded->project, auto_install, plugin_findings);
-    if (!check_project_errors(plugin_findings, console)) return 2;
 
     RunRequest request = project_request(args.project);
     request.selector = selection_text(args.select, args.selector);

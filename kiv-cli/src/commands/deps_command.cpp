@@ -6,10 +6,11 @@
 #include "kiv-cli/src/args/arg_readers.h"
 #include "kiv-cli/src/commands/companions_step.h"
 #include "kiv-cli/src/commands/extension_settings.h"
-#include "kiv-cli/src/commands/package_steps.h"
+#include "kiv-cli/src/output/console_session_report.h"
 #include "kiv-cli/src/output/printing.h"
+#include "kiv-core/src/load/load_project.h"
 #include "kiv-core/src/packages/declarations.h"
-#include "kiv-core/src/project/load_project.h"
+#include "kiv-core/src/session/project_steps.h"
 #include "lib/cli/values.h"
 
 namespace kiv {
@@ -42,7 +43,8 @@ CommandResult deps_command(const CommandCall& call) {
     auto args = read_deps_args(call.args);
     if (!args) return std::unexpected(args.error());
     const ConsoleOutput& console = call.console;
-    if (!sync_packages_step(args->project_dir, console)) return 1;
+    ConsoleSessionReport report(console);
+    if (!sync_packages(args->project_dir, report)) return 1;
 
     LoadOptions options;
     options.profiles_dir = args->profiles_dir;
@@ -53,7 +55,7 @@ CommandResult deps_command(const CommandCall& call) {
         return 2;
     }
     // Findings of a project that loads don't stop the installation; `validate` reports them.
-    if (!sync_plugins_step(*loaded.project, true, true, console)) return 1;
+    if (!sync_project_plugins(*loaded.project, true, true, report)) return 1;
     auto companions = install_project_companions(args->project_dir, args->accept_proprietary, console,
                                                  extension_install_settings(console));
     if (!companions) {

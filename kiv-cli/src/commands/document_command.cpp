@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-cli/src/commands/package_steps.h"
 #include "kiv-cli/src/commands/project_loading.h"
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/query/input_file.h"
@@ -27,8 +26,9 @@ std::filesystem::path output_path(const OutputFileArgs& output, const ConsoleOut
 int run_document_command(const ProjectArgs& project_args, const OutputFileArgs& output,
                          const std::filesystem::path& input, const ConsoleOutput& console,
                          const DocumentWork& work) {
-    if (!project_args.no_auto_install && !sync_packages_step(project_args.project_dir, console)) return 2;
-    std::optional<CheckedProject> loaded = load_project_checked(console, project_args);
+    OpenSteps steps;
+    steps.plugins = PluginStep::none;
+    std::optional<OpenedProject> loaded = open_command_project(console, project_args, std::move(steps));
     if (!loaded) return 2;
     const Project& project = loaded->project;
     const std::filesystem::path output_file = output_path(output, console);

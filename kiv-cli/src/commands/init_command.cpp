@@ -4,10 +4,10 @@
 #include "kiv-cli/src/args/arg_readers.h"
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/init/init_dialogue.h"
+#include "kiv-core/src/load/profiles_file.h"
 #include "kiv-core/src/plugins/install_plugin_archive.h"
-#include "kiv-core/src/project/profiles_file.h"
-#include "kiv-core/src/registry/platform_key.h"
-#include "kiv-core/src/registry/version_selection.h"
+#include "kiv-core/src/plugins/platform_key.h"
+#include "kiv-core/src/plugins/version_selection.h"
 #include "lib/cli/values.h"
 
 namespace kiv {

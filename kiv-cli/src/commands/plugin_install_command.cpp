@@ -6,13 +6,13 @@
 
 #include "kiv-cli/src/commands/plugin_project.h"
 #include "kiv-cli/src/output/printing.h"
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/plugins/install_plugin_archive.h"
 #include "kiv-core/src/plugins/installed_choice.h"
-#include "kiv-core/src/registry/package_lookup.h"
-#include "kiv-core/src/registry/platform_key.h"
-#include "kiv-core/src/registry/plugin_sources.h"
-#include "kiv-core/src/registry/version_selection.h"
+#include "kiv-core/src/plugins/package_lookup.h"
+#include "kiv-core/src/plugins/platform_key.h"
+#include "kiv-core/src/plugins/plugin_sources.h"
+#include "kiv-core/src/plugins/version_selection.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "lib/semver/requirement_checks.h"
 

@@ -1,7 +1,7 @@
 #include "kiv-cli/src/commands/plugin_project.h"
 
 #include "kiv-cli/src/output/printing.h"
-#include "kiv-core/src/project/load_project.h"
+#include "kiv-core/src/load/load_project.h"
 
 namespace kiv {
 

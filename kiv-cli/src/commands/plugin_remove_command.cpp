@@ -4,7 +4,7 @@
 
 #include "kiv-cli/src/commands/plugin_project.h"
 #include "kiv-cli/src/output/printing.h"
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_scan.h"
 

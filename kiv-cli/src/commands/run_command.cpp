@@ -7,10 +7,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-cli/src/args/request_args.h"
 #include "kiv-cli/src/args/run_settings.h"
 #include "kiv-cli/src/cancel/cancel_handler.h"
-#include "kiv-cli/src/commands/engine_road.h"
-#include "kiv-cli/src/commands/package_steps.h"
 #include "kiv-cli/src/commands/project_loading.h"
 #include "kiv-cli/src/output/console_reporter.h"
 #include "kiv-cli/src/output/printing.h"
@@ -20,6 +19,7 @@
 #include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/src/run/params.h"
 #include "kiv-core/src/run/run_plan.h"
+#include "kiv-core/src/session/run_engine.h"
 #include "kiv-core/src/target/target_folder.h"
 #include "lib/os/system.h"
 
@@ -44,7 +44,7 @@ std::optional<RunSettings> read_run_settings(const ConsoleOutput& console, const
     return RunSettings{*timeout, *keep_runs, *threads};
 }
 
-RunRequest build_request(const RunArgs& args, const CheckedProject& loaded, const RunSettings& settings,
+RunRequest build_request(const RunArgs& args, const OpenedProject& loaded, const RunSettings& settings,
                          const StopToken& stop) {
     RunRequest request = project_request(args.project);
     request.selector = selection_text(args.select, args.selector);
@@ -124,32 +124,32 @@ std::string not_run_text(std::size_t not_run) {
 int run_run(const RunArgs& args, const ConsoleOutput& console) {
     const StopToken stop;
     install_cancel_handler(stop);
-    const bool auto_install = !args.project.no_auto_install;
-
-    if (auto_install && !sync_packages_step(args.project.project_dir, console)) return 2;
-    std::optional<CheckedProject> loaded = load_project_checked(console, args.project);
+    std::optional<RunSettings> settings;
+    OpenSteps steps;
+    // Runs with auto-install off too: a missing package is then reported, not installed.
+    steps.plugins = PluginStep::always;
+    steps.check_plugin_options = true;
+    steps.after_load = [&](const Project& project) {
+        if (args.output_json) {
+            if (auto folder =
+                    resolve_target_path(args.project.project_dir, args.output_json->string(), std::nullopt);
+                !folder) {
+                print_error(console, fmt::format("--output-json: {}", folder.error().message));
+                return false;
+            }
+        }
+        capture_run_log(console);
+        for (const std::string& line : setting_lines(project.settings))
+            print_debug(console, LineStyle::blue, "Setting", line);
+        return true;
+    };
+    steps.before_plugin_checks = [&](const Project& project) {
+        settings = read_run_settings(console, args, project);
+        return settings.has_value();
+    };
+    std::optional<OpenedProject> loaded = open_command_project(console, args.project, std::move(steps));
     if (!loaded) return 2;
     const Project& project = loaded->project;
-    if (args.output_json) {
-        if (auto folder =
-                resolve_target_path(args.project.project_dir, args.output_json->string(), std::nullopt);
-            !folder) {
-            print_error(console, fmt::format("--output-json: {}", folder.error().message));
-            return 2;
-        }
-    }
-    capture_run_log(console);
-    for (const std::string& line : setting_lines(project.settings))
-        print_debug(console, LineStyle::blue, "Setting", line);
-    // Runs with auto-install off too: a missing package is then reported, not installed.
-    if (!sync_plugins_step(project, auto_install, false, console)) return 2;
-
-    const std::optional<RunSettings> settings = read_run_settings(console, args, project);
-    if (!settings) return 2;
-    Diagnostics plugin_findings;
-    resolve_plugins_with_hints(project, auto_install, plugin_findings);
-    if (!has_errors(plugin_findings)) check_plugin_options(project, false, plugin_findings);
-    if (!check_project_errors(plugin_findings, console)) return 2;
     const RunRequest request = build_request(args, *loaded, *settings, stop);
     if (args.schedule) {
         const PlanServices services = plan_services(project);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kiv-core/src/occurrences/schedule_listing.h"
+#include "kiv-core/src/schedules/schedule_listing.h"
 
 namespace kiv {
 

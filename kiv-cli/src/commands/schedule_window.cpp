@@ -4,7 +4,7 @@
 
 #include "kiv-cli/src/args/run_settings.h"
 #include "kiv-core/src/dates/fixed_forms.h"
-#include "kiv-core/src/occurrences/schedule_document.h"
+#include "kiv-core/src/schedules/schedule_document.h"
 
 namespace kiv {
 

@@ -7,9 +7,9 @@
 
 #include "kiv-cli/src/args/arg_builders.h"
 #include "kiv-cli/src/args/arg_readers.h"
-#include "kiv-core/src/lock/lock_removal.h"
-#include "kiv-core/src/lock/run_lock.h"
+#include "kiv-core/src/runs/lock_removal.h"
 #include "kiv-core/src/runs/run_folders.h"
+#include "kiv-core/src/runs/run_lock.h"
 #include "lib/cli/values.h"
 #include "lib/os/system.h"
 #include "lib/term/write.h"

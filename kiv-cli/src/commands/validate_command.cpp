@@ -7,22 +7,24 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-cli/src/args/request_args.h"
 #include "kiv-cli/src/args/run_settings.h"
-#include "kiv-cli/src/commands/engine_road.h"
-#include "kiv-cli/src/commands/package_steps.h"
 #include "kiv-cli/src/commands/plan_collector.h"
 #include "kiv-cli/src/commands/project_loading.h"
 #include "kiv-cli/src/commands/validation.h"
 #include "kiv-cli/src/output/console_reporter.h"
+#include "kiv-cli/src/output/console_session_report.h"
 #include "kiv-cli/src/output/printing.h"
-#include "kiv-core/src/engine/slash_path.h"
-#include "kiv-core/src/project/load_project.h"
+#include "kiv-core/src/load/load_project.h"
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/run/exit_code.h"
 #include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/src/run/profile_settings.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/secrets/secret_store.h"
+#include "kiv-core/src/session/project_steps.h"
+#include "kiv-core/src/session/run_engine.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "lib/term/write.h"
 
 namespace kiv {
@@ -102,7 +104,9 @@ Validation validate_project(const ValidateArgs& args, const std::optional<std::s
     }
     validation.project = std::move(loaded.project);
     const Project* project = validation.project ? &*validation.project : nullptr;
-    if (auto manifest = refresh_manifest(project, validation.report_errors, args.project); !manifest)
+    if (auto manifest = refresh_manifest(project, validation.report_errors, args.project.project_dir,
+                                         args.project.target_path);
+        !manifest)
         push_error(validation.diagnostics, DiagnosticCode::target_path_unwritable, std::nullopt, std::nullopt,
                    manifest.error().message);
     if (!project) return validation;
@@ -174,7 +178,10 @@ int live_check(const ValidateArgs& args, const ConsoleOutput& console, const Pro
 
 int run_validate(const ValidateArgs& args, const ConsoleOutput& console) {
     // A package that can't be installed shows in the findings of the load; validation goes on.
-    if (!args.project.no_auto_install) sync_packages_step(args.project.project_dir, console);
+    if (!args.project.no_auto_install) {
+        ConsoleSessionReport report(console);
+        sync_packages(args.project.project_dir, report);
+    }
     const std::optional<std::string> selection = selection_text(args.select, args.selector);
     const Validation validation = validate_project(args, selection);
     if (args.json) {

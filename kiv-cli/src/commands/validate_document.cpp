@@ -2,8 +2,8 @@
 
 #include "kiv-cli/src/commands/validation.h"
 #include "kiv-cli/src/output/json_records.h"
-#include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/manifest/build_manifest.h"
+#include "kiv-core/src/target/slash_path.h"
 
 namespace kiv {
 namespace {

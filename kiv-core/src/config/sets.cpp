@@ -21,7 +21,7 @@ NodeResult<std::optional<SetDeclaration>> declaration_from_node(const Raw& node,
     return std::optional<SetDeclaration>(std::move(*declaration));
 }
 
-KeyFields query_fields(SetQueryMap& entry) {
+KeyFields set_query_fields(SetQueryMap& entry) {
     return {
         plain("query", entry.query, string_from_node),
         plain("tab", entry.tab, bool_from_node),
@@ -29,12 +29,12 @@ KeyFields query_fields(SetQueryMap& entry) {
     };
 }
 
-NodeResult<SetQueryMap> query_map_from_node(const Raw& node, std::uint64_t line) {
-    return record_from_node<SetQueryMap>(node, line, query_fields);
+NodeResult<SetQueryMap> set_query_map_from_node(const Raw& node, std::uint64_t line) {
+    return record_from_node<SetQueryMap>(node, line, set_query_fields);
 }
 
 NodeResult<OneOf<std::string, SetQueryMap>> set_query_shape(const Raw& node, std::uint64_t line) {
-    return one_of(node, line, string_from_node, query_map_from_node);
+    return one_of(node, line, string_from_node, set_query_map_from_node);
 }
 
 NodeResult<std::vector<SetQueryEntry>> set_queries_from_node(const Raw& node, std::uint64_t line) {
@@ -86,7 +86,7 @@ SetQueryEntry set_query_entry_from_node(const Raw& node) { return loose(node, no
 std::string describe(const SetDeclaration& declaration) {
     return describe_record(declaration, declaration_fields);
 }
-std::string describe(const SetQueryMap& entry) { return describe_record(entry, query_fields); }
+std::string describe(const SetQueryMap& entry) { return describe_record(entry, set_query_fields); }
 std::string describe(const SetMapItem& item) { return describe_record(item, set_item_fields); }
 
 }  // namespace kiv

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/de.h"
-#include "kiv-core/src/variables/variable_type.h"
+#include "kiv-core/src/config/variable_type.h"
 
 namespace kiv {
 

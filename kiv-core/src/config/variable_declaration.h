@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "kiv-core/src/config/de.h"
-#include "kiv-core/src/variables/variable_type.h"
+#include "kiv-core/src/config/variable_type.h"
 
 namespace kiv {
 

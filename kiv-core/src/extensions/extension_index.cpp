@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/registry/http_download.h"
-#include "kiv-core/src/registry/registry_url.h"
-#include "kiv-core/src/registry/version_field.h"
+#include "kiv-core/src/packages/registry_url.h"
+#include "kiv-core/src/plugins/http_download.h"
+#include "kiv-core/src/plugins/version_field.h"
 #include "lib/json/fields.h"
 
 namespace kiv {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kiv-core/src/init/plugin_setup.h"
-#include "kiv-core/src/registry/plugin_index.h"
+#include "kiv-core/src/plugins/plugin_index.h"
 #include "lib/base/result.h"
 #include "lib/term/prompt.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kiv-core/src/registry/plugin_index.h"
+#include "kiv-core/src/plugins/plugin_index.h"
 #include "lib/base/result.h"
 #include "lib/term/prompt.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv-core/src/registry/plugin_index.h"
+#include "kiv-core/src/plugins/plugin_index.h"
 #include "kiv-protocol/src/wire/fields.h"
 #include "lib/base/result.h"
 #include "lib/semver/version.h"

@@ -6,12 +6,12 @@
 #include <fmt/ranges.h>
 
 #include "kiv-core/src/manifest/binding_resolution.h"
-#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/project/selectors/selector.h"
+#include "kiv-core/src/render/query_lists.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/run/plan_services.h"
 #include "kiv-core/src/run/run_plan.h"
+#include "kiv-core/src/selectors/selector.h"
 
 namespace kiv {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 
 namespace kiv {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "kiv-core/src/engine/slash_path.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "lib/digest/sha256.h"
 #include "lib/os/read_file.h"
 

@@ -5,14 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/config/variable_type.h"
 #include "kiv-core/src/manifest/binding_resolution.h"
 #include "kiv-core/src/manifest/file_digest.h"
 #include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/manifest/report_files.h"
-#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/render/query_lists.h"
 #include "kiv-core/src/render/render_connections.h"
-#include "kiv-core/src/variables/variable_type.h"
 #include "kiv-protocol/src/options/column_options.h"
 
 namespace kiv {

@@ -5,9 +5,9 @@
 
 #include "kiv-core/src/manifest/binding_resolution.h"
 #include "kiv-core/src/manifest/file_digest.h"
-#include "kiv-core/src/project/connection_plans.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/render/limited.h"
+#include "kiv-core/src/render/query_lists.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/templated_value.h"

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/manifest/build_manifest.h"
 #include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_marker.h"
 #include "lib/digest/sha256.h"
 #include "lib/os/atomic_write.h"

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/outputs/output_stage.h"
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "kiv-protocol/src/delivery/local_delivery.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"

@@ -6,18 +6,18 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/outputs/deliver_outputs.h"
 #include "kiv-core/src/outputs/message_outputs.h"
-#include "kiv-core/src/outputs/output_naming.h"
 #include "kiv-core/src/outputs/output_stage.h"
 #include "kiv-core/src/outputs/rows_document.h"
 #include "kiv-core/src/outputs/schema_drift.h"
 #include "kiv-core/src/outputs/sheet_names.h"
 #include "kiv-core/src/outputs/write_outputs.h"
 #include "kiv-core/src/run/connection_pool.h"
+#include "kiv-core/src/run/output_naming.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
+#include "kiv-core/src/target/slash_path.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/engine/slash_path.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_paths.h"
 
 namespace kiv {

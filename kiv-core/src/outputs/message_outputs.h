@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "kiv-core/src/numbers/locale.h"
 #include "kiv-core/src/results/message_result_set.h"
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/run_error.h"
+#include "kiv-core/src/values/locale.h"
 
 namespace jinja {
 class Value;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/run_error.h"

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/engine/slash_path.h"
-#include "kiv-core/src/rows/result_json.h"
+#include "kiv-core/src/results/result_json.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "kiv-protocol/src/wire/json_text.h"
 #include "lib/arrow/file_reader.h"
 

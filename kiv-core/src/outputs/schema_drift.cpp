@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/secrets/secret_store.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "lib/os/atomic_write.h"
 #include "lib/os/read_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/project/reports/template_files.h"
+#include "kiv-core/src/project/template_files.h"
 #include "kiv-core/src/render/renderer.h"
 #include "lib/jinja/value.h"
 

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/outputs/file_plan.h"
-#include "kiv-core/src/outputs/output_naming.h"
 #include "kiv-core/src/outputs/workbook_template.h"
 #include "kiv-core/src/run/binding_state.h"
+#include "kiv-core/src/run/output_naming.h"
 #include "kiv-core/src/run/run_request.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"

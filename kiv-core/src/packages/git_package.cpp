@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/packages/manifest.h"
 #include "kiv-core/src/packages/package_tree.h"
 #include "kiv-core/src/packages/run_git.h"

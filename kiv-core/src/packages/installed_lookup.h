@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 
 namespace kiv {
 

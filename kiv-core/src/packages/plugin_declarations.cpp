@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/registry/github_repository.h"
-#include "kiv-core/src/registry/registry_url.h"
+#include "kiv-core/src/packages/github_repository.h"
+#include "kiv-core/src/packages/registry_url.h"
 #include "kiv-protocol/src/wire/identity.h"
 #include "lib/semver/requirement.h"
 #include "lib/semver/requirement_checks.h"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/registry/http_download.h"
-#include "kiv-core/src/registry/platform_key.h"
+#include "kiv-core/src/plugins/http_download.h"
+#include "kiv-core/src/plugins/platform_key.h"
 #include "lib/digest/sha256.h"
 #include "lib/text/ascii.h"
 #include "lib/text/utf8.h"

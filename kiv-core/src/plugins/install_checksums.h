@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "kiv-core/src/lock/lock_file.h"
-#include "kiv-core/src/registry/plugin_index.h"
+#include "kiv-core/src/packages/lock_file.h"
+#include "kiv-core/src/plugins/plugin_index.h"
 #include "lib/base/result.h"
 #include "lib/os/atomic_write.h"
 

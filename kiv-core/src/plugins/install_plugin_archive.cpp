@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/plugins/http_download.h"
 #include "kiv-core/src/plugins/install_checksums.h"
+#include "kiv-core/src/plugins/platform_key.h"
 #include "kiv-core/src/plugins/plugin_executable.h"
-#include "kiv-core/src/registry/http_download.h"
-#include "kiv-core/src/registry/platform_key.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 #include "kiv-protocol/src/install/plugin_package_copy.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
 #include "lib/semver/order.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kiv-core/src/registry/plugin_index.h"
+#include "kiv-core/src/plugins/plugin_index.h"
 #include "lib/base/result.h"
 
 namespace kiv {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/packages/plugin_declarations.h"
-#include "kiv-core/src/registry/plugin_sources.h"
+#include "kiv-core/src/plugins/plugin_sources.h"
 
 namespace kiv {
 

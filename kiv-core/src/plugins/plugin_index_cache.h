@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "kiv-core/src/registry/plugin_index.h"
+#include "kiv-core/src/plugins/plugin_index.h"
 
 namespace kiv {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
 #include "kiv-core/src/plugins/installed_choice.h"
 #include "kiv-protocol/src/install/plugin_folders.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/config/diagnostics.h"
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/plugins/installed_choice.h"
 #include "kiv-core/src/plugins/plugin_provider.h"
 #include "kiv-core/src/project/project.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/lock/lock_file.h"
+#include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
 #include "kiv-core/src/plugins/install_declared_plugin.h"
 #include "kiv-core/src/plugins/installed_choice.h"

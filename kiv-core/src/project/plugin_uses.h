@@ -1,7 +1,5 @@
 #pragma once
-// The plugin packages a project declares under `plugins:` in any of its files, combined into one
-// dependency per package, and the plugins the project uses: the types of the profiles it names
-// and the formats of its outputs.
+// A plugin the project uses: the type of a profile it names or the format of one of its outputs.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +10,6 @@
 
 namespace kiv {
 
-struct LoadContext;
-
 struct PluginUse {
     std::optional<std::uint64_t> line;
     std::string type;  // as the project writes it: a profile entry's `type` or an output's format
@@ -23,8 +19,5 @@ struct PluginUse {
 
     bool operator==(const PluginUse&) const = default;
 };
-
-// Fills the project's plugin dependencies, plugin uses and the conflict flag.
-void read_plugin_declarations(LoadContext& context);
 
 }  // namespace kiv

@@ -19,13 +19,13 @@
 #include "kiv-core/src/packages/resolve.h"
 #include "kiv-core/src/project/plugin_uses.h"
 #include "kiv-core/src/project/profiles.h"
-#include "kiv-core/src/project/reports/report.h"
-#include "kiv-core/src/project/reports/set_decl.h"
+#include "kiv-core/src/project/render_request.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/project/run_target.h"
-#include "kiv-core/src/project/schedules/schedule.h"
+#include "kiv-core/src/project/schedule.h"
+#include "kiv-core/src/project/set_decl.h"
 #include "kiv-core/src/project/setting.h"
-#include "kiv-core/src/project/sources/source.h"
-#include "kiv-core/src/render/run_context_builder.h"
+#include "kiv-core/src/project/source.h"
 #include "kiv-core/src/target/target_folder.h"
 
 namespace kiv {

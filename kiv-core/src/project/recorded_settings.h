@@ -9,8 +9,6 @@
 
 namespace kiv {
 
-struct LoadContext;
-
 // Removes every setting of that name, keeping the order of the others.
 void remove_setting(std::vector<Setting>& settings, std::string_view name);
 // Removes the setting's name, then appends it.
@@ -18,8 +16,5 @@ void record_setting(std::vector<Setting>& settings, Setting setting);
 
 // "{name} = {value or unset} ({source})", one per setting in list order.
 std::vector<std::string> setting_lines(const std::vector<Setting>& settings);
-
-// Records `target`, `target_path`, `profiles_dir`, `plugins_dir` and `registry_url`.
-void record_load_settings(LoadContext& context);
 
 }  // namespace kiv

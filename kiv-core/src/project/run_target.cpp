@@ -1,6 +1,6 @@
 #include "kiv-core/src/project/run_target.h"
 
-#include "kiv-core/src/engine/environment.h"
+#include "kiv-core/src/target/environment.h"
 
 namespace kiv {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/dates/zone.h"
-#include "kiv-core/src/numbers/locale.h"
+#include "kiv-core/src/values/locale.h"
 
 namespace kiv {
 

@@ -7,7 +7,7 @@
 
 #include "kiv-core/src/dates/calendar.h"
 #include "kiv-core/src/dates/instant.h"
-#include "kiv-core/src/numbers/locale.h"
+#include "kiv-core/src/values/locale.h"
 
 namespace kiv {
 

@@ -8,23 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/project/render_request.h"
 #include "kiv-core/src/render/run_context.h"
 #include "lib/base/result.h"
 
 namespace kiv {
 
 struct Project;
-
-// The per-Binding parameters of a render.
-struct RenderRequest {
-    std::string target;
-    std::optional<std::string> timezone;  // --timezone or KIV_TIMEZONE
-    std::optional<std::string> schedule;  // the schedule the run was started for
-    nlohmann::ordered_json vars = nlohmann::ordered_json::object();
-    std::optional<dates::Day> run_date;          // KIV_RUN_DATE
-    std::optional<dates::Instant> scheduled_at;  // KIV_RUN_AT
-    std::optional<dates::Instant> now;           // a fixed "now"
-};
 
 struct ScheduleZone {
     std::string name;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kiv-core/src/dates/calendar.h"
-#include "kiv-core/src/numbers/locale.h"
 #include "kiv-core/src/render/template_error_text.h"
+#include "kiv-core/src/values/locale.h"
 
 namespace jinja {
 class Environment;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "kiv-core/src/project/sources/source.h"
+#include "kiv-core/src/project/source.h"
 #include "kiv-core/src/render/source_relation.h"
 #include "lib/base/result.h"
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/render/var_value.h"
 #include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-core/src/secrets/secret_store.h"
+#include "kiv-core/src/variables/var_value.h"
 #include "lib/jinja/tools/json_value.h"
 #include "lib/text/utf8.h"
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/numbers/format.h"
-#include "kiv-core/src/run/group_thousands.h"
 #include "kiv-core/src/secrets/secret_store.h"
+#include "kiv-core/src/values/format.h"
+#include "kiv-core/src/values/group_thousands.h"
 #include "kiv-protocol/src/options/markdown.h"
 #include "lib/text/utf8.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv-core/src/numbers/locale.h"
 #include "kiv-core/src/results/message_result_set.h"
+#include "kiv-core/src/values/locale.h"
 
 namespace kiv {
 

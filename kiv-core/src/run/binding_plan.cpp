@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "kiv-core/src/engine/slash_path.h"
-#include "kiv-core/src/outputs/output_naming.h"
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/connection_pool.h"
+#include "kiv-core/src/run/output_naming.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "lib/base/broken_invariant.h"
 
 namespace kiv {

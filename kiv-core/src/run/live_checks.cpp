@@ -11,13 +11,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kiv-core/src/coltypes/column_kind.h"
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/render/pool_render_session.h"
 #include "kiv-core/src/run/binding_state.h"
+#include "kiv-core/src/run/column_kind.h"
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/error_texts.h"
+#include "kiv-core/src/run/pool_render_session.h"
 #include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/secret_request.h"
 #include "kiv-core/src/secrets/secret_store.h"

@@ -6,7 +6,7 @@
 
 #include "kiv-core/src/dates/instant.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/run_context_builder.h"
 

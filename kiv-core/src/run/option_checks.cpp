@@ -6,7 +6,7 @@
 #include "kiv-core/src/manifest/binding_resolution.h"
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/project/reports/binding.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/run/connection_resolver.h"
 #include "kiv-protocol/src/delivery/delivery_options.h"
 #include "kiv-protocol/src/host/handshake.h"
@@ -42,7 +42,7 @@ std::optional<std::string> destination_plugin(const Project& project, const std:
 }
 
 void queue_binding(const Project& project, const Report& report, const Set& binding, QueuedChecks& checks) {
-    const OptionPlace output_place{binding_label(report.name, binding.name), report.file, std::nullopt};
+    const OptionPlace output_place{report_set_label(report.name, binding.name), report.file, std::nullopt};
     const ConnectionPlan* plan = binding_plan(binding);
     std::size_t number = 0;
     for (const Output& output : binding.outputs) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kiv-core/src/run/resolved_destination.h"
-#include "kiv-core/src/runs/run_results.h"
+#include "kiv-core/src/run/run_results.h"
 
 namespace kiv {
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/secrets/secret_store.h"

@@ -11,7 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/render/run_context_builder.h"

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kiv-core/src/engine/slash_path.h"
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/run/run_reporter.h"
 #include "kiv-core/src/run/run_request.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_marker.h"
 
 namespace kiv {

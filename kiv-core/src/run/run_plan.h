@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/run/binding_result.h"
 #include "kiv-core/src/run/plan_services.h"
 #include "kiv-core/src/run/run_targets.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "kiv-core/src/run/group_thousands.h"
 #include "kiv-core/src/run/run_error.h"
+#include "kiv-core/src/values/group_thousands.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/project/reports/report.h"
+#include "kiv-core/src/project/report.h"
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/run_plan.h"

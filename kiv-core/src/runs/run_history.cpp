@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "kiv-core/src/engine/slash_path.h"
-#include "kiv-core/src/lock/run_lock.h"
 #include "kiv-core/src/runs/run_folders.h"
+#include "kiv-core/src/runs/run_lock.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "lib/os/read_file.h"
 
 namespace kiv {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/lock/holder.h"
+#include "kiv-core/src/runs/holder.h"
 
 namespace kiv {
 

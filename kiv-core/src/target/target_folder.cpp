@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/engine/environment.h"
+#include "kiv-core/src/target/environment.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "lib/os/system.h"
 #include "lib/text/ascii.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/registry/platform_key.h"
+#include "kiv-core/src/plugins/platform_key.h"
 #include "kiv-core/src/update/release_archive.h"
 #include "kiv-core/src/update/release_checksums.h"
 #include "kiv-core/src/update/replace_executable.h"

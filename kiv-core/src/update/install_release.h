@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kiv-core/src/registry/http_download.h"
+#include "kiv-core/src/plugins/http_download.h"
 #include "kiv-core/src/update/program_releases.h"
 #include "lib/base/result.h"
 #include "lib/semver/version.h"

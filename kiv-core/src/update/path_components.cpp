@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kiv-core/src/engine/environment.h"
+#include "kiv-core/src/target/environment.h"
 #include "lib/text/ascii.h"
 #include "lib/text/utf8.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv-core/src/registry/github_releases.h"
+#include "kiv-core/src/plugins/github_releases.h"
 #include "lib/base/result.h"
 #include "lib/semver/version.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kiv-core/src/registry/http_download.h"
+#include "kiv-core/src/plugins/http_download.h"
 #include "kiv-core/src/update/update_build_settings.h"
 
 namespace kiv {

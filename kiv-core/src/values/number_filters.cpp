@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/numbers/format.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/values/errors.h"
+#include "kiv-core/src/values/format.h"
 
 namespace kiv {
 

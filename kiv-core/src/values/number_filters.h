@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kiv-core/src/numbers/locale.h"
+#include "kiv-core/src/values/locale.h"
 #include "lib/jinja/arguments.h"
 #include "lib/jinja/value.h"
 

@@ -1,6 +1,6 @@
 #include "kiv-core/src/values/registration.h"
 
-#include "kiv-core/src/mutable/collections.h"
+#include "kiv-core/src/values/collections.h"
 #include "kiv-core/src/values/date_functions.h"
 #include "kiv-core/src/values/number_filters.h"
 #include "lib/jinja/environment.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kiv-core/src/dates/calendar.h"
-#include "kiv-core/src/numbers/locale.h"
+#include "kiv-core/src/values/locale.h"
 #include "lib/jinja/value.h"
 
 namespace jinja {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/render/var_value.h"
+#include "kiv-core/src/variables/var_value.h"
 #include "kiv-core/src/variables/variable_checks.h"
 
 namespace kiv {

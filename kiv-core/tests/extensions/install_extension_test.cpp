@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/extensions/install_extension.h"
-#include "kiv-core/src/registry/signing_key.h"
+#include "kiv-core/src/plugins/signing_key.h"
 #include "kiv-core/tests/extensions/extension_fixture.h"
 #include "lib/tar/tests/tar_writer.h"
 #include "lib/term/tests/pseudo_terminal.h"

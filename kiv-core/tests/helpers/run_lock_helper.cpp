@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "kiv-core/src/lock/run_folder_create.h"
-#include "kiv-core/src/lock/run_lock.h"
 #include "kiv-core/src/runs/prune.h"
+#include "kiv-core/src/runs/run_folder_create.h"
 #include "kiv-core/src/runs/run_folders.h"
+#include "kiv-core/src/runs/run_lock.h"
 
 namespace fs = std::filesystem;
 using namespace kiv;

@@ -9,7 +9,7 @@
 
 #include "kiv-core/src/lookups/lookup_arrow.h"
 #include "kiv-core/src/lookups/lookup_sql.h"
-#include "kiv-core/src/rows/row_collector.h"
+#include "kiv-core/src/results/row_collector.h"
 #include "kiv-core/tests/interop/lookup_sample.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"

@@ -6,7 +6,7 @@
 
 #include "kiv-core/src/listing/source_listing.h"
 #include "kiv-core/src/manifest/build_manifest.h"
-#include "kiv-core/tests/loader/temp_project.h"
+#include "kiv-core/tests/temp_project.h"
 
 namespace kiv::testing {
 namespace {

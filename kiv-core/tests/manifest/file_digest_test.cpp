@@ -2,7 +2,7 @@
 
 #include "kiv-core/src/manifest/file_digest.h"
 #include "kiv-core/src/manifest/report_files.h"
-#include "kiv-core/tests/loader/temp_project.h"
+#include "kiv-core/tests/temp_project.h"
 #include "lib/digest/sha256.h"
 
 namespace kiv::testing {

@@ -10,7 +10,7 @@
 #include "kiv-core/src/manifest/report_errors.h"
 #include "kiv-core/src/manifest/write_manifest.h"
 #include "kiv-core/src/secrets/secret_store.h"
-#include "kiv-core/tests/loader/temp_project.h"
+#include "kiv-core/tests/temp_project.h"
 #include "lib/digest/sha256.h"
 #include "lib/os/read_file.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/init/plugin_setup.h"
-#include "kiv-core/tests/loader/temp_project.h"
+#include "kiv-core/tests/temp_project.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 #include "kiv-protocol/src/wire/field_readers.h"
 

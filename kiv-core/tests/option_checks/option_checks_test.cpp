@@ -7,7 +7,7 @@
 
 #include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/src/run/option_checks.h"
-#include "kiv-core/tests/loader/temp_project.h"
+#include "kiv-core/tests/temp_project.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 
 namespace kiv::testing {

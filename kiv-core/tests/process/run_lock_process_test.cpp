@@ -10,10 +10,11 @@
 #include <random>
 #include <thread>
 
-#include "kiv-core/src/lock/run_lock.h"
 #include "kiv-core/src/runs/prune.h"
 #include "kiv-core/src/runs/run_folders.h"
+#include "kiv-core/src/runs/run_lock.h"
 #include "kiv-core/tests/process/helper_processes.h"
+#include "kiv-core/tests/scoped_environment.h"
 #include "kiv-core/tests/temp_folder.h"
 
 namespace kiv {

@@ -7,6 +7,7 @@
 
 #include "kiv-core/src/update/install_receipt.h"
 #include "kiv-core/src/update/path_components.h"
+#include "kiv-core/tests/scoped_environment.h"
 #include "kiv-core/tests/update/update_fixture.h"
 
 namespace kiv::testing {
