@@ -8,6 +8,7 @@
 #include "kiv-core/src/run/binding_state.h"
 #include "kiv-core/src/run/connection_pool.h"
 #include "kiv-core/src/run/output_naming.h"
+#include "kiv-core/src/run/render_query.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/target/slash_path.h"
@@ -80,8 +81,8 @@ BindingPlan build_binding_plan(const BindingState& state) {
     plan.report = state.report->name;
     plan.set = set.name;
     for (const Query& query : set.queries)
-        plan.compiled.push_back(
-            relative_slash_path(project.project_folder, state.compiled_folder / (query.name + ".sql")));
+        plan.compiled.push_back(relative_slash_path(project.project_folder,
+                                                    compiled_sql_path(state.compiled_folder, query.name)));
     if (state.resolved_connections) plan.profile = state.resolved_connections->profile;
     for (const Query& query : set.queries) plan.queries.push_back(planned_query(state, query));
     plan.target = state.target;

@@ -16,6 +16,7 @@
 #include "kiv-core/src/render/renderer.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/sqlsplit/statements.h"
+#include "kiv-core/src/target/slash_path.h"
 #include "lib/digest/sha256.h"
 #include "lib/jinja/value.h"
 #include "lib/os/fd.h"
@@ -95,18 +96,19 @@ RunResult<std::string> read_and_render(const QueryRenderPlace& place, const Rend
     return render_sql(renderer, query, std::move(*source));
 }
 
-RunResult<void> write_compiled(const QueryRenderPlace& place, const Query& query, const std::string& sql,
+// The masked SQL into `sql_path`, and its digest beside it.
+RunResult<void> write_compiled(const std::filesystem::path& sql_path, const std::string& sql,
                                bool holds_secret) {
     const auto masked = mask_text(sql);
-    if (auto wrote = write_in_place(place.compiled_folder / (query.name + ".sql"), masked.view()); !wrote)
-        return wrote;
+    if (auto wrote = write_in_place(sql_path, masked.view()); !wrote) return wrote;
     // A digest of the secret would let a short password be guessed by trying candidates, so
     // a query that holds one is digested as written.
     const std::string hex = digest::sha256_hex(holds_secret ? masked.view() : std::string_view(sql));
-    return write_in_place(place.compiled_folder / (query.name + ".sha256"), hex);
+    return write_in_place(std::filesystem::path(sql_path).replace_extension(".sha256"), hex);
 }
 
 std::vector<RenderedStatement> classify(const Query& query, const std::string& connection,
+                                        const std::string& compiled_file,
                                         const std::shared_ptr<const std::string>& sql, bool holds_secret,
                                         std::optional<std::string>& tab_error) {
     auto statements = split_statement_views(*sql);
@@ -120,6 +122,7 @@ std::vector<RenderedStatement> classify(const Query& query, const std::string& c
         rendered.query = query.name;
         rendered.connection = connection;
         rendered.file = query.sql_file;
+        rendered.compiled_file = compiled_file;
         rendered.line = statement.line + line_feeds(stripped);
         rendered.kind = classify_statement(statement.sql);
         rendered.holds_secret = holds_secret;
@@ -138,6 +141,11 @@ std::vector<RenderedStatement> classify(const Query& query, const std::string& c
 }
 
 }  // namespace
+
+std::filesystem::path compiled_sql_path(const std::filesystem::path& compiled_folder,
+                                        const std::string& query_name) {
+    return compiled_folder / (query_name + ".sql");
+}
 
 std::optional<SourceUse> find_unparsed_source(std::span<const SourceUse> uses,
                                               std::span<const std::string> parsed_sources) {
@@ -168,12 +176,13 @@ RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& p
                         query.sql_file, unparsed->first, unparsed->second, query.name));
 
     const bool holds_secret = contains_secret(*sql);
-    if (auto wrote = write_compiled(place, query, *sql, holds_secret); !wrote)
+    const std::filesystem::path compiled = compiled_sql_path(place.compiled_folder, query.name);
+    if (auto wrote = write_compiled(compiled, *sql, holds_secret); !wrote)
         return std::unexpected(wrote.error());
     emit_step(place.sink, StepLevel::debug, "Rendered", query.sql_file);
 
-    auto statements = classify(query, connection, std::make_shared<const std::string>(std::move(*sql)),
-                               holds_secret, tab_error);
+    auto statements = classify(query, connection, relative_slash_path(place.project_folder, compiled),
+                               std::make_shared<const std::string>(std::move(*sql)), holds_secret, tab_error);
     if (query.tab && statements.empty())
         return run_failure(
             DiagnosticCode::run_failed,

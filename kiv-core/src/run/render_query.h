@@ -34,6 +34,10 @@ RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& p
                                                        const std::string& connection,
                                                        std::optional<std::string>& tab_error);
 
+// `<compiled folder>/<query name>.sql`, which holds the query's rendered SQL, masked.
+std::filesystem::path compiled_sql_path(const std::filesystem::path& compiled_folder,
+                                        const std::string& query_name);
+
 // The first use the parse pass didn't see, or none.
 std::optional<SourceUse> find_unparsed_source(std::span<const SourceUse> uses,
                                               std::span<const std::string> parsed_sources);

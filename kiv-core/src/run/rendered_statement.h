@@ -13,6 +13,9 @@ struct RenderedStatement {
     std::string query;
     std::string connection;
     std::string file;  // the SQL file as messages show it
+    // The compiled SQL file the query was rendered into, as messages show it: `line` counts
+    // lines of this file, which the template's control blocks may have moved.
+    std::string compiled_file;
     std::uint64_t line = 1;
     // Unmasked: only the plugin sees it. A part of the query's one rendered text, which its
     // statements share.

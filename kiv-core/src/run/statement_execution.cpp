@@ -69,9 +69,11 @@ class SpoolWriter {
     std::optional<std::string> failure_;
 };
 
+// Named by the compiled file, where the statement's line is: the template's control blocks may
+// have put it on another line of the `.sql` file the label names.
 RunError plugin_failure_error(const RenderedStatement& statement, const PluginError& failure) {
-    auto message =
-        fmt::format("{}: {}", statement_label(statement), plugin_error_text(failure, statement.holds_secret));
+    auto message = fmt::format("{}:{}: {}", statement.compiled_file, statement.line,
+                               plugin_error_text(failure, statement.holds_secret));
     if (const auto* remote = failure.as<plugin_errors::Remote>(); remote && remote->code)
         return RunError{std::move(message), plugin_error_code(*remote->code, remote->kind)};
     return RunError{std::move(message), DiagnosticCode::query_failed};

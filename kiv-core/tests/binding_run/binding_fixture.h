@@ -125,6 +125,7 @@ inline RenderedStatement statement(std::string sql, bool makes_tab = true, std::
     s.query = "sales";
     s.connection = std::move(connection);
     s.file = "reports/sales.sql";
+    s.compiled_file = "target/compiled/sales/default/sales.sql";
     s.line = line;
     s.sql = std::move(sql);
     s.makes_tab = makes_tab;

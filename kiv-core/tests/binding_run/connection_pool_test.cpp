@@ -93,7 +93,8 @@ TEST(ConnectionPool, ReadOnlyPoolsOpenReadOnlyWherePluginsCan) {
     auto refused = execute_queries(fixture.state, *fixture.connection("db"), 0,
                                    statement("INSERT INTO t VALUES (1)", false));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "reports/sales.sql:1: attempt to write a readonly database");
+    EXPECT_EQ(refused.error().message,
+              "target/compiled/sales/default/sales.sql:1: attempt to write a readonly database");
     EXPECT_EQ(refused.error().code, ErrorCode(PluginErrorCode{"sqlite/query-failed", ErrorKind::query}));
     EXPECT_TRUE(execute_queries(fixture.state, *fixture.connection("plain"), 0,
                                 statement("INSERT INTO t VALUES (1)", false, "plain")));

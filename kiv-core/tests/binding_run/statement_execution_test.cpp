@@ -192,7 +192,8 @@ TEST(StatementExecution, PluginFaultsFailTheStatement) {
         EXPECT_EQ(failed.error().code, c.code);
         // A plugin's own error is its message alone; the host's failures name the plugin.
         bool remote = c.steps.back().value("reply", "") == "error";
-        auto opening = "reports/sales.sql:1: " + std::string(remote ? "" : "plugin `kiv-source-chaos` ");
+        auto opening = "target/compiled/sales/default/sales.sql:1: " +
+                       std::string(remote ? "" : "plugin `kiv-source-chaos` ");
         EXPECT_TRUE(failed.error().message.starts_with(opening + c.message)) << failed.error().message;
         EXPECT_TRUE(fixture.state.result_sets.empty());
         EXPECT_TRUE(testing::entries(spool_folder(fixture.state)).empty());
@@ -212,7 +213,7 @@ TEST(StatementExecution, SpoolFailureFailsAtTheEndOfTheResult) {
                                   "SELECT x FROM c"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode(DiagnosticCode::query_failed));
-    EXPECT_EQ(failed.error().message, "reports/sales.sql:1: can't create `" +
+    EXPECT_EQ(failed.error().message, "target/compiled/sales/default/sales.sql:1: can't create `" +
                                           (spool_folder(fixture.state) / "0.arrow").string() +
                                           "`: Is a directory");
     // The session is still in step: the next statement runs.
@@ -271,7 +272,7 @@ TEST(StatementExecution, PluginIgnoringCancelIsEndedByTheKill) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode(DiagnosticCode::query_failed));
     EXPECT_TRUE(failed.error().message.starts_with(
-        "reports/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly"))
+        "target/compiled/sales/default/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly"))
         << failed.error().message;
     EXPECT_EQ(execute_queries(fixture.state, *db, 1, statement("SELECT 1")),
               run_failure(DiagnosticCode::run_cancelled, "the run was cancelled"));
@@ -287,7 +288,8 @@ TEST(StatementExecution, GrandchildHoldingStderrHoldsNothingUp) {
     auto failed = execute_queries(fixture.state, *fixture.connection("db"), 0, statement("SELECT 1"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message,
-              "reports/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly (exit code: 0)");
+              "target/compiled/sales/default/sales.sql:1: plugin `kiv-source-chaos` exited unexpectedly "
+              "(exit code: 0)");
     fixture.state.pool.reset();
 }
 

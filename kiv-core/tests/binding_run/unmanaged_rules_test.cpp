@@ -64,7 +64,8 @@ TEST(UnmanagedRules, ReadOnlyWhereNothingWrites) {
     EXPECT_TRUE(write("looked_up"));
     auto refused = write("reader");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "reports/sales.sql:1: attempt to write a readonly database");
+    EXPECT_EQ(refused.error().message,
+              "target/compiled/sales/default/sales.sql:1: attempt to write a readonly database");
 }
 
 }  // namespace

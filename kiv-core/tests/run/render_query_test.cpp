@@ -64,6 +64,7 @@ TEST(RenderQuery, WritesCompiledSqlDigestAndStep) {
     EXPECT_EQ(s.query, "a");
     EXPECT_EQ(s.connection, "wh");
     EXPECT_EQ(s.file, "q/a.sql");
+    EXPECT_EQ(s.compiled_file, "compiled/a.sql");
     EXPECT_EQ(s.sql, "select * from orders");
     EXPECT_TRUE(s.makes_tab);
     EXPECT_FALSE(s.holds_secret);
