@@ -11,7 +11,9 @@
 namespace kiv {
 
 std::string default_registry_url() {
-    return std::string(KIV_RELEASE_DOWNLOADS_URL) + "/registry/packages.json";
+    std::string url = KIV_RELEASE_DOWNLOADS_URL;
+    url += "/registry/packages.json";
+    return url;
 }
 
 bool is_accepted_registry_address(std::string_view address) {
