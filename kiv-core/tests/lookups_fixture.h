@@ -2,11 +2,9 @@
 // Helpers of the lookup tests: the sheet fixtures, and tables shown as text.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "kiv-core/src/dates/pattern.h"

@@ -16,7 +16,6 @@
 #include "kiv-core/src/dates/utc_time.h"
 #include "kiv-core/src/project/recorded_settings.h"
 #include "kiv-core/src/run/exit_code.h"
-#include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/src/run/params.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/session/run_engine.h"
@@ -126,7 +125,8 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
     install_cancel_handler(stop);
     std::optional<RunSettings> settings;
     OpenSteps steps;
-    // Runs with auto-install off too: a missing package is then reported, not installed.
+    // The plugins are synchronised with auto-install off too: a missing one is then reported, not
+    // installed.
     steps.plugins = PluginStep::always;
     steps.check_plugin_options = true;
     steps.after_load = [&](const Project& project) {

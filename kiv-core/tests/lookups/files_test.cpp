@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+
 #include "kiv-core/src/lookups/csv_reader.h"
 #include "kiv-core/src/lookups/lookup_readers.h"
 #include "kiv-core/src/lookups/lookup_typing.h"
