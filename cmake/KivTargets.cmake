@@ -74,6 +74,7 @@ function(kiv_tool name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE ${KIV_TEST_LINKER})
 endfunction()
 
 # kiv_benchmark(NAME SOURCES... [LIBS ...]): built only with -DKIV_BENCHMARKS=ON.

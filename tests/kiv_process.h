@@ -58,10 +58,12 @@ class KivProcess {
     int pid() const { return pid_; }
     void signal(int number) const;
     // Reads what comes until `done` holds (true), or the streams end or `limit` passes (false).
-    // `done` is asked at least every 10 ms, so it may also look at files.
+    // `done` is asked at least every 10 ms, so it may also look at files. The limit only guards
+    // against a hang: a sanitized kiv on a busy machine of two cores can take a minute to spool a
+    // large result.
     bool wait_until(const std::function<bool(const Result&)>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(30));
-    bool wait_for_stderr(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+                    std::chrono::milliseconds limit = std::chrono::minutes(2));
+    bool wait_for_stderr(const std::string& text, std::chrono::milliseconds limit = std::chrono::minutes(2));
     // Reads to the end of both streams and reaps the process; the result carries its exit code.
     const Result& finish();
     const Result& output() const { return result_; }

@@ -78,10 +78,8 @@ TEST(PluginExit, AFormatKilledMidWriteLeavesNoPartFile) {
                  "select i, hex(zeroblob(500)) as pad from s\n");
 
     KivProcess kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
-    // The file appears once the whole result is spooled: on a busy machine under the sanitizers
-    // that can take longer than the usual wait.
-    ASSERT_TRUE(kiv.wait_until([&](const kiv_e2e::Result&) { return holds_part_file(project, "sales"); },
-                               std::chrono::minutes(2)))
+    // The file appears once the whole result is spooled.
+    ASSERT_TRUE(kiv.wait_until([&](const kiv_e2e::Result&) { return holds_part_file(project, "sales"); }))
         << kiv.output().out;
     // The last one started: the one writing (the first checked the output's options).
     ASSERT_FALSE(project.plugin_pids().empty());
