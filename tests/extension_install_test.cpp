@@ -9,6 +9,7 @@
 
 #include "lib/term/tests/pseudo_terminal.h"
 #include "tests/extension_registry.h"
+#include "tests/kiv_process.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using kiv_e2e::PublishedArtifact;
 using kiv_e2e::PublishedExtension;
 using kiv_e2e::PublishedVersion;
 
-const std::string error_prefix = "     Error  ";
+using kiv_e2e::error_prefix;
 
 // kiv-mcp 1.0.0 and 1.1.0 as archives, served over https and signed with the test key.
 struct McpRegistry : kiv_e2e::ExtensionRegistry {

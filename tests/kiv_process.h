@@ -10,6 +10,9 @@
 
 namespace kiv_e2e {
 
+// How kiv's console begins the line of an error.
+inline const std::string error_prefix = "     Error  ";
+
 struct Result {
     std::string out;
     std::string err;

@@ -7,6 +7,7 @@
 
 #include "lib/term/tests/pseudo_terminal.h"
 #include "tests/extension_registry.h"
+#include "tests/kiv_process.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using kiv_e2e::companion_script;
 using kiv_e2e::has_line;
 using Lines = std::vector<std::string>;
 
-const std::string error_prefix = "     Error  ";
+using kiv_e2e::error_prefix;
 const std::string kiv_program = fs::canonical(KIV_TEST_RELEASE).string();
 
 struct Mcp : kiv_e2e::ExtensionRegistry {

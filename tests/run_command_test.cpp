@@ -8,6 +8,7 @@
 
 #include "lib/digest/sha256.h"
 #include "tests/kiv_process.h"
+#include "tests/run_stop.h"
 #include "tests/sample_folder.h"
 
 namespace {
@@ -15,10 +16,6 @@ namespace {
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 using kiv_e2e::write_sales_project;
-
-const std::vector<std::string> unset_settings = {"KIV_TIMEZONE",    "KIV_RUN_AT",      "KIV_RUN_DATE",
-                                                 "KIV_TARGET",      "KIV_TARGET_PATH", "KIV_PROFILES_DIR",
-                                                 "KIV_RUN_TIMEOUT", "KIV_KEEP_RUNS",   "KIV_THREADS"};
 
 TEST(RunCommand, SetUpFailuresStopTheRunWithTheirMessage) {
     SampleFolder project;
@@ -49,7 +46,7 @@ TEST(RunCommand, SetUpFailuresStopTheRunWithTheirMessage) {
     for (const Case& c : cases) {
         std::vector<std::string> args = {"run", "--project-dir", project.path()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto r = run_kiv(args, {.env = c.env, .unset = unset_settings});
+        const auto r = run_kiv(args, {.env = c.env, .unset = kiv_e2e::run_settings_variables});
         EXPECT_EQ(r.code, 2) << c.message << "\n" << r.out << r.err;
         EXPECT_TRUE(r.out.ends_with("     Error  " + c.message + "\n")) << r.out;
         EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
@@ -63,7 +60,8 @@ TEST(RunCommand, ProjectErrorsStopRunAndCompile) {
     project.file("kiv_project.yml", "name: shop\ndefault_profile: shop\ncolour: red\n");
     project.file("reports/peek.sql", "select 2\n");
     for (const char* command : {"run", "compile"}) {
-        const auto r = run_kiv({command, "--project-dir", project.path()}, {.unset = unset_settings});
+        const auto r =
+            run_kiv({command, "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
         EXPECT_EQ(r.code, 2) << command;
         // The unmanaged report's warning is for `validate` only.
         EXPECT_EQ(r.out,
@@ -79,7 +77,8 @@ TEST(RunCommand, ProjectErrorsStopRunAndCompile) {
 TEST(RunCommand, RunRecordsCarryTheManifestChecksum) {
     SampleFolder project;
     write_sales_project(project);
-    const auto r = run_kiv({"run", "--project-dir", project.path()}, {.unset = unset_settings});
+    const auto r =
+        run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_NE(r.out.find("Finished  'run'"), std::string::npos) << r.out << r.err;
     std::optional<std::filesystem::path> record;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(project.root() / "target/run"))
@@ -103,7 +102,7 @@ TEST(RunCommand, ReportRunsFromSqliteToADeliveredCsvFile) {
                  "    destination: {profile: files, path: exports/sales.csv}\n");
     project.file("reports/sales/sales.sql", "select 1 as a, 'x' as b\n");
     const std::string relative = std::filesystem::relative(project.root()).string();
-    const auto r = run_kiv({"run", "--project-dir", relative}, {.unset = unset_settings});
+    const auto r = run_kiv({"run", "--project-dir", relative}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     ASSERT_TRUE(project.exists("exports/sales.csv")) << r.out << r.err;
     EXPECT_EQ(project.read("exports/sales.csv"), "a,b\r\n1,x\r\n");
@@ -116,7 +115,8 @@ TEST(RunCommand, PluginOptionsAreCheckedBeforeTheRun) {
     write_sales_project(project);
     project.file("reports/sales/sales.yml",
                  "queries: [sales]\noutput:\n  - {name: sales, format: csv, delimiter: 12}\n");
-    const auto run = run_kiv({"run", "--project-dir", project.path()}, {.unset = unset_settings});
+    const auto run =
+        run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(run.code, 2) << run.out << run.err;
     EXPECT_NE(run.out.find("error[invalid-output-option]: reports/sales/sales.yml: report `sales`"),
               std::string::npos)
@@ -125,10 +125,12 @@ TEST(RunCommand, PluginOptionsAreCheckedBeforeTheRun) {
         "     Error  the project has 1 error(s); fix them before running (see `kiv validate`)\n"));
     EXPECT_FALSE(project.exists("target/run"));
 
-    const auto compile = run_kiv({"compile", "--project-dir", project.path()}, {.unset = unset_settings});
+    const auto compile =
+        run_kiv({"compile", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(compile.out.find("invalid-output-option"), std::string::npos) << compile.out;
 
-    const auto validate = run_kiv({"validate", "--project-dir", project.path()}, {.unset = unset_settings});
+    const auto validate =
+        run_kiv({"validate", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_EQ(validate.code, 1);
     EXPECT_NE(validate.out.find("error[invalid-output-option]"), std::string::npos) << validate.out;
 }
@@ -136,7 +138,8 @@ TEST(RunCommand, PluginOptionsAreCheckedBeforeTheRun) {
 TEST(CompileCommand, WritesTheMarkerAndTheManifest) {
     SampleFolder project;
     write_sales_project(project);
-    const auto r = run_kiv({"compile", "--project-dir", project.path()}, {.unset = unset_settings});
+    const auto r =
+        run_kiv({"compile", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
     EXPECT_NE(r.out.find("Finished  'compile'"), std::string::npos) << r.out << r.err;
     EXPECT_TRUE(project.exists("target/.kiv_target"));
     EXPECT_TRUE(project.exists("target/manifest.json"));

@@ -26,7 +26,6 @@ using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 
 const fs::path goldens = fs::path(KIV_SOURCE_DIR) / "tests/fixtures/schedule-ls";
-const std::vector<std::string>& unset_settings = kiv_e2e::run_settings_variables;
 
 std::string golden(const char* name) {
     std::ifstream in(goldens / name, std::ios::binary);
@@ -57,7 +56,7 @@ void write_schedules_project(const SampleFolder& project) {
 
 kiv_e2e::Result schedule_ls(const SampleFolder& project, std::vector<std::string> args) {
     args.insert(args.begin(), {"schedule", "ls", "--project-dir", project.path()});
-    return run_kiv(args, {.unset = unset_settings});
+    return run_kiv(args, {.unset = kiv_e2e::run_settings_variables});
 }
 
 // Around the night Berlin moves its clocks to summer time, and a month's end.

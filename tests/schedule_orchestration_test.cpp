@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using kiv_e2e::run_kiv;
 using kiv_e2e::SampleFolder;
 

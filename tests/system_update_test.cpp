@@ -32,7 +32,7 @@ using kiv::testing::FakeResponse;
 const std::string running = KIV_VERSION;
 const std::string newer = KIV_TEST_RELEASE_VERSION;
 const std::string archive = "kiv-" + newer + "-linux-x86_64.zip";
-const std::string error_prefix = "     Error  ";
+using kiv_e2e::error_prefix;
 const std::string receipt = R"({"schema": 1, "source": "release_archive"})";
 const std::string pypi_receipt = R"({"schema": 1, "source": "pypi"})";
 

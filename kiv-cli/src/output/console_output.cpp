@@ -148,15 +148,6 @@ nlohmann::ordered_json json_event(std::string_view name) {
     return e;
 }
 
-std::string join_texts(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty()) out += separator;
-        out += item;
-    }
-    return out;
-}
-
 std::string to_masked_json(nlohmann::ordered_json value, bool pretty) {
     mask_console_value(value);
     return value.dump(pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

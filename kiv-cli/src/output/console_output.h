@@ -89,8 +89,6 @@ void print_stdout_line(std::string_view line);
 
 // An event object whose first member is `event`: the name.
 nlohmann::ordered_json json_event(std::string_view name);
-// The texts with the separator between them.
-std::string join_texts(const std::vector<std::string>& items, std::string_view separator);
 
 // The value masked, compact or indented by two blanks; no final line break.
 std::string to_masked_json(nlohmann::ordered_json value, bool pretty);

@@ -15,6 +15,7 @@
 #include "lib/term/progress_bar.h"
 #include "lib/term/status_line.h"
 #include "lib/term/style.h"
+#include "lib/text/join.h"
 
 namespace kiv {
 namespace {
@@ -281,7 +282,7 @@ void ConsoleReporter::set_running(const std::string& label, bool on) {
         state.running.push_back(label);
     else
         std::erase(state.running, label);
-    if (state.progress) state.progress->set_message("running " + join_texts(state.running, ", "));
+    if (state.progress) state.progress->set_message("running " + text::joined(state.running, ", "));
 }
 
 TextPairCallback ConsoleReporter::plugin_log_sink() {

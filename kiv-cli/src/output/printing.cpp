@@ -10,6 +10,7 @@
 #include "lib/term/progress_bar.h"
 #include "lib/term/status_line.h"
 #include "lib/term/style.h"
+#include "lib/text/join.h"
 
 namespace kiv {
 namespace {
@@ -157,7 +158,7 @@ void print_binding_plan(const ConsoleOutput& console, const BindingPlan& plan) {
     for (const auto& q : plan.queries) {
         const std::string target = q.target != plan.target ? fmt::format(", target {}", q.target) : "";
         const std::string reads =
-            q.sources.empty() ? "" : fmt::format(", reads {}", join_texts(q.sources, ", "));
+            q.sources.empty() ? "" : fmt::format(", reads {}", text::joined(q.sources, ", "));
         print_status_line(state, LineStyle::blue, "Query",
                           fmt::format("{} on {} ({}){}{}", q.query, q.connection, q.type, target, reads));
     }
@@ -168,7 +169,7 @@ void print_binding_plan(const ConsoleOutput& console, const BindingPlan& plan) {
         for (const auto& d : o.destinations) print_destination(state, d);
     }
     if (!plan.schedules.empty())
-        print_status_line(state, LineStyle::blue, "Schedules", join_texts(plan.schedules, ", "));
+        print_status_line(state, LineStyle::blue, "Schedules", text::joined(plan.schedules, ", "));
 }
 
 void print_finished(const ConsoleOutput& console, std::string_view command) {

@@ -166,7 +166,7 @@ auto optional_of(Reader read) {
 
 // The entries of several tables, in order: a group of keys that more than one record shares.
 template <typename... Parts>
-KeyFields joined(Parts&&... parts) {
+KeyFields joined_fields(Parts&&... parts) {
     KeyFields fields;
     const auto add = [&fields](auto&& part) {
         if constexpr (std::is_same_v<std::decay_t<decltype(part)>, KeyField>) {

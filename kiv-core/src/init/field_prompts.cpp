@@ -7,6 +7,7 @@
 #include "lib/term/write.h"
 #include "lib/text/ascii.h"
 #include "lib/text/digits.h"
+#include "lib/text/join.h"
 #include "lib/text/utf8.h"
 
 namespace kiv {
@@ -38,15 +39,6 @@ FieldDefault field_default(std::string_view profile, const ConnectionField& fiel
     return {};
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const std::string& text : texts) {
-        if (!out.empty()) out += ", ";
-        out += text;
-    }
-    return out;
-}
-
 // An optional sign and digits, within the signed 64-bit range.
 std::optional<std::int64_t> whole_number(std::string_view text) {
     const bool negative = text.starts_with('-');
@@ -68,7 +60,7 @@ void write_header(const term::PromptStreams& streams, const ConnectionField& fie
     if (!field.description.empty()) header += fmt::format("    {}\n", field.description);
     if (offered.rule == DefaultRule::same_as_source)
         header += fmt::format("    Enter keeps the value from `{}`\n", context->profile);
-    if (!field.choices.empty()) header += fmt::format("    One of: {}\n", joined(field.choices));
+    if (!field.choices.empty()) header += fmt::format("    One of: {}\n", text::joined(field.choices, ", "));
     term::write_text(streams.errors, header);
 }
 
@@ -88,8 +80,8 @@ Checked check_answer(const ConnectionField& field, const std::string& answer) {
         bool listed = false;
         for (const std::string& choice : field.choices) listed = listed || choice == answer;
         if (!listed)
-            return {std::nullopt,
-                    fmt::format("    `{}` must be one of {}.\n", field.name, joined(field.choices))};
+            return {std::nullopt, fmt::format("    `{}` must be one of {}.\n", field.name,
+                                              text::joined(field.choices, ", "))};
     }
     if (field.kind == ConnectionFieldKind::integer && !template_text) {
         const std::optional<std::int64_t> number = whole_number(answer);

@@ -4,6 +4,7 @@
 
 #include "kiv-core/src/dates/pattern.h"
 #include "kiv-core/src/lookups/float_text.h"
+#include "lib/text/join.h"
 
 namespace kiv {
 namespace {
@@ -44,18 +45,6 @@ struct ValueSql {
     }
 };
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::size_t size = 0;
-    for (const auto& piece : pieces) size += piece.size() + separator.size();
-    std::string text;
-    text.reserve(size);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) text += separator;
-        text += pieces[i];
-    }
-    return text;
-}
-
 // SQLite takes no column list after a derived table; it names the columns of a `values` list
 // column1, column2, ..., which the select list renames.
 std::string sqlite_select_list(const std::vector<std::string>& columns) {
@@ -63,7 +52,7 @@ std::string sqlite_select_list(const std::vector<std::string>& columns) {
     renamed.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i)
         renamed.push_back(fmt::format("column{} as {}", i + 1, columns[i]));
-    return renamed.empty() ? "*" : joined(renamed, ", ");
+    return renamed.empty() ? "*" : text::joined(renamed, ", ");
 }
 
 std::string select_over_values(const LookupTable& table, const std::string& values, std::string_view tail,
@@ -71,7 +60,7 @@ std::string select_over_values(const LookupTable& table, const std::string& valu
     if (form == InlineForm::sqlite)
         return "(select " + sqlite_select_list(table.columns) + " from (values" + values + ")" +
                std::string(tail) + ")";
-    return "(select * from (values" + values + ") as t(" + joined(table.columns, ", ") + ")" +
+    return "(select * from (values" + values + ") as t(" + text::joined(table.columns, ", ") + ")" +
            std::string(tail) + ")";
 }
 
@@ -89,18 +78,18 @@ std::string lookup_row_sql(const std::vector<LookupCell>& row, InlineForm form) 
     std::vector<std::string> values;
     values.reserve(row.size());
     for (const auto& cell : row) values.push_back(lookup_value_sql(cell, form));
-    return fmt::format("({})", joined(values, ", "));
+    return fmt::format("({})", text::joined(values, ", "));
 }
 
 std::string lookup_inline_sql(const LookupTable& table, InlineForm form) {
     if (table.rows.empty()) {
         const std::vector<std::string> nulls(table.columns.size(), "NULL");
-        return select_over_values(table, " (" + joined(nulls, ", ") + ")", " where 1 = 0", form);
+        return select_over_values(table, " (" + text::joined(nulls, ", ") + ")", " where 1 = 0", form);
     }
     std::vector<std::string> rows;
     rows.reserve(table.rows.size());
     for (const auto& row : table.rows) rows.push_back(lookup_row_sql(row, form));
-    return select_over_values(table, "\n  " + joined(rows, ",\n  ") + "\n", "", form);
+    return select_over_values(table, "\n  " + text::joined(rows, ",\n  ") + "\n", "", form);
 }
 
 }  // namespace kiv

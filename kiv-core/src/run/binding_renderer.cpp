@@ -18,7 +18,7 @@ namespace kiv {
 
 namespace {
 
-VarOverrides request_overrides(const RunRequest& request) {
+VarOverrides run_var_overrides(const RunRequest& request) {
     VarOverrides overrides;
     for (const auto& [name, value] : request.vars) overrides.emplace_back(name, value);
     return overrides;
@@ -33,7 +33,7 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     const RenderRequest request = binding_render_request(state);
     auto context = build_run_context(project, origin, request, dates::instant_of(state.started_at));
     if (!context) return run_failure(DiagnosticCode::run_failed, context.error().message);
-    const VarOverrides overrides = request_overrides(*state.request);
+    const VarOverrides overrides = run_var_overrides(*state.request);
     auto limited = std::make_shared<const Limited>(*context, state.base_vars, overrides);
 
     SqlLogSink sql_log = sql_log_handler(state.sink);

@@ -23,7 +23,7 @@ KeyFields timing_fields(TimingRecord& timing) {
         plain("timezone", timing.timezone, string_from_node),
         capture(timing.unknown, captured_keys),
     };
-    return joined(timing_key_fields(timing.keys), std::move(own));
+    return joined_fields(timing_key_fields(timing.keys), std::move(own));
 }
 
 KeyFields schedule_fields(ScheduleRecord& schedule) {
@@ -37,8 +37,8 @@ KeyFields schedule_fields(ScheduleRecord& schedule) {
         given("timezone", schedule.timezone, string_from_node),
         plain("enabled", schedule.enabled, bool_from_node),
     };
-    return joined(std::move(own), timing_key_fields(schedule.inline_timing),
-                  capture(schedule.unknown, captured_keys));
+    return joined_fields(std::move(own), timing_key_fields(schedule.inline_timing),
+                         capture(schedule.unknown, captured_keys));
 }
 
 NodeResult<TimingRecord> one_timing_from_node(const Raw& node, std::uint64_t line) {

@@ -2,12 +2,12 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/selectors/report_index.h"
 #include "kiv-core/src/selectors/selector.h"
 #include "kiv-core/src/selectors/source_use.h"
+#include "lib/text/join.h"
 #include "lib/text/utf8.h"
 #include "lib/text/white_space.h"
 
@@ -51,10 +51,6 @@ std::vector<std::string> split_dotted(std::string_view term) {
 
 bool starts_with_folders(const std::vector<std::string>& folder, const std::vector<std::string>& prefix) {
     return folder.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), folder.begin());
-}
-
-std::string joined(const std::vector<std::string>& names, std::string_view separator) {
-    return fmt::format("{}", fmt::join(names, separator));
 }
 
 // Names and tags are looked up in the index where there is one, else by a scan of the reports.
@@ -133,13 +129,14 @@ class TermResolver {
                     fmt::format("no source `{}`: the project declares no `sources:`", source_name));
             std::vector<std::string> declared;
             for (const auto& [name, declaration] : project_.sources) declared.push_back(name);
-            return unknown(fmt::format("no source `{}` (declared: {})", source_name, joined(declared, ", ")));
+            return unknown(
+                fmt::format("no source `{}` (declared: {})", source_name, text::joined(declared, ", ")));
         }
         if (table && !find_source_table(source->second, *table)) {
             std::vector<std::string> tables;
             for (const SourceTable& declared : source->second.tables) tables.push_back(declared.name);
             return unknown(fmt::format("source `{}` has no table `{}` (it has: {})", source_name, *table,
-                                       joined(tables, ", ")));
+                                       text::joined(tables, ", ")));
         }
         return matching([&](const Report& report) { return report_uses_source(report, source_name, table); });
     }
@@ -197,7 +194,7 @@ std::string selector_error_text(const SelectorError& error) {
     std::vector<std::string> dotted;
     std::size_t width = 0;
     for (const auto& candidate : error.candidates) {
-        dotted.push_back(joined(candidate, "."));
+        dotted.push_back(text::joined(candidate, "."));
         width = std::max(width, dotted.back().size());
     }
     std::string text = fmt::format(
@@ -205,7 +202,7 @@ std::string selector_error_text(const SelectorError& error) {
     for (std::size_t i = 0; i < dotted.size(); ++i) {
         const std::size_t padding = width - std::min(width, character_count(dotted[i]));
         text += fmt::format("\n  {}{}   (reports/{}/)", dotted[i], std::string(padding, ' '),
-                            joined(error.candidates[i], "/"));
+                            text::joined(error.candidates[i], "/"));
     }
     return text;
 }

@@ -10,12 +10,12 @@ namespace {
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 // A project with one query file, the given files, and profiles for the names the cases use.
-struct Loaded {
+struct CompiledReportProject {
     TempProject p;
     LoadResult result;
     std::string findings;
 
-    explicit Loaded(const Files& files, const std::string& project = "name: shop\n") {
+    explicit CompiledReportProject(const Files& files, const std::string& project = "name: shop\n") {
         p.file("kiv_project.yml", project)
             .file("profiles.yml",
                   "connections:\n"
@@ -53,10 +53,11 @@ TEST(CompileReport, InheritedProfileTagsVarsAndTimezone) {
         "name: shop\ndefault_profile: main\ntimezone: UTC\nvars: {a: 1, b: 2}\n"
         "reports:\n  +tags: [finance, daily]\n  sales:\n    +profile: folder\n    +vars: {b: 3, c: 4}\n"
         "    +timezone: Europe/Berlin\n";
-    Loaded l(Files{{"reports/sales/r/r.yml",
-                    "queries: [a]\ntags: [daily, eu]\nvars: {a: 5}\ntimezone: Mars/Base\n"
-                    "var_schema:\n  d: {type: integer, default: 7}\n  a: {type: integer, default: 9}\n"}},
-             project);
+    CompiledReportProject l(
+        Files{{"reports/sales/r/r.yml",
+               "queries: [a]\ntags: [daily, eu]\nvars: {a: 5}\ntimezone: Mars/Base\n"
+               "var_schema:\n  d: {type: integer, default: 7}\n  a: {type: integer, default: 9}\n"}},
+        project);
     EXPECT_EQ(l.findings,
               "error[invalid-timezone]: reports/sales/r/r.yml:4: report `r`: `timezone`: `Mars/Base` isn't a "
               "timezone; "
@@ -89,7 +90,7 @@ TEST(CompileReport, ProfileOriginLabels) {
         {"none", "name: shop\n", "queries: [a]\n", std::nullopt},
     };
     for (const Case& c : cases) {
-        Loaded l(Files{{"reports/sales/r/r.yml", c.report}}, c.project);
+        CompiledReportProject l(Files{{"reports/sales/r/r.yml", c.report}}, c.project);
         const Set& binding = l.report("r").sets.at(0);
         EXPECT_EQ(binding.profile_origin ? std::optional(binding.profile_origin->label) : std::nullopt,
                   c.label)
@@ -98,20 +99,20 @@ TEST(CompileReport, ProfileOriginLabels) {
 }
 
 TEST(CompileReport, SetsAndTheirRules) {
-    Loaded l(Files{{"sets.yml", "emea:\n  profile: eu\n  vars: {region: emea}\nus:\n"},
-                   {"reports/sales/r/r.yml",
-                    "queries: [a, b, c]\n"
-                    "default_set: gone\n"
-                    "sets:\n"
-                    "  - emea\n"
-                    "  - emea\n"
-                    "  - nowhere\n"
-                    "  - {name: inline, profile: main, queries: [c, a], vars: {x: 1}}\n"
-                    "  - {name: us, exclude: [b, zz]}\n"
-                    "  - {name: both, exclude: [a], queries: [b]}\n"
-                    "  - {name: gone}\n"
-                    "  - {profile: x}\n"
-                    "  - 5\n"}});
+    CompiledReportProject l(Files{{"sets.yml", "emea:\n  profile: eu\n  vars: {region: emea}\nus:\n"},
+                                  {"reports/sales/r/r.yml",
+                                   "queries: [a, b, c]\n"
+                                   "default_set: gone\n"
+                                   "sets:\n"
+                                   "  - emea\n"
+                                   "  - emea\n"
+                                   "  - nowhere\n"
+                                   "  - {name: inline, profile: main, queries: [c, a], vars: {x: 1}}\n"
+                                   "  - {name: us, exclude: [b, zz]}\n"
+                                   "  - {name: both, exclude: [a], queries: [b]}\n"
+                                   "  - {name: gone}\n"
+                                   "  - {profile: x}\n"
+                                   "  - 5\n"}});
     EXPECT_EQ(
         l.findings,
         "error[duplicate-set]: reports/sales/r/r.yml:5: report `r` lists Set `emea` more than once\n"
@@ -157,18 +158,18 @@ TEST(CompileReport, DefaultSetRules) {
          "or the other"},
     };
     for (const auto& [report, findings] : cases) {
-        Loaded l(Files{{"reports/sales/r/r.yml", report}});
+        CompiledReportProject l(Files{{"reports/sales/r/r.yml", report}});
         EXPECT_EQ(l.findings, findings) << report;
     }
 }
 
 TEST(CompileReport, BaseBindingLeavesNoTrace) {
     // Every Set leaves `b` out, so its problems (an output naming it, its columns on csv) never show.
-    Loaded l(Files{{"sets.yml", "eu: {profile: eu}\n"},
-                   {"reports/sales/r/r.yml",
-                    "queries: [a, {query: b, columns: {x: {width: 10}}}]\n"
-                    "output: {format: csv, destination: {profile: '{{ x }}'}}\n"
-                    "sets:\n  - {name: only_a, queries: [a]}\n"}});
+    CompiledReportProject l(Files{{"sets.yml", "eu: {profile: eu}\n"},
+                                  {"reports/sales/r/r.yml",
+                                   "queries: [a, {query: b, columns: {x: {width: 10}}}]\n"
+                                   "output: {format: csv, destination: {profile: '{{ x }}'}}\n"
+                                   "sets:\n  - {name: only_a, queries: [a]}\n"}});
     EXPECT_EQ(l.findings, "");
     const Report& r = l.report("r");
     EXPECT_EQ(names(r.base_binding.queries), "a,b");
@@ -176,9 +177,10 @@ TEST(CompileReport, BaseBindingLeavesNoTrace) {
 }
 
 TEST(CompileReport, ReportKeysOfTheWrongKind) {
-    Loaded l(Files{{"reports/sales/r/r.yml",
-                    "queries: [a]\ndescription: [x]\nmeta: 3\ntags: a\nprofile: 5\nvars: [1]\nlocale: xx\n"
-                    "schedule: daily\nvar_schema: {v: {default: 1}}\n"}});
+    CompiledReportProject l(
+        Files{{"reports/sales/r/r.yml",
+               "queries: [a]\ndescription: [x]\nmeta: 3\ntags: a\nprofile: 5\nvars: [1]\nlocale: xx\n"
+               "schedule: daily\nvar_schema: {v: {default: 1}}\n"}});
     EXPECT_EQ(
         l.findings,
         "error[invalid-field]: reports/sales/r/r.yml:2: `description` must be a string\n"
@@ -205,10 +207,11 @@ TEST(CompileReport, ReportKeysOfTheWrongKind) {
 }
 
 TEST(CompileReport, VariableDeclarations) {
-    Loaded l(Files{{"reports/sales/r/r.yml",
-                    "queries: [a]\nvar_schema:\n  n: {type: int, default: 1.5, pattern: x}\n  ' ': {type: "
-                    "string}\n"}},
-             "name: shop\nvars: {n: 3}\n");
+    CompiledReportProject l(
+        Files{{"reports/sales/r/r.yml",
+               "queries: [a]\nvar_schema:\n  n: {type: int, default: 1.5, pattern: x}\n  ' ': {type: "
+               "string}\n"}},
+        "name: shop\nvars: {n: 3}\n");
     EXPECT_EQ(
         l.findings,
         "error[invalid-field]: reports/sales/r/r.yml: variable names must be non-empty\n"

@@ -11,12 +11,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // The project as loaded from `name: p` and the given lines, with its findings.
-struct Loaded {
+struct LoadedProjectFile {
     std::optional<Project> project;
     std::string findings;
 };
 
-Loaded load_project_file(const std::string& more, HttpTimeoutSlot* slot = nullptr) {
+LoadedProjectFile load_project_file(const std::string& more, HttpTimeoutSlot* slot = nullptr) {
     TempProject p;
     p.file("kiv_project.yml", "name: p\n" + more);
     if (!slot) {
@@ -101,7 +101,7 @@ TEST(ProjectFile, EachKeyIsCheckedWithItsOwnWords) {
         {"target_path: [a]", "error[invalid-field]: `target_path` must be a path"},
     };
     for (const Case& c : cases) {
-        Loaded loaded = load_project_file(c.yaml + "\n");
+        LoadedProjectFile loaded = load_project_file(c.yaml + "\n");
         std::string expected = c.findings;
         if (!expected.empty()) expected.insert(expected.find(':') + 2, "kiv_project.yml:2: ");
         EXPECT_EQ(loaded.findings, expected) << c.yaml;
@@ -109,7 +109,7 @@ TEST(ProjectFile, EachKeyIsCheckedWithItsOwnWords) {
 }
 
 TEST(ProjectFile, WrongValuesFallBackToTheirDefaults) {
-    Loaded loaded = load_project_file(
+    LoadedProjectFile loaded = load_project_file(
         "run_query_max_rows: 0\nlookup_inline_max_rows: x\nflags: {keep_runs: 0, run_timeout: 10x}\n"
         "mask_secrets: no\ntimezone: Mars/Base\nlocale: xx\nweek_start: Monday\nweek_numbering: ISO\n"
         "format_options: {csv: {a: 1}, xlsx: 3}\n");
@@ -128,7 +128,7 @@ TEST(ProjectFile, WrongValuesFallBackToTheirDefaults) {
 }
 
 TEST(ProjectFile, ValuesAsWritten) {
-    Loaded loaded = load_project_file(
+    LoadedProjectFile loaded = load_project_file(
         "meta: {owner: ops}\ndefault_profile: warehouse\ndefault_set: emea\nvars: {b: 1, a: 2}\n"
         "run_query_max_rows: 50\nlookup_inline_max_rows: 0\nmask_secrets: false\ntimezone: Australia/Sydney\n"
         "locale: de-DE\nweek_start: sunday\nweek_numbering: us\nflags: {keep_runs: 3, run_timeout: 1.5h}\n"
@@ -176,7 +176,7 @@ TEST(ProjectFile, RunTimeoutDurations) {
     const std::pair<std::string, std::chrono::nanoseconds> cases[] = {
         {"90m", 5400s}, {"1.5h", 5400s}, {"500ms", 500ms}, {"30", 30s}, {"2.5", 2500ms}};
     for (const auto& [text, duration] : cases) {
-        Loaded loaded = load_project_file("flags: {run_timeout: " + text + "}\n");
+        LoadedProjectFile loaded = load_project_file("flags: {run_timeout: " + text + "}\n");
         ASSERT_TRUE(loaded.project);
         EXPECT_EQ(loaded.project->flags.run_timeout, duration) << text;
     }

@@ -9,7 +9,7 @@ namespace {
 
 using testing::TempProject;
 
-struct DeclarationCase {
+struct LookupDeclarationCase {
     std::vector<std::pair<const char*, const char*>> files;  // path under lookups/, content
     const char* expected;                                    // the lookups declared, then the diagnostics
 };
@@ -31,7 +31,7 @@ std::string declared(const std::map<std::string, Lookup>& lookups, const Diagnos
     return text;
 }
 
-std::string declare(const DeclarationCase& c) {
+std::string declare(const LookupDeclarationCase& c) {
     TempProject project;
     std::vector<std::filesystem::path> files;
     for (const auto& [path, content] : c.files) {
@@ -45,7 +45,7 @@ std::string declare(const DeclarationCase& c) {
 }
 
 TEST(LookupDeclarations, DataFilesConfigsAndDuplicates) {
-    const DeclarationCase cases[] = {
+    const LookupDeclarationCase cases[] = {
         {{{"countries.csv", "code\n"}}, "countries lookups/countries.csv load=auto\n"},
         {{{"countries.csv", ""},
           {"countries.yml", "columns: {code: string, population: integer}\nsheet: S\n"}},
@@ -82,7 +82,7 @@ TEST(LookupDeclarations, DataFilesConfigsAndDuplicates) {
 }
 
 TEST(LookupDeclarations, ConfigFindings) {
-    const DeclarationCase cases[] = {
+    const LookupDeclarationCase cases[] = {
         {{{"r.csv", ""}, {"r.yml", "sheet: Rates\nrows: [{a: 1}]\n"}},
          "error[invalid-lookup]: lookups/r.yml:2: unknown key `rows` in lookup config (expected: columns, "
          "sheet, "
@@ -122,7 +122,7 @@ TEST(LookupDeclarations, ConfigFindings) {
 }
 
 TEST(LookupDeclarations, YamlRowsAsAListOrUnderRows) {
-    const DeclarationCase cases[] = {
+    const LookupDeclarationCase cases[] = {
         {{{"r.yml", "- {code: DE, n: 1}\n- {code: FR}\n"}},
          R"(r lookups/r.yml load=auto rows=[{"code":"DE","n":1},{"code":"FR"}])"
          "\n"},

@@ -23,7 +23,7 @@ PackageDeclaration local(const char* file, const char* path) {
     return PackageDeclaration{file, LocalSource{path}};
 }
 
-struct DeclarationCase {
+struct PackageDeclarationCase {
     const char* what;
     std::string dependencies;  // dependencies.yml; none when empty
     std::string packages;      // packages.yml; none when empty
@@ -32,7 +32,7 @@ struct DeclarationCase {
 };
 
 TEST(PackageDeclarations, ReadsBothFilesWithTheirRules) {
-    const DeclarationCase cases[] = {
+    const PackageDeclarationCase cases[] = {
         {"only packages.yml",
          "",
          "packages:\n  - local: ../shared\n",
@@ -102,7 +102,7 @@ TEST(PackageDeclarations, ReadsBothFilesWithTheirRules) {
          {local("packages.yml", "y")},
          {}},
     };
-    for (const DeclarationCase& c : cases) {
+    for (const PackageDeclarationCase& c : cases) {
         TempFolder project;
         if (!c.dependencies.empty()) write_file(project / "dependencies.yml", c.dependencies);
         if (!c.packages.empty()) write_file(project / "packages.yml", c.packages);

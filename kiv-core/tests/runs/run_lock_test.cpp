@@ -24,7 +24,7 @@ using testing::TempFolder;
 using testing::write_file;
 
 // 2026-09-01T06:00:00Z
-const RunInstant start{chrono::seconds(1788242400)};
+const RunInstant lock_start{chrono::seconds(1788242400)};
 const std::string run_id = "20260901T060000Z-k3fa";
 
 class RunLockTest : public ::testing::Test {
@@ -33,7 +33,9 @@ class RunLockTest : public ::testing::Test {
         return {run_id, "this-host", static_cast<std::uint32_t>(::getpid()), "2026-09-01T06:00:00Z"};
     }
     void write_lock(const Holder& holder) { write_file(binding_ / "lock", holder_text(holder)); }
-    std::expected<LockOutcome, os::IoError> acquire() { return acquire_run_lock(binding_, run_id, start); }
+    std::expected<LockOutcome, os::IoError> acquire() {
+        return acquire_run_lock(binding_, run_id, lock_start);
+    }
 
     ScopedEnvironment host_{"KIV_HOST_NAME", "this-host"};
     TempFolder temp_;
@@ -165,7 +167,7 @@ TEST_F(RunLockTest, FoldersThatCanNotHoldALock) {
     ::chmod(temp_.path().c_str(), 0755);
     ::chmod((temp_ / "locked").c_str(), 0555);
     std::string answer = testing::run_unprivileged([&] {
-        auto outcome = acquire_run_lock(temp_ / "locked/default", run_id, start);
+        auto outcome = acquire_run_lock(temp_ / "locked/default", run_id, lock_start);
         return outcome ? std::string("locked") : outcome.error().message;
     });
     EXPECT_EQ(answer, "Permission denied");
@@ -174,7 +176,7 @@ TEST_F(RunLockTest, FoldersThatCanNotHoldALock) {
     fs::create_directories(temp_ / "readonly");
     ::chmod((temp_ / "readonly").c_str(), 0555);
     answer = testing::run_unprivileged([&] {
-        auto outcome = acquire_run_lock(temp_ / "readonly", run_id, start);
+        auto outcome = acquire_run_lock(temp_ / "readonly", run_id, lock_start);
         return outcome ? std::string("locked") : outcome.error().message;
     });
     EXPECT_EQ(answer, "Permission denied");
@@ -202,7 +204,7 @@ TEST_F(RunLockTest, ARunFolderIsNeverTakenTwice) {
     RunLock& lock = std::get<LockAcquired>(*outcome).lock;
     write_file(runs_dir(binding_, run_id) / "run_results.json", "an earlier run of the same second");
 
-    auto folder = create_run_folder(lock, start);
+    auto folder = create_run_folder(lock, lock_start);
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_NE(lock.run_id(), run_id);
     EXPECT_EQ(lock.run_id().substr(0, 17), "20260901T060000Z-");

@@ -6,7 +6,7 @@
 namespace kiv {
 namespace {
 
-std::string rendered(const std::string& source) {
+std::string rendered_with_collections(const std::string& source) {
     jinja::Environment env;
     register_mutable_collections(env);
     auto out = env.render_string("t", source, jinja::Value());
@@ -49,7 +49,7 @@ TEST(MutableCollections, TemplatesBuildAndChangeThem) {
         {"{% set d = dict(a=1) %}{{ d.a }}{{ d.keys() }}", "1[\"a\"]"},
         {"{{ dict(5) }}", "error: expected a mapping, got number"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
+    for (const Case& c : cases) EXPECT_EQ(rendered_with_collections(c.source), c.expected) << c.source;
 }
 
 TEST(MutableCollections, FixedValuesPointToListAndDict) {
@@ -58,15 +58,16 @@ TEST(MutableCollections, FixedValuesPointToListAndDict) {
         "(a `[]` "
         "or `{}` literal, or a `var()` value). Write `{% set items = list() %}`, or `list()` with the values "
         "to start from";
-    EXPECT_EQ(rendered("{% do [].append(1) %}"), "error: " + list_text);
-    EXPECT_EQ(rendered("{% set d = dict() %}{% do d.keys().append(1) %}"), "error: " + list_text);
-    EXPECT_EQ(rendered("{% do {}.update(a=1) %}"),
+    EXPECT_EQ(rendered_with_collections("{% do [].append(1) %}"), "error: " + list_text);
+    EXPECT_EQ(rendered_with_collections("{% set d = dict() %}{% do d.keys().append(1) %}"),
+              "error: " + list_text);
+    EXPECT_EQ(rendered_with_collections("{% do {}.update(a=1) %}"),
               "error: `update()` needs a list or dict made with `list()` / `dict()`, but this is a mapping "
               "that can't "
               "change (a `[]` or `{}` literal, or a `var()` value). Write `{% set items = dict() %}`, or "
               "`dict()` with "
               "the values to start from");
-    EXPECT_EQ(rendered("{{ 'abc'.startswith('a') }}"), "true");
+    EXPECT_EQ(rendered_with_collections("{{ 'abc'.startswith('a') }}"), "true");
 }
 
 }  // namespace

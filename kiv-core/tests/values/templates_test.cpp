@@ -6,7 +6,7 @@
 namespace kiv {
 namespace {
 
-std::string rendered(const std::string& source) {
+std::string rendered_with_dates_and_numbers(const std::string& source) {
     jinja::Environment env;
     const dates::Calendar cal{*dates::parse_timezone("Europe/Paris"), dates::WeekStart::Monday,
                               dates::WeekNumbering::Iso};
@@ -36,7 +36,7 @@ TEST(ValuesTemplates, DatesPeriodsAndNumbersFromATemplate) {
         {"{{ 2024|as_date(2, 1) }}", "error: `as_date()` got too many arguments"},
         {"{{ '2024-03-15'|as_date(x=1) }}", "error: unknown keyword argument 'x'"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rendered(c.source), c.expected) << c.source;
+    for (const Case& c : cases) EXPECT_EQ(rendered_with_dates_and_numbers(c.source), c.expected) << c.source;
 }
 
 }  // namespace
