@@ -46,16 +46,3 @@ kiv_system_library(system-zlib SHARED ZLIB::ZLIB STATIC z)
 # Only its gzip and tar readers are used, which need nothing of its other dependencies.
 find_package(LibArchive REQUIRED)
 kiv_system_library(system-archive SHARED LibArchive::LibArchive STATIC archive z)
-
-# The allocator of kiv and of the benchmarks that time it: jemalloc. A load builds and drops
-# hundreds of thousands of small objects (template values, YAML nodes, paths), and the C
-# library's malloc and free were a third of its instructions. The sanitizers bring allocators
-# of their own, so those builds keep the C library's.
-pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
-if(KIV_SANITIZE OR KIV_FUZZ)
-  add_library(kiv-allocator INTERFACE)
-else()
-  find_package(Threads REQUIRED)
-  kiv_system_library(kiv-allocator SHARED PkgConfig::JEMALLOC STATIC jemalloc_pic
-    STATIC_LIBS Threads::Threads ${CMAKE_DL_LIBS} m)
-endif()

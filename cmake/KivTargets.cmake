@@ -84,8 +84,8 @@ function(kiv_benchmark name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  # With kiv's own allocator, so that what they time is what kiv does.
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark kiv-allocator)
+  # With kiv's heap tuning, so that what they time is what kiv does.
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark tuned-heap)
   target_compile_definitions(${name} PRIVATE
     KIV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KIV_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()

@@ -1,12 +1,12 @@
-// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing: alone, loading
-// kiv's shared libraries, and with kiv's allocator linked in as kiv links it, in the same run: each
-// iteration spawns the program with its output to /dev/null and waits for it. Real time is the time per run;
-// `child_cpu_ms` is the child's user and system time and `child_faults` its minor page faults (wait4). On a
-// virtual machine a page fault costs tens of microseconds, so the faults explain most of a start-up; unlike
-// the times, they do not move with the load of the machine. `in_turn` spawns the programs one after another
-// in each iteration, so that a change in the machine's load falls on all of them alike: its `*_over_bare_ms`
-// counters are the steadiest CPU figures a shared machine gives. The peer is `sqlite3 --version`, a C program
-// with four shared libraries of its own: `version_to_sqlite3` is kiv's CPU time over its.
+// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, alone and loading
+// kiv's shared libraries, in the same run: each iteration spawns the program with its output to /dev/null
+// and waits for it. Real time is the time per run; `child_cpu_ms` is the child's user and system time and
+// `child_faults` its minor page faults (wait4). On a virtual machine a page fault costs tens of
+// microseconds, so the faults explain most of a start-up; unlike the times, they do not move with the load
+// of the machine. `in_turn` spawns the programs one after another in each iteration, so that a change in
+// the machine's load falls on all of them alike: its `*_over_bare_ms` counters are the steadiest CPU
+// figures a shared machine gives. The peer is `sqlite3 --version`, a C program with four shared libraries
+// of its own: `version_to_sqlite3` is kiv's CPU time over its.
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +77,6 @@ struct Program {
 std::vector<Program> programs_in_turn() {
     return {{"bare", {KIV_BARE_PROGRAM}},
             {"linked", {KIV_BARE_LINKED_PROGRAM}},
-            {"allocator", {KIV_BARE_ALLOCATOR_PROGRAM}},
             {"version", {KIV_PROGRAM, "--version"}},
             {"help", {KIV_PROGRAM, "--help"}},
             {"sqlite3", {KIV_SQLITE3_PROGRAM, "--version"}}};

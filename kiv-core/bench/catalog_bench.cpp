@@ -26,7 +26,6 @@
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/query/dialect_policy.h"
 #include "kiv-core/tests/interop/postgres_server.h"
-#include "lib/os/heap.h"
 
 namespace {
 
@@ -145,7 +144,6 @@ int main() {
     std::fprintf(stderr, "built without the PostgreSQL test plugin (libpq is not installed)\n");
     return 1;
 #endif
-    os::keep_freed_memory();
     const auto bin = kiv::testing::postgres_bin();
     if (!bin) {
         std::fprintf(stderr, "PostgreSQL is not installed\n");

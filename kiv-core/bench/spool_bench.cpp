@@ -22,7 +22,6 @@
 #include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/run/statement_execution.h"
-#include "lib/os/heap.h"
 
 namespace {
 
@@ -141,8 +140,6 @@ void print(const char* name, const Measured& m) {
 }  // namespace
 
 int main() {
-    // As the kiv program does.
-    os::keep_freed_memory();
     const char* dir = std::getenv("KIV_BENCH_DIR");
     std::string pattern =
         ((dir ? fs::path(dir) : fs::temp_directory_path()) / "kiv-spool-bench-XXXXXX").string();

@@ -105,7 +105,7 @@ reply::Error unsupported_request(const PluginRequest& request, std::string_view 
 
 int serve_plugin(PluginHandler& handler) {
     // A result goes through a plugin batch by batch, each in blocks of a few MiB.
-    os::keep_freed_memory();
+    os::tune_heap();
     CancelState cancels(handler);
     HostChannel channel(os::Fd(::dup(STDIN_FILENO)), os::Fd(::dup(STDOUT_FILENO)),
                         [&](std::optional<std::uint64_t> id) { cancels.cancel(id); });
