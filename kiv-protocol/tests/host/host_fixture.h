@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,12 +22,20 @@ namespace kiv::testing {
 struct ScriptedPlugin {
     std::filesystem::path folder;
     std::filesystem::path executable;
+    // Removes the folder when the last copy of this plugin goes.
+    std::shared_ptr<const std::filesystem::path> folder_owner;
 
     // Makes `name` (for example kiv-source-fake) run the scripted plugin with this scenario.
     static ScriptedPlugin make(const std::string& name, const Json& scenario = Json::object()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "kiv-host-XXXXXX").string();
         std::filesystem::path folder = ::mkdtemp(pattern.data());
-        ScriptedPlugin plugin{folder, folder / name};
+        auto remove_folder = [](const std::filesystem::path* owned) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*owned, ignored);
+            delete owned;
+        };
+        std::shared_ptr<const std::filesystem::path> owner(new std::filesystem::path(folder), remove_folder);
+        ScriptedPlugin plugin{folder, folder / name, owner};
         std::filesystem::create_symlink(
             std::filesystem::path(KIV_SOURCE_DIR) / "kiv-protocol/tests/plugins/scripted_plugin.py",
             plugin.executable);
