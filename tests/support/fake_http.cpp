@@ -130,9 +130,10 @@ FakeHttpServer::FakeHttpServer(const FakeRoutes& routes, const std::optional<Cer
     }
     write_text(folder_ / "script.json", script.dump());
     os::SpawnOptions options;
-    options.program = program("python3");
-    options.args = {KIV_SOURCE_DIR "/tests/support/fake_http.py", "--script",
-                    (folder_ / "script.json").string(), "--log", (folder_ / "requests.jsonl").string()};
+    // Run by its own first line: the system's interpreter, not whatever wrapper the PATH holds.
+    options.program = KIV_SOURCE_DIR "/tests/support/fake_http.py";
+    options.args = {"--script", (folder_ / "script.json").string(), "--log",
+                    (folder_ / "requests.jsonl").string()};
     if (tls) {
         options.args.insert(options.args.end(),
                             {"--cert", tls->certificate.string(), "--key", tls->key.string()});

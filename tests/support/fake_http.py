@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """An HTTP(S) server for tests, on 127.0.0.1 and a free port, answering from a script.
 
     fake_http.py --script routes.json --log requests.jsonl [--cert server.pem --key server.key]

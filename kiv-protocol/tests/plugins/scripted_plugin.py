@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A plugin for tests, driven by the scenario file beside it (<own path>.scenario.json).
 
 It records every frame it receives in <own path>.transcript.jsonl and can misbehave in every way
