@@ -2,7 +2,6 @@
 // Test fixtures on the real file system: a fresh folder removed afterwards and small file
 // helpers.
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,28 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "lib/os/tests/temp_folder.h"
+
 namespace kiv::testing {
 
-class TempFolder {
-  public:
-    explicit TempFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-        std::string pattern = (base / "kiv-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& below) const { return path_ / below; }
-
-  private:
-    std::filesystem::path path_;
-};
+using os::testing::TempFolder;
 
 // A folder in memory where the system has one (flushing to disk costs nothing there), else the
 // usual temporary folder: for tests that write many small files.

@@ -76,7 +76,7 @@ class RenderSessionOps : public ::testing::Test {
             return entry.settings;
         };
         pool = std::make_shared<ConnectionPool>();
-        pool->project_folder = plugin.folder;
+        pool->project_folder = plugin.folder();
         pool->resolver = std::move(resolver);
         pool->read_only = read_only;
         return PoolRenderSession(

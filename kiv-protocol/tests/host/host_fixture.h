@@ -16,26 +16,21 @@
 #include "kiv-protocol/src/host/source_session.h"
 #include "kiv-protocol/src/wire/replies.h"
 #include "lib/arrow/dump.h"
+#include "lib/os/tests/temp_folder.h"
 
 namespace kiv::testing {
 
 struct ScriptedPlugin {
-    std::filesystem::path folder;
+    // Removed with everything in it when the last copy of this plugin goes.
+    std::shared_ptr<const os::testing::TempFolder> owned_folder;
     std::filesystem::path executable;
-    // Removes the folder when the last copy of this plugin goes.
-    std::shared_ptr<const std::filesystem::path> folder_owner;
+
+    const std::filesystem::path& folder() const { return owned_folder->path(); }
 
     // Makes `name` (for example kiv-source-fake) run the scripted plugin with this scenario.
     static ScriptedPlugin make(const std::string& name, const Json& scenario = Json::object()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kiv-host-XXXXXX").string();
-        std::filesystem::path folder = ::mkdtemp(pattern.data());
-        auto remove_folder = [](const std::filesystem::path* owned) {
-            std::error_code ignored;
-            std::filesystem::remove_all(*owned, ignored);
-            delete owned;
-        };
-        std::shared_ptr<const std::filesystem::path> owner(new std::filesystem::path(folder), remove_folder);
-        ScriptedPlugin plugin{folder, folder / name, owner};
+        auto folder = std::make_shared<const os::testing::TempFolder>();
+        ScriptedPlugin plugin{folder, *folder / name};
         std::filesystem::create_symlink(
             std::filesystem::path(KIV_SOURCE_DIR) / "kiv-protocol/tests/plugins/scripted_plugin.py",
             plugin.executable);

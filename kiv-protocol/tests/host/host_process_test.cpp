@@ -455,7 +455,7 @@ TEST_F(Host, CancelDuringAWaitingWriteFollowsIt) {
     std::thread writer([&] { written = send_arrow_stream(process, big); });
     EXPECT_TRUE(wait_until_a_write_holds_stdin(process));
     EXPECT_EQ(cancel_running_plugins(), 0u);
-    std::ofstream(plugin.folder / "go-on").flush();
+    std::ofstream(plugin.folder() / "go-on").flush();
     writer.join();
     ASSERT_TRUE(written && *written);
     std::vector<Json> frames;

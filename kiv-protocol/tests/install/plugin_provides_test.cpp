@@ -28,7 +28,7 @@ TEST(DiscoveryProvides, PackageIsAskedOnceWhileUnchanged) {
     int hellos = 0;
     for (const auto& request : plugin.received_requests()) hellos += request["type"] == "hello";
     EXPECT_EQ(hellos, 1);
-    std::filesystem::remove_all(plugin.folder);
+    std::filesystem::remove_all(plugin.folder());
 }
 
 TEST(DiscoveryProvides, FailureNamesTheExecutable) {

@@ -40,7 +40,7 @@ class PluginScan : public ::testing::Test {
         set_host_timings(testing::fast_timings());
         plugin = ScriptedPlugin::make("kiv-plugin-pg",
                                       {{"hello", {{"provides", {"source/pg", "destination/pg"}}}}});
-        root = plugin.folder;
+        root = plugin.folder();
         write_file(root / "kiv-source-pg", "");          // known by its name, never started
         write_file(root / "kiv-plugin-broken", "text");  // can't be started
         write_file(root / "kiv-plugin-My", "");
