@@ -2,6 +2,8 @@
 
 #include "kiv-cli/src/main/command_line.h"
 #include "kiv-cli/src/output/console_output.h"
+#include "kiv-core/src/build/build_identity.h"
+#include "kiv-protocol/src/host/handshake.h"
 #include "lib/cli/parser.h"
 #include "lib/term/write.h"
 
@@ -22,6 +24,8 @@ std::string words_of(const std::vector<std::string>& path) {
 }  // namespace
 
 int cli_main(std::span<const std::string> args) {
+    // Every plugin's hello tells it which kiv speaks to it.
+    set_core_version(std::string(program_version()));
     const cli::Command tree = build_cli_command();
     auto outcome = cli::parse(tree, args);
     if (auto* exit = std::get_if<cli::Exit>(&outcome)) return finish_with(*exit);
