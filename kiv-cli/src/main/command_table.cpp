@@ -27,7 +27,7 @@ namespace {
 
 void declare_group(cli::Command& group);
 
-const CommandRow rows[] = {
+constexpr CommandRow rows[] = {
     {.name = "validate",
      .about = "Check the project (config, references, templates, schedules) and compile its SQL",
      .declare = declare_validate,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@
 namespace kiv {
 
 // The project file, relative to the project folder.
-inline const std::filesystem::path project_file_name = "kiv_project.yml";
+inline constexpr std::string_view project_file_name = "kiv_project.yml";
 
 enum class WeekStart { monday, sunday };
 enum class WeekNumbering { iso, us };

@@ -13,7 +13,7 @@
 namespace kiv {
 namespace {
 
-const std::string schedule_moved_text =
+constexpr std::string_view schedule_moved_text =
     "{} is no longer supported; declare schedules in schedules.yml as named entries (`name`, "
     "`report:`/`select:`, `cron`/`every`/`rrule`, optional `vars`)";
 

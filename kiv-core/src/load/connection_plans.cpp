@@ -70,6 +70,7 @@ void plan_connections(LoadContext& context) {
                                              .vars = options.vars,
                                              .run_date = options.run_date,
                                              .scheduled_at = options.scheduled_at};
+    project.load_run_started = current_instant();
     PlanFindings findings(context);
     const std::shared_ptr<const MacroSetup> macros = load_macros(context);
     // Every Binding is resolved before any plan is used.

@@ -33,9 +33,8 @@ bool read_project_file(LoadContext& context) {
     std::error_code error;
     const fs::path path = context.project_folder / project_file_name;
     if (!fs::is_regular_file(path, error)) {
-        push_error(
-            context.diagnostics, DiagnosticCode::project_file_missing, project_file_name, std::nullopt,
-            fmt::format("no {} found in {}", project_file_name.string(), slash_path(context.project_folder)));
+        push_error(context.diagnostics, DiagnosticCode::project_file_missing, project_file_name, std::nullopt,
+                   fmt::format("no {} found in {}", project_file_name, slash_path(context.project_folder)));
         return false;
     }
     auto document = read_yaml_file(path, project_file_name, context.diagnostics);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/project_file.h"
+#include "kiv-core/src/dates/instant.h"
 #include "kiv-core/src/lookups/lookup.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
 #include "kiv-core/src/packages/resolve.h"
@@ -94,8 +95,10 @@ struct Project {
     std::map<std::string, NamedTiming> timings;
     std::vector<Schedule> schedules;  // in walk order, then list order
 
-    // The run values with which the load decided the Bindings' connections.
+    // The run values with which the load decided the Bindings' connections, and the clock just
+    // before it did: when a zone's date then is its date now, every render of the load saw it.
     RenderRequest load_run_context;
+    dates::Instant load_run_started;
     // By report name: the queries that failed to render while connections were decided.
     std::map<std::string, Diagnostics> render_findings;
     // The project's files as the load read them, for the run's templates to read again from memory;

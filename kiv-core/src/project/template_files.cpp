@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string leaves_project = "it leaves the project folder";
+constexpr const char* leaves_project = "it leaves the project folder";
 
 }  // namespace
 

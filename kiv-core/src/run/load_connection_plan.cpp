@@ -13,10 +13,6 @@
 namespace kiv {
 namespace {
 
-// Taken before main, so before any load. When a zone's date at this instant is its date now, it
-// is also the date of every instant in between: of the load's renders too.
-const dates::Instant process_start = current_instant();
-
 // The loaded Set this one was copied from, when planning copied it unchanged.
 const Set* loaded_set(const Report& report, const Set& set) {
     if (!set.connections) return nullptr;
@@ -38,13 +34,13 @@ std::optional<dates::Zone> render_zone(const Project& project, const BindingOrig
 }
 
 // The date the renders of the request see in the zone; none when the clock may have passed
-// midnight since the process started.
+// midnight in it since the load's renders began.
 std::optional<dates::Day> render_date(const RenderRequest& request, const dates::Zone& zone,
-                                      dates::Instant now) {
+                                      dates::Instant load_started, dates::Instant now) {
     if (request.run_date || request.scheduled_at)
         return local_date_in_zone(zone, request.run_date, request.scheduled_at);
     const dates::Day today = dates::local_of(now, zone).day;
-    if (dates::local_of(process_start, zone).day != today) return std::nullopt;
+    if (dates::local_of(load_started, zone).day != today) return std::nullopt;
     return today;
 }
 
@@ -61,8 +57,8 @@ bool same_run_values(const Project& project, const BindingOrigin& origin, const 
     const auto request_zone = render_zone(project, origin, request);
     if (!zone || !request_zone || zone->name != request_zone->name) return false;
     const dates::Instant now = current_instant();
-    const auto load_date = render_date(load, *zone, now);
-    return load_date && load_date == render_date(request, *zone, now);
+    const auto load_date = render_date(load, *zone, project.load_run_started, now);
+    return load_date && load_date == render_date(request, *zone, project.load_run_started, now);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const std::string default_binding = "default";
+constexpr std::string_view default_binding = "default";
 
 Json problem(const Schedule& schedule, std::string_view code, const std::string& message) {
     return {{"schedule", schedule.name}, {"code", code}, {"message", message}};
@@ -98,7 +98,7 @@ std::string occurrence_key(const ScheduleListing& listing, const ListedFiring& f
     if (!listing.split) return name + '/' + fires_at;
     const ScheduledBinding& b = listed.bindings[firing.binding];
     const std::string& report = b.report->name;
-    const std::string& binding = b.binding->name ? *b.binding->name : default_binding;
+    const std::string_view binding = b.binding->name ? std::string_view(*b.binding->name) : default_binding;
     std::string key;
     key.reserve(name.size() + fires_at.size() + report.size() + binding.size() + 3);
     key.append(name).append(1, '/').append(fires_at).append(1, '/').append(report).append(1, '/').append(

@@ -22,6 +22,7 @@ struct Loaded {
 
     Loaded() {
         project.load_run_context = RenderRequest{.target = "dev", .vars = {{"region", "eu"}}};
+        project.load_run_started = current_instant();
         Report report;
         report.name = "r";
         report.timezone = "UTC";
@@ -103,6 +104,14 @@ TEST(LoadConnectionPlan, ARunDateTheLoadWasGivenMustMatch) {
     request.timezone = "UTC";
     EXPECT_NE(load_connection_plan(loaded.project, loaded.report(), set, set.vars, request), nullptr);
     request.run_date = pipeline_request().run_date;
+    EXPECT_EQ(load_connection_plan(loaded.project, loaded.report(), set, set.vars, request), nullptr);
+}
+
+TEST(LoadConnectionPlan, NotReusedOnceMidnightPassedSinceTheLoadRendered) {
+    Loaded loaded;
+    const Set& set = loaded.report().sets.front();
+    const RenderRequest request = loaded.project.load_run_context;
+    loaded.project.load_run_started.seconds -= 86400;
     EXPECT_EQ(load_connection_plan(loaded.project, loaded.report(), set, set.vars, request), nullptr);
 }
 

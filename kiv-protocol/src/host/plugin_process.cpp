@@ -18,8 +18,18 @@ namespace {
 std::shared_mutex mask_lock;
 PluginTextMask text_mask;
 
-std::mutex registry_lock;
-std::vector<RunningPlugin> registry;
+// The plugins running now. Made when the first one starts, so that a command that starts none
+// pays for it neither at start nor at exit.
+struct PluginRegistry {
+    std::mutex lock;
+    std::vector<RunningPlugin> plugins;
+};
+
+PluginRegistry& plugin_registry() {
+    static PluginRegistry registry;
+    return registry;
+}
+
 std::atomic<std::uint64_t> next_registry_id{1};
 
 // The most an unprivileged process may ask for by default: with 64 KiB pipes, a run of a million
@@ -81,8 +91,10 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
 }
 
 void unregister(std::uint64_t registry_id) {
-    std::lock_guard lock(registry_lock);
-    std::erase_if(registry, [&](const RunningPlugin& plugin) { return plugin.registry_id == registry_id; });
+    PluginRegistry& registry = plugin_registry();
+    std::lock_guard lock(registry.lock);
+    std::erase_if(registry.plugins,
+                  [&](const RunningPlugin& plugin) { return plugin.registry_id == registry_id; });
 }
 
 std::vector<std::pair<std::string, std::string>> child_environment(
@@ -148,8 +160,10 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     process.current_request = std::make_shared<std::atomic<std::uint64_t>>(0);
     process.registry_id = next_registry_id.fetch_add(1);
     {
-        std::lock_guard lock(registry_lock);
-        registry.push_back({process.registry_id, process.stdin, process.current_request, process.child});
+        PluginRegistry& registry = plugin_registry();
+        std::lock_guard lock(registry.lock);
+        registry.plugins.push_back(
+            {process.registry_id, process.stdin, process.current_request, process.child});
     }
     return process;
 }
@@ -230,8 +244,9 @@ const HelloInfo& hello_info(const PluginProcess& process) {
 }
 
 std::vector<RunningPlugin> running_plugins() {
-    std::lock_guard lock(registry_lock);
-    return registry;
+    PluginRegistry& registry = plugin_registry();
+    std::lock_guard lock(registry.lock);
+    return registry.plugins;
 }
 
 namespace {
