@@ -19,6 +19,29 @@ function(kiv_system_library name)
     "$<IF:$<BOOL:$<TARGET_PROPERTY:KIV_STATIC_LIBS>>,${archives};${ARG_STATIC_LIBS},${ARG_SHARED}>")
 endfunction()
 
+# A static program links the C++ runtime in too, outside the sanitizer builds (whose runtimes
+# must see the program's exceptions and allocations): loading the shared libstdc++ was a third
+# of a start of kiv. That needs every library it links to be static, so libfmt and cctz, which
+# Debian ships only as shared libraries that load the shared runtime, come as below.
+function(kiv_static_program name)
+  set_target_properties(${name} PROPERTIES KIV_STATIC_LIBS ON)
+  if(NOT KIV_SANITIZE AND NOT KIV_FUZZ)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
+# libfmt's compiled part, built from libfmt's own header (cmake/fmt_compiled.cpp).
+find_package(fmt REQUIRED)
+add_library(fmt-compiled STATIC ${PROJECT_SOURCE_DIR}/cmake/fmt_compiled.cpp)
+target_compile_definitions(fmt-compiled PRIVATE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_COMPILE_DEFINITIONS>)
+target_include_directories(fmt-compiled PRIVATE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
+kiv_system_library(system-fmt SHARED fmt::fmt STATIC_LIBS fmt-compiled)
+
+# Time zones: cctz over the system tzdata, as Debian's abseil ships it, the one static archive of
+# cctz Debian has (its own libcctz is shared only). The same library under abseil's namespace.
+find_package(absl REQUIRED)
+kiv_system_library(system-time-zone SHARED absl::time_zone STATIC absl_time_zone)
+
 find_package(ICU REQUIRED COMPONENTS uc)
 kiv_system_library(icu-uc SHARED ICU::uc STATIC icuuc icudata STATIC_LIBS ${CMAKE_DL_LIBS})
 

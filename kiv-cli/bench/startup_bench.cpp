@@ -1,12 +1,13 @@
-// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, alone and loading
-// kiv's shared libraries, in the same run: each iteration spawns the program with its output to /dev/null
-// and waits for it. Real time is the time per run; `child_cpu_ms` is the child's user and system time and
-// `child_faults` its minor page faults (wait4). On a virtual machine a page fault costs tens of
-// microseconds, so the faults explain most of a start-up; unlike the times, they do not move with the load
-// of the machine. `in_turn` spawns the programs one after another in each iteration, so that a change in
-// the machine's load falls on all of them alike: its `*_over_bare_ms` counters are the steadiest CPU
-// figures a shared machine gives. The peer is `sqlite3 --version`, a C program with four shared libraries
-// of its own: `version_to_sqlite3` is kiv's CPU time over its.
+// Start-up of `kiv --version` and `kiv --help` beside a C++ program that does nothing, linked with the
+// shared C++ runtime and, as kiv is, with the runtime in the program, in the same run: each iteration spawns
+// the program with its output to /dev/null and waits for it. Real time is the time per run; `child_cpu_ms` is
+// the child's user and system time and `child_faults` its minor page faults (wait4). On a virtual machine a
+// page fault costs tens of microseconds, so the faults explain most of a start-up; unlike the times, they do
+// not move with the load of the machine. `in_turn` spawns the programs one after another in each iteration,
+// so that a change in the machine's load falls on all of them alike: its `*_over_bare_ms` counters, kiv's
+// time over the bare program linked as kiv is, are the steadiest CPU figures a shared machine gives. The peer
+// is `sqlite3 --version`, a C program with four shared libraries of its own: `version_to_sqlite3` is kiv's
+// CPU time over its.
 
 #include <benchmark/benchmark.h>
 
@@ -76,7 +77,7 @@ struct Program {
 
 std::vector<Program> programs_in_turn() {
     return {{"bare", {KIV_BARE_PROGRAM}},
-            {"linked", {KIV_BARE_LINKED_PROGRAM}},
+            {"bare_static", {KIV_BARE_STATIC_PROGRAM}},
             {"version", {KIV_PROGRAM, "--version"}},
             {"help", {KIV_PROGRAM, "--help"}},
             {"sqlite3", {KIV_SQLITE3_PROGRAM, "--version"}}};
@@ -97,14 +98,15 @@ void in_turn(benchmark::State& state) {
         const std::string name = programs[i].name;
         state.counters[name + "_cpu_ms"] = benchmark::Counter(costs[i].cpu_ms / runs);
         state.counters[name + "_faults"] = benchmark::Counter(costs[i].faults / runs);
-        if (i > 0 && name != "sqlite3")
-            state.counters[name + "_over_bare_ms"] =
-                benchmark::Counter((costs[i].cpu_ms - costs[0].cpu_ms) / runs);
     }
     const auto cost_of = [&](std::string_view name) -> const ChildCost& {
         return costs[static_cast<size_t>(std::ranges::find(programs, name, &Program::name) -
                                          programs.begin())];
     };
+    const ChildCost& bare_static = cost_of("bare_static");
+    for (const std::string name : {"version", "help"})
+        state.counters[name + "_over_bare_ms"] =
+            benchmark::Counter((cost_of(name).cpu_ms - bare_static.cpu_ms) / runs);
     const ChildCost& version = cost_of("version");
     const ChildCost& sqlite3 = cost_of("sqlite3");
     if (sqlite3.cpu_ms > 0)
@@ -116,8 +118,7 @@ BENCHMARK(in_turn)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(start_up, bare_program, std::vector<std::string>{KIV_BARE_PROGRAM})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(start_up, bare_program_with_kiv_libraries,
-                  std::vector<std::string>{KIV_BARE_LINKED_PROGRAM})
+BENCHMARK_CAPTURE(start_up, bare_program_linked_as_kiv, std::vector<std::string>{KIV_BARE_STATIC_PROGRAM})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(start_up, kiv_version, std::vector<std::string>{KIV_PROGRAM, "--version"})

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <cctz/time_zone.h>
+#include "kiv-core/src/dates/zone.h"
 
 #include "kiv-cli/src/args/project_args.h"
 #include "kiv-core/src/dates/utc_time.h"
