@@ -13,10 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv-core/src/dates/zone.h"
-
 #include "kiv-cli/src/args/project_args.h"
 #include "kiv-core/src/dates/utc_time.h"
+#include "kiv-core/src/dates/zone.h"
 #include "kiv-core/src/target/environment.h"
 
 namespace kiv {

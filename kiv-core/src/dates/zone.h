@@ -7,9 +7,9 @@
 // cctz as Debian's abseil ships it: the one build of cctz that has a static archive.
 #include <absl/time/internal/cctz/include/cctz/time_zone.h>
 
-namespace cctz = absl::time_internal::cctz;
-
 #include "lib/base/result.h"
+
+namespace cctz = absl::time_internal::cctz;
 
 namespace kiv::dates {
 
