@@ -334,7 +334,8 @@ class Parser {
 
     // ---- statements ----
 
-    // Parses until a block tag whose first name is one of `stops`; leaves that name current.
+    // Parses until a block tag whose first name is one of `stops`; leaves that name current. The
+    // stops of a block's body start with its end tag.
     Body parse_body(std::initializer_list<std::string_view> stops) {
         Depth d(*this);
         Body body;
@@ -342,8 +343,7 @@ class Parser {
             const Token& t = cur();
             switch (t.type) {
                 case Tok::eof:
-                    if (stops.size())
-                        fail("unexpected end of template, expected '" + std::string(*stops.begin()) + "'");
+                    if (stops.size()) fail(unclosed_block(stops));
                     return body;
                 case Tok::data:
                     body.push_back(std::make_unique<Output>(t.line, t.text));
@@ -377,6 +377,20 @@ class Parser {
                     fail("unexpected " + describe_current());
             }
         }
+    }
+
+    // "the 'if' block is not closed, expected 'endif', 'elif' or 'else'".
+    static std::string unclosed_block(std::initializer_list<std::string_view> stops) {
+        std::string_view end_tag = *stops.begin();
+        std::string text = "unexpected end of template: the '" + std::string(end_tag.substr(3)) +
+                           "' block is not closed, expected ";
+        std::size_t i = 0;
+        for (std::string_view tag : stops) {
+            if (i) text += i + 1 == stops.size() ? " or " : ", ";
+            text += "'" + std::string(tag) + "'";
+            ++i;
+        }
+        return text;
     }
 
     StmtPtr parse_statement() {
@@ -418,7 +432,7 @@ class Parser {
         ExprPtr test = parse_tuple(false);
         expect_block_end();
         while (true) {
-            Body body = parse_body({"elif", "else", "endif"});
+            Body body = parse_body({"endif", "elif", "else"});
             s->branches.emplace_back(std::move(test), std::move(body));
             if (skip_name("elif")) {
                 test = parse_tuple(false);

@@ -48,7 +48,7 @@ TEST(TemplateReferences, EachFileOnceAndItsVariablesPerBinding) {
                "`r`, Set `c` " +
                    unresolved,
                "error[jinja-syntax]: reports/r/broken.sql:3: Jinja syntax error: unexpected end of "
-               "template, expected 'elif'",
+               "template: the 'if' block is not closed, expected 'endif', 'elif' or 'else'",
                "error[unresolved-var]: reports/r/q.sql:1: `var('region')` has no value for report `r`, "
                "Set `c` " +
                    unresolved,

@@ -81,6 +81,34 @@ TEST(Engine, SyntaxErrorsShowTheTokenAndCountTheLinesOfStrings) {
     }
 }
 
+TEST(Engine, AnUnclosedBlockNamesTheTagsThatWouldContinueOrCloseIt) {
+    struct Case {
+        const char* source;
+        const char* detail;
+    } cases[] = {
+        {"{% if a %}x", "the 'if' block is not closed, expected 'endif', 'elif' or 'else'"},
+        {"{% if a %}{% elif b %}x", "the 'if' block is not closed, expected 'endif', 'elif' or 'else'"},
+        {"{% if a %}{% else %}x", "the 'if' block is not closed, expected 'endif'"},
+        {"{% for x in items %}", "the 'for' block is not closed, expected 'endfor' or 'else'"},
+        {"{% for x in items %}{% else %}", "the 'for' block is not closed, expected 'endfor'"},
+        {"{% macro m() %}", "the 'macro' block is not closed, expected 'endmacro'"},
+        {"{% macro m() %}{% endmacro %}{% call m() %}", "the 'call' block is not closed, expected 'endcall'"},
+        {"{% filter upper %}", "the 'filter' block is not closed, expected 'endfilter'"},
+        {"{% set x %}", "the 'set' block is not closed, expected 'endset'"},
+        {"{% with %}", "the 'with' block is not closed, expected 'endwith'"},
+        // The innermost open block is the one named.
+        {"{% for x in items %}{% if x %}{% endif %}{% with %}{% endwith %}",
+         "the 'for' block is not closed, expected 'endfor' or 'else'"},
+        {"{% if a %}\n{% for x in items %}\n", "the 'for' block is not closed, expected 'endfor' or 'else'"},
+    };
+    for (const auto& c : cases) {
+        auto r = render(strict_env(), c.source);
+        ASSERT_FALSE(r) << c.source;
+        EXPECT_EQ(r.error().kind, ErrorKind::syntax_error) << c.source;
+        EXPECT_EQ(r.error().detail, std::string("unexpected end of template: ") + c.detail) << c.source;
+    }
+}
+
 // A plain-kind object with one attribute and one method, and an error attribute.
 struct Day final : Object {
     ObjectKind repr() const override { return ObjectKind::plain; }
