@@ -8,6 +8,7 @@
 #include "lib/jinja/builtins.h"
 #include "lib/jinja/format.h"
 #include "lib/jinja/item_keys.h"
+#include "lib/jinja/number_text.h"
 #include "lib/jinja/object.h"
 #include "lib/jinja/quoted.h"
 #include "lib/jinja/unicode.h"
@@ -359,26 +360,18 @@ Value f_last(Params& p) {
     return items.back();
 }
 
-std::optional<double> parse_float(std::string_view s) {
-    std::string t(strip(s));
-    std::erase(t, '_');
-    if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    double d = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return std::nullopt;
-    return d;
-}
-
 Value f_float(Params& p) {
     const Value& v = subject(p);
     Value fallback = p.get(1, "default", Value(0.0));
     p.done(2);
     if (v.is_number() || v.is_bool()) return Value(v.is_bool() ? double(v.as_bool()) : v.as_double());
     if (v.is_string())
-        if (auto d = parse_float(v.as_string())) return Value(*d);
+        if (auto d = read_float_text(v.as_string())) return Value(*d);
     return fallback;
 }
 
+// A text is read as a whole number in the base, else as a float that is cut to its whole part
+// ("42.23" gives 42), else it gives the default.
 Value f_int(Params& p) {
     const Value& v = subject(p);
     Value fallback = p.get(1, "default", Value(0));
@@ -386,36 +379,14 @@ Value f_int(Params& p) {
     p.done(3);
     if (v.is_integer()) return v;
     if (v.is_bool()) return Value(Int(v.as_bool()));
-    if (v.is_float()) {
-        double f = v.as_float();
-        if (!std::isfinite(f) || std::fabs(f) > 1e38) return fallback;
-        return Value(static_cast<Int>(f));
+    std::optional<double> f;
+    if (v.is_float()) f = v.as_float();
+    if (v.is_string()) {
+        if (auto i = read_int_text(v.as_string(), base)) return Value(*i);
+        f = read_float_text(v.as_string());
     }
-    if (!v.is_string()) return fallback;
-    std::string t(strip(v.as_string()));
-    std::erase(t, '_');
-    if (t.empty()) return fallback;
-    bool negative = t[0] == '-';
-    std::size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
-    if (base == 16 && t.compare(i, 2, "0x") == 0)
-        i += 2;
-    else if (base == 8 && t.compare(i, 2, "0o") == 0)
-        i += 2;
-    else if (base == 2 && t.compare(i, 2, "0b") == 0)
-        i += 2;
-    if (i >= t.size()) return fallback;
-    Int r = 0;
-    for (; i < t.size(); ++i) {
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(t[i])));
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'z') ? c - 'a' + 10 : 99;
-        if (d >= base) {
-            if (auto f = parse_float(v.as_string()); f && base == 10 && std::fabs(*f) < 1e38)
-                return Value(static_cast<Int>(*f));
-            return fallback;
-        }
-        if (__builtin_mul_overflow(r, base, &r) || __builtin_add_overflow(r, d, &r)) return fallback;
-    }
-    return Value(negative ? -r : r);
+    if (!f || !std::isfinite(*f) || std::fabs(*f) > 1e38) return fallback;
+    return Value(static_cast<Int>(*f));
 }
 
 Value f_format(Params& p) {
@@ -462,22 +433,17 @@ Value f_indent(Params& p) {
     if (spaces > static_cast<Int>(most)) too_large();
     std::string pad =
         width.is_string() ? width.as_string() : std::string(static_cast<std::size_t>(spaces), ' ');
+    // The lines are those of the text with a line break added, as Jinja splits them; they are
+    // joined with LF whatever broke them.
+    s += '\n';
     std::string out;
-    std::size_t start = 0;
-    bool first_line = true;
-    while (start <= s.size()) {
-        std::size_t nl = s.find('\n', start);
-        std::string_view line_text =
-            std::string_view(s).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        bool indent_it = first_line ? first : (blank || !line_text.empty());
-        if (first_line && first && !blank && line_text.empty()) indent_it = true;
-        if (indent_it) out += pad;
-        out += line_text;
+    std::vector<TextLine> lines = text_lines(s);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = std::string_view(s).substr(lines[i].begin, lines[i].end - lines[i].begin);
+        if (i) out += '\n';
+        if (i == 0 ? first : blank || !line.empty()) out += pad;
+        out += line;
         if (out.size() > most) too_large();
-        if (nl == std::string::npos) break;
-        out += '\n';
-        start = nl + 1;
-        first_line = false;
     }
     return text_result(p, std::move(out));
 }

@@ -492,6 +492,29 @@ Value repeat(Interp& in, const Value& seq, Int times, std::uint32_t line) {
     return Value(std::move(out));
 }
 
+struct FloatDivision {
+    double quotient;
+    double remainder;
+};
+
+// `f // g` and `f % g` of floats as Python computes them: the remainder takes the divisor's sign
+// (a zero one too), and the quotient is snapped to the whole number that the exact remainder
+// implies, so that `2.5 // 0.1` is 24.0 where the rounded quotient would give 25.0.
+FloatDivision float_division(double f, double g) {
+    double m = std::fmod(f, g);
+    double q = (f - m) / g;
+    if (m == 0) {
+        m = std::copysign(0.0, g);
+    } else if ((m < 0) != (g < 0)) {
+        m += g;
+        q -= 1.0;
+    }
+    if (q == 0) return {std::copysign(0.0, f / g), m};
+    double whole = std::floor(q);
+    if (q - whole > 0.5) whole += 1.0;
+    return {whole, m};
+}
+
 Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
     if (numeric(a) && numeric(b)) {
         bool ints = !a.is_float() && !b.is_float();
@@ -530,11 +553,8 @@ Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::u
                     }
                     return Value(op == BinaryOp::floordiv ? q : m);
                 }
-                double m = std::fmod(f, g);
-                if (m != 0 && ((m < 0) != (g < 0))) m += g;
-                if (op == BinaryOp::mod) return Value(m);
-                return Value(std::floor((f - m) / g + 0.5 - 0.5) == (f - m) / g ? (f - m) / g
-                                                                                : std::floor(f / g));
+                FloatDivision d = float_division(f, g);
+                return Value(op == BinaryOp::floordiv ? d.quotient : d.remainder);
             }
             case BinaryOp::pow:
                 if (ints) return int_pow(in, x, y, line);
@@ -567,23 +587,6 @@ Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::u
              line);
 }
 
-bool contains(Interp& in, const Value& container, const Value& item, std::uint32_t line) {
-    switch (container.kind()) {
-        case ValueKind::string:
-            if (!item.is_string())
-                in.raise(ErrorKind::invalid_operation, "'in <string>' requires string as left operand", line);
-            return container.as_string().find(item.as_string()) != std::string::npos;
-        case ValueKind::map:
-            return container.as_map().find(item) != nullptr;
-        case ValueKind::undefined:
-            return false;
-        default: {
-            List items = in.iterate(container, line);
-            return std::any_of(items.begin(), items.end(), [&](const Value& v) { return equal(v, item); });
-        }
-    }
-}
-
 bool compare(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
     switch (op) {
         case BinaryOp::eq:
@@ -591,9 +594,9 @@ bool compare(Interp& in, BinaryOp op, const Value& a, const Value& b, std::uint3
         case BinaryOp::ne:
             return !equal(a, b);
         case BinaryOp::in:
-            return contains(in, b, a, line);
+            return in.contains(b, a, line);
         case BinaryOp::not_in:
-            return !contains(in, b, a, line);
+            return !in.contains(b, a, line);
         default:
             break;
     }
@@ -618,10 +621,9 @@ bool compare_values(Interp& in, BinaryOp op, const Value& a, const Value& b, std
         if (b.is_error()) in.need(b, line);
         if (in.strict() && (a.is_undefined() || b.is_undefined()))
             in.raise_undefined(a.is_undefined() ? a : b, line);
-    } else if (op == BinaryOp::in || op == BinaryOp::not_in) {
-        in.need(a, line);
-        in.need(b, line);
-    } else {
+    } else if (op != BinaryOp::in && op != BinaryOp::not_in) {
+        // `in` checks its operands in `contains`, which compares an undefined item only with
+        // what the container holds.
         in.need(a, line);
         in.need(b, line);
         if (a.is_undefined() || b.is_undefined()) in.raise_undefined(a.is_undefined() ? a : b, line);
@@ -727,6 +729,37 @@ void Interp::assign(const Target& target, Value v, std::uint32_t line) {
                         ", got " + std::to_string(items.size()) + ")",
               line);
     for (std::size_t i = 0; i < items.size(); ++i) assign(target.items[i], std::move(items[i]), line);
+}
+
+Value Interp::operate(BinaryOp op, const Value& a, const Value& b, std::uint32_t line) {
+    need(a, line);
+    need(b, line);
+    if (a.is_undefined() || b.is_undefined()) raise_undefined(a.is_undefined() ? a : b, line);
+    return arithmetic(*this, op, a, b, line);
+}
+
+bool Interp::contains(const Value& container, const Value& item, std::uint32_t line) const {
+    need(container, line);
+    if (item.is_error()) need(item, line);
+    // In strict mode an undefined item fails where it is hashed or compared: with a map's keys
+    // or a list's items, but not in an empty list.
+    bool strict_undefined = item.is_undefined() && strict();
+    switch (container.kind()) {
+        case ValueKind::string:
+            if (!item.is_string())
+                raise(ErrorKind::invalid_operation, "'in <string>' requires string as left operand", line);
+            return container.as_string().find(item.as_string()) != std::string::npos;
+        case ValueKind::map:
+            if (strict_undefined) raise_undefined(item, line);
+            return container.as_map().find(item) != nullptr;
+        case ValueKind::undefined:
+            return false;
+        default: {
+            List items = iterate(container, line);
+            if (strict_undefined && !items.empty()) raise_undefined(item, line);
+            return std::any_of(items.begin(), items.end(), [&](const Value& v) { return equal(v, item); });
+        }
+    }
 }
 
 bool Interp::test_slow(const Value& v, std::uint32_t line) const {
@@ -1536,10 +1569,7 @@ Value Binary::eval(Interp& in) const {
     const Value& a = left->ref(in, held_a);
     const Value& b = right->ref(in, held_b);
     if (op >= BinaryOp::eq) return Value(compare_values(in, op, a, b, line));
-    in.need(a, line);
-    in.need(b, line);
-    if (a.is_undefined() || b.is_undefined()) in.raise_undefined(a.is_undefined() ? a : b, line);
-    return arithmetic(in, op, a, b, line);
+    return in.operate(op, a, b, line);
 }
 
 Value Compare::eval(Interp& in) const { return Value(truth(in, line)); }

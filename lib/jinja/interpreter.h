@@ -159,6 +159,10 @@ class Interp final : public State {
     bool accumulate_in_namespace(const Set& s);
     // The text form of what `e` evaluates to, appended to `out`.
     void append_text(std::string& out, const Expr& e, std::uint32_t line);
+    // `a op b` of an arithmetic operator.
+    Value operate(BinaryOp op, const Value& a, const Value& b, std::uint32_t line);
+    // `item in container`.
+    bool contains(const Value& container, const Value& item, std::uint32_t line) const;
     bool test(const Value& v, std::uint32_t line) const {
         if (v.is_bool()) return v.as_bool();
         return test_slow(v, line);

@@ -133,6 +133,71 @@ Value find_text(Params& p, const std::string& s, std::string_view name) {
     return Value(start + code_point_count(window.substr(0, pos)));
 }
 
+// The width argument of ljust, center and zfill, as the count of characters that a text of
+// `length` characters is padded with. The padded text is bounded by the output limit.
+std::size_t padding(Params& p, std::size_t length, std::string_view name) {
+    if (p.size() == 0)
+        p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` takes a width", p.line);
+    auto width = to_int(p.in.need(p.at(0), p.line));
+    if (!width) p.in.raise(width.error(), p.line);
+    if (*width <= static_cast<Int>(length)) return 0;
+    if (*width > static_cast<Int>(p.in.environment().settings().limits.max_output))
+        p.in.raise(ErrorKind::limit_exceeded, "result too large", p.line);
+    return static_cast<std::size_t>(*width) - length;
+}
+
+// The fill character of ljust and center: one character, a space when none is given.
+std::string fill_character(Params& p, std::string_view name) {
+    if (p.size() < 2) return " ";
+    std::string c = text_arg(p, 1, name);
+    if (code_point_count(c) != 1)
+        p.in.raise(ErrorKind::invalid_operation, "the fill character must be exactly one character long",
+                   p.line);
+    return c;
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+// ljust and center.
+Value padded(Params& p, const std::string& s, std::string_view name) {
+    std::size_t length = code_point_count(s);
+    std::size_t margin = padding(p, length, name);
+    std::string fill = fill_character(p, name);
+    p.done(2);
+    if (name == "ljust") return Value(s + repeated(fill, margin));
+    // Python's split of an odd margin: the extra character goes left when the width is odd.
+    std::size_t width = length + margin;
+    std::size_t left = margin / 2 + (margin & width & 1);
+    return Value(repeated(fill, left) + s + repeated(fill, margin - left));
+}
+
+// zfill: zeros in front, after the sign.
+Value zero_filled(Params& p, const std::string& s) {
+    std::size_t zeros = padding(p, code_point_count(s), "zfill");
+    p.done(1);
+    bool signed_text = !s.empty() && (s[0] == '+' || s[0] == '-');
+    std::string out = signed_text ? s.substr(0, 1) : std::string();
+    out += std::string(zeros, '0');
+    out += signed_text ? std::string_view(s).substr(1) : std::string_view(s);
+    return Value(std::move(out));
+}
+
+// partition: the text before the first separator, the separator and the rest; the whole text
+// and two empty ones when there is no separator.
+Value partitioned(Params& p, const std::string& s) {
+    std::string sep = text_arg(p, 0, "partition");
+    p.done(1);
+    if (sep.empty()) p.in.raise(ErrorKind::invalid_operation, "empty separator", p.line);
+    std::size_t at = s.find(sep);
+    if (at == std::string::npos) return Value(List{Value(s), Value(""), Value("")});
+    return Value(List{Value(s.substr(0, at)), Value(sep), Value(s.substr(at + sep.size()))});
+}
+
 Result<Value> string_method(Params& p, const Value& receiver, std::string_view name) {
     const std::string& s = receiver.as_string();
     auto fixed = [&](std::string r) {
@@ -156,15 +221,8 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
         if (auto k = p.args().take("keepends")) keep = p.in.test(*k, p.line);
         p.done(1);
         List out;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] != '\n' && s[i] != '\r') continue;
-            std::size_t end = i;
-            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-            out.emplace_back(s.substr(start, (keep ? i + 1 : end) - start));
-            start = i + 1;
-        }
-        if (start < s.size()) out.emplace_back(s.substr(start));
+        for (const TextLine& line : text_lines(s))
+            out.emplace_back(s.substr(line.begin, (keep ? line.next : line.end) - line.begin));
         return Value(std::move(out));
     }
     if (name == "replace") {
@@ -197,6 +255,9 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
     }
     if (name == "find" || name == "count" || name == "index" || name == "rfind" || name == "rindex")
         return Value(find_text(p, s, name));
+    if (name == "ljust" || name == "center") return padded(p, s, name);
+    if (name == "zfill") return zero_filled(p, s);
+    if (name == "partition") return partitioned(p, s);
     if (name == "capitalize") return fixed(capitalize(s));
     if (name == "title") return fixed(title_case(s));
     auto test = [&](bool b) {

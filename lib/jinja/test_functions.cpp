@@ -14,30 +14,51 @@ const Value& arg(TestArgs& p, std::size_t i) {
     return p.at(i);
 }
 
-// The tested value, which must be defined in strict mode for every test but defined/undefined.
+// The tested value, for the tests that operate on it: it must be defined in strict mode.
 const Value& subject(TestArgs& p) { return p.in.need(p.at(0), p.line); }
+
+// The tested value, for the tests that only ask what it is: an undefined value answers them in
+// either mode, as Jinja's undefined values do; an error value fails.
+const Value& tested(TestArgs& p) {
+    const Value& v = p.at(0);
+    if (v.is_error()) p.in.need(v, p.line);
+    return v;
+}
+
+bool lenient_undefined(TestArgs& p, const Value& v) { return v.is_undefined() && !p.in.strict(); }
 
 bool t_defined(TestArgs& p) { return !p.at(0).is_undefined(); }
 bool t_undefined(TestArgs& p) { return p.at(0).is_undefined(); }
-bool t_none(TestArgs& p) { return subject(p).is_none(); }
-bool t_boolean(TestArgs& p) { return subject(p).is_bool(); }
-bool t_true(TestArgs& p) { return subject(p).is_bool() && p.at(0).as_bool(); }
-bool t_false(TestArgs& p) { return subject(p).is_bool() && !p.at(0).as_bool(); }
-bool t_integer(TestArgs& p) { return subject(p).is_integer(); }
-bool t_float(TestArgs& p) { return subject(p).is_float(); }
-bool t_number(TestArgs& p) { return subject(p).is_number() || p.at(0).is_bool(); }
-bool t_string(TestArgs& p) { return subject(p).is_string(); }
-bool t_callable(TestArgs& p) { return subject(p).is_callable() || p.at(0).is_object(); }
-bool t_escaped(TestArgs& p) { return subject(p).is_safe(); }
+bool t_none(TestArgs& p) { return tested(p).is_none(); }
+bool t_boolean(TestArgs& p) { return tested(p).is_bool(); }
+bool t_true(TestArgs& p) { return tested(p).is_bool() && p.at(0).as_bool(); }
+bool t_false(TestArgs& p) { return tested(p).is_bool() && !p.at(0).as_bool(); }
+bool t_integer(TestArgs& p) { return tested(p).is_integer(); }
+bool t_float(TestArgs& p) { return tested(p).is_float(); }
+bool t_number(TestArgs& p) { return tested(p).is_number() || p.at(0).is_bool(); }
+bool t_string(TestArgs& p) { return tested(p).is_string(); }
+
+// An undefined value can be called: the call is what reports it.
+bool t_callable(TestArgs& p) {
+    const Value& v = tested(p);
+    return v.is_callable() || v.is_object() || v.is_undefined();
+}
+
+// A lenient undefined value prints as safe empty text.
+bool t_escaped(TestArgs& p) {
+    const Value& v = tested(p);
+    return v.is_safe() || lenient_undefined(p, v);
+}
 
 bool t_mapping(TestArgs& p) {
-    const Value& v = subject(p);
+    const Value& v = tested(p);
     return v.is_map() || (v.is_object() && v.as_object()->repr() == ObjectKind::map);
 }
 
+// A lenient undefined value has a length (0) and items (undefined again).
 bool t_sequence(TestArgs& p) {
-    const Value& v = subject(p);
-    return v.is_list() || v.is_string() || v.is_map() ||
+    const Value& v = tested(p);
+    return v.is_list() || v.is_string() || v.is_map() || lenient_undefined(p, v) ||
            (v.is_object() && v.as_object()->repr() != ObjectKind::plain);
 }
 
@@ -49,20 +70,14 @@ bool t_iterable(TestArgs& p) {
     return v.is_list() || v.is_string() || v.is_map();
 }
 
-Int whole(TestArgs& p, const Value& v) {
-    auto i = to_int(v);
-    if (!i) p.in.raise(i.error(), p.line);
-    return *i;
+// `x % d == r`, with the operator's own rules: floats and booleans are tested as numbers.
+bool remainder_is(TestArgs& p, const Value& divisor, Int r) {
+    return equal(p.in.operate(BinaryOp::mod, p.at(0), divisor, p.line), Value(r));
 }
 
-bool t_odd(TestArgs& p) { return whole(p, subject(p)) % 2 != 0; }
-bool t_even(TestArgs& p) { return whole(p, subject(p)) % 2 == 0; }
-
-bool t_divisibleby(TestArgs& p) {
-    Int d = whole(p, arg(p, 1));
-    if (d == 0) p.in.raise(ErrorKind::invalid_operation, "integer division or modulo by zero", p.line);
-    return whole(p, subject(p)) % d == 0;
-}
+bool t_odd(TestArgs& p) { return remainder_is(p, Value(2), 1); }
+bool t_even(TestArgs& p) { return remainder_is(p, Value(2), 0); }
+bool t_divisibleby(TestArgs& p) { return remainder_is(p, arg(p, 1), 0); }
 
 bool t_lower(TestArgs& p) {
     const Value& v = subject(p);
@@ -81,16 +96,7 @@ bool t_le(TestArgs& p) { return p.in.ordered(subject(p), p.in.need(arg(p, 1), p.
 bool t_gt(TestArgs& p) { return p.in.ordered(subject(p), p.in.need(arg(p, 1), p.line), p.line) > 0; }
 bool t_ge(TestArgs& p) { return p.in.ordered(subject(p), p.in.need(arg(p, 1), p.line), p.line) >= 0; }
 
-bool t_in(TestArgs& p) {
-    const Value& item = subject(p);
-    const Value& container = p.in.need(arg(p, 1), p.line);
-    if (container.is_string())
-        return item.is_string() && container.as_string().find(item.as_string()) != std::string::npos;
-    if (container.is_map()) return container.as_map().find(item) != nullptr;
-    for (const Value& v : p.in.iterate(container, p.line))
-        if (equal(v, item)) return true;
-    return false;
-}
+bool t_in(TestArgs& p) { return p.in.contains(arg(p, 1), p.at(0), p.line); }
 
 bool same_object(const Value& a, const Value& b) {
     if (a.kind() != b.kind()) return false;
@@ -110,7 +116,7 @@ bool same_object(const Value& a, const Value& b) {
     }
 }
 
-bool t_sameas(TestArgs& p) { return same_object(subject(p), arg(p, 1)); }
+bool t_sameas(TestArgs& p) { return same_object(tested(p), arg(p, 1)); }
 
 bool t_filter(TestArgs& p) {
     const Value& v = subject(p);

@@ -274,6 +274,29 @@ std::vector<std::pair<std::size_t, std::size_t>> white_space_words(std::string_v
     return words;
 }
 
+namespace {
+
+bool is_line_break(char32_t c) {
+    return c == '\n' || c == '\r' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e) || c == 0x85 ||
+           c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+std::vector<TextLine> text_lines(std::string_view s) {
+    std::vector<TextLine> lines;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t at = i;
+        if (!is_line_break(next_code_point(s, i))) continue;
+        if (s[at] == '\r' && i < s.size() && s[i] == '\n') ++i;
+        lines.push_back({begin, at, i});
+        begin = i;
+    }
+    if (begin < s.size()) lines.push_back({begin, s.size(), s.size()});
+    return lines;
+}
+
 bool is_alpha(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
 
 bool is_digit(char32_t c) {

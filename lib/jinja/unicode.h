@@ -44,6 +44,16 @@ std::string_view strip(std::string_view s, std::optional<std::string_view> chars
 // The byte ranges of the words of str.split(): runs of characters other than white space.
 std::vector<std::pair<std::size_t, std::size_t>> white_space_words(std::string_view s);
 
+// A line of str.splitlines(): its text is [begin, end), its line break [end, next). Lines break
+// at LF, CR, CR LF, VT, FF, FS, GS, RS, NEL, LS and PS; a break that ends the text starts no
+// further line.
+struct TextLine {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+};
+std::vector<TextLine> text_lines(std::string_view s);
+
 // str.isalpha, str.isdigit, str.isalnum of one character; a word character of `\w`.
 bool is_alpha(char32_t c);
 bool is_digit(char32_t c);

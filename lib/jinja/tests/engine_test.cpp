@@ -33,6 +33,7 @@ TEST(Engine, UndefinedFollowsTheMode) {
         {"{% for x in missing %}x{% endfor %}.", ".", true},
         {"[{{ items.nope }}]", "[]", true},
         {"{{ missing is defined }}{{ missing|default('d') }}", "falsed", false},
+        {"{% if missing is none or items.nope is string %}y{% else %}n{% endif %}", "n", false},
     };
     for (const auto& c : cases) {
         auto l = render(chainable, c.source);
