@@ -87,6 +87,17 @@ TEST(HostileProject, SqlThatIsNotUtf8IsReportedAtLoad) {
     }
 }
 
+// `validate` and `run` both refuse the project with `message`, or both pass it.
+void expect_refused_alike(const SampleFolder& project, const std::string& message, bool refused,
+                          const std::string& label) {
+    const auto validated = kiv_in(project, {"validate"});
+    const auto ran = kiv_in(project, {"run"});
+    EXPECT_EQ(validated.code, refused ? 1 : 0) << label << "\n" << validated.out;
+    EXPECT_EQ(ran.code == 0, !refused) << label << "\n" << ran.out;
+    for (const auto* r : {&validated, &ran})
+        EXPECT_EQ(holds(r->out, message), refused) << label << "\n" << message << "\n" << r->out;
+}
+
 // `validate` refuses the destination paths that `run` refuses, by the same rule and words.
 TEST(HostileProject, ValidateAndRunHoldDestinationPathsToOneRule) {
     struct Case {
@@ -107,12 +118,40 @@ TEST(HostileProject, ValidateAndRunHoldDestinationPathsToOneRule) {
         const std::string message = "the local destination path `" + c.path + "` leads outside " +
                                     project.path() + c.base +
                                     "; use a relative path inside it, or give destination `files` a `root`";
-        const auto validated = kiv_in(project, {"validate"});
-        const auto ran = kiv_in(project, {"run"});
-        EXPECT_EQ(validated.code, c.refused ? 1 : 0) << c.path << "\n" << validated.out;
-        EXPECT_EQ(ran.code == 0, !c.refused) << c.path << "\n" << ran.out;
-        for (const auto* r : {&validated, &ran})
-            EXPECT_EQ(holds(r->out, message), c.refused) << c.path << "\n" << message << "\n" << r->out;
+        expect_refused_alike(project, message, c.refused, c.path);
+    }
+}
+
+// A `temp_dir` is held to the same rule: absolute or relative to the destination's folder, it
+// must lie inside the project (or the `root`), links followed.
+TEST(HostileProject, ValidateAndRunHoldTemporaryFoldersToThatRule) {
+    SampleFolder elsewhere;
+    struct Case {
+        std::string temp_dir;
+        bool refused;
+    };
+    const Case cases[] = {
+        {elsewhere.path() + "/staging", true},
+        {"../../" + elsewhere.root().filename().string() + "/staging", true},
+        {"linked", true},
+        {".incoming", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SampleFolder project;
+        kiv_e2e::write_delivered_sales_project(project, "exports/sales.csv");
+        project.file("reports/sales/sales.yml",
+                     "queries: [sales]\noutput:\n  - name: sales\n    format: csv\n    destination: "
+                     "{profile: files, path: exports/sales.csv, temp_dir: \"" +
+                         c.temp_dir + "\"}\n");
+        fs::create_directories(project.root() / "exports");
+        fs::create_directory_symlink(elsewhere.root(), project.root() / "exports/linked");
+        const std::string message = "the `temp_dir` `" + c.temp_dir +
+                                    "` of the local destination leads outside " + project.path() +
+                                    "; use a folder inside it, or give destination `files` a `root`";
+        expect_refused_alike(project, message, c.refused, c.temp_dir);
+        EXPECT_EQ(project.exists("exports/sales.csv"), !c.refused) << c.temp_dir;
+        EXPECT_TRUE(fs::is_empty(elsewhere.root())) << c.temp_dir;
     }
 }
 

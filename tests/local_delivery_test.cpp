@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -61,6 +64,82 @@ TEST(LocalDeliveryRun, PlantedLinksAndFifosAreNotWrittenThrough) {
     }
     EXPECT_TRUE(fs::is_symlink(project.root() / "exports/.sales.csv.kiv-part"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(project.root() / "exports/.notes.csv.kiv-part")));
+}
+
+// `sales` delivers its CSV file to exports/out.csv with the given destination options.
+void write_linked_output_project(const SampleFolder& project, const std::string& options) {
+    write_project(project);
+    project.file("reports/sales/sales.yml",
+                 "queries: [sales]\noutput:\n  - name: sales\n    format: csv\n"
+                 "    destination: {profile: files, path: exports/out.csv" +
+                     options + "}\n");
+    project.file("reports/sales/sales.sql", "select 1 as a\n");
+    fs::create_directories(project.root() / "exports");
+}
+
+// A link at the output's own name is never written through: an atomic delivery replaces it with
+// the delivered file (as its rename does), one with `atomic: false` refuses it, also when it
+// leads nowhere yet, outside the project.
+TEST(LocalDeliveryRun, ALinkAtTheOutputsNameIsReplacedOrRefused) {
+    struct Case {
+        std::string options;
+        bool inside;  // the link leads to a file of the project, else to a missing one outside it
+        bool delivered;
+    };
+    for (const Case& c : {Case{"", true, true}, Case{", atomic: false", true, false},
+                          Case{", atomic: false", false, false}}) {
+        SampleFolder elsewhere;
+        SampleFolder project;
+        write_linked_output_project(project, c.options);
+        project.file("data/keep.db", "precious");
+        const fs::path leads_to = c.inside ? fs::path("../data/keep.db") : elsewhere.root() / "made.csv";
+        fs::create_symlink(leads_to, project.root() / "exports/out.csv");
+
+        const auto r =
+            run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
+        EXPECT_EQ(r.code == 0, c.delivered) << c.options << "\n" << r.out << r.err;
+        EXPECT_EQ(project.read("data/keep.db"), "precious") << c.options;
+        EXPECT_FALSE(fs::exists(elsewhere.root() / "made.csv")) << c.options;
+        const auto out = fs::symlink_status(project.root() / "exports/out.csv");
+        if (c.delivered) {
+            EXPECT_TRUE(fs::is_regular_file(out));
+            EXPECT_EQ(project.read("exports/out.csv"), "a\r\n1\r\n");
+        } else {
+            EXPECT_TRUE(fs::is_symlink(out)) << c.options;
+            EXPECT_NE(r.out.find("/exports/out.csv: it is a symbolic link, which a delivery with `atomic: "
+                                 "false` never writes through"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+// The temporary file of a delivery killed before its rename is removed by the next delivery into
+// that folder; one of a process still running, and any file of another name, stay.
+TEST(LocalDeliveryRun, TemporaryFilesOfKilledDeliveriesAreRemoved) {
+    for (const std::string options : {"", ", temp_dir: .incoming"}) {
+        SampleFolder project;
+        write_linked_output_project(project, options);
+        const fs::path folder = project.root() / (options.empty() ? "exports" : "exports/.incoming");
+        pid_t gone = ::fork();
+        if (gone == 0) ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        const std::string killed[] = {".out.csv." + std::to_string(gone) + ".k3qa.kiv-part",
+                                      ".other.csv." + std::to_string(gone) + ".2bcd.kiv-part"};
+        const std::string running = ".out.csv." + std::to_string(::getpid()) + ".k3qa.kiv-part";
+        const std::string not_ours = ".out.csv." + std::to_string(gone) + ".kiv-part";
+        fs::create_directories(folder);
+        for (const std::string& name : {killed[0], killed[1], running, not_ours})
+            std::ofstream(folder / name) << "part of an earlier delivery";
+
+        const auto r =
+            run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(project.read("exports/out.csv"), "a\r\n1\r\n");
+        for (const std::string& name : killed) EXPECT_FALSE(fs::exists(folder / name)) << options << name;
+        EXPECT_TRUE(fs::exists(folder / running)) << options;
+        EXPECT_TRUE(fs::exists(folder / not_ours)) << options;
+    }
 }
 
 // 100,000 rows of about a kilobyte, each with the report's tag.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <optional>
 
@@ -134,6 +135,24 @@ std::string unique_temp_name(std::string_view file_name, std::string_view suffix
 }
 
 std::string atomic_temp_name(std::string_view file_name) { return unique_temp_name(file_name, "tmp"); }
+
+std::optional<TempNameParts> parse_unique_temp_name(std::string_view name, std::string_view suffix) {
+    if (!name.starts_with('.') || !name.ends_with(suffix)) return std::nullopt;
+    name = name.substr(1, name.size() - 1 - suffix.size());
+    if (!name.ends_with('.')) return std::nullopt;
+    name.remove_suffix(1);
+    std::size_t code_dot = name.rfind('.');
+    if (code_dot == std::string_view::npos || name.size() - code_dot - 1 != 4) return std::nullopt;
+    for (char c : name.substr(code_dot + 1))
+        if (temp_alphabet.find(c) == std::string_view::npos) return std::nullopt;
+    std::size_t pid_dot = code_dot == 0 ? std::string_view::npos : name.rfind('.', code_dot - 1);
+    if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
+    std::string_view digits = name.substr(pid_dot + 1, code_dot - pid_dot - 1);
+    std::uint64_t pid = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return TempNameParts{name.substr(0, pid_dot), pid};
+}
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
                                           std::span<const std::byte> content, FileMode mode) {

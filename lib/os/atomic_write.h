@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,5 +55,16 @@ std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::p
 std::string unique_temp_name(std::string_view file_name, std::string_view suffix);
 // The temporary file name of write_atomic: the suffix is "tmp".
 std::string atomic_temp_name(std::string_view file_name);
+
+// What a name that unique_temp_name gave for `suffix` tells: the target file's name and the
+// process that chose it.
+struct TempNameParts {
+    std::string_view file_name;
+    std::uint64_t pid = 0;
+};
+
+// None when the name is not of that form (a four-character code of the temporary-name alphabet,
+// a decimal process id, a target name that is not empty).
+std::optional<TempNameParts> parse_unique_temp_name(std::string_view name, std::string_view suffix);
 
 }  // namespace os

@@ -25,6 +25,18 @@ std::optional<std::filesystem::path> known_local_base(const LoadContext& context
     return local_base(context.project_folder, settings);
 }
 
+// Why the run would refuse the destination's path or its `temp_dir`, when it would.
+std::optional<std::string> local_destination_problem(const std::filesystem::path& base,
+                                                     const Destination& destination) {
+    auto target = local_target(base, *destination.path);
+    if (!target) return local_path_refused(*destination.path, base, destination.profile);
+    auto temp_dir = destination.options.find("temp_dir");
+    if (temp_dir == destination.options.end() || !temp_dir->is_string()) return std::nullopt;
+    const auto& folder = temp_dir->get_ref<const std::string&>();
+    if (holds_template(folder) || local_temp_dir_inside(base, *target, folder)) return std::nullopt;
+    return local_temp_dir_refused(folder, base, destination.profile);
+}
+
 }  // namespace
 
 void check_local_destination_paths(LoadContext& context) {
@@ -39,9 +51,10 @@ void check_local_destination_paths(LoadContext& context) {
                         continue;
                     if (!judged.emplace(report.name, destination.profile, *destination.path).second) continue;
                     auto base = known_local_base(context, destination.profile);
-                    if (!base || local_target(*base, *destination.path)) continue;
-                    push_error(context.diagnostics, DiagnosticCode::invalid_field, report.file, std::nullopt,
-                               local_path_refused(*destination.path, *base, destination.profile));
+                    if (!base) continue;
+                    if (auto problem = local_destination_problem(*base, destination))
+                        push_error(context.diagnostics, DiagnosticCode::invalid_field, report.file,
+                                   std::nullopt, std::move(*problem));
                 }
             }
         }

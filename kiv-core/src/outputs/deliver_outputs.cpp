@@ -82,6 +82,9 @@ RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
         auto target = local_target(base, *files[i].remote_path);
         if (!target)
             return delivery_failure(local_path_refused(*files[i].remote_path, base, destination.profile));
+        const auto& temp_dir = parsed->options.temp_dir;
+        if (temp_dir && !local_temp_dir_inside(base, *target, *temp_dir))
+            return delivery_failure(local_temp_dir_refused(*temp_dir, base, destination.profile));
         auto outcome = deliver_local(written[i].path, target->string(), parsed->options);
         if (auto* failure = std::get_if<DeliveryFailure>(&outcome))
             return std::unexpected(

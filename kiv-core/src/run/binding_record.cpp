@@ -23,6 +23,7 @@
 #include "kiv-core/src/runs/run_folders.h"
 #include "kiv-core/src/runs/run_id.h"
 #include "kiv-core/src/runs/run_lock.h"
+#include "kiv-core/src/runs/target_links.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "kiv-core/src/values/group_thousands.h"
@@ -306,6 +307,11 @@ BindingState prepare_binding_dirs(const Project& project, const Report& report, 
     state.schema_folder = target / "schema" / report.name / set_folder;
     state.run_id = bookkeeping(request) ? new_run_id(state.started_at) : std::string(dry_run_id);
     state.run_folder = runs_dir(state.binding_folder, state.run_id);
+    for (const fs::path& folder : {state.run_folder, state.compiled_folder, state.schema_folder}) {
+        if (state.setup_error) break;
+        if (auto inside = check_inside_target(project.project_folder, target, folder); !inside)
+            state.setup_error = RunError{inside.error().message, DiagnosticCode::run_failed};
+    }
 
     state.target = project.target.name;
     state.start = std::chrono::steady_clock::now();

@@ -1,6 +1,5 @@
 #include "kiv-core/src/runs/prune.h"
 
-#include <charconv>
 #include <system_error>
 
 #include "kiv-core/src/runs/run_folders.h"
@@ -22,17 +21,9 @@ bool is_real_folder(const fs::path& path) {
 // ".{run id}.{pid}.{code}.tmp", the name a run folder has while it is being removed; the pid of
 // the pruning process, when the name is one.
 std::optional<std::uint64_t> pruning_process(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
-    name = name.substr(1, name.size() - 5);
-    std::size_t code_dot = name.rfind('.');
-    if (code_dot == std::string_view::npos) return std::nullopt;
-    std::size_t pid_dot = name.rfind('.', code_dot - 1);
-    if (pid_dot == std::string_view::npos || !is_run_id(name.substr(0, pid_dot))) return std::nullopt;
-    std::string_view digits = name.substr(pid_dot + 1, code_dot - pid_dot - 1);
-    std::uint64_t pid = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return pid;
+    auto parts = os::parse_unique_temp_name(name, "tmp");
+    if (!parts || !is_run_id(parts->file_name)) return std::nullopt;
+    return parts->pid;
 }
 
 // Leftovers of prunings whose process died part-way.

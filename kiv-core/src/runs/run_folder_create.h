@@ -10,10 +10,11 @@
 
 namespace kiv {
 
-// Creates `runs/<run id>` in the lock's Binding folder, with any missing parents. An identifier
-// already taken (an earlier run of the Binding that started in the same second and drew the same
-// suffix) is replaced by a fresh one from `start`, in the lock file too, so no run folder is ever
-// written by two runs. Returns the folder; the lock then names its identifier.
+// Creates `runs/<run id>` in the lock's Binding folder, with any missing parents. When a run
+// folder of the same second sorts at or after the lock's identifier (an earlier run of the
+// Binding started in that second), the run takes the identifier after the greatest of them, in
+// the lock file too: so the runs of one second sort in the order they started, and no run folder
+// is ever written by two runs. Returns the folder; the lock then names its identifier.
 std::expected<std::filesystem::path, os::IoError> create_run_folder(RunLock& lock, RunInstant start);
 
 }  // namespace kiv

@@ -51,11 +51,29 @@ std::string new_run_id(RunInstant start) {
         issued.second = time;
         issued.suffixes.clear();
     }
-    // A suffix space of 2^20 leaves room for any number of runs one process starts in a second.
-    std::string suffix = run_id_suffix(issued.random());
-    while (issued.suffixes.contains(suffix)) suffix = run_id_suffix(issued.random());
+    // A suffix space of 2^19 leaves room for any number of runs one process starts in a second.
+    // The first character is one of a to p, so a later run of the same Binding in the same second
+    // always finds identifiers above it (next_run_id).
+    auto draw = [&] { return run_id_suffix(issued.random() & ~16u); };
+    std::string suffix = draw();
+    while (issued.suffixes.contains(suffix)) suffix = draw();
     issued.suffixes.insert(suffix);
     return time + "-" + suffix;
+}
+
+std::optional<std::string> next_run_id(std::string_view id) {
+    // The alphabet in byte order: its digits sort before its letters.
+    constexpr std::string_view ascending = "234567abcdefghijklmnopqrstuvwxyz";
+    std::string next(id);
+    for (std::size_t i = run_id_size; i-- > run_id_size - 4;) {
+        std::size_t rank = ascending.find(next[i]);
+        if (rank + 1 < ascending.size()) {
+            next[i] = ascending[rank + 1];
+            return next;
+        }
+        next[i] = ascending.front();
+    }
+    return std::nullopt;
 }
 
 bool is_run_id(std::string_view name) {

@@ -90,4 +90,22 @@ std::optional<fs::path> path_inside(const fs::path& base, const fs::path& path) 
     return lexical_path_inside(absolute_path(base), absolute_path(path));
 }
 
+std::optional<fs::path> link_out_of(const fs::path& base, const fs::path& path) {
+    std::error_code error;
+    fs::path real_base = absolute_path(base);
+    fs::path written_base = normalize_path(fs::absolute(base, error));
+    fs::path written = normalize_path(fs::absolute(path, error));
+    auto below = lexical_path_inside(written_base, written);
+    if (!below) {
+        if (lexical_path_inside(real_base, absolute_path(written))) return std::nullopt;
+        return written;
+    }
+    fs::path step = written_base;
+    for (const fs::path& name : *below) {
+        step /= name;
+        if (!lexical_path_inside(real_base, absolute_path(step))) return step;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kiv

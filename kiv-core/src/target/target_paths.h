@@ -24,7 +24,13 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 std::optional<std::filesystem::path> path_inside(const std::filesystem::path& base,
                                                  const std::filesystem::path& path);
 
-// The same, for paths already absolute and normalised.
+// The first folder on the way from `base` down to `path` (which need not exist yet) that a link
+// takes out of `base`, as written; none when every step stays inside. Links that stay inside
+// are followed. A path not written below `base` is itself the answer when it leads outside.
+std::optional<std::filesystem::path> link_out_of(const std::filesystem::path& base,
+                                                 const std::filesystem::path& path);
+
+// The same as path_inside, for paths already absolute and normalised.
 std::optional<std::filesystem::path> lexical_path_inside(const std::filesystem::path& base,
                                                          const std::filesystem::path& path);
 

@@ -60,6 +60,26 @@ TEST(RunId, OrderFollowsTimeAndIdsOfOneSecondDiffer) {
     EXPECT_LT(legacy, *std::min_element(ids.begin(), ids.end()));
 }
 
+// The suffixes follow the byte order of their characters, the digits before the letters.
+TEST(RunId, NextIdOfTheSameSecond) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"20260901T060000Z-aaaa", "20260901T060000Z-aaab"},
+        {"20260901T060000Z-aaa7", "20260901T060000Z-aaaa"},
+        {"20260901T060000Z-k3fz", "20260901T060000Z-k3g2"},
+        {"20260901T060000Z-pzzz", "20260901T060000Z-q222"},
+        {"20260901T060000Z-zzzz", nullptr},
+    };
+    for (const auto& [id, next] : cases) {
+        auto got = next_run_id(id);
+        EXPECT_EQ(got, next ? std::optional<std::string>(next) : std::nullopt) << id;
+        if (got) {
+            EXPECT_LT(std::string(id), *got);
+        }
+    }
+    // A fresh identifier leaves room above it in its second.
+    for (int i = 0; i < 200; ++i) EXPECT_LE(new_run_id(at_seconds(1788242400, i)).substr(17, 1), "p");
+}
+
 TEST(RunId, RecognisesRunFolderNames) {
     const std::pair<const char*, bool> cases[] = {
         {"20260901T060000Z-k3fa", true},

@@ -218,5 +218,32 @@ TEST_F(RunLockTest, ARunFolderIsNeverTakenTwice) {
     EXPECT_FALSE(fs::exists(binding_ / "lock"));
 }
 
+// An earlier run of the same second may have drawn a greater suffix: the new run still sorts
+// after every run of its second, past names that something else holds.
+TEST_F(RunLockTest, ARunSortsAfterTheEarlierRunsOfItsSecond) {
+    auto outcome = acquire();
+    ASSERT_TRUE(outcome);
+    RunLock& lock = std::get<LockAcquired>(*outcome).lock;
+    for (const char* earlier : {"20260901T060000Z-b222", "20260901T060000Z-x7aa", "20260901T060001Z-aaaa"})
+        fs::create_directories(runs_dir(binding_, earlier));
+    write_file(runs_dir(binding_, "20260901T060000Z-x7ab"), "a file, not a run");
+
+    auto folder = create_run_folder(lock, lock_start);
+    ASSERT_TRUE(folder) << folder.error().message;
+    EXPECT_EQ(lock.run_id(), "20260901T060000Z-x7ac");
+    EXPECT_EQ(*folder, runs_dir(binding_, lock.run_id()));
+    EXPECT_EQ(read_lock_holder(binding_)->run_id, lock.run_id());
+    EXPECT_EQ(list_runs(binding_),
+              (std::vector<std::string>{"20260901T060000Z-b222", "20260901T060000Z-x7aa",
+                                        "20260901T060000Z-x7ac", "20260901T060001Z-aaaa"}));
+
+    fs::create_directories(runs_dir(binding_, "20260901T060000Z-zzzz"));
+    auto none_left = create_run_folder(lock, lock_start);
+    ASSERT_FALSE(none_left);
+    EXPECT_EQ(none_left.error().message,
+              "every run identifier of 2026-09-01T06:00:00Z is taken; run again in a second");
+    outcome->emplace<LockHeld>();
+}
+
 }  // namespace
 }  // namespace kiv

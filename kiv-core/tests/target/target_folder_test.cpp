@@ -56,6 +56,25 @@ TEST(TargetPaths, PathInsideComparesWholeComponents) {
     EXPECT_EQ(path_inside(temp / "project/sub", temp / "project"), std::nullopt);
 }
 
+TEST(TargetPaths, LinkOutOfNamesTheFirstStepThatLeaves) {
+    TempFolder temp;
+    fs::path real = fs::canonical(temp.path());
+    fs::create_directories(temp / "target/run/kept");
+    fs::create_directories(temp / "outside/deeper");
+    fs::create_directory_symlink(real / "outside", temp / "target/run/out");
+    fs::create_directory_symlink(real / "target/run/kept", temp / "target/in");
+    fs::create_directory_symlink(real / "outside", temp / "target/run/kept/out");
+    const fs::path target = temp / "target";
+
+    EXPECT_EQ(link_out_of(target, target / "run/new/folder"), std::nullopt);
+    EXPECT_EQ(link_out_of(target, target / "in/more"), std::nullopt);
+    EXPECT_EQ(link_out_of(target, target / "run/out/deeper/x"), target / "run/out");
+    // Through a link that stays inside, to one that doesn't: the path as written names it.
+    EXPECT_EQ(link_out_of(target, target / "in/out/x"), target / "in/out");
+    EXPECT_EQ(link_out_of(temp / "target/run/kept", temp / "target/in/new"), std::nullopt);
+    EXPECT_EQ(link_out_of(target, temp / "outside/x"), temp / "outside/x");
+}
+
 class ResolveTargetPath : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -31,17 +31,11 @@ std::string_view trim_trailing_separators(std::string_view text) {
     return text;
 }
 
-// ".{file}.{pid}.{code}.kiv-part": a name that no other process, and no other delivery of this
-// one, chooses at the same time.
+// ".{file}.{pid}.{code}.kiv-part" in the temporary folder: a name that no other process, and no
+// other delivery of this one, chooses at the same time.
 std::string temp_name(std::string_view requested, const std::optional<std::string>& temp_dir) {
-    NameParts parts = split_name(requested);
-    std::string file = os::unique_temp_name(parts.file, "kiv-part");
-    if (!temp_dir) return std::string(parts.folder) + file;
-    std::string_view folder = trim_trailing_separators(*temp_dir);
-    if (temp_dir->starts_with('/') || std::filesystem::path(*temp_dir).is_absolute()) {
-        return fmt::format("{}/{}", folder, file);
-    }
-    return fmt::format("{}{}/{}", parts.folder, folder, file);
+    return delivery_temp_folder(requested, temp_dir) +
+           os::unique_temp_name(split_name(requested).file, delivery_temp_suffix);
 }
 
 std::uint32_t clock_jitter() {
@@ -156,6 +150,15 @@ std::string failure_message(const DeliveryError& error, std::string_view request
 }
 
 }  // namespace
+
+std::string delivery_temp_folder(std::string_view requested, const std::optional<std::string>& temp_dir) {
+    NameParts parts = split_name(requested);
+    if (!temp_dir) return std::string(parts.folder);
+    std::string_view folder = trim_trailing_separators(*temp_dir);
+    if (temp_dir->starts_with('/') || std::filesystem::path(*temp_dir).is_absolute())
+        return fmt::format("{}/", folder);
+    return fmt::format("{}{}/", parts.folder, folder);
+}
 
 std::string DeliveryError::text() const {
     if (kind == Kind::already_exists) return "a file is already there";

@@ -88,6 +88,14 @@ using DeliveryOutcome = std::variant<DeliveryDone, DeliveryFailure>;
 
 using Sleeper = std::function<void(std::chrono::nanoseconds)>;
 
+// The last part of the temporary files' names: ".{file}.{pid}.{code}.kiv-part".
+inline constexpr std::string_view delivery_temp_suffix = "kiv-part";
+
+// The folder an upload of `requested` puts its temporary file in, ending in a separator (empty
+// for the current folder): the requested name's own folder, an absolute `temp_dir`, or a
+// relative `temp_dir` taken from the requested name's folder.
+std::string delivery_temp_folder(std::string_view requested, const std::optional<std::string>& temp_dir);
+
 // out/sales.xls, 2 -> out/sales_2.xls; the first number is the name itself.
 std::string numbered_file_name(std::string_view name, std::uint32_t number);
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/os/abandoned_temp_files.h"
+
 namespace kiv {
 
 namespace {
@@ -67,10 +69,15 @@ std::error_code copy_content(int from, int to) {
     }
 }
 
-// Copies the local file into the destination opened with `flags`. The first error is the one
-// reported (a full disk says so, not what closing the file says afterwards). A partly written
-// file is removed only when this call created it (`O_EXCL`): a name opened for overwriting may
-// be anything the user pointed it at.
+bool is_link(const std::string& path) {
+    struct stat metadata {};
+    return ::lstat(path.c_str(), &metadata) == 0 && S_ISLNK(metadata.st_mode);
+}
+
+// Copies the local file into the destination opened with `flags`, never through a link at its
+// name. The first error is the one reported (a full disk says so, not what closing the file
+// says afterwards). A partly written file is removed only when this call created it (`O_EXCL`):
+// a name opened for overwriting may be anything the user pointed it at.
 DeliveryStep copy_into(const fs::path& local_file, std::string_view name, int flags) {
     int from = ::open(local_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
@@ -78,10 +85,16 @@ DeliveryStep copy_into(const fs::path& local_file, std::string_view name, int fl
             fmt::format("can't read {}: {}", local_file.string(), last_error().message())));
     }
     std::string destination(name);
-    int to = ::open(destination.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int to = ::open(destination.c_str(), flags | O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (to < 0) {
         std::error_code error = last_error();
         ::close(from);
+        if (error == std::errc::too_many_symbolic_link_levels && is_link(destination))
+            return std::unexpected(DeliveryError::failed(
+                fmt::format("can't write {}: it is a symbolic link, which a delivery with `atomic: false` "
+                            "never writes through; remove the link, or deliver with `atomic: true` to "
+                            "replace it",
+                            name)));
         return std::unexpected(delivery_io_error("write", name, error));
     }
     std::error_code error = copy_content(from, to);
@@ -107,9 +120,9 @@ DeliveryCapabilities LocalFolderTarget::capabilities() {
 
 DeliveryStep LocalFolderTarget::write(const fs::path& local_file, std::string_view name, bool exclusive) {
     if (DeliveryStep created = create_parent_folders(name); !created) return created;
-    // Exclusive: a new regular file of ours or nothing; a link or a fifo at the name is refused,
-    // never followed.
-    if (exclusive) return copy_into(local_file, name, O_EXCL | O_NOFOLLOW);
+    // Exclusive: a new regular file of ours or nothing, so a link or a fifo at the name is
+    // refused; overwriting refuses a link. Neither follows one.
+    if (exclusive) return copy_into(local_file, name, O_EXCL);
     return copy_into(local_file, name, O_TRUNC);
 }
 
@@ -148,6 +161,9 @@ DeliveryStep LocalFolderTarget::remove(std::string_view name) {
 
 DeliveryOutcome deliver_local(const fs::path& local_file, std::string_view destination,
                               const DeliveryOptions& options) {
+    // What a delivery killed between its upload and its rename left behind.
+    std::string temp_folder = delivery_temp_folder(destination, options.temp_dir);
+    os::remove_abandoned_temp_files(temp_folder.empty() ? "." : temp_folder, delivery_temp_suffix);
     LocalFolderTarget target;
     return deliver_with_retries(target, local_file, destination, options,
                                 [](std::chrono::nanoseconds wait) { std::this_thread::sleep_for(wait); });
