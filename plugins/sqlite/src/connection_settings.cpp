@@ -17,15 +17,6 @@ namespace reply = kiv::reply;
 constexpr const char* path_setting = "path";
 constexpr const char* batch_rows_setting = "batch_rows";
 constexpr const char* delay_setting = "delay_ms";
-constexpr const char* password_setting = "password";
-
-kiv::ConnectionField field(const char* name, const char* description, kiv::ConnectionFieldKind kind) {
-    kiv::ConnectionField field;
-    field.name = name;
-    field.description = description;
-    field.kind = kind;
-    return field;
-}
 
 reply::Error bad_setting(std::string message) {
     return plugin_error(std::move(message), "config", "bad-setting");
@@ -52,24 +43,18 @@ std::expected<std::optional<std::uint64_t>, reply::Error> read_count(const Json&
 }
 
 bool is_known(const std::string& key) {
-    return key == path_setting || key == batch_rows_setting || key == delay_setting ||
-           key == password_setting;
+    return key == path_setting || key == batch_rows_setting || key == delay_setting;
 }
 
 }  // namespace
 
 std::vector<kiv::ConnectionField> connection_fields() {
-    auto path = field(path_setting, "the SQLite database file", kiv::ConnectionFieldKind::path);
+    kiv::ConnectionField path;
+    path.name = path_setting;
+    path.description = "the SQLite database file";
+    path.kind = kiv::ConnectionFieldKind::path;
     path.required = true;
-    auto password = field(password_setting, "a password; SQLite files have none, so it is only carried",
-                          kiv::ConnectionFieldKind::string);
-    password.secret = true;
-    return {path,
-            field(batch_rows_setting, "the most rows an Arrow batch of a result carries",
-                  kiv::ConnectionFieldKind::integer),
-            field(delay_setting, "milliseconds each statement waits before it runs",
-                  kiv::ConnectionFieldKind::integer),
-            password};
+    return {path};
 }
 
 std::expected<ConnectionSettings, reply::Error> read_connection_settings(const Json& connection) {

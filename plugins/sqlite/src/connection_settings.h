@@ -1,6 +1,7 @@
 #pragma once
-// The settings of a SQLite connection: the database file, how many rows a batch carries, how
-// long each statement waits before it runs, and a password that is declared secret.
+// The settings of a SQLite connection: the database file, and two that tune a run and are read
+// but not described, so that `kiv init` asks only for the file: how many rows a batch carries,
+// and how long each statement waits before it runs (which lets tests stop a run mid-statement).
 
 #include <chrono>
 #include <cstddef>
@@ -18,7 +19,7 @@ struct ConnectionSettings {
     std::chrono::milliseconds delay{0};
 };
 
-// What `describe` lists, `path` first.
+// What `describe` lists: `path` alone.
 std::vector<kiv::ConnectionField> connection_fields();
 
 // The settings of an `open`, or the first one that is unusable.

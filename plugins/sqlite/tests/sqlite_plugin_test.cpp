@@ -131,10 +131,8 @@ TEST(SqlitePlugin, HandshakeDescribeAndClose) {
     std::vector<std::tuple<std::string, bool, bool>> fields;
     for (const auto& field : described->connection_fields)
         fields.emplace_back(field.name, field.required, field.secret);
-    EXPECT_EQ(fields, (std::vector<std::tuple<std::string, bool, bool>>{{"path", true, false},
-                                                                        {"batch_rows", false, false},
-                                                                        {"delay_ms", false, false},
-                                                                        {"password", false, true}}));
+    // What `kiv init` asks: the database file alone; the tuning settings are read, not described.
+    EXPECT_EQ(fields, (std::vector<std::tuple<std::string, bool, bool>>{{"path", true, false}}));
     EXPECT_EQ(described->connection_fields[0].kind, ConnectionFieldKind::path);
     EXPECT_EQ(described->identifier_quote, "\"");
 
@@ -145,7 +143,9 @@ TEST(SqlitePlugin, HandshakeDescribeAndClose) {
     EXPECT_EQ(checked->errors, (std::vector<std::string>{
                                    "the `path` setting must be a file path",
                                    "the `batch_rows` setting must be a whole number of at least 1, got 0"}));
-    EXPECT_EQ(checked->warnings, std::vector<std::string>{"unknown setting `host`"});
+    // SQLite files have no password, so a `password` setting is one the plugin doesn't know.
+    EXPECT_EQ(checked->warnings,
+              (std::vector<std::string>{"unknown setting `host`", "unknown setting `password`"}));
     auto unresolved = validate_connection(process, Json{{"path", "{{ x }}"}, {"delay_ms", "{{ d }}"}},
                                           {"path", "delay_ms"});
     ASSERT_TRUE(unresolved);
