@@ -16,12 +16,12 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/connection_pool.h"
+#include "kiv-core/src/binding/rendered_statement.h"
+#include "kiv-core/src/binding/statement_execution.h"
 #include "kiv-core/src/project/profiles.h"
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/connection_pool.h"
-#include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/run_request.h"
-#include "kiv-core/src/run/statement_execution.h"
 
 namespace {
 

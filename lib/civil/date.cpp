@@ -1,14 +1,11 @@
 #include "lib/civil/date.h"
 
 namespace civil {
-namespace {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
-
-}  // namespace
 
 // The era-based conversion: 400-year eras of 146097 days, years counted from March so that
 // the leap day comes last.

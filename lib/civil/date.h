@@ -22,4 +22,7 @@ Date civil_from_days(std::int64_t days);
 bool is_leap_year(std::int64_t year);
 unsigned days_in_month(std::int64_t year, unsigned month);
 
+// The quotient rounded towards negative infinity, for counts before 1970.
+std::int64_t floor_div(std::int64_t a, std::int64_t b);
+
 }  // namespace civil

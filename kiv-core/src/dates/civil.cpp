@@ -2,15 +2,6 @@
 
 namespace kiv::dates {
 
-namespace {
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-}  // namespace
-
 bool in_range(Day day) { return day >= first_day && day <= last_day; }
 
 std::optional<Day> make_day(std::int64_t year, std::int64_t month, std::int64_t day) {
@@ -22,7 +13,7 @@ std::optional<Day> make_day(std::int64_t year, std::int64_t month, std::int64_t 
 
 unsigned weekday(Day day) {
     // 1970-01-01 was a Thursday (4).
-    const std::int64_t w = floor_div(day + 3, 7);
+    const std::int64_t w = civil::floor_div(day + 3, 7);
     return static_cast<unsigned>(day + 3 - w * 7) + 1;
 }
 
@@ -37,7 +28,7 @@ std::optional<Day> add_months(Day day, std::int64_t months) {
     constexpr std::int64_t span = (last_year - first_year + 2) * 12;
     if (months > span || months < -span) return std::nullopt;
     const std::int64_t index = ymd.year * 12 + (ymd.month - 1) + months;
-    const std::int64_t year = floor_div(index, 12);
+    const std::int64_t year = civil::floor_div(index, 12);
     const auto month = static_cast<unsigned>(index - year * 12 + 1);
     if (year < first_year || year > last_year) return std::nullopt;
     const unsigned last = days_in_month(year, month);

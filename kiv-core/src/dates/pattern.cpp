@@ -82,11 +82,6 @@ void append_clock(std::string& out, ClockTime time) {
     append_padded(out, time.nanos / 1000, 6);
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 // Week of the year with weeks starting on `first` (0 Sunday, 1 Monday); days before the first
 // such day are week 0.
 unsigned week_of_year(Day day, unsigned first) {
@@ -106,10 +101,10 @@ class Writer {
                 out += year_text(ymd_.year);
                 return true;
             case 'C':
-                out += fmt::format("{:02}", floor_div(ymd_.year, 100));
+                out += fmt::format("{:02}", civil::floor_div(ymd_.year, 100));
                 return true;
             case 'y':
-                out += fmt::format("{:02}", ymd_.year - floor_div(ymd_.year, 100) * 100);
+                out += fmt::format("{:02}", ymd_.year - civil::floor_div(ymd_.year, 100) * 100);
                 return true;
             case 'm':
                 out += fmt::format("{:02}", ymd_.month);
@@ -181,7 +176,7 @@ class Writer {
         else if (c == 'G')
             out += year_text(week->week_year);
         else
-            out += fmt::format("{:02}", week->week_year - floor_div(week->week_year, 100) * 100);
+            out += fmt::format("{:02}", week->week_year - civil::floor_div(week->week_year, 100) * 100);
         return true;
     }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/run_error.h"
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/run_error.h"
 #include "kiv-protocol/src/delivery/delivery.h"
 #include "kiv-protocol/src/wire/requests.h"
 

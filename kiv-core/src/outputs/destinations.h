@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/run_error.h"
 #include "kiv-core/src/project/profiles.h"
 #include "kiv-core/src/render/profile_provider.h"
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/run_error.h"
 
 namespace kiv {
 

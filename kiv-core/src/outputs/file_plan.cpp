@@ -1,5 +1,5 @@
 #include "kiv-core/src/outputs/file_plan.h"
-#include "kiv-core/src/run/output_naming.h"
+#include "kiv-core/src/binding/output_naming.h"
 
 #include <algorithm>
 

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kiv-core/src/binding/connection_pool.h"
+#include "kiv-core/src/binding/output_naming.h"
 #include "kiv-core/src/outputs/deliver_outputs.h"
 #include "kiv-core/src/outputs/message_outputs.h"
 #include "kiv-core/src/outputs/output_stage.h"
@@ -13,8 +15,6 @@
 #include "kiv-core/src/outputs/schema_drift.h"
 #include "kiv-core/src/outputs/sheet_names.h"
 #include "kiv-core/src/outputs/write_outputs.h"
-#include "kiv-core/src/run/connection_pool.h"
-#include "kiv-core/src/run/output_naming.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/target/slash_path.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/run_error.h"
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/run_error.h"
 
 namespace kiv {
 

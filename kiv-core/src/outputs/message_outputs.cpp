@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/binding/output_naming.h"
+#include "kiv-core/src/binding/when_condition.h"
 #include "kiv-core/src/dates/calendar.h"
 #include "kiv-core/src/dates/zone.h"
 #include "kiv-core/src/outputs/destinations.h"
@@ -17,10 +19,8 @@
 #include "kiv-core/src/results/arrow_cells.h"
 #include "kiv-core/src/results/result_messages.h"
 #include "kiv-core/src/results/result_value.h"
-#include "kiv-core/src/run/output_naming.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
-#include "kiv-core/src/run/when_condition.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_paths.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/run_error.h"
 #include "kiv-core/src/results/message_result_set.h"
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/run_error.h"
 #include "kiv-core/src/values/locale.h"
 
 namespace jinja {

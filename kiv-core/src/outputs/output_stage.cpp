@@ -1,7 +1,7 @@
 #include "kiv-core/src/outputs/output_stage.h"
 
+#include "kiv-core/src/binding/connection_resolver.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/run/connection_resolver.h"
 #include "kiv-core/src/run/run_plan.h"
 
 namespace kiv {

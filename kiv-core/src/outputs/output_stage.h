@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/connection_pool.h"
+#include "kiv-core/src/binding/run_error.h"
 #include "kiv-core/src/project/report.h"
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/connection_pool.h"
-#include "kiv-core/src/run/run_error.h"
 #include "kiv-protocol/src/wire/identity.h"
 #include "lib/base/result.h"
 

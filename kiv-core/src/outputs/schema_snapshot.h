@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/run/result_set.h"
+#include "kiv-core/src/binding/result_set.h"
 
 namespace arrow {
 struct Field;

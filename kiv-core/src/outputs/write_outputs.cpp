@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/output_naming.h"
 #include "kiv-core/src/outputs/file_plan.h"
 #include "kiv-core/src/outputs/workbook_template.h"
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/output_naming.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_paths.h"

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/binding/connection_resolver.h"
+#include "kiv-core/src/binding/error_texts.h"
+#include "kiv-core/src/binding/profile_settings.h"
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/query/read_only_sql.h"
 #include "kiv-core/src/results/result_json.h"
 #include "kiv-core/src/results/row_collector.h"
-#include "kiv-core/src/run/connection_resolver.h"
-#include "kiv-core/src/run/error_texts.h"
-#include "kiv-core/src/run/profile_settings.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"

@@ -41,9 +41,4 @@ struct BindingPlan {
     std::vector<std::string> schedules;
 };
 
-struct BindingState;
-
-// What the compiled Binding would do; made after rendering, so the pool exists.
-BindingPlan build_binding_plan(const BindingState& state);
-
 }  // namespace kiv

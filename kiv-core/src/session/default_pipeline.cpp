@@ -1,11 +1,11 @@
 #include "kiv-core/src/session/default_pipeline.h"
 
+#include "kiv-core/src/binding/connection_resolver.h"
+#include "kiv-core/src/binding/run_binding.h"
 #include "kiv-core/src/outputs/destinations.h"
 #include "kiv-core/src/outputs/finish_binding.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/render/macro_files.h"
-#include "kiv-core/src/run/connection_resolver.h"
-#include "kiv-core/src/run/run_binding.h"
 
 namespace kiv {
 

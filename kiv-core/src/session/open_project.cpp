@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "kiv-core/src/binding/option_checks.h"
 #include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/src/load/load_project.h"
 #include "kiv-core/src/manifest/report_errors.h"
-#include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/session/project_steps.h"
 #include "kiv-core/src/session/session_report.h"

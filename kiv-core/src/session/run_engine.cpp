@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/binding/binding_record.h"
+#include "kiv-core/src/binding/load_connection_plan.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/run_context_builder.h"
-#include "kiv-core/src/run/binding_record.h"
-#include "kiv-core/src/run/load_connection_plan.h"
 #include "kiv-core/src/run/start_run.h"
 #include "kiv-core/src/selectors/selector.h"
 #include "kiv-core/src/session/default_pipeline.h"

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/binding/binding_state.h"
+#include "kiv-core/src/binding/connection_pool.h"
+#include "kiv-core/src/binding/connection_resolver.h"
+#include "kiv-core/src/binding/rendered_statement.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
 #include "kiv-core/src/project/profiles.h"
-#include "kiv-core/src/run/binding_state.h"
-#include "kiv-core/src/run/connection_pool.h"
-#include "kiv-core/src/run/connection_resolver.h"
-#include "kiv-core/src/run/rendered_statement.h"
 #include "kiv-core/src/run/run_event.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/tests/temp_folder.h"

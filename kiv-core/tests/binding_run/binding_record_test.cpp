@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "kiv-core/src/binding/binding_record.h"
+#include "kiv-core/src/binding/statement_execution.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/report.h"
-#include "kiv-core/src/run/binding_record.h"
 #include "kiv-core/src/run/run_plan.h"
-#include "kiv-core/src/run/statement_execution.h"
 #include "kiv-core/src/runs/holder.h"
 #include "kiv-core/src/runs/host_name.h"
 #include "kiv-core/src/runs/run_folders.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kiv-core/src/binding/binding_renderer.h"
 #include "kiv-core/src/render/renderer.h"
-#include "kiv-core/src/run/binding_renderer.h"
 #include "kiv-core/tests/binding_run/pipeline_fixture.h"
 #include "lib/jinja/value.h"
 

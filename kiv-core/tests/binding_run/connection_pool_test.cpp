@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kiv-core/src/run/statement_execution.h"
+#include "kiv-core/src/binding/statement_execution.h"
 #include "kiv-core/tests/binding_run/binding_fixture.h"
 #include "kiv-protocol/src/host/plugin_process.h"
 

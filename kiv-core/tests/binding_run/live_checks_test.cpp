@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kiv-core/src/binding/live_checks.h"
+#include "kiv-core/src/binding/statement_execution.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/run/live_checks.h"
-#include "kiv-core/src/run/statement_execution.h"
 #include "kiv-core/tests/binding_run/binding_fixture.h"
 
 namespace kiv {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kiv-core/src/binding/binding_record.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/report.h"
-#include "kiv-core/src/run/binding_record.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/tests/binding_run/binding_fixture.h"
 

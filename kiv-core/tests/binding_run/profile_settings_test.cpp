@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kiv-core/src/binding/profile_settings.h"
 #include "kiv-core/src/config/codes.h"
 #include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/src/project/project.h"
-#include "kiv-core/src/run/profile_settings.h"
 #include "kiv-core/tests/temp_folder.h"
 
 namespace kiv {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "kiv-core/src/run/binding_plan.h"
-#include "kiv-core/src/run/binding_record.h"
-#include "kiv-core/src/run/run_binding.h"
+#include "kiv-core/src/binding/binding_record.h"
+#include "kiv-core/src/binding/build_binding_plan.h"
+#include "kiv-core/src/binding/run_binding.h"
 #include "kiv-core/src/runs/run_folders.h"
 #include "kiv-core/tests/binding_run/pipeline_fixture.h"
 

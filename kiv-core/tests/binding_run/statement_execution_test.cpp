@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "kiv-core/src/run/statement_execution.h"
+#include "kiv-core/src/binding/statement_execution.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/tests/binding_run/binding_fixture.h"
 #include "kiv-protocol/src/host/plugin_process.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "kiv-core/src/run/statement_execution.h"
-#include "kiv-core/src/run/unmanaged_rules.h"
+#include "kiv-core/src/binding/statement_execution.h"
+#include "kiv-core/src/binding/unmanaged_rules.h"
 #include "kiv-core/tests/binding_run/binding_fixture.h"
 
 namespace kiv {

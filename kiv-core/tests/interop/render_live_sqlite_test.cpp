@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/binding/connection_pool.h"
+#include "kiv-core/src/binding/pool_render_session.h"
 #include "kiv-core/src/project/profiles.h"
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/source_resolver.h"
-#include "kiv-core/src/run/connection_pool.h"
-#include "kiv-core/src/run/pool_render_session.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/tests/render_fixture.h"
 #include "kiv-core/tests/temp_folder.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/binding/option_checks.h"
 #include "kiv-core/src/config/diagnostics.h"
-#include "kiv-core/src/run/option_checks.h"
 #include "kiv-core/tests/temp_project.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 

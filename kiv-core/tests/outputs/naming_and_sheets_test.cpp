@@ -1,8 +1,8 @@
 // Output file names, sizes and the workbook tab checks, as tables of cases.
 
+#include "kiv-core/src/binding/output_naming.h"
+#include "kiv-core/src/binding/resolved_destination.h"
 #include "kiv-core/src/outputs/sheet_names.h"
-#include "kiv-core/src/run/output_naming.h"
-#include "kiv-core/src/run/resolved_destination.h"
 #include "kiv-core/tests/outputs/output_fixture.h"
 
 namespace kiv {

@@ -4,10 +4,10 @@
 
 #include <limits>
 
+#include "kiv-core/src/binding/connection_pool.h"
+#include "kiv-core/src/binding/pool_render_session.h"
 #include "kiv-core/src/lookups/lookup_table.h"
 #include "kiv-core/src/project/profiles.h"
-#include "kiv-core/src/run/connection_pool.h"
-#include "kiv-core/src/run/pool_render_session.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/host/handshake.h"
 #include "kiv-protocol/src/host/plugin_calls.h"

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "kiv-core/src/run/error_texts.h"
+#include "kiv-core/src/binding/error_texts.h"
 #include "kiv-core/src/run/exit_code.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/host/plugin_error.h"

@@ -1,0 +1,45 @@
+#pragma once
+// Rendering one query of a Binding: its SQL file through the Binding's renderer into the
+// compiled folder (masked, with the digest beside it), cut into classified statements.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kiv-core/src/binding/rendered_statement.h"
+#include "kiv-core/src/binding/run_error.h"
+#include "kiv-core/src/render/render_slots.h"
+#include "kiv-core/src/run/run_event_sink.h"
+
+namespace kiv {
+
+class Renderer;
+struct Query;
+
+// Where a query renders to and what the parse pass saw of it.
+struct QueryRenderPlace {
+    std::filesystem::path project_folder;
+    std::filesystem::path compiled_folder;
+    // The "source.table" texts the parse pass found the query using.
+    std::span<const std::string> parsed_sources;
+    RunEventSink sink;
+};
+
+// The statements of the query in file order. `tab_error` receives the first "more than one
+// SELECT" finding of the Binding and is never cleared; the caller decides when it fails.
+RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& place,
+                                                       const Renderer& renderer, const Query& query,
+                                                       const std::string& connection,
+                                                       std::optional<std::string>& tab_error);
+
+// `<compiled folder>/<query name>.sql`, which holds the query's rendered SQL, masked.
+std::filesystem::path compiled_sql_path(const std::filesystem::path& compiled_folder,
+                                        const std::string& query_name);
+
+// The first use the parse pass didn't see, or none.
+std::optional<SourceUse> find_unparsed_source(std::span<const SourceUse> uses,
+                                              std::span<const std::string> parsed_sources);
+
+}  // namespace kiv
