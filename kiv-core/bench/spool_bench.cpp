@@ -66,11 +66,12 @@ Measured run_kiv(const fs::path& folder, std::uint64_t rows) {
     };
 
     kiv::RunRequest request;
-    kiv::BindingState state;
+    kiv::BindingContext context;
+    kiv::BindingState state(context);
     auto [sender, receiver] = kiv::make_event_channel();
-    state.sink = kiv::RunEventSink{std::move(sender), std::make_shared<kiv::EventBuffer>()};
-    state.request = &request;
-    state.run_folder = folder / "run";
+    context.sink = kiv::RunEventSink{std::move(sender), std::make_shared<kiv::EventBuffer>()};
+    context.request = &request;
+    context.run_folder = folder / "run";
     fs::create_directories(kiv::spool_folder(state));
     state.pool = std::make_shared<kiv::ConnectionPool>();
     state.pool->resolver = resolver;

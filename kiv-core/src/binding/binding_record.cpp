@@ -11,19 +11,15 @@
 #include "kiv-core/src/dates/parse.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/report.h"
-#include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/run/params.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/run/run_results.h"
-#include "kiv-core/src/runs/folder_name.h"
 #include "kiv-core/src/runs/legacy_migration.h"
 #include "kiv-core/src/runs/prune.h"
 #include "kiv-core/src/runs/run_folder_create.h"
 #include "kiv-core/src/runs/run_folders.h"
-#include "kiv-core/src/runs/run_id.h"
 #include "kiv-core/src/runs/run_lock.h"
-#include "kiv-core/src/runs/target_links.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "kiv-core/src/values/group_thousands.h"
@@ -37,31 +33,11 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view dry_run_id = "<run id>";
-
-// Each entry of `over` replaces the one of its name, keeping its place, or is appended.
-void lay_over(Json& base, const Json& over) {
-    for (const auto& [name, value] : over.items()) base[name] = value;
+std::string unlock_hint(const BindingContext& context) {
+    const auto& set = context.binding->set.name;
+    return set ? fmt::format("kiv unlock {} --binding {}", context.report->name, *set)
+               : fmt::format("kiv unlock {}", context.report->name);
 }
-
-dates::Ymd run_date_of(const RunRequest& request, const dates::Zone& zone) {
-    if (request.run_date) return *request.run_date;
-    auto instant = request.scheduled_at ? dates::instant_of(*request.scheduled_at) : current_instant();
-    return dates::civil_from_days(local_date_in_zone(zone, std::nullopt, instant));
-}
-
-std::string binding_label(const BindingState& state) {
-    const auto& set = state.binding->set.name;
-    return set ? fmt::format("{} (Set {})", state.report->name, *set) : state.report->name;
-}
-
-std::string unlock_hint(const BindingState& state) {
-    const auto& set = state.binding->set.name;
-    return set ? fmt::format("kiv unlock {} --binding {}", state.report->name, *set)
-               : fmt::format("kiv unlock {}", state.report->name);
-}
-
-bool bookkeeping(const RunRequest& request) { return !request.dry_run && !request.check; }
 
 // A path as records show it: below the project folder when inside it, else below `other` when
 // inside that, else whole; always with "/".
@@ -92,8 +68,8 @@ std::optional<std::string> recorded_instant_text(const Json& results) {
 }
 
 // False only when the current run is for a strictly later instant than this one.
-bool may_become_current(const BindingState& state) {
-    auto current = run_dir(state.binding_folder);
+bool may_become_current(const BindingContext& context) {
+    auto current = run_dir(context.binding_folder);
     if (!current) return true;
     auto text = os::read_whole_file(*current / "run_results.json");
     if (!text) return true;
@@ -104,7 +80,7 @@ bool may_become_current(const BindingState& state) {
     if (!is_rfc3339_instant(*recorded)) return true;
     auto theirs = dates::parse_datetime_string(*recorded, dates::utc_zone());
     if (!theirs) return true;
-    auto ours = dates::instant_of(state.request->scheduled_at.value_or(state.started_at));
+    auto ours = dates::instant_of(context.request->scheduled_at.value_or(context.started_at));
     return !(*theirs > ours);
 }
 
@@ -120,10 +96,10 @@ RunError after_stop(RunError error, const StopToken& stop) {
                     timed_out ? DiagnosticCode::run_timed_out : DiagnosticCode::run_cancelled};
 }
 
-RunStatus final_status(const BindingState& state, const std::optional<RunError>& error) {
+RunStatus final_status(const RunRequest& request, const std::optional<RunError>& error) {
     if (!error) {
-        if (state.request->check) return RunStatus::checked;
-        return bookkeeping(*state.request) ? RunStatus::success : RunStatus::dry_run;
+        if (request.check) return RunStatus::checked;
+        return keeps_records(request) ? RunStatus::success : RunStatus::dry_run;
     }
     if (error->code == ErrorCode(DiagnosticCode::run_cancelled)) return RunStatus::cancelled;
     if (error->code == ErrorCode(DiagnosticCode::run_timed_out)) return RunStatus::timed_out;
@@ -158,42 +134,42 @@ std::vector<std::string> tab_queries_of(const Set& set, const Output& output) {
 
 RunResults build_run_results(const BindingState& state, RunStatus status,
                              const std::optional<RunError>& error) {
-    const Project& project = *state.project;
-    const Set& set = state.binding->set;
-    const RunRequest& request = *state.request;
+    const BindingContext& context = state.context;
+    const Project& project = *context.project;
+    const Set& set = context.binding->set;
+    const RunRequest& request = *context.request;
     auto shown = [&](const fs::path& path) {
-        return fs::path(shown_path(path, project.project_folder, &state.shared.target_folder));
+        return fs::path(shown_path(path, project.project_folder, &context.shared.target_folder));
     };
 
     RunResults results;
-    results.run_id = state.run_id;
-    results.report = state.report->name;
+    results.run_id = context.run_id;
+    results.report = context.report->name;
     results.set = set.name;
     results.binding = set.name.value_or(std::string(default_binding_name));
-    results.managed = state.report->managed;
+    results.managed = context.report->managed;
     if (state.resolved_connections) {
         results.profile = state.resolved_connections->profile;
         results.connections = distinct_connections(*state.resolved_connections);
     }
-    results.target = state.target;
+    results.target = context.run.target;
     results.schedule = request.schedule;
-    results.schedule_vars = state.schedule_vars;
-    results.vars = state.vars;
-    results.run_date =
-        fmt::format("{:04}-{:02}-{:02}", state.run_date.year, state.run_date.month, state.run_date.day);
+    results.schedule_vars = schedule_vars(context);
+    results.vars = context.vars;
+    results.run_date = run_date_text(context);
     if (request.scheduled_at) results.scheduled_at = dates::timestamp_seconds(*request.scheduled_at);
-    results.timezone = state.timezone;
-    results.params = build_params(request, state.run_date);
+    results.timezone = context.run.calendar.tz.name;
+    results.params = build_params(request, run_date(context));
     results.status = status;
     if (error) {
         results.error = error->message;
         results.error_code = error->code;
     }
     results.row_limit = request.row_limit;
-    results.started_at = dates::timestamp_seconds(state.started_at);
-    results.duration_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - state.start)
-            .count());
+    results.started_at = dates::timestamp_seconds(context.started_at);
+    results.duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now() - context.start)
+                                                         .count());
     for (const auto& result : state.result_sets) {
         ResultSetRecord record{result.name, result.query, result.connection, result.rows, {}};
         if (result.schema)
@@ -236,154 +212,109 @@ RunResults build_run_results(const BindingState& state, RunStatus status,
     if (!notes.empty()) results.delivery = fmt::format("{}", fmt::join(notes, "; "));
     results.deliveries.insert(results.deliveries.end(), message_deliveries.begin(), message_deliveries.end());
     results.schema_drift = state.schema_drift;
-    results.target_path = state.shared.target_folder;
+    results.target_path = context.shared.target_folder;
     results.settings = project.settings;
     results.manifest_checksum = request.manifest_checksum;
     return results;
 }
 
-std::optional<RunError> lock_failure(const BindingState& state, const LockOutcome& outcome) {
+std::optional<RunError> lock_failure(const BindingContext& context, const LockOutcome& outcome) {
     if (const auto* held = std::get_if<LockHeld>(&outcome)) {
         return RunError{
             fmt::format("{} is already running ({}); this run changed nothing. Wait for it, or if it's "
                         "gone, `{}`",
-                        binding_label(state), describe_lock_holder(held->holder), unlock_hint(state)),
+                        binding_label(context), describe_lock_holder(held->holder), unlock_hint(context)),
             DiagnosticCode::run_in_progress};
     }
     if (const auto* unreadable = std::get_if<LockUnreadable>(&outcome)) {
-        return RunError{fmt::format("{} has an unreadable lock at {}; if no run is going on, `{}`",
-                                    binding_label(state), unreadable->lock_path.string(), unlock_hint(state)),
-                        DiagnosticCode::run_in_progress};
+        return RunError{
+            fmt::format("{} has an unreadable lock at {}; if no run is going on, `{}`",
+                        binding_label(context), unreadable->lock_path.string(), unlock_hint(context)),
+            DiagnosticCode::run_in_progress};
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-BindingState prepare_binding_dirs(const Project& project, const Report& report, const PlannedBinding& binding,
-                                  const RunRequest& request, RunEventSink sink, RunShared shared,
-                                  const std::vector<ScheduleDecl>& schedules) {
-    BindingState state;
-    state.sink = std::move(sink);
-    state.project = &project;
-    state.report = &report;
-    state.binding = &binding;
-    state.request = &request;
-    state.shared = std::move(shared);
-
-    if (request.schedule) {
-        auto found = std::ranges::find(schedules, *request.schedule, &ScheduleDecl::name);
-        if (found != schedules.end()) state.schedule_vars = found->vars;
+// The lock taken, earlier files moved into runs/ and the run folder created, whose id and path
+// the context then holds. None when the lock can't be had: the result says why.
+std::expected<RunLock, BindingResult> lock_run(BindingContext& context) {
+    auto failed = [&](RunError error) {
+        return std::unexpected(summarize_result_sets(initial_state(context), RunStatus::error, error));
+    };
+    auto acquired = acquire_run_lock(context.binding_folder, context.run_id, context.started_at);
+    if (!acquired)
+        return failed(
+            RunError{fmt::format("can't lock {}: {}", binding_label(context), acquired.error().message),
+                     DiagnosticCode::run_in_progress});
+    if (auto failure = lock_failure(context, *acquired)) return failed(std::move(*failure));
+    RunLock lock = std::move(std::get<LockAcquired>(*acquired).lock);
+    if (const auto& replaced = lock.replaced()) {
+        emit_warning(context.sink,
+                     fmt::format("took over the lock of {} for {}: that process is gone (it crashed or "
+                                 "was killed)",
+                                 describe_lock_holder(*replaced), binding_label(context)));
     }
-
-    BindingOrigin origin{report.name, report.timezone, binding.set.name, binding.set.locale, {}};
-    for (const auto& schedule : schedules)
-        origin.schedules.push_back(ScheduleZone{schedule.name, schedule.timezone});
-    auto calendar = resolve_timezone(project, origin, request.timezone, request.schedule);
-    dates::Zone zone = dates::utc_zone();
-    if (calendar)
-        zone = calendar->tz;
-    else
-        state.setup_error = RunError{calendar.error().message, DiagnosticCode::run_failed};
-    state.timezone = zone.name;
-    state.run_date = run_date_of(request, zone);
-
-    state.base_vars = binding.set.vars;
-    if (state.schedule_vars) lay_over(state.base_vars, *state.schedule_vars);
-    state.vars = state.base_vars;
-    for (const auto& [name, value] : request.vars) state.vars[name] = value;
-    emit_binding_vars(state.sink, request.schedule, state.schedule_vars, state.vars);
-
-    state.started_at =
-        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    std::string set_folder = binding.set.name.value_or(std::string(default_binding_name));
-    for (auto [what, name] : {std::pair{"report name", report.name}, std::pair{"Set name", set_folder}}) {
-        if (auto checked = check_folder_name(what, name); !checked && !state.setup_error)
-            state.setup_error = RunError{checked.error().message, DiagnosticCode::run_failed};
+    auto migrated = migrate_legacy_results(context.binding_folder, context.started_at);
+    if (!migrated)
+        emit_warning(context.sink, fmt::format("can't move the earlier run's files into runs/: {}",
+                                               migrated.error().message));
+    else if (*migrated)
+        emit_step(context.sink, StepLevel::debug, "Moved",
+                  fmt::format("the files of the run before run folders into runs/{}/", **migrated));
+    context.may_become_current = may_become_current(context);
+    if (auto created = create_run_folder(lock, context.started_at)) {
+        context.run_id = lock.run_id();
+        context.run_folder = *created;
+        emit_event(context.sink, RunEvent{run_events::RunLog{(context.run_folder / "kiv.log").string()}});
     }
-    const fs::path& target = state.shared.target_folder;
-    state.binding_folder = target / "run" / report.name / set_folder;
-    state.compiled_folder = target / "compiled" / report.name / set_folder;
-    state.schema_folder = target / "schema" / report.name / set_folder;
-    state.run_id = bookkeeping(request) ? new_run_id(state.started_at) : std::string(dry_run_id);
-    state.run_folder = runs_dir(state.binding_folder, state.run_id);
-    for (const fs::path& folder : {state.run_folder, state.compiled_folder, state.schema_folder}) {
-        if (state.setup_error) break;
-        if (auto inside = check_inside_target(project.project_folder, target, folder); !inside)
-            state.setup_error = RunError{inside.error().message, DiagnosticCode::run_failed};
-    }
-
-    state.target = project.target.name;
-    state.start = std::chrono::steady_clock::now();
-    state.outputs.resize(binding.set.outputs.size());
-    return state;
+    return lock;
 }
 
-BindingResult record_run(BindingState& state, const BindingPipeline& pipeline) {
-    const RunRequest& request = *state.request;
+// `run_results.json` written, `current` moved to this run when it may be, old runs pruned.
+void keep_record(const BindingState& state, RunStatus status, const std::optional<RunError>& error) {
+    const BindingContext& context = state.context;
+    std::error_code ignored;
+    fs::create_directories(context.run_folder, ignored);
+    if (auto written = write_run_results(context.run_folder, build_run_results(state, status, error));
+        !written)
+        emit_warning(context.sink, fmt::format("can't write run_results.json: {}", written.error().message));
+    if (context.may_become_current) {
+        if (auto current = write_current_run(context.binding_folder, context.run_id); !current)
+            emit_warning(context.sink,
+                         fmt::format("can't make this run the current one: {}", current.error().message));
+    } else {
+        emit_warning(
+            context.sink,
+            fmt::format("{}: a run for a later instant is current, so this one doesn't replace it; its "
+                        "files are in {}",
+                        binding_label(context),
+                        shown_path(context.run_folder, context.project->project_folder, nullptr)));
+    }
+    auto keep = context.request->keep_runs.value_or(context.project->flags.keep_runs);
+    for (const auto& removed : prune_runs(context.binding_folder, keep))
+        emit_step(context.sink, StepLevel::debug, "Removed", fmt::format("run {}", removed));
+}
+
+}  // namespace
+
+BindingResult record_run(BindingContext& context, const BindingPipeline& pipeline) {
+    const RunRequest& request = *context.request;
     std::optional<RunLock> lock;
-    if (bookkeeping(request) && !state.setup_error) {
-        auto acquired = acquire_run_lock(state.binding_folder, state.run_id, state.started_at);
-        if (!acquired) {
-            return summarize_result_sets(
-                state, RunStatus::error,
-                RunError{fmt::format("can't lock {}: {}", binding_label(state), acquired.error().message),
-                         DiagnosticCode::run_in_progress});
-        }
-        if (auto failure = lock_failure(state, *acquired))
-            return summarize_result_sets(state, RunStatus::error, failure);
-        lock.emplace(std::move(std::get<LockAcquired>(*acquired).lock));
-        if (const auto& replaced = lock->replaced()) {
-            emit_warning(state.sink,
-                         fmt::format("took over the lock of {} for {}: that process is gone (it crashed or "
-                                     "was killed)",
-                                     describe_lock_holder(*replaced), binding_label(state)));
-        }
-        auto migrated = migrate_legacy_results(state.binding_folder, state.started_at);
-        if (!migrated)
-            emit_warning(state.sink, fmt::format("can't move the earlier run's files into runs/: {}",
-                                                 migrated.error().message));
-        else if (*migrated)
-            emit_step(state.sink, StepLevel::debug, "Moved",
-                      fmt::format("the files of the run before run folders into runs/{}/", **migrated));
-        state.may_become_current = may_become_current(state);
-        if (auto created = create_run_folder(*lock, state.started_at)) {
-            state.run_id = lock->run_id();
-            state.run_folder = *created;
-            emit_event(state.sink, RunEvent{run_events::RunLog{(state.run_folder / "kiv.log").string()}});
-        }
+    if (keeps_records(request) && !context.setup_error) {
+        auto locked = lock_run(context);
+        if (!locked) return std::move(locked.error());
+        lock.emplace(std::move(*locked));
     }
 
-    std::optional<RunError> error = state.setup_error;
+    BindingState state = initial_state(context);
+    std::optional<RunError> error = context.setup_error;
     if (!error) {
         if (auto ran = pipeline(state); !ran) error = std::move(ran.error());
     }
     if (error) error = after_stop(std::move(*error), request.stop);
-    auto status = final_status(state, error);
+    auto status = final_status(request, error);
 
-    if (lock) {
-        std::error_code ignored;
-        fs::create_directories(state.run_folder, ignored);
-        if (auto written = write_run_results(state.run_folder, build_run_results(state, status, error));
-            !written)
-            emit_warning(state.sink,
-                         fmt::format("can't write run_results.json: {}", written.error().message));
-        if (state.may_become_current) {
-            if (auto current = write_current_run(state.binding_folder, state.run_id); !current)
-                emit_warning(state.sink,
-                             fmt::format("can't make this run the current one: {}", current.error().message));
-        } else {
-            emit_warning(
-                state.sink,
-                fmt::format("{}: a run for a later instant is current, so this one doesn't replace it; its "
-                            "files are in {}",
-                            binding_label(state),
-                            shown_path(state.run_folder, state.project->project_folder, nullptr)));
-        }
-        auto keep = request.keep_runs.value_or(state.project->flags.keep_runs);
-        for (const auto& removed : prune_runs(state.binding_folder, keep))
-            emit_step(state.sink, StepLevel::debug, "Removed", fmt::format("run {}", removed));
-    }
+    if (lock) keep_record(state, status, error);
     std::error_code ignored;
     fs::remove_all(spool_folder(state), ignored);
     auto result = summarize_result_sets(state, status, error);
@@ -393,9 +324,10 @@ BindingResult record_run(BindingState& state, const BindingPipeline& pipeline) {
 
 BindingResult summarize_result_sets(const BindingState& state, RunStatus status,
                                     const std::optional<RunError>& error) {
-    const Set& set = state.binding->set;
+    const BindingContext& context = state.context;
+    const Set& set = context.binding->set;
     BindingResult result;
-    result.report = state.report->name;
+    result.report = context.report->name;
     result.set = set.name;
     result.binding = set.name.value_or(std::string(default_binding_name));
     result.status = status;
@@ -426,14 +358,14 @@ BindingResult summarize_result_sets(const BindingState& state, RunStatus status,
     if (!names.empty()) parts.push_back(fmt::format("→ {}", fmt::join(names, ", ")));
     if (!locations.empty())
         parts.push_back(fmt::format("→ {}", fmt::join(locations, ", ")));
-    else if (!state.request->row_limit && !notes.empty())
+    else if (!context.request->row_limit && !notes.empty())
         parts.push_back(fmt::format("({})", fmt::join(notes, "; ")));
     result.summary = fmt::format("{}", fmt::join(parts, " "));
-    result.schedule = state.request->schedule;
-    result.schedule_vars = state.schedule_vars;
-    result.vars = state.vars;
-    result.timezone = state.timezone;
-    result.elapsed = std::chrono::steady_clock::now() - state.start;
+    result.schedule = context.request->schedule;
+    result.schedule_vars = schedule_vars(context);
+    result.vars = context.vars;
+    result.timezone = context.run.calendar.tz.name;
+    result.elapsed = std::chrono::steady_clock::now() - context.start;
     return result;
 }
 
@@ -441,9 +373,9 @@ RunOneBinding binding_runner(const Project& project, const PlanServices& service
                              BindingPipeline pipeline) {
     return [&project, &services, &request, pipeline = std::move(pipeline)](
                const PlannedBinding& binding, const RunEventSink& sink, const RunShared& shared) {
-        auto state = prepare_binding_dirs(project, *binding.report, binding, request, sink, shared,
-                                          services.schedules);
-        return record_run(state, pipeline);
+        BindingContext context = make_binding_context(project, *binding.report, binding, request, sink,
+                                                      shared, services.schedules);
+        return record_run(context, pipeline);
     };
 }
 

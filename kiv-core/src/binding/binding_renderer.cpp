@@ -8,7 +8,6 @@
 #include "kiv-core/src/render/limited.h"
 #include "kiv-core/src/render/project_renderer_options.h"
 #include "kiv-core/src/render/renderer.h"
-#include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/render/source_resolver.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
@@ -18,29 +17,17 @@ namespace kiv {
 
 namespace {
 
-VarOverrides run_var_overrides(const RunRequest& request) {
-    VarOverrides overrides;
-    for (const auto& [name, value] : request.vars) overrides.emplace_back(name, value);
-    return overrides;
-}
-
 RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::string>& connection,
                                   std::string connection_type) {
-    const Project& project = *state.project;
-    const Report& report = *state.report;
-    const Set& set = state.binding->set;
-    const BindingOrigin origin{report.name, report.timezone, set.name, set.locale, {}};
-    const RenderRequest request = binding_render_request(state);
-    auto context = build_run_context(project, origin, request, dates::instant_of(state.started_at));
-    if (!context) return run_failure(DiagnosticCode::run_failed, context.error().message);
-    const VarOverrides overrides = run_var_overrides(*state.request);
-    auto limited = std::make_shared<const Limited>(*context, state.base_vars, overrides);
+    const BindingContext& context = state.context;
+    const Project& project = *context.project;
+    auto limited = std::make_shared<const Limited>(context.run, context.base_vars, context.overrides);
 
-    SqlLogSink sql_log = sql_log_handler(state.sink);
+    SqlLogSink sql_log = sql_log_handler(context.sink);
     RendererOptions options = project_renderer_options(project, state.macros);
-    options.context = *context;
-    options.variables = state.base_vars;
-    options.overrides = overrides;
+    options.context = context.run;
+    options.variables = context.base_vars;
+    options.overrides = context.overrides;
     options.connection_type = std::move(connection_type);
     options.connection = connection;
     options.profiles = state.pool->resolver;
@@ -48,26 +35,13 @@ RunResult<Renderer> make_renderer(BindingState& state, const std::optional<std::
     options.session = std::make_shared<const PoolRenderSession>(
         connection, state.pool,
         [sql_log](const std::string& label, const std::string& sql) { (*sql_log)(label, sql); },
-        context->calendar, state.request->stop);
+        context.run.calendar, context.request->stop);
     auto renderer = Renderer::create(options);
     if (renderer) return std::move(*renderer);
     return run_failure(DiagnosticCode::run_failed, renderer.error().text());
 }
 
 }  // namespace
-
-// The zone is the one the Binding's preparation settled, so every render dates alike.
-RenderRequest binding_render_request(const BindingState& state) {
-    const RunRequest& request = *state.request;
-    RenderRequest render;
-    render.target = state.target;
-    render.timezone = state.timezone;
-    render.schedule = request.schedule;
-    for (const auto& [name, value] : request.vars) render.vars[name] = value;
-    render.run_date = dates::days_from_civil(state.run_date.year, state.run_date.month, state.run_date.day);
-    if (request.scheduled_at) render.scheduled_at = dates::instant_of(*request.scheduled_at);
-    return render;
-}
 
 RunResult<std::shared_ptr<Renderer>> binding_renderer(BindingState& state,
                                                       const std::optional<std::string>& connection) {
@@ -82,7 +56,7 @@ RunResult<std::shared_ptr<Renderer>> binding_renderer(BindingState& state,
         if (!found) return run_failure(DiagnosticCode::run_failed, found.error().message);
         type = std::move(*found);
     } else {
-        name = state.binding->set.profile;
+        name = state.context.binding->set.profile;
         if (state.resolved_connections && state.resolved_connections->profile)
             name = state.resolved_connections->profile;
         if (name)

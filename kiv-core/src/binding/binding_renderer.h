@@ -1,6 +1,7 @@
 #pragma once
 // The render environments of a Binding: one Renderer per connection name, made on first use
-// and kept for the Binding, whose live template functions reach the Binding's pool.
+// and kept for the Binding, in the run context its context settled, whose live template
+// functions reach the Binding's pool.
 
 #include <memory>
 #include <optional>
@@ -11,12 +12,7 @@
 namespace kiv {
 
 struct BindingState;
-struct RenderRequest;
 class Renderer;
-
-// The render parameters of the Binding: its target, the zone its preparation settled, the
-// run's schedule, --var values, run date and scheduled instant.
-RenderRequest binding_render_request(const BindingState& state);
 
 // For a named connection its profile must exist; without a name the Binding's own connection
 // is meant (and may be missing: its SQL then renders without a connection type).

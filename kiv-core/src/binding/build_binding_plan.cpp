@@ -47,7 +47,8 @@ PlannedQuery planned_query(const BindingState& state, const Query& query) {
         planned.connection = *resolved.connection;
         if (auto type = connection_type(*state.pool, planned.connection)) planned.type = std::move(*type);
         planned.target =
-            profile_target(state.project->profiles, ProfileRole::connection, planned.connection).value_or("");
+            profile_target(state.context.project->profiles, ProfileRole::connection, planned.connection)
+                .value_or("");
         break;
     }
     return planned;
@@ -56,7 +57,7 @@ PlannedQuery planned_query(const BindingState& state, const Query& query) {
 PlannedDestination planned_destination(const BindingState& state, const Destination& declared,
                                        const std::optional<std::string>& rendered_profile,
                                        const ResolvedDestination* resolved) {
-    const Profiles& profiles = state.project->profiles;
+    const Profiles& profiles = state.context.project->profiles;
     const std::string& name = rendered_profile.value_or(declared.profile);
     PlannedDestination planned{.profile = declared.profile};
     planned.path = resolved ? resolved->path : declared.path;
@@ -73,19 +74,19 @@ PlannedDestination planned_destination(const BindingState& state, const Destinat
 
 BindingPlan build_binding_plan(const BindingState& state) {
     if (!state.pool) base::broken_invariant("pool");
-    const Project& project = *state.project;
-    const Set& set = state.binding->set;
-    const RunRequest& request = *state.request;
+    const Project& project = *state.context.project;
+    const Set& set = state.context.binding->set;
+    const RunRequest& request = *state.context.request;
 
     BindingPlan plan;
-    plan.report = state.report->name;
+    plan.report = state.context.report->name;
     plan.set = set.name;
     for (const Query& query : set.queries)
-        plan.compiled.push_back(relative_slash_path(project.project_folder,
-                                                    compiled_sql_path(state.compiled_folder, query.name)));
+        plan.compiled.push_back(relative_slash_path(
+            project.project_folder, compiled_sql_path(state.context.compiled_folder, query.name)));
     if (state.resolved_connections) plan.profile = state.resolved_connections->profile;
     for (const Query& query : set.queries) plan.queries.push_back(planned_query(state, query));
-    plan.target = state.target;
+    plan.target = state.context.run.target;
 
     const OutputNameOverrides overrides{request.output_name, request.output_path};
     std::size_t destination_number = 0;
@@ -94,8 +95,8 @@ BindingPlan build_binding_plan(const BindingState& state) {
         std::vector<ResolvedDestination> resolved =
             i < state.outputs.size() ? state.outputs[i].destinations : std::vector<ResolvedDestination>{};
         PlannedOutput planned{.name = output.name, .format = output.format};
-        const std::string file = output_file_name(output, i, state.report->name, resolved, overrides);
-        planned.output = relative_slash_path(project.project_folder, state.run_folder / file);
+        const std::string file = output_file_name(output, i, state.context.report->name, resolved, overrides);
+        planned.output = relative_slash_path(project.project_folder, state.context.run_folder / file);
         for (std::size_t j = 0; j < output.destinations.size(); ++j, ++destination_number) {
             std::optional<std::string> rendered;
             if (state.resolved_connections &&

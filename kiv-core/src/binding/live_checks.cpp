@@ -77,7 +77,7 @@ class LiveCheck {
         auto process = open_source_connection(session);
         if (!process) return run_failure(DiagnosticCode::run_failed, std::move(process.error().message));
         if (!has_capability(**process, "check")) {
-            emit_warning(state_.sink,
+            emit_warning(state_.context.sink,
                          fmt::format("  not checkable: the `{}` source plugin (connection `{}`) can't check "
                                      "statements without running them",
                                      connection_type(pool_, name).value_or(""), name));
@@ -85,7 +85,7 @@ class LiveCheck {
             return {};
         }
         const bool creates = statement.kind == StatementKind::CreateTemp;
-        emit_sql_log(state_.sink, statement_label(statement) + (creates ? "" : " (check)"),
+        emit_sql_log(state_.context.sink, statement_label(statement) + (creates ? "" : " (check)"),
                      logged_sql(statement));
         PluginResult<void> outcome;
         {
@@ -105,7 +105,7 @@ class LiveCheck {
     }
 
     void probe(const std::string& connection, const SourceRelation& relation) {
-        const Project& project = *state_.project;
+        const Project& project = *state_.context.project;
         auto source = project.sources.find(relation.source);
         if (source == project.sources.end()) return;
         const SourceTable* table = find_source_table(source->second, relation.table);
@@ -124,10 +124,11 @@ class LiveCheck {
             quote = std::move(*found);
         }
         const std::string text = quote_relation(relation, quote);
-        const PoolRenderSession session(
-            connection, state_.pool,
-            [&](const std::string& label, const std::string& sql) { emit_sql_log(state_.sink, label, sql); },
-            {});
+        const PoolRenderSession session(connection, state_.pool,
+                                        [&](const std::string& label, const std::string& sql) {
+                                            emit_sql_log(state_.context.sink, label, sql);
+                                        },
+                                        {});
         auto columns = session.columns(fmt::format("select * from {} where 1=0", text), connection);
         if (!columns) {
             findings_.push_back(fmt::format("source `{}` ({} on connection `{}`): {}", name, text, connection,
@@ -177,7 +178,7 @@ class LiveCheck {
             if (!column.data_type) continue;
             const std::optional<bool> same_kind = column_kind_of_type(*column.data_type, found->second);
             if (!same_kind) {
-                emit_warning(state_.sink,
+                emit_warning(state_.context.sink,
                              fmt::format("  source `{}`: column `{}`'s `data_type: {}` isn't a type "
                                          "KIV can compare, so only its presence was checked",
                                          name, column.name, *column.data_type));
@@ -205,7 +206,7 @@ RunResult<> run_checks(BindingState& state, const std::vector<RenderedStatement>
     for (const RenderedStatement& statement : statements) {
         if (auto checked = check.check_statement(statement); !checked) return checked;
     }
-    if (state.project && !state.project->sources.empty()) {
+    if (state.context.project && !state.context.project->sources.empty()) {
         for (const ConnectionSources& use : source_uses) {
             if (!use.connection) continue;
             for (const SourceRelation& relation : use.sources) check.probe(*use.connection, relation);

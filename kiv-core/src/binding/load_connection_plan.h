@@ -6,12 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/render/var_functions.h"
+
 namespace kiv {
 
 struct Project;
 struct Report;
 struct ResolvedConnections;
 struct RenderRequest;
+struct RunContext;
 struct Set;
 
 // The load's decision for this Binding, or null when the Set, its vars or the run values differ
@@ -19,5 +22,10 @@ struct Set;
 const ResolvedConnections* load_connection_plan(const Project& project, const Report& report, const Set& set,
                                                 const nlohmann::ordered_json& vars,
                                                 const RenderRequest& request);
+
+// The same for a Binding whose zone and run date are settled in its run context.
+const ResolvedConnections* load_connection_plan(const Project& project, const Report& report, const Set& set,
+                                                const nlohmann::ordered_json& vars, const RunContext& run,
+                                                const VarOverrides& overrides);
 
 }  // namespace kiv

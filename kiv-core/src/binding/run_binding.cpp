@@ -24,7 +24,6 @@
 #include "kiv-core/src/project/report.h"
 #include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/render/renderer.h"
-#include "kiv-core/src/render/run_context_builder.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/variables/resolve_variables.h"
@@ -46,28 +45,29 @@ struct Walk {
     std::optional<std::string> tab_error;
     std::uint64_t statement_number = 0;
 
-    const Set& set() const { return state.binding->set; }
+    const Set& set() const { return state.context.binding->set; }
     bool is_checked(const std::string& name) const {
         return std::ranges::find(checked, name) != checked.end();
     }
 };
 
-RunResult<> check_variables(const BindingState& state) {
-    std::vector<std::pair<std::string, std::string>> overrides(state.request->vars.begin(),
-                                                               state.request->vars.end());
-    auto problems = resolve_variables(state.report->var_schema, state.base_vars, overrides, true);
+RunResult<> check_variables(const BindingContext& context) {
+    auto problems = resolve_variables(context.report->var_schema, context.base_vars, context.overrides, true);
     if (problems.empty()) return {};
     return run_failure(DiagnosticCode::run_failed, fmt::format("{}", fmt::join(problems, "; ")));
 }
 
 RunResult<> resolve_connections(BindingState& state) {
-    const RenderRequest request = binding_render_request(state);
+    const BindingContext& context = state.context;
+    const Project& project = *context.project;
+    const Report& report = *context.report;
+    const Set& set = context.binding->set;
     if (const ResolvedConnections* plan =
-            load_connection_plan(*state.project, *state.report, state.binding->set, state.base_vars, request))
+            load_connection_plan(project, report, set, context.base_vars, context.run, context.overrides))
         state.resolved_connections = *plan;
     else
-        state.resolved_connections = resolve_render_connections(*state.project, *state.report,
-                                                                state.binding->set, state.base_vars, request);
+        state.resolved_connections = resolve_render_connections(project, report, set, context.base_vars,
+                                                                context.run, context.overrides);
     const auto& errors = state.resolved_connections->errors;
     if (errors.empty()) return {};
     std::vector<std::string> lines;
@@ -81,10 +81,10 @@ RunResult<> resolve_connections(BindingState& state) {
 
 void create_pool(BindingState& state, const PipelineSteps& steps) {
     auto pool = std::make_shared<ConnectionPool>();
-    pool->project_folder = state.project->project_folder;
+    pool->project_folder = state.context.project->project_folder;
     pool->resolver = steps.resolver;
-    pool->log_handler = plugin_log_handler(state.sink);
-    pool->read_only = !state.report->managed;
+    pool->log_handler = plugin_log_handler(state.context.sink);
+    pool->read_only = !state.context.report->managed;
     state.pool = std::move(pool);
 }
 
@@ -112,7 +112,8 @@ RunResult<> resolve_destinations(Walk& walk) {
 }
 
 void send_render_warnings(const BindingState& state, const Renderer& renderer) {
-    for (std::string& warning : take_render_warnings(renderer)) emit_warning(state.sink, std::move(warning));
+    for (std::string& warning : take_render_warnings(renderer))
+        emit_warning(state.context.sink, std::move(warning));
 }
 
 RunResult<Statements> render_one(Walk& walk, const Query& query, const std::string& connection) {
@@ -121,10 +122,11 @@ RunResult<Statements> render_one(Walk& walk, const Query& query, const std::stri
     const ResolvedQuery* resolved = nullptr;
     for (const ResolvedQuery& entry : walk.state.resolved_connections->queries)
         if (entry.name == query.name && !resolved) resolved = &entry;
+    const BindingContext& context = walk.state.context;
     const QueryRenderPlace place{
-        walk.state.project->project_folder, walk.state.compiled_folder,
+        context.project->project_folder, context.compiled_folder,
         resolved ? std::span<const std::string>(resolved->depends_on) : std::span<const std::string>(),
-        walk.state.sink};
+        context.sink};
     return render_query(place, **renderer, query, connection, walk.tab_error);
 }
 
@@ -218,9 +220,9 @@ RunResult<> run_rendered_first(Walk& walk) {
     if (auto resolved = resolve_destinations(walk); !resolved) return resolved;
     for (const auto& [name, renderer] : state.renderers) send_render_warnings(state, *renderer);
 
-    const bool unmanaged = !state.report->managed;
+    const bool unmanaged = !state.context.report->managed;
     if (unmanaged) {
-        if (auto reading = check_unmanaged_statements(state.report->name, statements); !reading)
+        if (auto reading = check_unmanaged_statements(state.context.report->name, statements); !reading)
             return reading;
         std::vector<std::string> connections;
         for (const auto& [name, count] : walk.queries_per_connection) connections.push_back(name);
@@ -228,9 +230,9 @@ RunResult<> run_rendered_first(Walk& walk) {
     }
     if (auto tab = tab_error_check(walk); !tab) return tab;
 
-    const RunRequest& request = *state.request;
+    const RunRequest& request = *state.context.request;
     if (request.dry_run) {
-        emit_compiled(state.sink, build_binding_plan(state));
+        emit_compiled(state.context.sink, build_binding_plan(state));
         return {};
     }
     for (const auto& [name, count] : walk.queries_per_connection) {
@@ -249,19 +251,20 @@ RunResult<> run_rendered_first(Walk& walk) {
 }  // namespace
 
 RunResult<> run_binding(BindingState& state, const PipelineSteps& steps) {
-    if (auto checked = check_variables(state); !checked) return checked;
+    const BindingContext& context = state.context;
+    if (auto checked = check_variables(context); !checked) return checked;
     if (auto resolved = resolve_connections(state); !resolved) return resolved;
     create_pool(state, steps);
     state.macros = steps.macros;
     // The output stage renders workbook values, destinations and messages without a connection.
     state.output_renderer = [&state] { return binding_renderer(state, std::nullopt); };
-    const Report& report = *state.report;
+    const Report& report = *context.report;
     if (!report.managed)
-        emit_warning(state.sink,
+        emit_warning(context.sink,
                      fmt::format("`{}` is an unmanaged report ({}): for quick tests only — add a YAML "
                                  "to make it a managed report",
                                  report.name, report.file.generic_string()));
-    if (auto created = create_folder(state.compiled_folder); !created) return created;
+    if (auto created = create_folder(context.compiled_folder); !created) return created;
 
     Walk walk{state, steps, {}, {}, std::nullopt, 0};
     for (const Query& query : walk.set().queries) {
@@ -269,7 +272,7 @@ RunResult<> run_binding(BindingState& state, const PipelineSteps& steps) {
         if (!connection) return std::unexpected(std::move(connection.error()));
         ++walk.queries_per_connection[*connection];
     }
-    const RunRequest& request = *state.request;
+    const RunRequest& request = *context.request;
     if (request.dry_run || request.check || !report.managed) return run_rendered_first(walk);
     return run_managed(walk);
 }

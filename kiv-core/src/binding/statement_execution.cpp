@@ -102,9 +102,10 @@ std::string statement_label(const RenderedStatement& statement) {
 
 RunResult<> execute_queries(BindingState& state, PooledConnection& connection, std::uint64_t statement_number,
                             const RenderedStatement& statement) {
-    if (state.request->stop.stopped()) return std::unexpected(stop_error(state.request->stop));
+    if (state.context.request->stop.stopped())
+        return std::unexpected(stop_error(state.context.request->stop));
     auto label = statement_label(statement);
-    emit_sql_log(state.sink, label, logged_sql(statement));
+    emit_sql_log(state.context.sink, label, logged_sql(statement));
 
     SpoolWriter spool(spool_folder(state) / fmt::format("{}.arrow", statement_number));
     auto started = std::chrono::steady_clock::now();
@@ -116,16 +117,18 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
             return run_failure(DiagnosticCode::connection_failed, std::move(process.error().message));
         // Starting the plugin and opening its session take a while; a stop that came meanwhile
         // found no statement to cancel, so this one must not be sent.
-        if (state.request->stop.stopped()) return std::unexpected(stop_error(state.request->stop));
+        if (state.context.request->stop.stopped())
+            return std::unexpected(stop_error(state.context.request->stop));
         SecretRequest secret(connection, statement.holds_secret);
-        outcome = await_execute_reply(**process, statement.sql, state.request->row_limit,
+        outcome = await_execute_reply(**process, statement.sql, state.context.request->row_limit,
                                       [&](arrow::RecordBatch batch) { spool.append(batch); });
         if (outcome && spool.failure())
             outcome = std::unexpected(plugin_message_error((*process)->label, *spool.failure()));
     }
     if (!outcome) return std::unexpected(plugin_failure_error(statement, outcome.error()));
 
-    emit_step(state.sink, StepLevel::debug, "Executed", fmt::format("{}  {}", label, outcome_text(*outcome)),
+    emit_step(state.context.sink, StepLevel::debug, "Executed",
+              fmt::format("{}  {}", label, outcome_text(*outcome)),
               std::chrono::steady_clock::now() - started);
 
     if (!statement.makes_tab) return {};

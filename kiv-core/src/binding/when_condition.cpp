@@ -12,7 +12,7 @@ namespace kiv {
 namespace {
 
 const Output& output_at(const BindingState& state, std::size_t position) {
-    return state.binding->set.outputs.at(position);
+    return state.context.binding->set.outputs.at(position);
 }
 
 }  // namespace
@@ -23,7 +23,8 @@ RunResult<bool> eval_when(BindingState& state, std::size_t position, const Rende
     if (!output.when) return true;
     // Inserted verbatim: the condition is the user's own expression.
     const std::string condition = "{% if " + *output.when + " %}true{% endif %}";
-    auto rendered = render_template(renderer, state.report->file.generic_string(), condition, context, false);
+    auto rendered =
+        render_template(renderer, state.context.report->file.generic_string(), condition, context, false);
     if (!rendered)
         return run_failure(DiagnosticCode::run_failed,
                            fmt::format("{}: `when` `{}`: {}", output_label(output, position), *output.when,
@@ -39,7 +40,7 @@ void skip_output(BindingState& state, std::size_t position, std::string_view rea
     OutputState& output = state.outputs.at(position);
     output.status = OutputStatus::skipped;
     output.delivery_note = fmt::format("skipped: {}", reason);
-    emit_step(state.sink, StepLevel::info, "Skipped", fmt::format("{}: {}", label, reason));
+    emit_step(state.context.sink, StepLevel::info, "Skipped", fmt::format("{}: {}", label, reason));
 }
 
 }  // namespace kiv

@@ -57,7 +57,7 @@ void mark_delivered(std::vector<WrittenOutputFile>& files, std::size_t index, co
 }
 
 void emit_delivered(const BindingState& state, const std::string& location, Clock::time_point started) {
-    emit_step(state.sink, StepLevel::debug, "Delivered", location, Clock::now() - started);
+    emit_step(state.context.sink, StepLevel::debug, "Delivered", location, Clock::now() - started);
 }
 
 RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
@@ -106,7 +106,7 @@ RunResult<Delivered> deliver_through_plugin(BindingState& state, std::size_t pos
     OutputState& result = state.outputs[position];
     auto found = plugin_context(state, PluginId{PluginKind::destination, type});
     if (!found) return delivery_failure(found.error().message);
-    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.sink),
+    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.context.sink),
                                    project_folder(state));
     if (!plugin) return delivery_failure(fmt_plugin_error(plugin.error()));
     // After a failed request the plugin is dropped, not closed politely: that ends it.
@@ -169,7 +169,7 @@ RunResult<void> claim_paths(const BindingState& state, const ResolvedDestination
             owner = "local";
             path = target->string();
         }
-        if (auto other = claim_delivery_path(state.shared, owner, path, binding_label(state)))
+        if (auto other = claim_delivery_path(state.context.shared, owner, path, binding_label(state.context)))
             return run_failure(
                 DiagnosticCode::delivery_failed,
                 fmt::format("`{}` delivers to `{}` on destination `{}` in this run too; Bindings "
@@ -198,11 +198,6 @@ RunError recoded(RunError error) {
 }
 
 }  // namespace
-
-std::string binding_label(const BindingState& state) {
-    if (!state.binding->set.name) return state.report->name;
-    return fmt::format("{} (Set {})", state.report->name, *state.binding->set.name);
-}
 
 std::vector<DeliveryFile> delivery_files(const std::vector<WrittenOutputFile>& files,
                                          const ResolvedDestination& destination) {
@@ -260,13 +255,13 @@ RunResult<void> deliver_outputs(BindingState& state, std::size_t position) {
     OutputState& output = state.outputs.at(position);
     if (output.destinations.empty()) {
         output.delivery_note = "no destination declared; output stays in target/";
-        emit_step(state.sink, StepLevel::debug, "Kept",
+        emit_step(state.context.sink, StepLevel::debug, "Kept",
                   fmt::format("no destination declared: output stays in {}",
-                              relative_slash_path(project_folder(state), state.run_folder)));
+                              relative_slash_path(project_folder(state), state.context.run_folder)));
         return {};
     }
     if (output.files.empty()) return {};
-    const Profiles& profiles = state.project->profiles;
+    const Profiles& profiles = state.context.project->profiles;
     std::vector<RunError> failures;
     std::vector<std::string> notes;
     for (const auto& destination : output.destinations) {
@@ -276,8 +271,8 @@ RunResult<void> deliver_outputs(BindingState& state, std::size_t position) {
         auto found = find_profile(profiles, ProfileRole::destination, destination.profile);
         if (auto* entry = std::get_if<ProfileEntryFound>(&found)) record.type = entry->entry->type;
         RunResult<Delivered> delivered;
-        if (state.request->stop.stopped()) {
-            delivered = std::unexpected(stop_error(state.request->stop));
+        if (state.context.request->stop.stopped()) {
+            delivered = std::unexpected(stop_error(state.context.request->stop));
         } else if (std::holds_alternative<ProfileNotFound>(found)) {
             delivered = delivery_failure(
                 fmt::format("destination profile `{}` isn't in profiles.yml", destination.profile));
@@ -289,7 +284,7 @@ RunResult<void> deliver_outputs(BindingState& state, std::size_t position) {
             std::string note = fmt::format(
                 "destination `{}`: `{}` delivers nowhere (`deliver: false`); output stays in target/",
                 destination.profile, record.target);
-            emit_step(state.sink, StepLevel::info, "Kept", note);
+            emit_step(state.context.sink, StepLevel::info, "Kept", note);
             notes.push_back(std::move(note));
             record.status = "not_delivered";
             output.deliveries.push_back(std::move(record));

@@ -33,7 +33,4 @@ RunError local_delivery_error(std::string_view target, const DeliveryFailure& fa
 // "delivery through `{}` failed: {}; the output is still in target/", with the plugin's own code.
 RunError plugin_delivery_error(std::string_view type, const PluginError& error);
 
-// The Binding as claims and delivery messages name it: "{report}" or "{report} (Set {set})".
-std::string binding_label(const BindingState& state);
-
 }  // namespace kiv

@@ -43,7 +43,7 @@ std::optional<PluginDescription> ask_plugin(const BindingState& state, ProfileRo
                 std::string(type)};
     auto found = plugin_context(state, id);
     if (!found) return std::nullopt;
-    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.sink),
+    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.context.sink),
                                    project_folder(state));
     if (!plugin) return std::nullopt;
     PluginDescription description;
@@ -58,7 +58,7 @@ std::optional<PluginDescription> ask_plugin(const BindingState& state, ProfileRo
     return description;
 }
 
-const std::string& destination_template_name(const BindingState& state) { return state.report->name; }
+const std::string& destination_template_name(const BindingState& state) { return state.context.report->name; }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ std::vector<std::string> secret_env_keys(const Json& settings) {
 
 std::optional<Connection> find_profile_entry(const BindingState& state, std::string_view name,
                                              ProfileRole role) {
-    const Profiles& profiles = state.project->profiles;
+    const Profiles& profiles = state.context.project->profiles;
     auto found = find_profile(profiles, role, name);
     const auto* entry = std::get_if<ProfileEntryFound>(&found);
     if (!entry) return std::nullopt;
@@ -156,7 +156,7 @@ std::expected<Json, TemplateErrorText> render_json_value(const Renderer& rendere
 }
 
 RunResult<void> resolve_destinations(BindingState& state) {
-    if (state.request->no_deliver) return {};
+    if (state.context.request->no_deliver) return {};
     const auto& outputs = binding_outputs(state);
     if (std::ranges::all_of(outputs, [](const Output& output) { return output.destinations.empty(); }))
         return {};
@@ -175,7 +175,7 @@ RunResult<void> resolve_destinations(BindingState& state) {
                 return run_failure(DiagnosticCode::run_failed,
                                    fmt::format("destination `{}` has no profile", declared.profile));
             OutputState& output = state.outputs.at(position);
-            auto found = find_profile(state.project->profiles, ProfileRole::destination, *profile);
+            auto found = find_profile(state.context.project->profiles, ProfileRole::destination, *profile);
             if (std::holds_alternative<ProfileDeliversNowhere>(found)) {
                 output.destinations.push_back(
                     ResolvedDestination{*profile, Json::object(), {}, std::nullopt});

@@ -32,20 +32,21 @@ RunError recoded(RunError error, DiagnosticCode code) {
 }
 
 RunResult<void> write_rows_json_documents(BindingState& state) {
-    const auto& output_json = state.request->output_json;
+    const auto& output_json = state.context.request->output_json;
     if (!output_json) return {};
-    auto folder = rows_document_folder(state, *output_json, state.binding->set.name);
+    auto folder = rows_document_folder(state, *output_json, state.context.binding->set.name);
     return write_rows_documents(state, folder);
 }
 
 RunResult<void> write_file_outputs(BindingState& state, const std::vector<std::size_t>& positions) {
     const auto& outputs = binding_outputs(state);
-    const OutputNameOverrides overrides{state.request->output_name, state.request->output_path};
+    const OutputNameOverrides overrides{state.context.request->output_name,
+                                        state.context.request->output_path};
     for (std::size_t position : positions) {
         auto holds = output_when_holds(state, position);
         if (!holds) return std::unexpected(holds.error());
         if (!*holds) continue;
-        std::string file_name = output_file_name(outputs[position], position, state.report->name,
+        std::string file_name = output_file_name(outputs[position], position, state.context.report->name,
                                                  state.outputs[position].destinations, overrides);
         if (auto written = write_outputs(state, position, file_name); !written)
             return std::unexpected(recoded(written.error(), DiagnosticCode::format_failed));
@@ -55,7 +56,7 @@ RunResult<void> write_file_outputs(BindingState& state, const std::vector<std::s
 
 // Whether to deliver, after the drift check of a run that is no preview.
 RunResult<bool> decide_delivery(BindingState& state) {
-    const RunRequest& request = *state.request;
+    const RunRequest& request = *state.context.request;
     if (request.row_limit) return false;
     state.schema_drift = check_schema_drift(state);
     if (!state.schema_drift.empty()) {
@@ -65,8 +66,8 @@ RunResult<bool> decide_delivery(BindingState& state) {
                 DiagnosticCode::run_failed,
                 fmt::format("schema drift since the last successful run: {}; the output is in {} but was not "
                             "delivered — pass --accept-schema-change to deliver it and accept the new schema",
-                            drift, relative_slash_path(project_folder(state), state.run_folder)));
-        emit_warning(state.sink,
+                            drift, relative_slash_path(project_folder(state), state.context.run_folder)));
+        emit_warning(state.context.sink,
                      fmt::format("  schema changed since the last successful run (accepted): {}", drift));
     }
     return !request.no_deliver;
@@ -89,8 +90,8 @@ std::optional<RunError> finish_output(BindingState& state, std::size_t position,
         if (!*built) return std::nullopt;
     }
     if (!delivering) {
-        result.delivery_note =
-            state.request->no_deliver ? "--no-deliver: output kept locally" : "preview: not delivered";
+        result.delivery_note = state.context.request->no_deliver ? "--no-deliver: output kept locally"
+                                                                 : "preview: not delivered";
         result.status = OutputStatus::kept;
         return std::nullopt;
     }
@@ -137,17 +138,17 @@ RunResult<void> finish_binding(BindingState& state) {
             if (auto failure = finish_output(state, position, *delivering))
                 failures.push_back(std::move(*failure));
     if (!*delivering)
-        emit_step(state.sink, StepLevel::info, "Preview",
+        emit_step(state.context.sink, StepLevel::info, "Preview",
                   fmt::format("not delivered; output stays in {}",
-                              relative_slash_path(project_folder(state), state.run_folder)));
+                              relative_slash_path(project_folder(state), state.context.run_folder)));
     if (!failures.empty()) {
         std::vector<std::string> messages;
         for (const auto& failure : failures) messages.push_back(failure.message);
         return std::unexpected(RunError{fmt::format("{}", fmt::join(messages, "; ")), failures.front().code});
     }
-    if (!state.request->row_limit && state.may_become_current) {
+    if (!state.context.request->row_limit && state.context.may_become_current) {
         if (auto saved = save_schema_snapshot(state); !saved)
-            emit_warning(state.sink,
+            emit_warning(state.context.sink,
                          fmt::format("delivery completed, but the schema snapshot could not be written: {}; "
                                      "the next run may compare against an older schema",
                                      saved.error().message));

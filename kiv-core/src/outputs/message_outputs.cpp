@@ -54,12 +54,6 @@ std::uint64_t max_rows_option(const Json& options) {
     return default_rows;
 }
 
-dates::Calendar binding_calendar(const BindingState& state) {
-    dates::Calendar calendar;
-    if (auto zone = dates::parse_timezone(state.timezone)) calendar.tz = *zone;
-    return calendar;
-}
-
 RunResult<std::shared_ptr<const MessageResultSet>> read_spooled(const SpooledResultSet& result_set,
                                                                 std::uint64_t row_limit,
                                                                 const dates::Calendar& calendar) {
@@ -96,7 +90,7 @@ std::string locations_of(const OutputState& output) {
 std::string shown_file(const BindingState& state, const fs::path& file) {
     auto inside_project = path_inside(project_folder(state), file);
     if (inside_project && !inside_project->empty()) return slash_path(*inside_project);
-    return relative_slash_path(state.shared.target_folder, file);
+    return relative_slash_path(state.context.shared.target_folder, file);
 }
 
 std::string collapse_white_space(std::string_view text) {
@@ -124,14 +118,11 @@ std::uint64_t character_count(std::string_view text) {
     return count;
 }
 
-std::string run_date_text(const BindingState& state) {
-    return fmt::format("{:04}-{:02}-{:02}", state.run_date.year, state.run_date.month, state.run_date.day);
-}
-
 RunResult<std::string> render_body(const BindingState& state, const Renderer& renderer, const Json& options,
                                    const jinja::Value& context, const ResultSets& results) {
     if (auto text = text_option(options, "text")) {
-        auto rendered = render_template(renderer, state.report->file.generic_string(), *text, context, true);
+        auto rendered =
+            render_template(renderer, state.context.report->file.generic_string(), *text, context, true);
         if (!rendered) return run_failure(DiagnosticCode::run_failed, rendered.error().text());
         return std::move(*rendered);
     }
@@ -163,8 +154,9 @@ RunResult<std::string> render_body(const BindingState& state, const Renderer& re
 RunResult<std::string> render_title(const BindingState& state, const Renderer& renderer, const Json& options,
                                     const jinja::Value& context) {
     auto title = text_option(options, "title");
-    if (!title) return fmt::format("{}: {}", state.report->name, run_date_text(state));
-    auto rendered = render_template(renderer, state.report->file.generic_string(), *title, context, false);
+    if (!title) return fmt::format("{}: {}", state.context.report->name, run_date_text(state.context));
+    auto rendered =
+        render_template(renderer, state.context.report->file.generic_string(), *title, context, false);
     if (!rendered) return run_failure(DiagnosticCode::run_failed, rendered.error().text());
     return collapse_white_space(*rendered);
 }
@@ -186,26 +178,27 @@ void show_message(BindingState& state, std::size_t position, const std::string& 
     const Output& output = binding_outputs(state)[position];
     std::string masked_title = mask_text_with_pieces(title).str();
     std::string masked_body = mask_markdown_text(body).str();
-    if (!state.request->row_limit) {
-        emit_step(state.sink, StepLevel::info, "Message", message_summary(masked_title, masked_body, 100));
+    if (!state.context.request->row_limit) {
+        emit_step(state.context.sink, StepLevel::info, "Message",
+                  message_summary(masked_title, masked_body, 100));
         return;
     }
     std::vector<std::string> notes;
     notes.push_back(fmt::format("numbers come from a sample of at most {} rows per query (--preview)",
-                                group_thousands(*state.request->row_limit)));
+                                group_thousands(*state.context.request->row_limit)));
     if (output.when) notes.push_back(fmt::format("`when` passed ({})", *output.when));
     std::uint64_t characters = character_count(body);
     notes.push_back(fmt::format("{} characters", group_thousands(characters)));
     for (auto& note : check_message_length(state, position, characters)) notes.push_back(std::move(note));
-    emit_message(state.sink, ShownMessage{output.name, std::move(masked_title), std::move(masked_body),
-                                          std::move(notes)});
+    emit_message(state.context.sink, ShownMessage{output.name, std::move(masked_title),
+                                                  std::move(masked_body), std::move(notes)});
 }
 
 }  // namespace
 
 RunResult<ResultSets> read_result(const BindingState& state, std::size_t position, std::uint64_t row_limit) {
     ResultSets results;
-    dates::Calendar calendar = binding_calendar(state);
+    const dates::Calendar& calendar = state.context.run.calendar;
     for (std::size_t index : output_result_sets(binding_outputs(state)[position], state.result_sets)) {
         auto set = read_spooled(state.result_sets[index], row_limit, calendar);
         if (!set) return std::unexpected(set.error());
@@ -262,7 +255,7 @@ RunResult<bool> build_message(BindingState& state, std::size_t position) {
     for (const auto& set : *results)
         if (set->rows.size() < set->row_count)
             emit_warning(
-                state.sink,
+                state.context.sink,
                 fmt::format("  results.{}.rows holds the first {} of {} rows (`max_rows`); "
                             "aggregate in SQL, or raise `max_rows`",
                             set->name, group_thousands(set->rows.size()), group_thousands(set->row_count)));
@@ -276,9 +269,9 @@ RunResult<bool> build_message(BindingState& state, std::size_t position) {
     auto title = render_title(state, **renderer, options, context);
     if (!title) return std::unexpected(title.error());
     OutputState& result = state.outputs[position];
-    std::string file_name =
-        output_file_name(output, position, state.report->name, result.destinations,
-                         OutputNameOverrides{state.request->output_name, state.request->output_path});
+    std::string file_name = output_file_name(
+        output, position, state.context.report->name, result.destinations,
+        OutputNameOverrides{state.context.request->output_name, state.context.request->output_path});
     if (file_name.find_first_of("/\\") != std::string::npos)
         return run_failure(
             DiagnosticCode::run_failed,
@@ -290,7 +283,7 @@ RunResult<bool> build_message(BindingState& state, std::size_t position) {
                            fmt::format("it writes {}, as {} does; give them different `name:`s", file_name,
                                        output_label(binding_outputs(state)[*other], *other)));
     std::error_code created;
-    fs::create_directories(state.run_folder, created);
+    fs::create_directories(state.context.run_folder, created);
     if (created) return run_failure(DiagnosticCode::run_failed, created.message());
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -308,7 +301,8 @@ std::vector<std::string> check_message_length(const BindingState& state, std::si
                                               std::uint64_t characters) {
     std::vector<std::string> notes;
     for (const auto& destination : state.outputs.at(position).destinations) {
-        auto found = find_profile(state.project->profiles, ProfileRole::destination, destination.profile);
+        auto found =
+            find_profile(state.context.project->profiles, ProfileRole::destination, destination.profile);
         const auto* entry = std::get_if<ProfileEntryFound>(&found);
         if (!entry) {
             notes.push_back(fmt::format("{}: delivers nowhere on this target", destination.profile));
@@ -334,8 +328,8 @@ std::vector<std::string> check_message_length(const BindingState& state, std::si
 }
 
 numbers::Locale message_locale(const BindingState& state) {
-    std::optional<std::string> tag = state.binding->set.locale;
-    if (!tag) tag = state.project->locale;
+    std::optional<std::string> tag = state.context.binding->set.locale;
+    if (!tag) tag = state.context.project->locale;
     if (tag)
         if (auto locale = numbers::find_locale(*tag)) return *locale;
     return numbers::default_locale();

@@ -6,18 +6,22 @@
 
 namespace kiv {
 
-const std::vector<Output>& binding_outputs(const BindingState& state) { return state.binding->set.outputs; }
+const std::vector<Output>& binding_outputs(const BindingState& state) {
+    return state.context.binding->set.outputs;
+}
 
-const std::vector<Query>& binding_queries(const BindingState& state) { return state.binding->set.queries; }
+const std::vector<Query>& binding_queries(const BindingState& state) {
+    return state.context.binding->set.queries;
+}
 
 const std::filesystem::path& project_folder(const BindingState& state) {
-    return state.project->project_folder;
+    return state.context.project->project_folder;
 }
 
 base::Result<PluginExecutable> plugin_context(const BindingState& state, const PluginId& id) {
     if (state.pool && state.pool->resolver && state.pool->resolver->find_plugin)
         return state.pool->resolver->find_plugin(id);
-    return make_connection_resolver(*state.project)->find_plugin(id);
+    return make_connection_resolver(*state.context.project)->find_plugin(id);
 }
 
 RunResult<std::shared_ptr<Renderer>> output_renderer(const BindingState& state) {

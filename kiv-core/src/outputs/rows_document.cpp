@@ -87,7 +87,7 @@ base::Result<void> write_rows_json(const fs::path& spool, const fs::path& output
 
 fs::path rows_document_folder(const BindingState& state, const std::string& output_json,
                               const std::optional<std::string>& set) {
-    return project_folder(state) / output_json / state.report->name / set.value_or("default");
+    return project_folder(state) / output_json / state.context.report->name / set.value_or("default");
 }
 
 RunResult<void> write_rows_documents(const BindingState& state, const fs::path& folder) {

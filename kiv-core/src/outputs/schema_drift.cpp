@@ -145,7 +145,7 @@ std::vector<std::string> diff_schema_snapshots(const SchemaSnapshot& previous,
 }
 
 std::vector<std::string> check_schema_drift(BindingState& state) {
-    fs::path path = state.schema_folder / "last_success.json";
+    fs::path path = state.context.schema_folder / "last_success.json";
     SchemaSnapshot current = snapshot_result_sets(state.result_sets);
     auto keep_current = [&] {
         protect_snapshot(current);
@@ -156,7 +156,7 @@ std::vector<std::string> check_schema_drift(BindingState& state) {
     if (!text) return keep_current();
     SchemaSnapshot previous{Json::parse(*text, nullptr, false)};
     if (previous.document.is_discarded()) {
-        emit_warning(state.sink,
+        emit_warning(state.context.sink,
                      fmt::format("  the schema snapshot {} isn't valid JSON, so this run's schemas weren't "
                                  "checked for drift; it is replaced after the next successful delivery",
                                  relative_slash_path(project_folder(state), path)));
@@ -169,7 +169,7 @@ std::vector<std::string> check_schema_drift(BindingState& state) {
     if (previous.document != untouched) {
         if (auto written = write_snapshot(path, previous); !written)
             emit_warning(
-                state.sink,
+                state.context.sink,
                 fmt::format("can't protect the existing schema snapshot at {}: {}; continuing "
                             "without rewriting it",
                             relative_slash_path(project_folder(state), path), written.error().message));
@@ -181,7 +181,7 @@ std::vector<std::string> check_schema_drift(BindingState& state) {
 
 base::Result<void> save_schema_snapshot(const BindingState& state) {
     std::error_code created;
-    fs::create_directories(state.schema_folder, created);
+    fs::create_directories(state.context.schema_folder, created);
     if (created) return base::fail(created.message());
     SchemaSnapshot snapshot;
     if (state.pending_snapshot) {
@@ -190,7 +190,7 @@ base::Result<void> save_schema_snapshot(const BindingState& state) {
         snapshot = snapshot_result_sets(state.result_sets);
         protect_snapshot(snapshot);
     }
-    return write_snapshot(state.schema_folder / "last_success.json", snapshot);
+    return write_snapshot(state.context.schema_folder / "last_success.json", snapshot);
 }
 
 }  // namespace kiv

@@ -45,8 +45,8 @@ RunResult<Json> workbook_template(const BindingState& state, const OutputTemplat
     for (const auto& binding : workbook.bindings) {
         bindings.push_back(template_binding_json(binding));
         if (!binding.cell || !binding.value) continue;
-        auto rendered = render_template(**renderer, state.report->file.generic_string(), *binding.value,
-                                        jinja::Value(), false);
+        auto rendered = render_template(**renderer, state.context.report->file.generic_string(),
+                                        *binding.value, jinja::Value(), false);
         if (!rendered)
             return run_failure(DiagnosticCode::run_failed,
                                fmt::format("template value: {}", rendered.error().text()));

@@ -80,14 +80,15 @@ RunResult<void> send_result_set(PluginProcess& plugin, const Output& output,
 // recorded files are delivered, and a plugin must not hand over files it was not asked for.
 RunResult<fs::path> reported_file(const BindingState& state, const Output& output,
                                   const std::string& reported) {
-    fs::path path = fs::path(reported).is_absolute() ? fs::path(reported) : state.run_folder / reported;
+    fs::path path =
+        fs::path(reported).is_absolute() ? fs::path(reported) : state.context.run_folder / reported;
     path = normalize_path(absolute_path(path));
-    auto inside = path_inside(state.run_folder, path);
+    auto inside = path_inside(state.context.run_folder, path);
     if (!inside || inside->empty())
         return run_failure(
             DiagnosticCode::run_failed,
             fmt::format("{} format: the plugin reported the file {}, which is outside the run folder {}",
-                        output.format, reported, slash_path(state.run_folder)));
+                        output.format, reported, slash_path(state.context.run_folder)));
     return path;
 }
 
@@ -112,11 +113,11 @@ RunResult<void> write_file(BindingState& state, std::size_t position, PluginProc
     auto written = finish_write(plugin);
     if (!written) return std::unexpected(finish_error(output, written.error()));
     for (const auto& warning : written->warnings)
-        emit_warning(state.sink, fmt::format("  {} format: {}", output.format, warning));
+        emit_warning(state.context.sink, fmt::format("  {} format: {}", output.format, warning));
     for (const auto& reported : written->files) {
         auto recorded = reported_file(state, output, reported);
         if (!recorded) return std::unexpected(recorded.error());
-        emit_step(state.sink, StepLevel::debug, "Wrote",
+        emit_step(state.context.sink, StepLevel::debug, "Wrote",
                   fmt::format("{} ({})", relative_slash_path(project_folder(state), *recorded),
                               human_size(size_or_zero(*recorded))),
                   Clock::now() - started);
@@ -130,7 +131,7 @@ std::set<fs::path> run_folder_files(const BindingState& state) {
     std::set<fs::path> files;
     std::error_code error;
     const fs::path spool = absolute_path(spool_folder(state));
-    for (auto entry = fs::recursive_directory_iterator(absolute_path(state.run_folder), error);
+    for (auto entry = fs::recursive_directory_iterator(absolute_path(state.context.run_folder), error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
         if (entry->path() == spool) {
             entry.disable_recursion_pending();
@@ -157,7 +158,7 @@ RunResult<void> write_with_plugin(BindingState& state, std::size_t position,
     const Output& output = binding_outputs(state)[position];
     auto found = plugin_context(state, PluginId{PluginKind::format, output.format});
     if (!found) return run_failure(DiagnosticCode::format_failed, found.error().message);
-    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.sink),
+    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.context.sink),
                                    project_folder(state));
     if (!plugin) return run_failure(DiagnosticCode::run_failed, fmt_plugin_error(plugin.error()));
     // On a failure from here on the plugin is dropped, not closed politely: that stops it.
@@ -177,14 +178,15 @@ RunResult<void> write_with_plugin(BindingState& state, std::size_t position,
 }  // namespace
 
 RunResult<void> write_outputs(BindingState& state, std::size_t position, const std::string& file_name) {
-    if (state.request->stop.stopped()) return std::unexpected(stop_error(state.request->stop));
+    if (state.context.request->stop.stopped())
+        return std::unexpected(stop_error(state.context.request->stop));
     const Output& output = binding_outputs(state)[position];
     std::error_code created;
-    fs::create_directories(state.run_folder, created);
+    fs::create_directories(state.context.run_folder, created);
     if (created) return run_failure(DiagnosticCode::run_failed, created.message());
     auto selected = output_result_sets(output, state.result_sets);
     if (selected.empty()) {
-        emit_warning(state.sink, no_tab_warning(state, position));
+        emit_warning(state.context.sink, no_tab_warning(state, position));
         return {};
     }
     auto files = plan_output_files(state, position, file_name, selected);

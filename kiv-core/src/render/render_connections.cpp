@@ -44,7 +44,10 @@ class Resolution {
           result_(result),
           label_(report_label(report, set)) {}
 
-    void run(const nlohmann::ordered_json& variables, const RenderRequest& request);
+    void run(const nlohmann::ordered_json& variables, const RunContext& context,
+             const VarOverrides& overrides);
+    // The context couldn't be made: every query stays undecided.
+    void fail(const std::string& why);
 
   private:
     void resolve_binding_profile();
@@ -73,24 +76,20 @@ class Resolution {
     bool binding_profile_failed_ = false;
 };
 
-void Resolution::run(const nlohmann::ordered_json& variables, const RenderRequest& request) {
-    auto context = build_run_context(project_, binding_origin(report_, set_), request,
-                                     request.now.value_or(current_instant()));
-    if (!context) {
-        // The loader reports a zone that isn't one; nothing can be rendered without it.
-        error(DiagnosticCode::parse_failed, report_.file, std::nullopt,
-              fmt::format("{}: {}", label_, context.error().message));
-        for (const Query& query : set_.queries) result_.queries.push_back(ResolvedQuery{.name = query.name});
-        return;
-    }
-    const VarOverrides overrides = request_overrides(request.vars);
-    limited_ = std::make_shared<const Limited>(*context, variables, overrides);
+void Resolution::run(const nlohmann::ordered_json& variables, const RunContext& context,
+                     const VarOverrides& overrides) {
+    limited_ = std::make_shared<const Limited>(context, variables, overrides);
     resolve_binding_profile();
     resolver_ = make_source_resolver(project_.sources, limited_);
-    renderer_ = build_renderer(*context, variables, overrides);
+    renderer_ = build_renderer(context, variables, overrides);
     for (const Query& query : set_.queries) result_.queries.push_back(resolve_query(query));
     resolve_destinations();
     warn_setup_queries();
+}
+
+void Resolution::fail(const std::string& why) {
+    error(DiagnosticCode::parse_failed, report_.file, std::nullopt, fmt::format("{}: {}", label_, why));
+    for (const Query& query : set_.queries) result_.queries.push_back(ResolvedQuery{.name = query.name});
 }
 
 void Resolution::resolve_binding_profile() {
@@ -305,7 +304,23 @@ ResolvedConnections resolve_render_connections(const Project& project, const Rep
                                                const RenderRequest& request,
                                                std::shared_ptr<const MacroSetup> macros) {
     ResolvedConnections result;
-    Resolution(project, report, set, std::move(macros), result).run(variables, request);
+    Resolution resolution(project, report, set, std::move(macros), result);
+    auto context = build_run_context(project, binding_origin(report, set), request,
+                                     request.now.value_or(current_instant()));
+    // The loader reports a zone that isn't one; nothing can be rendered without it.
+    if (!context)
+        resolution.fail(context.error().message);
+    else
+        resolution.run(variables, *context, request_overrides(request.vars));
+    return result;
+}
+
+ResolvedConnections resolve_render_connections(const Project& project, const Report& report, const Set& set,
+                                               const nlohmann::ordered_json& variables,
+                                               const RunContext& context, const VarOverrides& overrides,
+                                               std::shared_ptr<const MacroSetup> macros) {
+    ResolvedConnections result;
+    Resolution(project, report, set, std::move(macros), result).run(variables, context, overrides);
     return result;
 }
 

@@ -28,6 +28,7 @@ struct Query;
 struct Report;
 struct Set;
 struct RenderRequest;
+struct RunContext;
 
 struct ConnectionFinding {
     std::optional<std::uint64_t> line;
@@ -65,6 +66,11 @@ VarOverrides request_overrides(const nlohmann::ordered_json& vars);
 ResolvedConnections resolve_render_connections(const Project& project, const Report& report, const Set& set,
                                                const nlohmann::ordered_json& variables,
                                                const RenderRequest& request,
+                                               std::shared_ptr<const MacroSetup> macros = nullptr);
+// The same in a run context already settled, with the --var values as the environments take them.
+ResolvedConnections resolve_render_connections(const Project& project, const Report& report, const Set& set,
+                                               const nlohmann::ordered_json& variables,
+                                               const RunContext& context, const VarOverrides& overrides,
                                                std::shared_ptr<const MacroSetup> macros = nullptr);
 
 struct FindingPlace {

@@ -60,15 +60,21 @@ base::Result<RunContext> build_run_context(const Project& project, const Binding
                                            const RenderRequest& request, dates::Instant now) {
     auto calendar = resolve_timezone(project, origin, request.timezone, request.schedule);
     if (!calendar) return std::unexpected(calendar.error());
+    const dates::Day date = local_date_in_zone(calendar->tz, request.run_date, request.scheduled_at);
+    return run_context_on(std::move(*calendar), date, origin, request, now);
+}
+
+RunContext run_context_on(dates::Calendar calendar, dates::Day date, const BindingOrigin& origin,
+                          const RenderRequest& request, dates::Instant now) {
     RunContext context;
     context.report = origin.report;
     context.set = origin.set;
     context.target = request.target;
     context.schedule = request.schedule;
-    context.date = local_date_in_zone(calendar->tz, request.run_date, request.scheduled_at);
+    context.date = date;
     context.now = request.scheduled_at.value_or(now);
     context.scheduled_at = request.scheduled_at;
-    context.calendar = std::move(*calendar);
+    context.calendar = std::move(calendar);
     if (origin.locale) {
         if (auto found = numbers::find_locale(*origin.locale)) context.locale = *found;
     }

@@ -27,7 +27,7 @@ struct BindingOrigin {
     std::optional<std::string> report_timezone;
     std::optional<std::string> set;
     std::optional<std::string> locale;
-    std::vector<ScheduleZone> schedules;  // the project's, in declaration order
+    std::vector<ScheduleZone> schedules;  // those the run may be for, in declaration order
 };
 
 // The first of the given name, the schedule's `timezone` and the report's, else UTC; with the
@@ -44,6 +44,11 @@ dates::Day local_date_in_zone(const dates::Zone& zone, std::optional<dates::Day>
 // A scheduled instant replaces `now` and dates the run; the Set's locale, when known, else `en`.
 base::Result<RunContext> build_run_context(const Project& project, const BindingOrigin& origin,
                                            const RenderRequest& request, dates::Instant now);
+
+// The same on a calendar already resolved and a run date already settled (the request's own
+// zone and date are not read).
+RunContext run_context_on(dates::Calendar calendar, dates::Day date, const BindingOrigin& origin,
+                          const RenderRequest& request, dates::Instant now);
 
 // The clock's current instant.
 dates::Instant current_instant();

@@ -2,7 +2,9 @@
 // What one `run`, `compile` or `validate` asks of the run engine. The front end fills it; the
 // run threads only read it.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +14,9 @@
 #include "kiv-core/src/run/stop_token.h"
 
 namespace kiv {
+
+// Where a run reads the time its Bindings start at: the system clock, or a test's.
+using RunClock = std::function<std::chrono::system_clock::time_point()>;
 
 struct RunRequest {
     std::optional<std::string> selector;
@@ -36,6 +41,7 @@ struct RunRequest {
     std::map<std::string, std::string> vars;
     std::optional<std::string> manifest_checksum;
     StopToken stop;
+    RunClock clock = [] { return std::chrono::system_clock::now(); };
 };
 
 }  // namespace kiv

@@ -94,6 +94,28 @@ TEST(LoadConnectionPlan, ReusedOnlyForTheLoadsBindingAndRunValues) {
     }
 }
 
+// A Binding asks with the run context it settled and its --var values as texts.
+TEST(LoadConnectionPlan, ReusedForTheBindingsSettledContext) {
+    const Loaded loaded;
+    const Set& set = loaded.report().sets.front();
+    auto run = build_run_context(loaded.project, BindingOrigin{.report = "r", .report_timezone = "UTC"},
+                                 pipeline_request(), current_instant());
+    ASSERT_TRUE(run);
+    const VarOverrides overrides = {{"region", "eu"}};
+    const ResolvedConnections* plan = set.connections.get();
+    EXPECT_EQ(load_connection_plan(loaded.project, loaded.report(), set, set.vars, *run, overrides), plan);
+    EXPECT_EQ(load_connection_plan(loaded.project, loaded.report(), set, set.vars, *run, {{"region", "us"}}),
+              nullptr);
+    RunContext elsewhere = *run;
+    elsewhere.calendar.tz = *dates::parse_timezone("Europe/Paris");
+    EXPECT_EQ(load_connection_plan(loaded.project, loaded.report(), set, set.vars, elsewhere, overrides),
+              nullptr);
+    RunContext yesterday = *run;
+    yesterday.date -= 1;
+    EXPECT_EQ(load_connection_plan(loaded.project, loaded.report(), set, set.vars, yesterday, overrides),
+              nullptr);
+}
+
 TEST(LoadConnectionPlan, ARunDateTheLoadWasGivenMustMatch) {
     Loaded loaded;
     loaded.project.load_run_context.run_date = dates::days_from_civil(2026, 9, 1);

@@ -264,17 +264,18 @@ TEST(RenderQuery, SourceReachedOnlyAtRunTimeFails) {
 struct WhenFixture {
     Report report;
     PlannedBinding binding;
-    BindingState state;
+    BindingContext context;
+    BindingState state{context};
     Renderer renderer = testing::build_renderer(testing::render_options(false));
 
     explicit WhenFixture(std::vector<Output> outputs) {
         report.file = "reports/daily.yml";
         binding.report = &report;
         binding.set.outputs = std::move(outputs);
-        state.report = &report;
-        state.binding = &binding;
+        context.report = &report;
+        context.binding = &binding;
         state.outputs.resize(binding.set.outputs.size());
-        state.sink = RunEventSink{EventSender(), std::make_shared<EventBuffer>()};
+        context.sink = RunEventSink{EventSender(), std::make_shared<EventBuffer>()};
     }
     RunResult<bool> eval(std::size_t position, const nlohmann::ordered_json& context) {
         return eval_when(state, position, renderer, jinja::value_from_json(context));
@@ -290,7 +291,7 @@ TEST(EvalWhen, ConditionsDecideAndFalseSkips) {
     EXPECT_EQ(f.state.outputs[0].when, false);
     EXPECT_EQ(f.state.outputs[0].status, OutputStatus::skipped);
     EXPECT_EQ(f.state.outputs[0].delivery_note, "skipped: `when` is false (results.a.row_count > 0)");
-    const auto* step = step_at(f.state.sink.buffer->events, 0);
+    const auto* step = step_at(f.state.context.sink.buffer->events, 0);
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->level, StepLevel::info);
     EXPECT_EQ(step->verb, "Skipped");
@@ -303,7 +304,7 @@ TEST(EvalWhen, ConditionsDecideAndFalseSkips) {
     // No condition: nothing is rendered or recorded.
     EXPECT_EQ(f.eval(2, context), true);
     EXPECT_EQ(f.state.outputs[2].when, std::nullopt);
-    EXPECT_EQ(f.state.sink.buffer->events.size(), 1u);
+    EXPECT_EQ(f.state.context.sink.buffer->events.size(), 1u);
 }
 
 TEST(EvalWhen, RenderFailureNamesOutputByPositionAndRecordsNothing) {
@@ -321,7 +322,7 @@ TEST(SkipOutput, ReplacesEarlierNote) {
     f.state.outputs[1].delivery_note = "earlier";
     skip_output(f.state, 1, "no rows");
     EXPECT_EQ(f.state.outputs[1].delivery_note, "skipped: no rows");
-    EXPECT_EQ(step_at(f.state.sink.buffer->events, 0)->message, "output 2: no rows");
+    EXPECT_EQ(step_at(f.state.context.sink.buffer->events, 0)->message, "output 2: no rows");
 }
 
 }  // namespace

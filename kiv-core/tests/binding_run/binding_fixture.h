@@ -44,7 +44,8 @@ struct BindingFixture {
     Profiles profiles;
     RunRequest request;
     std::unique_ptr<EventReceiver> receiver;
-    BindingState state;
+    BindingContext context;
+    BindingState state{context};
 
     BindingFixture() {
         // Misbehaving plugins cost milliseconds, not the protocol's seconds.
@@ -56,9 +57,9 @@ struct BindingFixture {
         profiles.file = (folder / "profiles.yml").string();
         auto [sender, events] = make_event_channel();
         receiver = std::move(events);
-        state.sink = RunEventSink{std::move(sender), std::make_shared<EventBuffer>()};
-        state.request = &request;
-        state.run_folder = folder / "target/run/report/default/runs/20260101T000000Z-abcd";
+        context.sink = RunEventSink{std::move(sender), std::make_shared<EventBuffer>()};
+        context.request = &request;
+        context.run_folder = folder / "target/run/report/default/runs/20260101T000000Z-abcd";
         std::filesystem::create_directories(spool_folder(state));
     }
 
@@ -95,7 +96,7 @@ struct BindingFixture {
         auto pool = std::make_shared<ConnectionPool>();
         pool->project_folder = folder.path();
         pool->resolver = std::move(resolver);
-        pool->log_handler = plugin_log_handler(state.sink);
+        pool->log_handler = plugin_log_handler(state.context.sink);
         pool->read_only = read_only;
         state.pool = pool;
         return pool;
@@ -112,8 +113,8 @@ struct BindingFixture {
     template <typename Kind>
     std::vector<Kind> events() {
         std::vector<Kind> found;
-        std::lock_guard lock(state.sink.buffer->lock);
-        for (const auto& event : state.sink.buffer->events)
+        std::lock_guard lock(state.context.sink.buffer->lock);
+        for (const auto& event : state.context.sink.buffer->events)
             if (const auto* kind = std::get_if<Kind>(&event.value)) found.push_back(*kind);
         return found;
     }

@@ -55,10 +55,10 @@ struct RecordFixture {
     Ran run(const BindingPipeline& pipeline) {
         auto [sender, receiver] = make_event_channel();
         RunEventSink sink{std::move(sender), std::make_shared<EventBuffer>()};
-        auto state = prepare_binding_dirs(project, report, binding, request, sink, RunShared{target, nullptr},
-                                          schedules);
-        auto result = record_run(state, pipeline);
-        return Ran{std::move(result), std::move(sink.buffer->events), state.run_id};
+        auto context = make_binding_context(project, report, binding, request, sink,
+                                            RunShared{target, nullptr}, schedules);
+        auto result = record_run(context, pipeline);
+        return Ran{std::move(result), std::move(sink.buffer->events), context.run_id};
     }
 
     // A pipeline that runs the SQL as the query's one statement on the SQLite connection.

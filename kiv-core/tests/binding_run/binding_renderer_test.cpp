@@ -51,6 +51,26 @@ TEST(BindingRenderer, RendersWithTheBindingsValuesAndItsSession) {
     EXPECT_EQ(state.pool->pooled.count("db"), 1u);
 }
 
+// Every renderer of the Binding sees the zone, run date and `now` that its context settled from
+// the request's clock, whatever the system clock says.
+TEST(BindingRenderer, SeesTheRunItsContextSettled) {
+    testing::PipelineFixture f;
+    f.add_sqlite("db");
+    f.report.timezone = "Asia/Tokyo";
+    // 2026-05-01T23:30:00Z, already 2 May in Tokyo.
+    const dates::UtcInstant start(std::chrono::sys_days(std::chrono::year(2026) / 5 / 1) +
+                                  std::chrono::hours(23) + std::chrono::minutes(30));
+    f.request.clock = [start] { return std::chrono::system_clock::time_point(start); };
+    auto& state = f.prepare();
+    for (const std::optional<std::string>& connection :
+         {std::optional<std::string>(), std::optional<std::string>("db")}) {
+        auto renderer = binding_renderer(state, connection);
+        ASSERT_TRUE(renderer) << renderer.error().message;
+        EXPECT_EQ(rendered(**renderer, "{{ run.date }} {{ run.timezone }} {{ run.now }}"),
+                  "2026-05-02 Asia/Tokyo 2026-05-02 08:30:00");
+    }
+}
+
 TEST(BindingRenderer, NamedConnectionMustExistOwnConnectionMayNot) {
     testing::PipelineFixture f;
     f.binding.set.profile = "missing";

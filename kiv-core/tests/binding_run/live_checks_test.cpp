@@ -106,7 +106,7 @@ struct SourceFixture : BindingFixture {
         gone.name = "gone";
         shop.tables = {sales, gone};
         project.sources["shop"] = shop;
-        state.project = &project;
+        context.project = &project;
     }
 
     static SourceRelation relation(std::string table, bool quoted) {
@@ -150,10 +150,11 @@ TEST(LiveChecks, DeclaredSourcesAreProbedOncePerConnectionAndTarget) {
     EXPECT_EQ(sql_log(fixture), probes);
 
     // Another Binding of the same process on the same connection and target probes nothing again.
-    BindingState second;
-    second.sink = fixture.state.sink;
+    BindingContext other;
+    other.sink = fixture.context.sink;
+    other.project = &fixture.project;
+    BindingState second(other);
     second.pool = fixture.state.pool;
-    second.project = &fixture.project;
     EXPECT_TRUE(run_checks(second, {}, uses));
     EXPECT_EQ(sql_log(fixture), probes);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A project on disk with one report `sales`, planned as one Binding whose connections are
-// served by the built test plugins, and the Binding's state as its preparation leaves it.
+// served by the built test plugins, and the Binding's context and state as its start makes them.
 
 #include <filesystem>
 #include <memory>
@@ -24,6 +24,7 @@ struct PipelineFixture {
     RunRequest request;
     std::vector<ScheduleDecl> schedules;
     std::shared_ptr<ConnectionResolver> resolver = std::make_shared<ConnectionResolver>();
+    std::optional<BindingContext> context;
     std::optional<BindingState> state;
 
     PipelineFixture() {
@@ -55,17 +56,18 @@ struct PipelineFixture {
         project.profiles = plugins.profiles;
     }
 
-    // The state as `prepare_binding_dirs` makes it, with a pool on the test plugins unless the
-    // pipeline is to make its own.
+    // The state as a Binding's run starts from, on its context as `make_binding_context` makes
+    // it, with a pool on the test plugins unless the pipeline is to make its own.
     BindingState& prepare(bool with_pool = true) {
         project.profiles.file = plugins.profiles.file;
-        state.emplace(prepare_binding_dirs(project, report, binding, request, plugins.state.sink,
-                                           RunShared{plugins.folder / "target", nullptr}, schedules));
+        context.emplace(make_binding_context(project, report, binding, request, plugins.context.sink,
+                                             RunShared{plugins.folder / "target", nullptr}, schedules));
+        state.emplace(initial_state(*context));
         if (!with_pool) return *state;
         auto pool = std::make_shared<ConnectionPool>();
         pool->project_folder = project.project_folder;
         pool->resolver = resolver;
-        pool->log_handler = plugin_log_handler(state->sink);
+        pool->log_handler = plugin_log_handler(state->context.sink);
         state->pool = pool;
         return *state;
     }

@@ -41,20 +41,21 @@ TEST(RunBinding, ManagedBindingRunsSpoolsRecordsAndBecomesCurrent) {
                 "create temp table t as select 1 as n union all select 2;\nselect count(*) as c from t",
                 false);
     f.add_query("sales", "insert into t values (3);\nselect n from t order by n");
-    BindingState& state = f.prepare();
-    auto result = record_run(state, binding_pipeline(f.steps));
+    f.prepare();
+    BindingContext& context = *f.context;
+    auto result = record_run(context, binding_pipeline(f.steps));
     ASSERT_EQ(result.status, RunStatus::success) << result.error.value_or("");
     EXPECT_EQ(result.summary, "1 result set, 3 rows");
-    EXPECT_EQ(read_current_run(state.binding_folder), state.run_id);
-    auto text = testing::read_file(state.run_folder / "run_results.json");
+    EXPECT_EQ(read_current_run(context.binding_folder), context.run_id);
+    auto text = testing::read_file(context.run_folder / "run_results.json");
     ASSERT_TRUE(text);
     auto results = Json::parse(*text);
     EXPECT_EQ(results["status"], "success");
     EXPECT_EQ(results["connections"], Json::array({"db"}));
     ASSERT_EQ(results["result_sets"].size(), 1u);
     EXPECT_EQ(results["result_sets"][0]["rows"], 3);
-    EXPECT_FALSE(fs::exists(state.run_folder / ".spool"));
-    EXPECT_EQ(testing::read_file(state.compiled_folder / "sales.sql"),
+    EXPECT_FALSE(fs::exists(context.run_folder / ".spool"));
+    EXPECT_EQ(testing::read_file(context.compiled_folder / "sales.sql"),
               "insert into t values (3);\nselect n from t order by n");
 }
 
@@ -152,7 +153,7 @@ TEST(RunBinding, DryRunWritesThePlan) {
     f.binding.set.outputs.push_back(Output{.format = "json"});
     auto ran = f.run();
     ASSERT_TRUE(ran) << ran.error().message;
-    EXPECT_EQ(testing::read_file(f.state->compiled_folder / "a.sql"), "select 5 as x");
+    EXPECT_EQ(testing::read_file(f.state->context.compiled_folder / "a.sql"), "select 5 as x");
     EXPECT_FALSE(fs::exists(spool_folder(*f.state)));
     auto compiled = f.plugins.events<run_events::Compiled>();
     ASSERT_EQ(compiled.size(), 1u);

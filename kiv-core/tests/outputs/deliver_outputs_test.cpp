@@ -27,7 +27,7 @@ struct DeliveryFixture : StageFixture {
         journal = project / "journal.jsonl";
         for (const char* name : {"filecopy", "bulk", "chat", "chatonly"})
             destination_plugins[name] = TEST_DESTINATION_PLUGIN_EXECUTABLE;
-        state.shared.delivery_claims = std::make_shared<DeliveryClaims>();
+        context.shared.delivery_claims = std::make_shared<DeliveryClaims>();
     }
 
     // A destination profile of that plugin type on `dev`.
@@ -42,10 +42,10 @@ struct DeliveryFixture : StageFixture {
     // An output of that format whose files are written into the run folder.
     void add_written(std::string format, std::vector<std::string> files) {
         add_output(output_of(std::move(format)));
-        fs::create_directories(state.run_folder);
+        fs::create_directories(state.context.run_folder);
         for (const auto& name : files) {
-            std::ofstream(state.run_folder / name) << "contents of " << name << "\n";
-            state.outputs.back().files.push_back({state.run_folder / name, std::nullopt});
+            std::ofstream(state.context.run_folder / name) << "contents of " << name << "\n";
+            state.outputs.back().files.push_back({state.context.run_folder / name, std::nullopt});
         }
     }
 
@@ -101,7 +101,7 @@ TEST(DeliverOutputs, LocalCopiesIntoTheProjectFolder) {
                                                                         {"status", "delivered"},
                                                                         {"type", "local"},
                                                                         {"location", "out/latest.csv"}}));
-    EXPECT_TRUE(fs::exists(f.state.run_folder / "daily.csv"));
+    EXPECT_TRUE(fs::exists(f.state.context.run_folder / "daily.csv"));
 }
 
 TEST(DeliverOutputs, LocalIfExists) {
@@ -303,9 +303,10 @@ TEST(DeliverOutputs, MessagesArePostedWithAttachments) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["message"]["title"], "Daily");
     EXPECT_EQ(requests[0]["message"]["text"], "all fine");
-    EXPECT_EQ(requests[0]["message"]["path"], (f.state.run_folder / "daily.md").string());
-    EXPECT_EQ(requests[0]["files"], Json::parse(fmt::format(R"([{{"local_path": "{}"}}])",
-                                                            (f.state.run_folder / "a.csv").string())));
+    EXPECT_EQ(requests[0]["message"]["path"], (f.state.context.run_folder / "daily.md").string());
+    EXPECT_EQ(requests[0]["files"],
+              Json::parse(fmt::format(R"([{{"local_path": "{}"}}])",
+                                      (f.state.context.run_folder / "a.csv").string())));
     EXPECT_EQ(f.state.outputs[1].deliveries[0].location, "chat message \"Daily\" (8 bytes)");
     EXPECT_EQ(requests[1]["remote_path"], "posted.md");
     EXPECT_EQ(read_text(f.root / "posted.md"), "contents of daily.md\n");
@@ -345,7 +346,7 @@ TEST(DeliverOutputs, ClaimsKeepTwoBindingsOffOneFile) {
     // Another Binding of the same run (sequential or not) onto the same file, spelled another
     // way and through another profile of the same folder.
     DeliveryFixture g;
-    g.state.shared = f.state.shared;
+    g.context.shared = f.state.context.shared;
     g.binding.set.name = "eu";
     g.loaded.project_folder = f.project;
     g.add_profile("box", "local");

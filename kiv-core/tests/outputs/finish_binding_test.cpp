@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 struct FinishFixture : StageFixture {
     FinishFixture() {
-        state.schema_folder = project / "target/schema/daily/default";
-        state.shared.delivery_claims = std::make_shared<DeliveryClaims>();
+        context.schema_folder = project / "target/schema/daily/default";
+        context.shared.delivery_claims = std::make_shared<DeliveryClaims>();
         add_result_set("q", "orders", {batch_of({1, 2}, {"a", "b"})});
     }
 
@@ -31,7 +31,7 @@ struct FinishFixture : StageFixture {
             ResolvedDestination{"local", Json::object(), {}, std::move(path)});
     }
 
-    fs::path snapshot() const { return state.schema_folder / "last_success.json"; }
+    fs::path snapshot() const { return state.context.schema_folder / "last_success.json"; }
 
     // The next run of the Binding, the same result set now with `id` as Int32.
     void change_schema() {
@@ -72,7 +72,7 @@ TEST(FinishBinding, PreviewAndNoDeliverKeepOutputs) {
         f.request.no_deliver = !c.preview;
         f.add_delivered_csv("daily", "out/daily.csv");
         ASSERT_TRUE(finish_binding(f.state));
-        EXPECT_TRUE(fs::exists(f.state.run_folder / "daily.csv"));
+        EXPECT_TRUE(fs::exists(f.state.context.run_folder / "daily.csv"));
         EXPECT_FALSE(fs::exists(f.project / "out/daily.csv"));
         EXPECT_EQ(f.state.outputs[0].delivery_note, c.note);
         EXPECT_EQ(f.statuses(), std::vector<std::string>{"kept"});
@@ -129,7 +129,7 @@ TEST(FinishBinding, SchemaDrift) {
 
 TEST(FinishBinding, AnEarlierRunDeliversWithoutSavingTheSnapshot) {
     FinishFixture f;
-    f.state.may_become_current = false;
+    f.context.may_become_current = false;
     f.add_delivered_csv("daily", "out/daily.csv");
     ASSERT_TRUE(finish_binding(f.state));
     EXPECT_TRUE(fs::exists(f.project / "out/daily.csv"));
@@ -161,8 +161,8 @@ TEST(FinishBinding, FailuresOfSingleOutputsAddUp) {
               *outputs[1].error + "; " + *outputs[0].error + "; " + *outputs[4].error);
     EXPECT_EQ(finished.error().code, ErrorCode(DiagnosticCode::delivery_failed));
     EXPECT_TRUE(outputs[0].error->starts_with("output `first`: ")) << *outputs[0].error;
-    EXPECT_FALSE(fs::exists(f.state.run_folder / "never.csv"));
-    EXPECT_FALSE(fs::exists(f.state.run_folder / "quiet.md"));
+    EXPECT_FALSE(fs::exists(f.state.context.run_folder / "never.csv"));
+    EXPECT_FALSE(fs::exists(f.state.context.run_folder / "quiet.md"));
     EXPECT_FALSE(fs::exists(f.snapshot()));
 }
 

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 struct MessageFixture : StageFixture {
     MessageFixture() {
-        state.run_date = {2024, 3, 15};
+        context.run.date = dates::days_from_civil(2024, 3, 15);
         state.output_renderer = [] {
             return RunResult<std::shared_ptr<Renderer>>(testing::daily_renderer({{"team", "ops_team"}}));
         };
@@ -69,7 +69,7 @@ TEST(MessageOutputs, BodiesAndTitles) {
         auto built = build_message(f.state, 0);
         ASSERT_TRUE(built) << built.error().message;
         EXPECT_TRUE(*built);
-        EXPECT_EQ(read_text(f.state.run_folder / "daily.md"), c.file);
+        EXPECT_EQ(read_text(f.state.context.run_folder / "daily.md"), c.file);
         ASSERT_EQ(f.recorded(0), std::vector<std::string>{"daily.md"});
         ASSERT_TRUE(f.state.outputs[0].message);
         EXPECT_EQ(f.steps().size(), 1u);
@@ -85,7 +85,7 @@ TEST(MessageOutputs, AnEmptyBodySkipsTheOutput) {
     EXPECT_FALSE(*built);
     EXPECT_EQ(f.state.outputs[0].status, OutputStatus::skipped);
     EXPECT_EQ(f.state.outputs[0].delivery_note, "skipped: the message is empty");
-    EXPECT_FALSE(fs::exists(f.state.run_folder / "quiet.md"));
+    EXPECT_FALSE(fs::exists(f.state.context.run_folder / "quiet.md"));
 }
 
 TEST(MessageOutputs, RowLimit) {
@@ -142,7 +142,7 @@ TEST(MessageOutputs, FileClashes) {
     EXPECT_EQ(build_message(f.state, 1).error(),
               (RunError{"it writes daily.md, as output 1 does; give them different `name:`s",
                         DiagnosticCode::run_failed}));
-    EXPECT_EQ(read_text(f.state.run_folder / "daily.md"), "# daily: 2024-03-15\n\none\n");
+    EXPECT_EQ(read_text(f.state.context.run_folder / "daily.md"), "# daily: 2024-03-15\n\none\n");
 
     // A file output after the message writes the same .md first: the message must not replace it.
     MessageFixture g;
@@ -154,7 +154,7 @@ TEST(MessageOutputs, FileClashes) {
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().message,
               "output 1: it writes daily.md, as output `daily` does; give them different `name:`s");
-    EXPECT_EQ(read_text(g.state.run_folder / "daily.md"), "id,label\r\n1,a\r\n2,b\r\n");
+    EXPECT_EQ(read_text(g.state.context.run_folder / "daily.md"), "id,label\r\n1,a\r\n2,b\r\n");
 }
 
 TEST(MessageOutputs, APreviewShowsTheMessageWithNotes) {
@@ -198,7 +198,7 @@ TEST(MessageOutputs, TheContextShowsOtherOutputs) {
     f.add_output(output_of("csv", "table"));
     f.add_output(output_of("csv", "later"));
     f.state.outputs[1].status = OutputStatus::delivered;
-    f.state.outputs[1].files.push_back({f.state.run_folder / "table.csv", std::nullopt});
+    f.state.outputs[1].files.push_back({f.state.context.run_folder / "table.csv", std::nullopt});
     ASSERT_TRUE(build_message(f.state, 0));
     EXPECT_EQ(f.state.outputs[0].message->text,
               "delivered pending target/run/daily/default/runs/r1/table.csv");

@@ -59,7 +59,8 @@ struct StageFixture {
     Report report;
     PlannedBinding binding;
     RunRequest request;
-    BindingState state;
+    BindingContext context;
+    BindingState state{context};
     std::shared_ptr<EventBuffer> events = std::make_shared<EventBuffer>();
     std::vector<std::string> looked_up;  // the plugins the plugin lookup was asked for
     // Destination plugins by name, beside the format plugins.
@@ -72,12 +73,12 @@ struct StageFixture {
         report.name = "daily";
         report.file = "reports/daily.yml";
         binding.report = &report;
-        state.project = &loaded;
-        state.report = &report;
-        state.binding = &binding;
-        state.request = &request;
-        state.run_folder = project / "target/run/daily/default/runs/r1";
-        state.sink = RunEventSink{make_event_channel().first, events};
+        context.project = &loaded;
+        context.report = &report;
+        context.binding = &binding;
+        context.request = &request;
+        context.run_folder = project / "target/run/daily/default/runs/r1";
+        context.sink = RunEventSink{make_event_channel().first, events};
         auto resolver = std::make_shared<ConnectionResolver>();
         resolver->profiles = &loaded.profiles;
         resolver->project_folder = project;
@@ -107,8 +108,9 @@ struct StageFixture {
     // Spools the batches (none: a file with the schema alone) as the next result set.
     void add_result_set(std::string query, std::string name, std::vector<arrow::RecordBatch> batches,
                         std::shared_ptr<const arrow::Schema> schema = nullptr) {
-        fs::create_directories(state.run_folder / ".spool");
-        auto path = state.run_folder / ".spool" / (std::to_string(state.result_sets.size()) + ".arrow");
+        fs::create_directories(state.context.run_folder / ".spool");
+        auto path =
+            state.context.run_folder / ".spool" / (std::to_string(state.result_sets.size()) + ".arrow");
         if (!schema) schema = batches.at(0).schema;
         auto writer = arrow::FileWriter::create(path.string(), schema).value();
         std::uint64_t rows = 0;
@@ -145,7 +147,7 @@ struct StageFixture {
     std::vector<std::string> recorded(std::size_t position) const {
         std::vector<std::string> names;
         for (const auto& file : state.outputs.at(position).files)
-            names.push_back(file.path.lexically_relative(state.run_folder).string());
+            names.push_back(file.path.lexically_relative(state.context.run_folder).string());
         return names;
     }
 };

@@ -94,12 +94,12 @@ TEST(SchemaDrift, ProtectedTypesCompareByShape) {
 
 TEST(SchemaDrift, FirstRunSavesTheExactSnapshot) {
     StageFixture f;
-    f.state.schema_folder = f.project / "target/schema/daily/default";
+    f.context.schema_folder = f.project / "target/schema/daily/default";
     f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
     EXPECT_TRUE(check_schema_drift(f.state).empty());
     EXPECT_TRUE(f.warnings().empty());
     ASSERT_TRUE(save_schema_snapshot(f.state));
-    EXPECT_EQ(read_text(f.state.schema_folder / "last_success.json"), R"({
+    EXPECT_EQ(read_text(f.state.context.schema_folder / "last_success.json"), R"({
   "result_sets": [
     {
       "name": "orders",
@@ -120,7 +120,7 @@ TEST(SchemaDrift, FirstRunSavesTheExactSnapshot) {
 })");
     // The next run compares with it; a changed column is drift.
     StageFixture next;
-    next.state.schema_folder = f.state.schema_folder;
+    next.context.schema_folder = f.state.context.schema_folder;
     next.add_result_set("q", "orders", {batch_of({1}, {"a"})});
     next.state.result_sets[0].schema = std::make_shared<const arrow::Schema>(
         arrow::Schema{{arrow::field("id", arrow::int32()), arrow::field("label", arrow::utf8())}});
@@ -138,9 +138,9 @@ TEST(SchemaDrift, UnreadablePreviousSnapshots) {
                           Case{"{\"result_sets\": [", {}, 1}}) {
         SCOPED_TRACE(c.content);
         StageFixture f;
-        f.state.schema_folder = f.project / "schema";
-        fs::create_directories(f.state.schema_folder);
-        std::ofstream(f.state.schema_folder / "last_success.json") << c.content;
+        f.context.schema_folder = f.project / "schema";
+        fs::create_directories(f.state.context.schema_folder);
+        std::ofstream(f.state.context.schema_folder / "last_success.json") << c.content;
         f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
         EXPECT_EQ(check_schema_drift(f.state), c.drift);
         ASSERT_EQ(f.warnings().size(), c.warnings);
@@ -151,17 +151,17 @@ TEST(SchemaDrift, UnreadablePreviousSnapshots) {
                       "delivery");
         }
         ASSERT_TRUE(f.state.pending_snapshot);
-        EXPECT_EQ(read_text(f.state.schema_folder / "last_success.json"), c.content);
+        EXPECT_EQ(read_text(f.state.context.schema_folder / "last_success.json"), c.content);
     }
 }
 
 TEST(SchemaDrift, SecretsInNamesAreMaskedAndMatchedByPosition) {
     secret_store().register_literal_values({"hunter22"});
     StageFixture f;
-    f.state.schema_folder = f.project / "schema";
-    fs::create_directories(f.state.schema_folder);
+    f.context.schema_folder = f.project / "schema";
+    fs::create_directories(f.state.context.schema_folder);
     // The previous run wrote the secret in clear; the column keeps its name and type.
-    std::ofstream(f.state.schema_folder / "last_success.json")
+    std::ofstream(f.state.context.schema_folder / "last_success.json")
         << snapshot({{"orders", {{"id_hunter22", "Int64"}, {"gone", "Utf8"}}}}).document.dump();
     f.add_result_set("q", "orders", {batch_of({1}, {"a"})});
     f.state.result_sets[0].schema = std::make_shared<const arrow::Schema>(arrow::Schema{
@@ -169,7 +169,7 @@ TEST(SchemaDrift, SecretsInNamesAreMaskedAndMatchedByPosition) {
     // "gone" and "new_*****" are left unmatched by name; protection spreads to both and pairs them.
     EXPECT_EQ(check_schema_drift(f.state),
               std::vector<std::string>{"`orders`: column `*****` changed type from Utf8 to Int32"});
-    auto rewritten = Json::parse(read_text(f.state.schema_folder / "last_success.json"));
+    auto rewritten = Json::parse(read_text(f.state.context.schema_folder / "last_success.json"));
     EXPECT_EQ(
         rewritten["result_sets"][0]["columns"][0],
         Json::parse(R"({"name": "*****", "type": "Int64", "type_shape": "Int64", "name_protected": true})"));
@@ -177,15 +177,16 @@ TEST(SchemaDrift, SecretsInNamesAreMaskedAndMatchedByPosition) {
     EXPECT_EQ(
         f.state.pending_snapshot->document["result_sets"][0]["columns"][1],
         Json::parse(R"({"name": "*****", "type": "Int32", "type_shape": "Int32", "name_protected": true})"));
-    EXPECT_EQ(read_text(f.state.schema_folder / "last_success.json").find("hunter22"), std::string::npos);
+    EXPECT_EQ(read_text(f.state.context.schema_folder / "last_success.json").find("hunter22"),
+              std::string::npos);
 }
 
 TEST(SchemaDrift, MaskingOffComparesProtectedEntriesAsNew) {
     set_mask_secrets(false);
     StageFixture f;
-    f.state.schema_folder = f.project / "schema";
-    fs::create_directories(f.state.schema_folder);
-    std::ofstream(f.state.schema_folder / "last_success.json")
+    f.context.schema_folder = f.project / "schema";
+    fs::create_directories(f.state.context.schema_folder);
+    std::ofstream(f.state.context.schema_folder / "last_success.json")
         << R"({"result_sets": [{"name": "orders", "columns": [
         {"name": "*****", "type": "Int64", "type_shape": "Int64", "name_protected": true},
         {"name": "label", "type": "Utf8", "type_shape": "Utf8"}]}]})";

@@ -31,9 +31,9 @@ TEST(WriteOutputs, SplitsCsvPerResultSetAndWritesOneFileForOne) {
     EXPECT_EQ(f.recorded(0),
               (std::vector<std::string>{"sales_north.csv", "sales_south.csv", "sales_west.csv"}));
     EXPECT_EQ(f.recorded(1), std::vector<std::string>{"single.csv"});
-    EXPECT_EQ(read_text(f.state.run_folder / "sales_north.csv"), "id,label\r\n1,a\r\n2,b\r\n");
-    EXPECT_EQ(read_text(f.state.run_folder / "sales_west.csv"), "id,label\r\n4,\"d,e\"\r\n");
-    EXPECT_EQ(read_text(f.state.run_folder / "single.csv"), "id,label\r\n3,\r\n");
+    EXPECT_EQ(read_text(f.state.context.run_folder / "sales_north.csv"), "id,label\r\n1,a\r\n2,b\r\n");
+    EXPECT_EQ(read_text(f.state.context.run_folder / "sales_west.csv"), "id,label\r\n4,\"d,e\"\r\n");
+    EXPECT_EQ(read_text(f.state.context.run_folder / "single.csv"), "id,label\r\n3,\r\n");
     EXPECT_EQ(f.steps(), (std::vector<std::string>{
                              "Wrote target/run/daily/default/runs/r1/sales_north.csv (20 B)",
                              "Wrote target/run/daily/default/runs/r1/sales_south.csv (14 B)",
@@ -57,7 +57,7 @@ TEST(WriteOutputs, WorkbookGetsEveryResultSetAndItsTabSettings) {
     EXPECT_EQ(f.recorded(0), std::vector<std::string>{"daily.xlsx"});
     // A one-file output passes a name with a slash on; a schema without batches still
     // arrives as one empty batch.
-    EXPECT_EQ(dump_of(f.state.run_folder / "daily.xlsx"), Json::parse(R"({
+    EXPECT_EQ(dump_of(f.state.context.run_folder / "daily.xlsx"), Json::parse(R"({
         "format": "xlsx", "options": {"fixed": true},
         "result_sets": [
             {"name": "Q1/Q2", "query": "orders", "result_index": 1, "anchor": "B2", "header": false,
@@ -227,7 +227,8 @@ TEST(WriteOutputs, PluginFaultsAndReportedFiles) {
         if (c.error) {
             ASSERT_FALSE(written);
             RunError expected = *c.error;
-            if (expected.message.ends_with("run folder ")) expected.message += f.state.run_folder.string();
+            if (expected.message.ends_with("run folder "))
+                expected.message += f.state.context.run_folder.string();
             EXPECT_EQ(written.error(), expected);
         } else {
             ASSERT_TRUE(written) << written.error().message;
@@ -270,7 +271,7 @@ TEST(WriteOutputs, StopsAndMissingPluginsEndTheOutputFirst) {
         auto written = write_outputs(f.state, 0, "daily.csv");
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error(), c.error);
-        EXPECT_FALSE(fs::exists(f.state.run_folder / "daily.csv"));
+        EXPECT_FALSE(fs::exists(f.state.context.run_folder / "daily.csv"));
     }
 }
 
@@ -302,7 +303,7 @@ TEST(WriteOutputs, SendsTheTemplateObject) {
                          {"sheet": "Notes", "header": true, "columns": ["a"], "cell": "C3"},
                          {"sheet": "Summary", "cell": "B1", "value": "<{{ var('title') }}>"}])")},
                      {"values", {{"Summary!B1", "<again>"}}}};
-    EXPECT_EQ(dump_of(f.state.run_folder / "daily.xlsx")["template"], expected);
+    EXPECT_EQ(dump_of(f.state.context.run_folder / "daily.xlsx")["template"], expected);
 
     struct Failure {
         const char* file;
