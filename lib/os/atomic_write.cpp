@@ -55,9 +55,10 @@ bool write_content(int fd, std::span<const std::byte> content) {
     return true;
 }
 
-// Writes and flushes through a file created by this call; on failure the caller removes it.
-std::expected<void, IoError> fill(int fd, std::span<const std::byte> content) {
-    if (!write_content(fd, content) || ::fsync(fd) != 0) {
+// Writes (and flushes) through a file created by this call; on failure the caller removes it.
+std::expected<void, IoError> fill(int fd, std::span<const std::byte> content, Durability durability) {
+    const bool flush = durability == Durability::flushed;
+    if (!write_content(fd, content) || (flush && ::fsync(fd) != 0)) {
         IoError error = system_error(errno);
         ::close(fd);
         return std::unexpected(error);
@@ -67,10 +68,12 @@ std::expected<void, IoError> fill(int fd, std::span<const std::byte> content) {
 }
 
 // A temporary file beside `path`, created exclusively (a file of that name that is not ours is
-// never written or removed), holding the content flushed to disk, with the permission bits given.
-std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::filesystem::path& path,
-                                                                std::span<const std::byte> content,
-                                                                std::optional<mode_t> mode = std::nullopt) {
+// never written or removed), holding the content (flushed to disk as `durability` says), with the
+// permission bits given.
+std::expected<std::filesystem::path, IoError> filled_temp_file(const std::filesystem::path& path,
+                                                               std::span<const std::byte> content,
+                                                               Durability durability,
+                                                               std::optional<mode_t> mode = std::nullopt) {
     std::filesystem::path file_name = path.filename();
     if (file_name.empty() || file_name == "." || file_name == "..") {
         return std::unexpected(
@@ -88,7 +91,7 @@ std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::files
         ::unlink(temp_path.c_str());
         return std::unexpected(error);
     }
-    if (auto filled = fill(fd, content); !filled) {
+    if (auto filled = fill(fd, content, durability); !filled) {
         ::unlink(temp_path.c_str());
         return std::unexpected(filled.error());
     }
@@ -96,13 +99,14 @@ std::expected<std::filesystem::path, IoError> flushed_temp_file(const std::files
 }
 
 std::expected<CreateOutcome, IoError> create_exclusively(const std::filesystem::path& path,
-                                                         std::span<const std::byte> content) {
+                                                         std::span<const std::byte> content,
+                                                         Durability durability) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return CreateOutcome::exists;
         return std::unexpected(system_error(errno));
     }
-    if (auto filled = fill(fd, content); !filled) {
+    if (auto filled = fill(fd, content, durability); !filled) {
         ::unlink(path.c_str());
         return std::unexpected(filled.error());
     }
@@ -155,10 +159,11 @@ std::optional<TempNameParts> parse_unique_temp_name(std::string_view name, std::
 }
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
-                                          std::span<const std::byte> content, FileMode mode) {
+                                          std::span<const std::byte> content, FileMode mode,
+                                          Durability durability) {
     // A program gets 0755; any other file keeps the bits of the file it replaces.
     std::optional<mode_t> bits = mode == FileMode::executable ? std::optional<mode_t>(0755) : file_mode(path);
-    auto temp_path = flushed_temp_file(path, content, bits);
+    auto temp_path = filled_temp_file(path, content, durability, bits);
     if (!temp_path) return std::unexpected(temp_path.error());
     if (::rename(temp_path->c_str(), path.c_str()) != 0) {
         IoError error = system_error(errno);
@@ -169,8 +174,8 @@ std::expected<void, IoError> write_atomic(const std::filesystem::path& path,
 }
 
 std::expected<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view content,
-                                          FileMode mode) {
-    return write_atomic(path, bytes_of(content), mode);
+                                          FileMode mode, Durability durability) {
+    return write_atomic(path, bytes_of(content), mode, durability);
 }
 
 std::expected<void, IoError> write_file_flushed(const std::filesystem::path& path, std::string_view content,
@@ -182,19 +187,19 @@ std::expected<void, IoError> write_file_flushed(const std::filesystem::path& pat
         ::close(fd);
         return std::unexpected(error);
     }
-    return fill(fd, bytes_of(content));
+    return fill(fd, bytes_of(content), Durability::flushed);
 }
 
 std::expected<CreateOutcome, IoError> create_whole_file(const std::filesystem::path& path,
-                                                        std::string_view content) {
-    auto temp_path = flushed_temp_file(path, bytes_of(content));
+                                                        std::string_view content, Durability durability) {
+    auto temp_path = filled_temp_file(path, bytes_of(content), durability);
     if (!temp_path) return std::unexpected(temp_path.error());
     int linked = ::link(temp_path->c_str(), path.c_str());
     int link_error = errno;
     ::unlink(temp_path->c_str());
     if (linked == 0) return CreateOutcome::created;
     if (link_error == EEXIST) return CreateOutcome::exists;
-    if (links_refused(link_error)) return create_exclusively(path, bytes_of(content));
+    if (links_refused(link_error)) return create_exclusively(path, bytes_of(content), durability);
     return std::unexpected(system_error(link_error));
 }
 

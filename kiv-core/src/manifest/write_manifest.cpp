@@ -19,7 +19,9 @@ base::Result<std::string> write_manifest(const Project& project, const ReportErr
     if (auto made = write_target_marker(folder); !made)
         return base::fail(fmt::format("can't create {}: {}", slash_path(folder), made.error().message));
     const std::filesystem::path path = folder / manifest_file_name;
-    if (auto written = os::write_atomic(path, text); !written)
+    // Every load writes it again, so it needn't wait for the disk.
+    if (auto written = os::write_atomic(path, text, os::FileMode::regular, os::Durability::recomputable);
+        !written)
         return base::fail(fmt::format("can't write {}: {}", slash_path(path), written.error().message));
     return digest::sha256_hex(text);
 }

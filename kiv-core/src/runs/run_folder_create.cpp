@@ -20,7 +20,10 @@ std::expected<void, os::IoError> rename_lock_holder(RunLock& lock, const std::st
                                            "the run lock no longer names run " + lock.run_id()});
     }
     holder->run_id = new_id;
-    if (auto written = os::write_atomic(lock.lock_path(), holder_text(*holder)); !written) return written;
+    if (auto written =
+            os::write_atomic(lock.lock_path(), holder_text(*holder), os::FileMode::regular, lock_durability);
+        !written)
+        return written;
     lock.renamed(new_id);
     return {};
 }

@@ -43,7 +43,7 @@ std::expected<Takeover, os::IoError> take_over(const fs::path& binding_folder, c
     } else if (!is_gone(now.error())) {
         return Takeover::try_again;
     }
-    auto published = os::create_whole_file(lock_path, text);
+    auto published = os::create_whole_file(lock_path, text, lock_durability);
     if (!published) return std::unexpected(published.error());
     return *published == os::CreateOutcome::created ? Takeover::acquired : Takeover::try_again;
 }
@@ -88,7 +88,7 @@ std::expected<LockOutcome, os::IoError> acquire_run_lock(const fs::path& binding
     int vanished = 0;
     while (attempts < 2) {
         // The record appears whole or not at all, so a contender never reads a partial lock.
-        auto published = os::create_whole_file(lock_path, text);
+        auto published = os::create_whole_file(lock_path, text, lock_durability);
         if (!published) return std::unexpected(published.error());
         if (*published == os::CreateOutcome::created)
             return LockAcquired{RunLock(lock_path, std::string(run_id), std::nullopt)};

@@ -59,6 +59,12 @@ using LockOutcome = std::variant<LockAcquired, LockHeld, LockUnreadable>;
 // `<binding folder>/lock`
 std::filesystem::path lock_file_path(const std::filesystem::path& binding_folder);
 
+// A lock lives as long as its run and names that run's process, which a crash of the machine ends
+// whatever the file says, so writing the lock doesn't wait for the disk. After such a crash the
+// lock is gone, or names a process that is gone and is taken over, or (emptied by the crash)
+// reads as unreadable and is removed with `kiv unlock`, as the lock of a crashed host is.
+inline constexpr os::Durability lock_durability = os::Durability::recomputable;
+
 // Creates the Binding folder when missing and the lock for run `run_id` that started at `start`.
 // The lock file appears with its whole record or not at all. A stale lock of this host is taken
 // over in two attempts at most; the takeover is serialised among this host's processes, so two

@@ -74,10 +74,18 @@ bool is_link(const std::string& path) {
     return ::lstat(path.c_str(), &metadata) == 0 && S_ISLNK(metadata.st_mode);
 }
 
+// Waits until the copy is on the disk, so that a delivery renamed into place after its upload is,
+// after a crash of the machine, the old file or the whole new one. A file that can't be flushed
+// (a device the user pointed the name at) is taken as written.
+std::error_code flush_to_disk(int fd) {
+    if (::fsync(fd) == 0 || errno == EINVAL) return {};
+    return last_error();
+}
+
 // Copies the local file into the destination opened with `flags`, never through a link at its
-// name. The first error is the one reported (a full disk says so, not what closing the file
-// says afterwards). A partly written file is removed only when this call created it (`O_EXCL`):
-// a name opened for overwriting may be anything the user pointed it at.
+// name, and flushes it. The first error is the one reported (a full disk says so, not what
+// closing the file says afterwards). A partly written file is removed only when this call created
+// it (`O_EXCL`): a name opened for overwriting may be anything the user pointed it at.
 DeliveryStep copy_into(const fs::path& local_file, std::string_view name, int flags) {
     int from = ::open(local_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
@@ -98,6 +106,7 @@ DeliveryStep copy_into(const fs::path& local_file, std::string_view name, int fl
         return std::unexpected(delivery_io_error("write", name, error));
     }
     std::error_code error = copy_content(from, to);
+    if (!error) error = flush_to_disk(to);
     ::close(from);
     if (::close(to) != 0 && !error) error = last_error();
     if (error) {

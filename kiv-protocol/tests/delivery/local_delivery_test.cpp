@@ -176,6 +176,13 @@ TEST_F(LocalDelivery, PlantedLinksAndFifosAreNeverWrittenThroughOrRemoved) {
     EXPECT_TRUE(fs::is_symlink(out(".sales.csv.kiv-part")));
 }
 
+// A delivered file is flushed to the disk; a device that can't be flushed still takes it.
+TEST_F(LocalDelivery, ADeviceThatCantBeFlushedTakesTheDelivery) {
+    DeliveryOptions direct;
+    direct.atomic = false;
+    EXPECT_EQ(deliver_local(source_, "/dev/null", direct), DeliveryOutcome(DeliveryDone{"/dev/null", 1}));
+}
+
 // A full disk is reported as such: the first error of the copy, not what follows it.
 TEST_F(LocalDelivery, AFullDestinationSaysSo) {
     DeliveryOptions direct;

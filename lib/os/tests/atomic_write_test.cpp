@@ -161,6 +161,28 @@ TEST_F(AtomicWrite, CreatesAWholeFileOnlyWhereNoneIs) {
     EXPECT_EQ(entries(), (std::set<std::string>{"lock"}));
 }
 
+// A file that isn't flushed is written, replaced and refused as a flushed one is, and leaves no
+// file open behind it.
+TEST_F(AtomicWrite, ARecomputableFileIsWhole) {
+    const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = open_files();
+    const fs::path path = folder_ / "manifest.json";
+    ASSERT_TRUE(write_atomic(path, "old", FileMode::regular, Durability::recomputable));
+    ASSERT_TRUE(write_atomic(path, "new", FileMode::regular, Durability::recomputable));
+    EXPECT_EQ(read(path), "new");
+    EXPECT_TRUE(fails_as_too_large([&](const std::string& content) {
+        return write_atomic(path, content, FileMode::regular, Durability::recomputable);
+    }));
+    EXPECT_EQ(read(path), "new");
+    EXPECT_EQ(create_whole_file(folder_ / "lock", "held\n", Durability::recomputable),
+              CreateOutcome::created);
+    EXPECT_EQ(create_whole_file(folder_ / "lock", "other\n", Durability::recomputable),
+              CreateOutcome::exists);
+    EXPECT_EQ(read(folder_ / "lock"), "held\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"lock", "manifest.json"}));
+    EXPECT_EQ(open_files(), before);
+}
+
 TEST_F(AtomicWrite, TemporaryNameShape) {
     std::string name = atomic_temp_name("manifest.json");
     std::string prefix = ".manifest.json." + std::to_string(::getpid()) + ".";
