@@ -22,11 +22,21 @@ endfunction()
 # A static program links the C++ runtime in too, outside the sanitizer builds (whose runtimes
 # must see the program's exceptions and allocations): loading the shared libstdc++ was a third
 # of a start of kiv. That needs every library it links to be static, so libfmt and cctz, which
-# Debian ships only as shared libraries that load the shared runtime, come as below.
+# Debian ships only as shared libraries that load the shared runtime, come as below. Its relative
+# relocations are packed (DT_RELR, glibc 2.36): the dynamic loader reads a few kilobytes at every
+# start instead of a table that grows with the program. kiv and the plugins that users run (the
+# SQLite source, the CSV format) are static programs.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" KIV_LINKER_PACKS_RELOCATIONS)
 function(kiv_static_program name)
   set_target_properties(${name} PROPERTIES KIV_STATIC_LIBS ON)
   if(NOT KIV_SANITIZE AND NOT KIV_FUZZ)
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  # The sanitizer build links at a fixed address, with mold, which packs them without the
+  # version glibc asks for.
+  if(KIV_LINKER_PACKS_RELOCATIONS AND NOT KIV_SANITIZE)
+    target_link_options(${name} PRIVATE LINKER:-z,pack-relative-relocs)
   endif()
 endfunction()
 
@@ -53,6 +63,9 @@ kiv_system_library(system-expat SHARED EXPAT::EXPAT STATIC expat)
 
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 kiv_system_library(system-pcre2 SHARED PkgConfig::PCRE2 STATIC pcre2-8)
+
+find_package(SQLite3 REQUIRED)
+kiv_system_library(system-sqlite SHARED SQLite::SQLite3 STATIC sqlite3 STATIC_LIBS m ${CMAKE_DL_LIBS})
 
 find_library(SODIUM_LIBRARY sodium REQUIRED)
 kiv_system_library(system-sodium SHARED ${SODIUM_LIBRARY} STATIC sodium)
