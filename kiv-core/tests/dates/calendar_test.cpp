@@ -70,6 +70,7 @@ TEST(DatesCalendar, WeekNumbersUnderBothNumberings) {
 TEST(DatesZone, NamesAreMatchedExactly) {
     EXPECT_TRUE(parse_timezone("UTC"));
     EXPECT_TRUE(parse_timezone("Australia/Sydney"));
+    EXPECT_TRUE(parse_timezone("Asia/Calcutta"));  // a link, to Asia/Kolkata
     const char* message = "`utc` isn't a timezone; use an IANA name such as `UTC` or `Australia/Sydney`";
     EXPECT_EQ(parse_timezone("utc").error().message, message);
     for (const char* bad : {" UTC", "Europe/Pariss", "../../etc/passwd", "europe/paris", ""}) {
