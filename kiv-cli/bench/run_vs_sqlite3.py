@@ -30,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 
+from plugin_project import install_build_plugins
 from timing import timed, timed_tree
 
 QUERY = "select id, name, price, day from items"
@@ -84,11 +85,7 @@ output:
 """,
     )
     write(os.path.join(folder, "reports", name, f"{name}.sql"), sql)
-    write(os.path.join(folder, "dependencies.yml"), "plugins: [sqlite, csv]\n")
-    plugins = os.path.join(folder, "kiv_deps", "plugins")
-    os.makedirs(plugins)
-    for plugin in ("sqlite/kiv-source-sqlite", "csv/kiv-format-csv"):
-        os.symlink(os.path.join(build, "plugins", plugin), os.path.join(plugins, os.path.basename(plugin)))
+    install_build_plugins(build, folder)
 
 
 def same_fields(x, y):
