@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/outputs/null_columns.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "lib/os/atomic_write.h"
@@ -33,11 +34,13 @@ struct ColumnInfo {
     std::string type;
     std::optional<Json> type_shape;
     bool type_protected = false;
+    std::size_t position = 0;  // in the result set's `columns`
 };
 
 struct ResultSetInfo {
     std::string name;
     std::map<SnapshotKey, ColumnInfo> columns;
+    std::size_t position = 0;  // in `result_sets`
 };
 
 using SnapshotIndex = std::map<SnapshotKey, ResultSetInfo>;
@@ -79,12 +82,16 @@ class KeyCounter {
 SnapshotIndex index_snapshot(const Json& snapshot) {
     SnapshotIndex index;
     KeyCounter result_set_keys;
-    for (const auto& entry : list_member(snapshot, "result_sets")) {
-        ResultSetInfo info{text_member(entry, "name"), {}};
+    const Json& result_sets = list_member(snapshot, "result_sets");
+    for (std::size_t i = 0; i < result_sets.size(); ++i) {
+        const Json& entry = result_sets[i];
+        ResultSetInfo info{text_member(entry, "name"), {}, i};
         KeyCounter column_keys;
-        for (const auto& column : list_member(entry, "columns")) {
+        const Json& columns = list_member(entry, "columns");
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            const Json& column = columns[j];
             ColumnInfo column_info{text_member(column, "name"), text_member(column, "type"), std::nullopt,
-                                   flag_member(column, "type_protected")};
+                                   flag_member(column, "type_protected"), j};
             if (column.is_object() && column.contains("type_shape"))
                 column_info.type_shape = column["type_shape"];
             info.columns.emplace(column_keys.next(column), std::move(column_info));
@@ -118,6 +125,50 @@ void diff_columns(const std::string& name, const ResultSetInfo& before, const Re
     for (const auto& [key, column] : now.columns)
         if (!before.columns.contains(key))
             texts.push_back(fmt::format("`{}`: column `{}` added", name, column.name));
+}
+
+// The previous column's type, shape and protection in place of the current one's.
+void take_type(const Json& previous, Json& current) {
+    for (const char* key : {"type", "type_shape", "type_protected"}) {
+        if (previous.contains(key))
+            current[key] = previous[key];
+        else
+            current.erase(key);
+    }
+}
+
+// Rows of nulls, or no rows at all, say nothing of a column's type: a source that types a column
+// by its values (SQLite, for an expression) has none to go by and guesses. Such a column keeps the
+// type of the previous snapshot, so that neither this run nor the next one, which compares with
+// what this one saves, reports a change that the data never showed.
+void keep_unshown_types(const SchemaSnapshot& previous, SchemaSnapshot& current,
+                        const std::vector<SpooledResultSet>& result_sets) {
+    const SnapshotIndex before = index_snapshot(previous.document), now = index_snapshot(current.document);
+    const Json& previous_sets = list_member(previous.document, "result_sets");
+    for (const auto& [key, previous_set] : before) {
+        auto match = now.find(key);
+        if (match == now.end()) continue;
+        const ResultSetInfo& current_set = match->second;
+        const SpooledResultSet& spooled = result_sets.at(current_set.position);
+        std::optional<std::vector<bool>> null_only;  // the spool is read only when a type differs
+        const auto type_shown = [&](std::size_t column) {
+            if (spooled.rows == 0) return false;
+            if (!null_only) null_only = null_only_columns(spooled);
+            return column >= null_only->size() || !(*null_only)[column];
+        };
+        for (const auto& [column_key, column] : previous_set.columns) {
+            auto same = current_set.columns.find(column_key);
+            if (same == current_set.columns.end() || !types_differ(column, same->second)) continue;
+            if (type_shown(same->second.position)) continue;
+            const Json& previous_column =
+                list_member(previous_sets[previous_set.position], "columns")[column.position];
+            if (auto type = previous_column.find("type"); type == previous_column.end() || !type->is_string())
+                continue;
+            take_type(
+                previous_column,
+                current.document["result_sets"][current_set.position]["columns"][same->second.position]);
+        }
+    }
 }
 
 base::Result<void> write_snapshot(const fs::path& path, const SchemaSnapshot& snapshot) {
@@ -174,6 +225,7 @@ std::vector<std::string> check_schema_drift(BindingState& state) {
                             "without rewriting it",
                             relative_slash_path(project_folder(state), path), written.error().message));
     }
+    keep_unshown_types(previous, current, state.result_sets);
     auto texts = diff_schema_snapshots(previous, current);
     state.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
     return texts;
