@@ -66,18 +66,28 @@ TEST(TimeSettings, EarlyChecksOfProjectCommands) {
         run_at.out,
         "     Error  KIV_RUN_AT: `2026-09-01` isn't an RFC 3339 date-time (e.g. 2026-09-01T06:00:00Z)\n");
 
+    // A run date that isn't one would leave the outputs rendered with today's date.
+    for (const auto& [command, date] : {std::pair{"run", "15.12.2026"}, std::pair{"validate", "2026-02-30"},
+                                        std::pair{"compile", "2026/12/15"}}) {
+        auto run_date = run_kiv({command}, {.env = {{"KIV_RUN_DATE", date}}});
+        EXPECT_EQ(run_date.code, 2) << command;
+        EXPECT_EQ(run_date.out, std::string("     Error  KIV_RUN_DATE: `") + date +
+                                    "` isn't a date in the form YYYY-MM-DD (e.g. 2026-09-01)\n");
+    }
+
     auto json = run_kiv({"run", "--log-format", "json"}, {.env = {{"KIV_RUN_AT", "soon"}}});
     EXPECT_TRUE(json.out.starts_with("{\"event\":\"error\",\"message\":\"KIV_RUN_AT: `soon` isn't"))
         << json.out;
 
-    // Valid values and an empty KIV_RUN_AT pass the checks, on to the project (missing here);
-    // commands that don't check are not disturbed.
-    auto valid = run_kiv({"run", "--timezone", "Europe/Berlin", "--project-dir", "/nonexistent/kiv-project"},
-                         {.env = {{"KIV_RUN_AT", "2026-09-01 06:00:00+02:00"}}});
+    // Valid values and an empty KIV_RUN_AT or KIV_RUN_DATE pass the checks, on to the project
+    // (missing here); commands that don't check are not disturbed.
+    auto valid =
+        run_kiv({"run", "--timezone", "Europe/Berlin", "--project-dir", "/nonexistent/kiv-project"},
+                {.env = {{"KIV_RUN_AT", "2026-09-01 06:00:00+02:00"}, {"KIV_RUN_DATE", "2026-02-28"}}});
     EXPECT_EQ(valid.code, 2);
     EXPECT_TRUE(valid.out.starts_with("error[project-file-missing]")) << valid.out;
-    auto empty =
-        run_kiv({"compile", "--project-dir", "/nonexistent/kiv-project"}, {.env = {{"KIV_RUN_AT", ""}}});
+    auto empty = run_kiv({"compile", "--project-dir", "/nonexistent/kiv-project"},
+                         {.env = {{"KIV_RUN_AT", ""}, {"KIV_RUN_DATE", ""}}});
     EXPECT_TRUE(empty.out.starts_with("error[project-file-missing]")) << empty.out;
     SampleFolder project;
     project.file("kiv_project.yml", "name: p\n");

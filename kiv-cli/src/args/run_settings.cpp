@@ -102,6 +102,12 @@ std::optional<dates::Ymd> read_run_date_env() {
     return text ? parse_date(*text) : std::nullopt;
 }
 
+std::optional<std::string> run_date_env_error() {
+    auto text = env_non_empty("KIV_RUN_DATE");
+    if (!text || parse_date(*text)) return std::nullopt;
+    return fmt::format("KIV_RUN_DATE: `{}` isn't a date in the form YYYY-MM-DD (e.g. 2026-09-01)", *text);
+}
+
 dates::Ymd utc_today() {
     return dates::utc_date_of(
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));

@@ -35,8 +35,11 @@ std::optional<dates::UtcInstant> parse_rfc3339(std::string_view text);
 
 // KIV_RUN_AT: none when unset or empty, the instant, or the error text naming the value.
 std::expected<std::optional<dates::UtcInstant>, std::string> read_run_at_env();
-// KIV_RUN_DATE as `%Y-%m-%d`; anything else counts as unset.
+// KIV_RUN_DATE as `%Y-%m-%d`; anything else counts as unset here, since the commands that use it
+// have refused such a value at their start (`run_date_env_error`).
 std::optional<dates::Ymd> read_run_date_env();
+// The error text for a KIV_RUN_DATE that is set, not empty and no date, naming the value.
+std::optional<std::string> run_date_env_error();
 std::optional<dates::Ymd> parse_date(std::string_view text);
 dates::Ymd utc_today();
 

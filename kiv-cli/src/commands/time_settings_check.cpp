@@ -18,6 +18,10 @@ std::optional<int> check_time_settings(const ConsoleOutput& console, const Proje
         print_error(console, run_at.error());
         return 2;
     }
+    if (auto bad_date = run_date_env_error()) {
+        print_error(console, *bad_date);
+        return 2;
+    }
     return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The early check of `validate`, `run` and `compile`: a bad time zone or KIV_RUN_AT ends them
+// The early check of `validate`, `run` and `compile`: a bad time zone, KIV_RUN_AT or KIV_RUN_DATE ends them
 // before anything is loaded.
 
 #include <optional>
