@@ -8,6 +8,7 @@
 
 #include "kiv-core/src/init/schema_header.h"
 #include "tests/kiv_process.h"
+#include "tests/run_stop.h"
 #include "tests/sample_folder.h"
 
 namespace {
@@ -75,6 +76,19 @@ TEST(NewProject, TheProfileAndPluginOptionsAndTheirOldName) {
     auto refused = run_kiv({"new", root.path() + "/d", "--profile", "a: b"});
     EXPECT_EQ(refused.code, 1);
     EXPECT_FALSE(root.exists("d/kiv_project.yml"));
+}
+
+TEST(NewProject, NamesThatYamlWouldReadAsNumbersAreQuoted) {
+    SampleFolder root;
+    auto r = run_kiv({"new", "2024", "--profile", "123", "--type", "1e3"}, {.working_folder = root.path()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(root.read("2024/kiv_project.yml"), project_file("\"2024\"", "\"123\""));
+    EXPECT_EQ(root.read("2024/dependencies.yml"), dependencies_file({"\"1e3\"", "csv"}));
+    // The project loads: its name and profile are the texts typed.
+    auto listed =
+        run_kiv({"ls", "--project-dir", root.path() + "/2024"}, {.unset = kiv_e2e::run_settings_variables});
+    EXPECT_EQ(listed.code, 0) << listed.out << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("REPORT")) << listed.out;
 }
 
 TEST(NewProject, TheProjectNameComesFromTheFolderAsTyped) {

@@ -7,6 +7,7 @@
 #include "kiv-core/src/config/node.h"
 #include "kiv-core/src/init/schema_header.h"
 #include "lib/os/atomic_write.h"
+#include "lib/yaml/emitter.h"
 
 namespace kiv {
 
@@ -36,6 +37,12 @@ constexpr std::string_view hello_sql =
     "-- Jinja works everywhere: run.*, var(), env_var() and your macros.\n"
     "select '{{ run.report }}' as report, '{{ run.date }}' as run_date, 'Hello from KIV' as message\n";
 
+// A value that YAML would read as another type (`2024`, `1e3`, `yes`) quoted, so that the loader
+// reads the text it is; every other value plain, as it is.
+std::string yaml_text(std::string_view value) {
+    return yaml::scalar_text(value).value_or(std::string(value));
+}
+
 std::string plugins_list(const std::vector<std::string>& plugins) {
     std::vector<std::string_view> written;
     std::string list = "plugins:\n";
@@ -43,7 +50,7 @@ std::string plugins_list(const std::vector<std::string>& plugins) {
         for (std::string_view seen : written)
             if (seen == name) return;
         written.push_back(name);
-        list += fmt::format("  - {}\n", name);
+        list += fmt::format("  - {}\n", yaml_text(name));
     };
     for (const std::string& name : plugins) add(name);
     add("csv");
@@ -77,13 +84,14 @@ std::string output_block(const std::vector<StarterDestination>& destinations) {
         "output:\n"
         "  destination:\n";
     for (const StarterDestination& destination : destinations) {
-        block += fmt::format("    - profile: {}\n", destination.profile);
+        block += fmt::format("    - profile: {}\n", yaml_text(destination.profile));
         block += destination_options(destination.plugin);
     }
     return block;
 }
 
-// A value written after "key: " as it is must read back as a text or number of the same text.
+// A value written after "key: " must read back as a scalar of the same text: a text, or a number,
+// which is then quoted.
 bool reads_back_as_itself(const std::string& value) {
     if (value.empty()) return false;
     auto read = parse_yaml_node("key: " + value + "\n");
@@ -138,7 +146,8 @@ std::vector<StarterFile> starter_files(const StarterProject& project) {
              "{}name: {}\n"
              "# Connection under `connections:` in ~/.kiv/profiles.yml for reports that don't name one.\n"
              "default_profile: {}\n",
-             schema_header_line(SchemaKind::project), project.name, project.default_profile)},
+             schema_header_line(SchemaKind::project), yaml_text(project.name),
+             yaml_text(project.default_profile))},
         {"dependencies.yml",
          fmt::format("{}# Plugin packages this project needs. `kiv deps` installs them.\n{}",
                      schema_header_line(SchemaKind::dependencies), plugins_list(project.plugins))},

@@ -32,9 +32,10 @@ struct StarterFile {
 std::vector<StarterFile> starter_files(const StarterProject& project);
 
 // Writes the files into the folder, which must be missing or empty ("{} already exists and isn't
-// empty"). Names are written into the YAML files as they are, so a name that would read back as
-// other YAML (holding `: ` or ` #`, starting with a quote or a bracket, a line break, `yes`, ...)
-// is refused before anything is written. Gives the paths written; a failure stops at once.
+// empty"). Names are written into the YAML files as they are, quoted where YAML would read them
+// as a number or another type (`2024`, `1e3`, `yes`); a name that would read back as other YAML
+// still (holding `: ` or ` #`, starting with a quote or a bracket, a line break, `true`, `null`,
+// ...) is refused before anything is written. Gives the paths written; a failure stops at once.
 base::Result<std::vector<std::filesystem::path>> write_starter_project(const std::filesystem::path& folder,
                                                                        const StarterProject& project);
 
