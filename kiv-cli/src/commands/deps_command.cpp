@@ -17,10 +17,16 @@ namespace kiv {
 
 namespace {
 
-std::size_t declared_package_count(const std::filesystem::path& project_folder) {
-    // The load has reported every problem of the dependency files already.
-    Diagnostics ignored;
-    return read_dependencies_file(project_folder, ignored).size();
+// The number of packages declared, or none when a declaration is invalid: the installation stops
+// silently at such a declaration, so its errors are printed here, as `validate` prints them.
+std::optional<std::size_t> declared_package_count(const ConsoleOutput& console,
+                                                  const std::filesystem::path& project_folder) {
+    Diagnostics diagnostics;
+    const std::size_t declared = read_dependencies_file(project_folder, diagnostics).size();
+    if (!has_errors(diagnostics)) return declared;
+    for (const Diagnostic* diagnostic : sorted_diagnostics(diagnostics))
+        if (diagnostic->severity == Severity::error) print_diagnostic(console, *diagnostic);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -54,7 +60,9 @@ CommandResult deps_command(const CommandCall& call) {
             print_diagnostic(console, *diagnostic);
         return 2;
     }
-    // Findings of a project that loads don't stop the installation; `validate` reports them.
+    const auto declared_packages = declared_package_count(console, args->project_dir);
+    if (!declared_packages) return 1;
+    // Other findings of a project that loads don't stop the installation; `validate` reports them.
     if (!sync_project_plugins(*loaded.project, true, true, report)) return 1;
     auto companions = install_project_companions(args->project_dir, args->accept_proprietary, console,
                                                  extension_install_settings(console));
@@ -67,8 +75,7 @@ CommandResult deps_command(const CommandCall& call) {
         console, LineStyle::green, "Synced",
         fmt::format("{} plugin(s), {} package(s) and {} companion(s); plugin/package kiv.lock is up "
                     "to date",
-                    loaded.project->plugin_dependencies.size(), declared_package_count(args->project_dir),
-                    *companions));
+                    loaded.project->plugin_dependencies.size(), *declared_packages, *companions));
     return 0;
 }
 
