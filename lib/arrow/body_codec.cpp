@@ -2,6 +2,7 @@
 
 #include "lib/arrow/compression.h"
 #include "lib/arrow/message_io.h"
+#include "lib/arrow/struct_vector.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,10 +64,10 @@ base::Result<fb::FieldNode> BodyReader::next_node() {
     const auto* nodes = batch_.nodes();
     if (nodes == nullptr || node_ >= nodes->size())
         return fail("the batch has fewer field nodes than its schema needs");
-    const fb::FieldNode* node = nodes->Get(node_++);
-    if (node->length() < 0 || node->null_count() < 0)
+    const fb::FieldNode node = struct_at(*nodes, node_++);
+    if (node.length() < 0 || node.null_count() < 0)
         return fail("a field node has a negative length or null count");
-    return *node;
+    return node;
 }
 
 base::Result<Buffer> BodyReader::decompressed(std::span<const std::byte> bytes) {
@@ -87,8 +88,8 @@ base::Result<Buffer> BodyReader::next_buffer() {
     const auto* buffers = batch_.buffers();
     if (buffers == nullptr || buffer_ >= buffers->size())
         return fail("the batch has fewer buffers than its schema needs");
-    const fb::Buffer* record = buffers->Get(buffer_++);
-    int64_t offset = record->offset(), length = record->length();
+    const fb::Buffer record = struct_at(*buffers, buffer_++);
+    int64_t offset = record.offset(), length = record.length();
     if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) > body_.size() ||
         static_cast<uint64_t>(length) > body_.size() - offset)
         return fail("buffer " + std::to_string(buffer_ - 1) + " lies outside the message body");
@@ -133,10 +134,12 @@ base::Result<ArrayData> BodyReader::read(const DataType& type, int depth) {
     }
     // apache-arrow (JavaScript) writes an all-null Boolean column with an empty values buffer. No
     // value of it is ever read, so zeroed bits stand in rather than refusing what a real producer
-    // writes; the validity bitmap, checked later, is as long as the bits it replaces.
+    // writes, as many as the validity bitmap holds: the stand-in is never larger than a buffer the
+    // message really carries, whatever length its field node states.
     if (type.id == TypeId::Boolean && array.null_count == array.length) {
         size_t needed = static_cast<size_t>((array.length + 7) / 8);
-        if (array.buffers[1].size() < needed) array.buffers[1] = Buffer::allocate(needed);
+        if (array.buffers[1].size() < needed && array.buffers[0].size() >= needed)
+            array.buffers[1] = Buffer::allocate(needed);
     }
     if (type.id == TypeId::Dictionary) {
         const auto& ids = *context_.dictionary_ids;

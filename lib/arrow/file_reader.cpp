@@ -4,6 +4,7 @@
 #include "lib/arrow/file_format.h"
 #include "lib/arrow/format/file_generated.h"
 #include "lib/arrow/message_io.h"
+#include "lib/arrow/struct_vector.h"
 
 #include <flatbuffers/flatbuffers.h>
 
@@ -121,12 +122,16 @@ base::Result<void> FileReader::read_footer() {
     const fb::Footer* footer = flatbuffers::GetRoot<fb::Footer>(data);
     if (footer->schema() == nullptr) return fail("the file's footer has no schema");
     if (auto ok = decoder_->read_schema(*footer->schema()); !ok) return ok;
-    if (footer->record_batches() != nullptr)
-        for (const fb::Block* b : *footer->record_batches())
-            batches_.push_back({b->offset(), b->meta_data_length(), b->body_length()});
-    if (footer->dictionaries() == nullptr) return {};
-    for (const fb::Block* b : *footer->dictionaries()) {
-        auto reading = BlockReading::read(*source_, {b->offset(), b->meta_data_length(), b->body_length()});
+    if (const auto* blocks = footer->record_batches())
+        for (flatbuffers::uoffset_t i = 0; i < blocks->size(); ++i) {
+            const fb::Block b = ipc::struct_at(*blocks, i);
+            batches_.push_back({b.offset(), b.meta_data_length(), b.body_length()});
+        }
+    const auto* dictionaries = footer->dictionaries();
+    if (dictionaries == nullptr) return {};
+    for (flatbuffers::uoffset_t i = 0; i < dictionaries->size(); ++i) {
+        const fb::Block b = ipc::struct_at(*dictionaries, i);
+        auto reading = BlockReading::read(*source_, {b.offset(), b.meta_data_length(), b.body_length()});
         if (!reading) return std::unexpected(reading.error());
         const fb::Message& message = *reading->message.metadata;
         if (message.header_type() != fb::MessageHeader::DictionaryBatch)
