@@ -48,6 +48,19 @@ TEST(CommandLine, VersionAndHelp) {
     auto new_help = run_kiv({"new", "--help"});
     EXPECT_FALSE(contains(new_help.out, "--source <"));  // the hidden old name
     EXPECT_TRUE(contains(new_help.out, "--type <PLUGIN>"));
+
+    // The output options of `query` and `catalog` have a section of their own, after the others.
+    const std::string section =
+        "\n\nWhere `kiv query` and `kiv catalog` write their JSON:\n      --output-file";
+    for (const char* command : {"query", "catalog"}) {
+        for (const char* help_flag : {"-h", "--help"}) {
+            auto help = run_kiv({command, help_flag});
+            const std::size_t at = help.out.find(section);
+            ASSERT_NE(at, std::string::npos) << help.out;
+            EXPECT_LT(help.out.find("-h, --help"), at) << command;
+            EXPECT_GT(help.out.find("\n      --output-json <OUTPUT_JSON>"), at) << command;
+        }
+    }
 }
 
 TEST(CommandLine, BareCommandsPrintHelpAsAUsageError) {

@@ -19,6 +19,12 @@ TEST(Explain, KnownCodeInEveryWrapping) {
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, bare.out) << wrapped;
     }
+    // The explanation points where the names are found: the message of the finding.
+    const auto duplicate = run_kiv({"explain", "duplicate-report-name"});
+    EXPECT_NE(duplicate.out.find("its file name or its folder. Rename one of them; the message names both "
+                                 "files.\n"),
+              std::string::npos)
+        << duplicate.out;
 }
 
 TEST(Explain, UnknownCodesSuggestOrPointToTheList) {

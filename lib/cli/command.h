@@ -46,6 +46,7 @@ struct Arg {
     bool non_empty = false;              // an empty value is refused (paths)
     std::vector<std::string> conflicts;  // ids of arguments that may not be given with this one
     std::vector<std::string> requires_;  // ids of arguments that must be given with this one
+    std::string heading;                 // the help section that lists it; empty: "Options"
 
     // Taken by place on the command line rather than by name.
     bool is_positional() const {

@@ -1,6 +1,7 @@
 #include "lib/cli/help.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -170,8 +171,19 @@ std::string render_help(const Command& command, std::string_view path, const std
 
     std::vector<Entry> positionals;
     std::vector<Entry> options;
+    // Sections of their own, after "Options", in the order their first argument comes.
+    std::vector<std::pair<std::string, std::vector<Entry>>> headed;
     for (const Arg* arg : args) {
-        (arg->is_positional() ? positionals : options).push_back(entry_for(*arg, long_help));
+        if (arg->is_positional()) {
+            positionals.push_back(entry_for(*arg, long_help));
+        } else if (arg->heading.empty()) {
+            options.push_back(entry_for(*arg, long_help));
+        } else {
+            auto section = std::find_if(headed.begin(), headed.end(),
+                                        [&](const auto& s) { return s.first == arg->heading; });
+            if (section == headed.end()) section = headed.insert(headed.end(), {arg->heading, {}});
+            section->second.push_back(entry_for(*arg, long_help));
+        }
     }
     options.push_back(
         {"-h, --help",
@@ -185,6 +197,7 @@ std::string render_help(const Command& command, std::string_view path, const std
     write_section(out, "Commands", commands, false);
     write_section(out, "Arguments", positionals, long_help);
     write_section(out, "Options", options, long_help);
+    for (const auto& [heading, entries] : headed) write_section(out, heading, entries, long_help);
     return out;
 }
 

@@ -75,7 +75,7 @@ constexpr std::array<CodeEntry, diagnostic_code_count> code_table{{
      "keys."},
     {"duplicate-report-name", K::config, "Two reports have the same name.",
      "Report names are unique across the project, whether they come from a report's `name:`, its file name "
-     "or its folder. Rename one of them; `kiv ls` lists every report with its file."},
+     "or its folder. Rename one of them; the message names both files."},
     {"conflicting-declaration", K::config, "Two files declare the same thing differently.",
      "The same report, Set or setting is declared in two places that disagree, so KIV can't tell which one "
      "holds. Keep one declaration; the message names both files."},
