@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "lib/term/tests/pseudo_terminal.h"
 #include "tests/extension_registry.h"
@@ -136,6 +137,8 @@ TEST(ExtensionInstall, RefusesBeforeAnyDownload) {
 }
 
 TEST(ExtensionInstall, ABuildWithoutASigningKeyRefusesEveryExtension) {
+    if (!std::string_view(KIV_BUILT_IN_SIGNING_KEY).empty())
+        GTEST_SKIP() << "this kiv was built with an extension signing key";
     McpRegistry r;
     r.publish({r.mcp({r.version_1_1()})});
     kiv_e2e::Options options = r.options();
