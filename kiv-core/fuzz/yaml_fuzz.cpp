@@ -9,12 +9,12 @@
 
 #include "kiv-core/src/config/de.h"
 #include "kiv-core/src/config/node.h"
-#include "lib/yaml/text.h"
+#include "lib/text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // read_yaml_file refuses text that is not UTF-8 before parsing; the parser must cope either way.
-    (void)yaml::is_utf8_text(text);
+    (void)text::is_utf8_text(text);
     auto node = kiv::parse_yaml_node(text);
     if (!node) return 0;
     (void)kiv::node_to_json(*node).dump();

@@ -90,6 +90,14 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text); }
 
+bool is_utf8_text(std::string_view bytes) {
+    return bytes.find('\0') == std::string_view::npos && is_valid_utf8(bytes);
+}
+
+std::string_view skip_utf8_bom(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+}
+
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());

@@ -16,6 +16,13 @@ std::size_t decode_utf8_at(std::string_view text, std::size_t at, char32_t& code
 // Arrow and YAML readers take in.
 bool is_valid_utf8(std::string_view text);
 
+// Well-formed UTF-8 without a NUL byte, which only text of another encoding holds: what the
+// readers of text files (YAML, manifests) take as text.
+bool is_utf8_text(std::string_view bytes);
+
+// The text without a UTF-8 byte-order mark at its very start.
+std::string_view skip_utf8_bom(std::string_view text);
+
 // Each byte that starts no well-formed sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
 std::string to_utf8_lossy(std::string_view text);

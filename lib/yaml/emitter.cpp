@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "lib/text/ascii.h"
+#include "lib/text/utf8.h"
 #include "lib/yaml/scalar.h"
-#include "lib/yaml/text.h"
 
 namespace yaml {
 
@@ -69,35 +69,18 @@ bool is_indicator(char c) {
     return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != std::string_view::npos;
 }
 
-// The code point of the UTF-8 sequence at `at`, whose length the text is known to hold.
-std::uint32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    if (lead < 0xE0) {
-        length = 2;
-        return ((lead & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-    }
-    if (lead < 0xF0) {
-        length = 3;
-        return ((lead & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-    }
-    length = 4;
-    return ((lead & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-}
-
 // Characters that YAML doesn't let stand in a plain or double-quoted scalar, or that other tools
 // take as line breaks or a byte-order mark.
 bool needs_escape(std::uint32_t c) {
     return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF;
 }
 
+// For text known to be well-formed UTF-8.
 bool has_only_printable(std::string_view text) {
+    char32_t c = 0;
     for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-        if (needs_escape(code_point_at(text, at, length))) return false;
+        length = text::decode_utf8_at(text, at, c);
+        if (needs_escape(c)) return false;
     }
     return true;
 }
@@ -129,10 +112,12 @@ void append_escape(std::string& out, std::uint32_t c) {
         out += fmt::format("\\u{:04X}", c);
 }
 
+// For text known to be well-formed UTF-8.
 std::string double_quoted(std::string_view text) {
     std::string out = "\"";
+    char32_t c = 0;
     for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-        std::uint32_t c = code_point_at(text, at, length);
+        length = text::decode_utf8_at(text, at, c);
         if (c == '"' || c == '\\' || needs_escape(c))
             append_escape(out, c);
         else
@@ -143,16 +128,6 @@ std::string double_quoted(std::string_view text) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// Well-formed UTF-8; unlike `is_utf8_text`, NUL bytes count as text, since `\0` writes them.
-bool is_utf8_with_nul(std::string_view text) {
-    for (std::size_t start = 0;;) {
-        std::size_t nul = text.find('\0', start);
-        if (!is_utf8_text(text.substr(start, nul - start))) return false;
-        if (nul == std::string_view::npos) return true;
-        start = nul + 1;
-    }
-}
 
 class BlockWriter {
   public:
@@ -220,7 +195,7 @@ class BlockWriter {
 
 bool is_plain_safe(std::string_view text) {
     if (text.empty() || is_blank(text.front()) || is_blank(text.back())) return false;
-    if (!is_utf8_text(text) || !has_only_printable(text)) return false;
+    if (!text::is_valid_utf8(text) || !has_only_printable(text)) return false;
     if (is_indicator(text.front()) || text.back() == ':') return false;
     if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos) return false;
     if (text.find('\t') != std::string_view::npos || text.starts_with("...")) return false;
@@ -231,7 +206,7 @@ bool is_plain_safe(std::string_view text) {
 }
 
 base::Result<std::string> scalar_text(std::string_view text) {
-    if (!is_utf8_with_nul(text)) return base::fail("a text that isn't UTF-8 can't be written as YAML");
+    if (!text::is_valid_utf8(text)) return base::fail("a text that isn't UTF-8 can't be written as YAML");
     if (is_plain_safe(text)) return std::string(text);
     return double_quoted(text);
 }

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "lib/text/utf8.h"
 #include "lib/yaml/comments.h"
 #include "lib/yaml/scalar.h"
-#include "lib/yaml/text.h"
 
 namespace yaml {
 namespace {
@@ -419,7 +419,7 @@ std::string Error::text() const {
 }
 
 std::expected<Node, Error> parse(std::string_view text, const Limits& limits) {
-    return Builder(skip_utf8_bom(text), limits).run();
+    return Builder(text::skip_utf8_bom(text), limits).run();
 }
 
 }  // namespace yaml

@@ -2,7 +2,7 @@
 
 #include "lib/base/result.h"
 #include "lib/os/read_file.h"
-#include "lib/yaml/text.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 namespace {
@@ -33,7 +33,7 @@ std::optional<YamlDocument> read_yaml_file(const std::filesystem::path& path, st
         failure = read.error().message;
     else if (!read->whole)
         failure = "the file is larger than 256 MiB";
-    else if (!yaml::is_utf8_text(read->bytes))
+    else if (!text::is_utf8_text(read->bytes))
         failure = "stream did not contain valid UTF-8";
     if (failure) {
         push_error(diagnostics, DiagnosticCode::io_error, std::move(file), std::nullopt,

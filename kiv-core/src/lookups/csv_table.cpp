@@ -2,15 +2,15 @@
 
 #include "kiv-core/src/lookups/csv_reader.h"
 #include "kiv-core/src/lookups/lookup_readers.h"
+#include "lib/text/utf8.h"
 #include "lib/text/white_space.h"
-#include "lib/yaml/text.h"
 
 namespace kiv {
 
 base::Result<TextTable> read_csv_table(std::string_view text, const LookupLimits& limits) {
     TextTable table;
     auto read = read_csv(
-        yaml::skip_utf8_bom(text), limits.max_text_bytes, [&](CsvRecord& record) -> base::Result<void> {
+        text::skip_utf8_bom(text), limits.max_text_bytes, [&](CsvRecord& record) -> base::Result<void> {
             if (record.index == 0) {
                 for (const auto& field : record.fields)
                     table.columns.emplace_back(::text::trim_white_space(field));

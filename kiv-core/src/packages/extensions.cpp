@@ -9,7 +9,7 @@
 #include "kiv-core/src/packages/declarations.h"
 #include "lib/os/read_file.h"
 #include "lib/semver/version.h"
-#include "lib/yaml/text.h"
+#include "lib/text/utf8.h"
 
 namespace kiv {
 
@@ -24,8 +24,8 @@ std::string with_line(const std::string& message, std::optional<std::uint64_t> l
 base::Result<std::vector<ExtensionEntry>> file_extensions(const fs::path& path) {
     auto bytes = os::read_whole_file(path);
     if (!bytes) return base::fail(bytes.error().message);
-    if (!yaml::is_utf8_text(*bytes)) return base::fail("stream did not contain valid UTF-8");
-    auto root = parse_yaml_node(yaml::skip_utf8_bom(*bytes));
+    if (!text::is_utf8_text(*bytes)) return base::fail("stream did not contain valid UTF-8");
+    auto root = parse_yaml_node(text::skip_utf8_bom(*bytes));
     if (!root)
         return base::fail(
             fmt::format("invalid {}: {}", path.string(), with_line(root.error().message, root.error().line)));

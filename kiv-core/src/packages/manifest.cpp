@@ -5,8 +5,8 @@
 #include "kiv-core/src/config/de.h"
 #include "kiv-core/src/packages/package_name.h"
 #include "lib/os/read_file.h"
+#include "lib/text/utf8.h"
 #include "lib/yaml/reader.h"
-#include "lib/yaml/text.h"
 
 namespace kiv {
 
@@ -35,7 +35,7 @@ base::Result<std::string> manifest_name(std::string_view text) {
 base::Result<std::string> read_package_manifest(const std::filesystem::path& folder) {
     const std::filesystem::path manifest = folder / package_manifest_name;
     auto text = os::read_whole_file(manifest);
-    if (!text || !yaml::is_utf8_text(*text))
+    if (!text || !text::is_utf8_text(*text))
         return base::fail(fmt::format("{} has no {}", folder.string(), package_manifest_name));
     auto name = manifest_name(*text);
     if (!name) return base::fail(fmt::format("{}: {}", manifest.string(), name.error().message));

@@ -70,4 +70,15 @@ TEST(TextUtf8, CharacterEndsSkipContinuationBytes) {
     EXPECT_TRUE(text::is_utf8_continuation('\xA9'));
 }
 
+// Text as the readers of text files take it: well-formed, without NUL.
+TEST(TextUtf8, TextHoldsNoNul) {
+    EXPECT_TRUE(text::is_utf8_text("a: é €\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(text::is_utf8_text(std::string_view("a\0b", 3)));
+    const char* bad[] = {
+        "\xFF\xFE"
+        "a",
+        "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
+    for (const char* text : bad) EXPECT_FALSE(text::is_utf8_text(text)) << text;
+}
+
 }  // namespace

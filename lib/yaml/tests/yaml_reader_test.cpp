@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "lib/yaml/reader.h"
-#include "lib/yaml/text.h"
 
 namespace {
 
@@ -353,16 +352,6 @@ TEST(YamlReader, ReportsParserErrorsWithoutExcerpts) {
                    "a: 1\n"),
               "{a: u1}");
     EXPECT_TRUE(read("a: \xFF\n").starts_with("error: invalid leading UTF-8 octet"));
-}
-
-TEST(YamlText, ChecksUtf8) {
-    EXPECT_TRUE(yaml::is_utf8_text("a: é €\xF0\x9F\x98\x80"));
-    EXPECT_FALSE(yaml::is_utf8_text(std::string_view("a\0b", 3)));
-    const char* bad[] = {
-        "\xFF\xFE"
-        "a",
-        "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
-    for (const char* text : bad) EXPECT_FALSE(yaml::is_utf8_text(text)) << text;
 }
 
 }  // namespace
