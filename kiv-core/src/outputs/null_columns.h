@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kiv-core/src/run/result_set.h"
+#include "kiv-core/src/binding/result_set.h"
 
 namespace kiv {
 
