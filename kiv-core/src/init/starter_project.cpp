@@ -90,15 +90,15 @@ std::string output_block(const std::vector<StarterDestination>& destinations) {
     return block;
 }
 
-// A value written after "key: " must read back as a scalar of the same text: a text, or a number,
-// which is then quoted.
+// A value written after "key: " must read back as one scalar of the same text: a text, or a
+// number, boolean or null, which `yaml_text` then quotes. What would change the document's shape
+// (a key, a comment, a flow collection, another line) is refused.
 bool reads_back_as_itself(const std::string& value) {
     if (value.empty()) return false;
     auto read = parse_yaml_node("key: " + value + "\n");
     if (!read || read->kind != RawKind::map || read->entries.size() != 1) return false;
     const Raw& node = read->entries[0].value;
-    return node.is_scalar() && node.kind != RawKind::null && node.kind != RawKind::boolean &&
-           node.text == value;
+    return node.is_scalar() && node.text == value;
 }
 
 base::Result<void> check_written_as_is(std::string_view what, const std::string& value,

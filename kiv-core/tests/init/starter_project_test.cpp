@@ -168,8 +168,6 @@ TEST(StarterProject, RefusesNamesThatWouldReadBackAsOtherYaml) {
         {{"p", "[a", {}, {"duckdb"}}, refusal("profile name", "[a", "kiv_project.yml")},
         {{"p", "'q'", {}, {"duckdb"}}, refusal("profile name", "'q'", "kiv_project.yml")},
         {{"p", "", {}, {"duckdb"}}, refusal("profile name", "", "kiv_project.yml")},
-        {{"p", "true", {}, {"duckdb"}}, refusal("profile name", "true", "kiv_project.yml")},
-        {{"p", "null", {}, {"duckdb"}}, refusal("profile name", "null", "kiv_project.yml")},
         {{"p", "w", {}, {"duck: db"}}, refusal("plugin package name", "duck: db", "dependencies.yml")},
         {{"p", "w", {{"s3", "out #x"}}, {"duckdb"}}, refusal("profile name", "out #x", "hello.yml")},
     };
@@ -180,7 +178,7 @@ TEST(StarterProject, RefusesNamesThatWouldReadBackAsOtherYaml) {
         EXPECT_FALSE(fs::exists(temp / "p"));
     }
     // Names that read back as the text they are stand as they are.
-    for (const std::string name : {"my-db.prod", "007", "yes", "a#b", "db:1", "é"})
+    for (const std::string name : {"my-db.prod", "007", "yes", "true", "null", "~", "a#b", "db:1", "é"})
         EXPECT_TRUE(write_starter_project(temp / name, {"p", name, {{"s3", name}}, {"duckdb"}})) << name;
 }
 
