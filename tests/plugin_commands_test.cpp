@@ -109,6 +109,23 @@ TEST(PluginCommands, InstallHoldsToThePinAndUpdateMovesIt) {
         " Installed  plugin package `csv` 1.4.0 (format/csv)\n    Locked  kiv.lock pins `csv` to 1.4.0\n");
     EXPECT_EQ(p.project.read("kiv.lock"), pinned);
 
+    // The version the pin chose is held to the pin, though the registry gives no checksum.
+    p.outside.file("other.bin", "#!/bin/sh\n");
+    p.outside.file(
+        "unchecked.json",
+        registry_index(
+            {sqlite_package(),
+             {"csv", {"format/csv"}, {{"1.4.0", {{.url = (p.outside.root() / "other.bin").string()}}}}}}));
+    const std::string unchecked = (p.outside.root() / "unchecked.json").string();
+    const auto other_bytes = p.kiv_words({"plugin", "install", "csv"}, unchecked);
+    EXPECT_EQ(other_bytes.code, 1) << other_bytes.out << other_bytes.err;
+    EXPECT_EQ(other_bytes.out, "     Error  checksum mismatch for plugin package `csv` 1.4.0 (expected " +
+                                   sha256_of(csv_bytes()) + ", got " + sha256_of("#!/bin/sh\n") +
+                                   "); the download was discarded\n");
+    EXPECT_EQ(p.project.read("kiv.lock"), pinned);
+    // Compared by checksum: a mismatch would print tens of megabytes.
+    EXPECT_EQ(sha256_of(bytes_of(p.project_plugins() / "csv/1.4.0/kiv-format-csv")), sha256_of(csv_bytes()));
+
     // Update takes the newest version the declared `^1` allows.
     const auto update = install("update", "csv");
     EXPECT_EQ(update.code, 0) << update.out << update.err;

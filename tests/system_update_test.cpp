@@ -1,7 +1,7 @@
-// `kiv system update` of the built program: a copy of kiv in a bin/ folder of its own with the
-// receipt of a release archive, and releases served by a fake GitHub in its API's form, with zips
-// and SHA256SUMS made here. The release's program starts the test build of kiv, which reports a
-// newer version.
+// `kiv system update` of the built program: a copy of the test build of kiv (which carries the test
+// key pair as its release signing key) in a bin/ folder of its own with the receipt of a release
+// archive, and releases served by a fake GitHub in its API's form, with zips, SHA256SUMS and their
+// signatures made here. The release's program is a script that reports a newer version.
 // Copies are hard links where the file system allows: an update puts a new file in the copy's
 // place and never writes into the old one, so the built program stays as it is.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/digest/sha256.h"
+#include "lib/minisign/tests/test_signer.h"
 #include "lib/zip/tests/zip_writer.h"
 #include "tests/kiv_process.h"
 #include "tests/registry_project.h"
@@ -29,8 +30,10 @@ namespace fs = std::filesystem;
 using kiv::testing::FakeHttpServer;
 using kiv::testing::FakeResponse;
 
-const std::string running = KIV_VERSION;
-const std::string newer = KIV_TEST_RELEASE_VERSION;
+// The program that updates, and the version it reports.
+const std::string signed_program = KIV_TEST_RELEASE;
+const std::string running = KIV_TEST_RELEASE_VERSION;
+const std::string newer = KIV_TEST_UPDATE_VERSION;
 const std::string archive = "kiv-" + newer + "-linux-x86_64.zip";
 using kiv_e2e::error_prefix;
 const std::string receipt = R"({"schema": 1, "source": "release_archive"})";
@@ -63,18 +66,45 @@ struct Asset {
 struct Release {
     std::string tag;
     std::vector<Asset> assets;
+    // A SHA256SUMS among the assets comes with its signature by the test key, unless the assets
+    // bring one of their own.
+    bool signed_list = true;
 };
+
+const minisign_test::KeyPair& test_keys() {
+    static const minisign_test::KeyPair keys = minisign_test::fixture_key_pair();
+    return keys;
+}
+
+// SHA256SUMS.minisig as minisign writes it when it signs a file of that name.
+std::string list_signature(const std::string& list, const minisign_test::KeyPair& keys = test_keys(),
+                           const std::string& file_name = "SHA256SUMS") {
+    return minisign_test::sign(keys, list,
+                               {.trusted_comment = "timestamp:1700000000\tfile:" + file_name + "\thashed"});
+}
+
+// The assets as served: a signature added for the checksum list when the release wants one.
+std::vector<Asset> served_assets(const Release& release) {
+    std::vector<Asset> assets = release.assets;
+    if (!release.signed_list) return assets;
+    for (const Asset& asset : release.assets)
+        if (asset.name == "SHA256SUMS.minisig") return assets;
+    for (const Asset& asset : release.assets)
+        if (asset.name == "SHA256SUMS") assets.push_back({"SHA256SUMS.minisig", list_signature(asset.bytes)});
+    return assets;
+}
 
 struct SelfUpdate {
     SelfUpdate() { fs::permissions(root, fs::perms(0755)); }
 
-    // kiv at `relative` below the root, and the receipt beside it when given.
-    fs::path copy(const fs::path& relative, const std::optional<std::string>& beside = receipt) const {
+    // The program at `relative` below the root, and the receipt beside it when given.
+    fs::path copy(const fs::path& relative, const std::optional<std::string>& beside = receipt,
+                  const std::string& program = signed_program) const {
         const fs::path executable = root / relative;
         fs::create_directories(executable.parent_path());
         std::error_code linked;
-        fs::create_hard_link(KIV_EXECUTABLE, executable, linked);
-        if (linked) fs::copy_file(KIV_EXECUTABLE, executable);
+        fs::create_hard_link(program, executable, linked);
+        if (linked) fs::copy_file(program, executable);
         if (beside) folder.file(fs::relative(executable.parent_path() / "kiv-receipt.json", root), *beside);
         return executable;
     }
@@ -87,7 +117,7 @@ struct SelfUpdate {
         std::size_t id = 0;
         for (const Release& release : releases) {
             nlohmann::ordered_json assets = nlohmann::ordered_json::array();
-            for (const Asset& asset : release.assets) {
+            for (const Asset& asset : served_assets(release)) {
                 const std::string target = base + "/assets/" + std::to_string(++id);
                 folder.file("served/" + std::to_string(id), asset.bytes);
                 // The asset's bytes, however the server sends them.
@@ -96,6 +126,7 @@ struct SelfUpdate {
                 routes[target] = {answer};
                 assets.push_back(
                     {{"name", asset.name}, {"url", "{origin}" + target}, {"size", asset.bytes.size()}});
+                if (asset.name == archive) archive_target = target;
             }
             listing.push_back({{"tag_name", release.tag}, {"draft", false}, {"assets", assets}});
         }
@@ -108,6 +139,13 @@ struct SelfUpdate {
     }
 
     std::size_t requests() const { return github ? github->requests().size() : 0; }
+    // The requests for the release archive.
+    std::size_t archive_requests() const {
+        std::size_t count = 0;
+        if (github)
+            for (const auto& request : github->requests()) count += request.target == archive_target;
+        return count;
+    }
     std::size_t asset_requests() const {
         std::size_t count = 0;
         if (github)
@@ -138,9 +176,9 @@ struct SelfUpdate {
             names.insert(entry.path().filename().string());
         return names;
     }
-    // The copy is still the built kiv and runs.
+    // The copy is still the program it was and runs.
     static void expect_untouched(const fs::path& executable) {
-        EXPECT_TRUE(fs::equivalent(executable, KIV_EXECUTABLE)) << executable;
+        EXPECT_TRUE(fs::equivalent(executable, signed_program)) << executable;
         const auto version = kiv_e2e::run_kiv({"--version"}, {.program = executable.string()});
         EXPECT_EQ(version.out, "kiv " + running + "\n") << version.err;
     }
@@ -148,6 +186,7 @@ struct SelfUpdate {
     kiv_e2e::SampleFolder folder;
     fs::path root = fs::canonical(folder.root());
     std::unique_ptr<FakeHttpServer> github;
+    std::string archive_target;
 };
 
 std::string pinned_toolchain_command() {
@@ -156,12 +195,11 @@ std::string pinned_toolchain_command() {
     return command;
 }
 
-// The program in the release: the test build of kiv, which reports the newer version. It is
-// started through a small launcher, so that the release zip stays small; the update only ever
-// handles the launcher's bytes.
+// The program in the release, which reports the newer version: a script, so that the release zip
+// stays small.
 const std::string& release_program() {
-    static const std::string launcher = "#!/bin/sh\nexec '" + std::string(KIV_TEST_RELEASE) + "' \"$@\"\n";
-    return launcher;
+    static const std::string script = "#!/bin/sh\necho 'kiv " + newer + "'\n";
+    return script;
 }
 
 TEST(SystemUpdate, CheckReportsTheNewerReleaseAndChangesNothing) {
@@ -199,7 +237,7 @@ TEST(SystemUpdate, AnUpdateReplacesTheProgramWithTheReleasesOne) {
                   "/releases/tag/v" + newer +
                   "\nPlugins aren't updated; run `kiv plugin update <plugin>` in a project to update "
                   "them.\n");
-    EXPECT_FALSE(fs::equivalent(kiv, KIV_EXECUTABLE));
+    EXPECT_FALSE(fs::equivalent(kiv, signed_program));
     EXPECT_EQ(bytes_of(kiv), release_program());
     struct stat info {};
     ASSERT_EQ(::stat(kiv.c_str(), &info), 0);
@@ -207,7 +245,7 @@ TEST(SystemUpdate, AnUpdateReplacesTheProgramWithTheReleasesOne) {
     EXPECT_EQ(s.folder.read("bin/kiv-receipt.json"), zip_receipt);
     // Neither kiv.old nor the temporary file is left.
     EXPECT_EQ(SelfUpdate::names_in(s.root / "bin"), (std::set<std::string>{"kiv", "kiv-receipt.json"}));
-    EXPECT_TRUE(fs::exists(KIV_EXECUTABLE));
+    EXPECT_TRUE(fs::exists(signed_program));
 
     // The new program runs, and is the newer version.
     EXPECT_EQ(kiv_e2e::run_kiv({"--version"}, {.program = kiv.string()}).out, "kiv " + newer + "\n");
@@ -262,6 +300,103 @@ TEST(SystemUpdate, AFailedUpdateLeavesTheProgramInPlace) {
     s.serve({{tag, {{archive, zip}}}});
     s.update(kiv);
     EXPECT_EQ(s.asset_requests(), 0u);
+}
+
+// No line of SHA256SUMS is trusted before its signature holds for the release signing key built
+// into kiv: whoever can change a release's files can't sign them. The archive is never fetched.
+TEST(SystemUpdate, OnlyAChecksumListSignedWithTheReleaseKeyIsTrusted) {
+    const std::string zip = release_zip(release_program(), receipt);
+    const std::string list = checksum_line(zip, archive);
+    const std::string tag = "v" + newer;
+    const std::string untouched = ". Your existing kiv (" + running + ") is untouched.\n";
+    const std::string failed = "the update failed: the signature of SHA256SUMS of " + tag + " doesn't hold (";
+    struct Case {
+        std::string name;
+        std::optional<std::string> signature;  // none: the release has no SHA256SUMS.minisig
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no signature", std::nullopt, "release " + tag + " has no SHA256SUMS.minisig" + untouched},
+        {"the signature of other bytes", list_signature(list + "\n"),
+         failed + "The signature verification failed)" + untouched},
+        {"another key's", list_signature(list, minisign_test::make_key_pair()),
+         failed + "The signature was created with a different key than the one provided)" + untouched},
+        {"a signature of another file", list_signature(list, test_keys(), "SHA256SUMS.txt"),
+         failed + "the signature is for another file than SHA256SUMS)" + untouched},
+        {"no signature at all", "not a signature", failed + "Invalid encoding in minisign data)" + untouched},
+    };
+    for (const Case& c : cases) {
+        SelfUpdate s;
+        const fs::path kiv = s.copy("bin/kiv");
+        std::vector<Asset> assets = {{"SHA256SUMS", list}, {archive, zip}};
+        if (c.signature) assets.push_back({"SHA256SUMS.minisig", *c.signature});
+        s.serve({{"v0.0.1", {}}, {tag, assets, false}});
+        const auto refused = s.update(kiv);
+        EXPECT_EQ(refused.code, 1) << c.name << refused.out << refused.err;
+        EXPECT_EQ(refused.out, error_prefix + c.message) << c.name;
+        EXPECT_EQ(s.archive_requests(), 0u) << c.name;
+        SelfUpdate::expect_untouched(kiv);
+        EXPECT_EQ(SelfUpdate::names_in(s.root / "bin"), (std::set<std::string>{"kiv", "kiv-receipt.json"}))
+            << c.name;
+    }
+
+    // A build without the key installs no release, and asks for none, yet tells of a newer one.
+    SelfUpdate s;
+    const fs::path kiv = s.copy("bin/kiv", receipt, KIV_EXECUTABLE);
+    s.serve_release(zip);
+    const auto checked = s.update(kiv, {"--check"});
+    EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "Update available: " + std::string(KIV_VERSION) + " → " + newer +
+                               ", run `kiv system update`\n");
+    const auto refused = s.update(kiv);
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+    EXPECT_EQ(refused.out,
+              error_prefix +
+                  "this kiv was built without a release signing key (KIV_RELEASE_SIGNING_KEY), so it "
+                  "can't tell a genuine release and installs none. Your existing kiv (" +
+                  KIV_VERSION + ") is untouched.\n");
+    EXPECT_EQ(s.asset_requests(), 0u);
+    EXPECT_TRUE(fs::equivalent(kiv, KIV_EXECUTABLE));
+}
+
+// Killed at any step of the replacement, the update leaves a program that runs under the
+// executable's name, the old one or the new one. strace kills kiv as it enters its n-th link,
+// rename or removal of a file (the temporary file, kiv.old, kiv, the receipt), for n = 1, 2, ...
+// of each in turn, until the update gets to its end. (strace counts each call on its own.)
+TEST(SystemUpdate, KilledAtAnyStepTheProgramIsThere) {
+    const std::string strace = "/usr/bin/strace";
+    if (!fs::exists(strace) ||
+        kiv_e2e::run_kiv({"-qq", "-o", "/dev/null", "/bin/true"}, {.program = strace}).code != 0)
+        GTEST_SKIP() << "strace can't trace processes here";
+    const std::string zip = release_zip(release_program(), receipt);
+    int kills = 0;
+    for (const std::string calls : {"link,linkat", "rename,renameat,renameat2", "unlink,unlinkat"}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE("killed at " + calls + " " + std::to_string(step));
+            SelfUpdate s;
+            const fs::path kiv = s.copy("bin/kiv");
+            s.serve_release(zip);
+            // LeakSanitizer can't run in a traced process.
+            kiv_e2e::Options options = s.options(strace, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+            const auto update =
+                kiv_e2e::run_kiv({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                                  "inject=" + calls + ":signal=KILL:when=" + std::to_string(step),
+                                  kiv.string(), "system", "update"},
+                                 options);
+            ASSERT_TRUE(fs::exists(kiv)) << update.out << update.err;
+            const auto version = kiv_e2e::run_kiv({"--version"}, {.program = kiv.string()});
+            EXPECT_TRUE(version.out == "kiv " + running + "\n" || version.out == "kiv " + newer + "\n")
+                << version.out << version.err;
+            if (update.code == 0) {
+                EXPECT_EQ(version.out, "kiv " + newer + "\n");
+                break;
+            }
+            ++kills;
+            ASSERT_LT(step, 10) << update.out << update.err;
+        }
+    }
+    // The removals of the temporary file's name and of kiv.old (twice), the link and two renames.
+    EXPECT_GE(kills, 6);
 }
 
 TEST(SystemUpdate, AZipWithoutTheProgramIsRefusedAfterTheDigestCheck) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/size_text.h"
 #include "lib/http/bounded_channel.h"
 #include "lib/http/curl_library.h"
 #include "lib/text/ascii.h"
@@ -26,6 +28,7 @@ struct HeadEvent {
     long status = 0;
     std::optional<std::string> retry_after;
     std::optional<std::string> location;
+    std::optional<std::uint64_t> content_length;
 };
 
 // A piece of the body; no bytes: the body is complete.
@@ -48,6 +51,7 @@ struct Transfer {
     std::size_t head_size = 0;
     std::optional<std::string> retry_after;
     std::optional<std::string> location;
+    std::optional<std::uint64_t> content_length;
     bool head_done = false;
     bool body_wanted = false;
     bool head_timed_out = false;
@@ -70,6 +74,21 @@ std::string_view without_line_end(std::string_view line) {
     return line;
 }
 
+std::string_view without_blanks(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    return value;
+}
+
+// Digits alone; none for anything else or a number past 64 bits.
+std::optional<std::uint64_t> decimal_number(std::string_view text) {
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || text.front() == '-' || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
 void note_header(Transfer& transfer, std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
@@ -78,9 +97,9 @@ void note_header(Transfer& transfer, std::string_view line) {
     if (text::equals_ascii_lower(name, "retry-after") && !transfer.retry_after) {
         transfer.retry_after = std::string(value);
     } else if (text::equals_ascii_lower(name, "location") && !transfer.location) {
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        transfer.location = std::string(value);
+        transfer.location = std::string(without_blanks(value));
+    } else if (text::equals_ascii_lower(name, "content-length") && !transfer.content_length) {
+        transfer.content_length = decimal_number(without_blanks(value));
     }
 }
 
@@ -93,6 +112,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.head_size = 0;
         transfer.retry_after.reset();
         transfer.location.reset();
+        transfer.content_length.reset();
     }
     transfer.head_size += line.size();
     if (transfer.head_size > transfer.limits.head_bytes) {
@@ -108,7 +128,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (status >= 100 && status <= 199) return line.size();
     transfer.head_done = true;
     transfer.body_wanted = is_success(status);
-    if (!transfer.channel.send(HeadEvent{status, transfer.retry_after, transfer.location})) return 0;
+    if (!transfer.channel.send(
+            HeadEvent{status, transfer.retry_after, transfer.location, transfer.content_length}))
+        return 0;
     return transfer.body_wanted ? line.size() : 0;
 }
 
@@ -200,16 +222,15 @@ void run_transfer(Transfer& transfer, const std::string& url, const std::string&
     transfer.channel.close_sending_end();
 }
 
-std::expected<Hop, Failure> receive_response(Transfer& transfer) {
-    // Without a time limit: the worker itself bounds the connection and the wait for the head.
-    auto first = transfer.channel.receive();
-    if (!first.item) return std::unexpected(Failure{true, "protocol: no response"});
-    if (auto* failure = std::get_if<Failure>(&*first.item)) return std::unexpected(std::move(*failure));
-    auto& head = std::get<HeadEvent>(*first.item);
-    Hop hop{Response{head.status, std::move(head.retry_after), {}}, std::move(head.location)};
-    if (!is_success(head.status)) return hop;
+Failure too_large(const Limits& limits) {
+    return Failure{false, "over the limit of " + base::size_text(limits.body_bytes)};
+}
+
+// The pieces of the body, to the sink or into the response, no more than the limit of them.
+std::expected<Hop, Failure> receive_body(Transfer& transfer, const GetRequest& request, Hop hop) {
     const auto silence =
         std::unexpected(Failure{true, fmt::format("no data for {}s", transfer.limits.silence.count())});
+    std::uint64_t received = 0;
     while (true) {
         auto next = transfer.channel.receive(transfer.limits.silence);
         if (!next.item) return silence;
@@ -217,8 +238,28 @@ std::expected<Hop, Failure> receive_response(Transfer& transfer) {
         auto* piece = std::get_if<BodyEvent>(&*next.item);
         if (!piece) return silence;
         if (piece->bytes.empty()) return hop;
-        hop.response.body += piece->bytes;
+        if (piece->bytes.size() > transfer.limits.body_bytes - received)
+            return std::unexpected(too_large(transfer.limits));
+        received += piece->bytes.size();
+        if (!request.body_sink) {
+            hop.response.body += piece->bytes;
+        } else if (auto refused = request.body_sink(piece->bytes)) {
+            return std::unexpected(Failure{false, std::move(*refused)});
+        }
     }
+}
+
+std::expected<Hop, Failure> receive_response(Transfer& transfer, const GetRequest& request) {
+    // Without a time limit: the worker itself bounds the connection and the wait for the head.
+    auto first = transfer.channel.receive();
+    if (!first.item) return std::unexpected(Failure{true, "protocol: no response"});
+    if (auto* failure = std::get_if<Failure>(&*first.item)) return std::unexpected(std::move(*failure));
+    auto& head = std::get<HeadEvent>(*first.item);
+    Hop hop{Response{head.status, std::move(head.retry_after), {}}, std::move(head.location)};
+    if (!is_success(head.status)) return hop;
+    if (head.content_length && *head.content_length > transfer.limits.body_bytes)
+        return std::unexpected(too_large(transfer.limits));
+    return receive_body(transfer, request, std::move(hop));
 }
 
 struct EasyDeleter {
@@ -252,7 +293,7 @@ std::expected<Hop, Failure> fetch_one(const CurlLibrary& curl, const std::string
     std::expected<Hop, Failure> hop;
     {
         std::jthread worker([&] { run_transfer(transfer, url, request.user_agent, headers); });
-        hop = receive_response(transfer);
+        hop = receive_response(transfer, request);
         transfer.stop = true;
         transfer.channel.close_receiving_end();
     }

@@ -7,7 +7,8 @@
 // - redirects are followed here, not by libcurl, at most `Limits::redirects` times, only to http
 //   and https addresses that `refuse` lets through, and never with the credentials: libcurl would
 //   keep a custom `Authorization` header on a redirect to the same host;
-// - a response head above `Limits::head_bytes` is refused;
+// - a response head above `Limits::head_bytes` is refused, and so is a body above
+//   `Limits::body_bytes`: at once when its Content-Length says so, else once that much arrived;
 // - the response arrives on a thread of its own, through a channel of 4 pieces of at most 64 KiB,
 //   so a body that stops arriving can be given up; that thread ends before `get` returns;
 // - server certificates are checked against the system's roots, or against `SSL_CERT_FILE` and
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -38,6 +40,7 @@ struct Limits {
     std::chrono::seconds silence{60};  // between two pieces of the body
     unsigned redirects = 10;
     std::size_t head_bytes = 65536;  // status line and headers of one response
+    std::uint64_t body_bytes = UINT64_MAX;
 };
 
 struct GetRequest {
@@ -49,19 +52,22 @@ struct GetRequest {
     // Asked of every address before it is fetched, `url` and each redirect target: a reason
     // refuses the address, as a final failure.
     std::function<std::optional<std::string>(std::string_view url)> refuse;
+    // Where the body of a successful response goes, piece by piece, in place of `Response::body`,
+    // so that a large one is never held; a reason ends the transfer as a final failure.
+    std::function<std::optional<std::string>(std::string_view piece)> body_sink;
 };
 
 struct Response {
     long status = 0;
     std::optional<std::string> retry_after;  // the first `Retry-After` value of the head
-    std::string body;                        // read for a status of 200 to 299 only
+    std::string body;  // read for a status of 200 to 299 only, when there is no `body_sink`
 };
 
 // The last response on the way, whatever its status (error statuses are responses too), or why
 // there is none. Final failures of the request itself: a header value with a control character
 // (tab aside), an address refused, a redirect without a usable target, more redirects than the
-// limit, "response head over {} bytes". Transient failures of the body: its read failing, and
-// "no data for {silence}s".
+// limit, "response head over {} bytes", "over the limit of {body_bytes}", and the reason of the
+// body's sink. Transient failures of the body: its read failing, and "no data for {silence}s".
 std::expected<Response, Failure> get(const GetRequest& request);
 
 }  // namespace http

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/os/link_errors.h"
+
 namespace os {
 
 namespace {
@@ -111,10 +113,6 @@ std::expected<CreateOutcome, IoError> create_exclusively(const std::filesystem::
         return std::unexpected(filled.error());
     }
     return CreateOutcome::created;
-}
-
-bool links_refused(int error) {
-    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
 std::span<const std::byte> bytes_of(std::string_view content) {

@@ -2,6 +2,7 @@
 // Writing a whole file so that a reader sees either the old content or the complete new one, or,
 // for a new file, nothing or the complete file.
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,9 @@ struct IoError {
 };
 
 inline IoError io_error(std::error_code code) { return IoError{code, code.message()}; }
+
+// The error of the system call that failed last on this thread.
+inline IoError last_io_error() { return io_error(std::error_code(errno, std::generic_category())); }
 
 // A file for reading and writing (0666 less the umask), or a program (0755).
 enum class FileMode : std::uint8_t { regular, executable };

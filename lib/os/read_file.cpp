@@ -11,19 +11,10 @@
 
 namespace os {
 
-namespace {
-
-IoError last_error() {
-    std::error_code code(errno, std::generic_category());
-    return IoError{code, code.message()};
-}
-
-}  // namespace
-
 std::expected<FileBytes, IoError> read_file_bounded(const std::filesystem::path& path,
                                                     std::size_t max_bytes) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::unexpected(last_error());
+    if (!fd.valid()) return std::unexpected(last_io_error());
     FileBytes file;
     std::string& text = file.bytes;
     std::size_t used = 0;
@@ -43,7 +34,7 @@ std::expected<FileBytes, IoError> read_file_bounded(const std::filesystem::path&
         const ssize_t got = ::read(fd.get(), text.data() + used, asked);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(last_error());
+            return std::unexpected(last_io_error());
         }
         if (got == 0) break;
         used += static_cast<std::size_t>(got);

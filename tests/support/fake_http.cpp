@@ -45,6 +45,7 @@ Json response_json(const FakeResponse& response) {
     if (response.redirect) out["redirect"] = *response.redirect;
     out["head_padding"] = response.head_padding;
     if (response.expand_origin) out["expand_origin"] = true;
+    if (response.close_delimited) out["close_delimited"] = true;
     return out;
 }
 

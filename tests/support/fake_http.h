@@ -27,13 +27,15 @@ struct FakeResponse {
     std::optional<int> status;  // 200, or 302 for a redirect
     HeaderPairs headers;
     std::string body;
-    std::optional<std::filesystem::path> body_file;  // the body's bytes, in place of `body`
-    double delay = 0;                                // seconds before the head is sent
-    std::optional<std::size_t> stall_after;          // body bytes sent before the server goes silent
+    std::optional<std::filesystem::path>
+        body_file;                           // the body's bytes, in place of `body`, sent piece by piece
+    double delay = 0;                        // seconds before the head is sent
+    std::optional<std::size_t> stall_after;  // body bytes sent before the server goes silent
     // The Location of a redirect; "{origin}" stands for the server's own scheme, host and port.
     std::optional<std::string> redirect;
     std::size_t head_padding = 0;  // filler headers that make the head this many bytes longer
     bool expand_origin = false;    // "{origin}" in `body` stands for the server's origin too
+    bool close_delimited = false;  // no Content-Length: the body ends where the connection closes
 };
 
 // By request target: the path with its query, or the path alone for any query.

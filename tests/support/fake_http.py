@@ -11,11 +11,12 @@ and again:
                                 {"status": 200, "body": "{}"}]}}
 
 A response may hold: "status" (200), "headers" (a list of name and value pairs), "body" (text)
-or "body_file" (a file's bytes), "delay" (seconds before the head is sent), "stall_after" (bytes
-of the body sent before the server goes silent), "redirect" (the Location, with "{origin}"
+or "body_file" (a file's bytes, sent piece by piece), "delay" (seconds before the head is sent),
+"stall_after" (bytes of the body sent before the server goes silent), "redirect" (the Location, with "{origin}"
 standing for this server's own scheme, host and port; the status is then 302 unless given),
-"head_padding" (filler headers making the head that many bytes longer) and "expand_origin" (true:
-"{origin}" in the body stands for the origin too, as in a listing of the server's own files). A
+"head_padding" (filler headers making the head that many bytes longer), "expand_origin" (true:
+"{origin}" in the body stands for the origin too, as in a listing of the server's own files) and
+"close_delimited" (true: no Content-Length, the body ends where the connection closes). A
 target without a route gets 404.
 
 Each request is appended to the log as one JSON line (method, target, headers) before it is
@@ -25,6 +26,7 @@ answered. The server ends by itself when its parent process ends or after --idle
 
 import argparse
 import http.server
+import io
 import json
 import os
 import ssl
@@ -72,9 +74,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if response.get("expand_origin"):
             text = text.replace("{origin}", self.server.origin)
         body = text.encode("utf-8")
+        length = len(body)
         if "body_file" in response:
-            with open(response["body_file"], "rb") as f:
-                body = f.read()
+            length = os.path.getsize(response["body_file"])
         headers = [tuple(pair) for pair in response.get("headers", [])]
         status = response.get("status", 200)
         if "redirect" in response:
@@ -86,18 +88,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response_only(status)
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        if not response.get("close_delimited"):
+            self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()
         stall_after = response.get("stall_after")
-        if stall_after is None:
-            self.wfile.write(body)
-            self.wfile.flush()
-            return
-        self.wfile.write(body[:stall_after])
-        self.wfile.flush()
-        # Silent from here on, with the connection held open, until the server ends.
-        threading.Event().wait()
+        with open(response["body_file"], "rb") if "body_file" in response else io.BytesIO(body) as source:
+            self.send_body(source, stall_after)
+
+    def send_body(self, source, stall_after):
+        """Sends what `source` holds, piece by piece, up to `stall_after` bytes when that is set; a client that goes
+        away ends the sending. After `stall_after` bytes the server stays silent, with the
+        connection held open, until it ends."""
+        sent = 0
+        while stall_after is None or sent < stall_after:
+            size = 1 << 20 if stall_after is None else min(1 << 20, stall_after - sent)
+            piece = source.read(size)
+            if not piece:
+                break
+            try:
+                self.wfile.write(piece)
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                return
+            sent += len(piece)
+        if stall_after is not None:
+            threading.Event().wait()
 
 
 class Server(http.server.ThreadingHTTPServer):

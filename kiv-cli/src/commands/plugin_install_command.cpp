@@ -107,8 +107,10 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
         const auto found = lock->plugins.find(text.name);
         if (found != lock->plugins.end() && found->second.from == source_text) pin = &found->second;
     }
-    const IndexVersion* version = pin && !update && !given ? find_index_version(*package, pin->version)
-                                                           : select_plugin_version(*package, *requirement);
+    // The version a pin chooses is held to the pin's checksums, as `kiv deps` holds it.
+    const bool pin_chooses = pin && !update && !given;
+    const IndexVersion* version = pin_chooses ? find_index_version(*package, pin->version)
+                                              : select_plugin_version(*package, *requirement);
     if (!version)
         return print_failure(
             console, fmt::format("no version of the plugin package `{}` matches `{}` for {}", text.name,
@@ -116,9 +118,10 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
 
     const std::filesystem::path plugins_folder =
         plugins_dir(project ? std::optional(args.project_dir) : std::nullopt);
+    const Checksums* checksums = pin_chooses ? &pin->sha256 : nullptr;
     auto installed = source.kind == PluginSourceKind::default_registry
-                         ? install_plugin_version(plugins_folder, *package, *version, nullptr)
-                         : install_plugin_archive(plugins_folder, *package, *version, nullptr);
+                         ? install_plugin_version(plugins_folder, *package, *version, checksums)
+                         : install_plugin_archive(plugins_folder, *package, *version, checksums);
     if (!installed) return print_failure(console, installed.error().message);
     LockedPlugin new_pin = std::move(installed->pin);
     new_pin.from = source_text;

@@ -2,23 +2,25 @@
 
 #include <optional>
 
+#include "kiv-core/src/plugins/plugin_executable.h"
 #include "lib/tar/gzip_tar_reader.h"
 
 namespace kiv {
 
 namespace {
 
-base::Result<std::string> executable_in_archive(std::string_view archive, std::string_view executable_name) {
-    auto reader = tar::GzipTarReader::open(archive);
+base::Result<os::ScratchFile> executable_in_archive(const os::ScratchFile& archive,
+                                                    std::string_view executable_name) {
+    auto reader = tar::GzipTarReader::open_file(archive.descriptor());
     if (!reader) return std::unexpected(reader.error());
-    std::optional<std::string> executable;
+    std::optional<os::ScratchFile> executable;
     for (;;) {
         auto entry = reader->next();
         if (!entry) return std::unexpected(entry.error());
         if (!*entry) break;
         if (!(*entry)->regular_file || tar::last_component((*entry)->path) != executable_name) continue;
         if (executable) return base::fail("extension archive contains duplicate executables");
-        auto content = reader->read_content();
+        auto content = unpack_entry(*reader, executable_name);
         if (!content) return std::unexpected(content.error());
         executable = std::move(*content);
     }
@@ -28,11 +30,11 @@ base::Result<std::string> executable_in_archive(std::string_view archive, std::s
 
 }  // namespace
 
-base::Result<std::string> extension_executable(std::string_view location, std::string artifact,
-                                               std::string_view executable_name) {
+base::Result<os::ScratchFile> extension_executable(std::string_view location, DownloadedFile artifact,
+                                                   std::string_view executable_name) {
     if (location.ends_with(".tar.gz") || location.ends_with(".tgz"))
-        return executable_in_archive(artifact, executable_name);
-    return artifact;
+        return executable_in_archive(artifact.file, executable_name);
+    return std::move(artifact.file);
 }
 
 }  // namespace kiv

@@ -13,8 +13,8 @@
 #include "kiv-core/src/plugins/platform_key.h"
 #include "kiv-core/src/plugins/signing_key.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
-#include "lib/digest/sha256.h"
 #include "lib/os/atomic_write.h"
+#include "lib/os/fresh_file.h"
 #include "lib/semver/order.h"
 #include "lib/text/ascii.h"
 
@@ -52,13 +52,25 @@ std::string licence_text(const Extension& extension) {
 // The system's error text alone, as a failed write of the installation reports it.
 std::unexpected<base::Error> write_failure(const os::IoError& error) { return base::fail(error.message); }
 
+// Through a temporary file beside it and a rename, as every file of the installation: a reader
+// sees the old executable or the whole new one.
+std::expected<void, os::IoError> write_executable(const fs::path& path, const os::ScratchFile& executable) {
+    const fs::path temporary = path.parent_path() / os::atomic_temp_name(path.filename().string());
+    if (auto written = os::copy_to_fresh_file(executable, temporary, 0755); !written) return written;
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (!error) return {};
+    fs::remove(temporary);
+    return std::unexpected(os::io_error(error));
+}
+
 base::Result<void> write_installation(const Extension& extension, const std::string& version,
-                                      const std::string& artifact_sha256, const std::string& executable,
+                                      const std::string& artifact_sha256, const os::ScratchFile& executable,
                                       const fs::path& executable_path) {
     std::error_code error;
     fs::create_directories(executable_path.parent_path(), error);
     if (error) return base::fail(error.message());
-    if (auto written = os::write_atomic(executable_path, executable, os::FileMode::executable); !written)
+    if (auto written = write_executable(executable_path, executable); !written)
         return write_failure(written.error());
     const ExtensionRecord record{extension.name,
                                  version,
@@ -116,12 +128,14 @@ base::Result<ExtensionInstallOutcome> install_extension_version(
         return base::fail(std::move(*refused));
     if (!settings.signing_key) return std::unexpected(settings.signing_key.error());
 
-    auto downloaded = http_download(artifact.url);
+    auto downloaded = http_download_file(artifact.url);
     if (!downloaded) return std::unexpected(downloaded.error());
-    const std::string artifact_sha256 = digest::sha256_hex(*downloaded);
+    const std::string artifact_sha256 = downloaded->sha256;
     if (!text::equals_ascii_lower(artifact.sha256, artifact_sha256))
         return base::fail("extension artifact checksum mismatch; download discarded");
-    if (auto verified = verify_extension_signature(*settings.signing_key, *downloaded, *artifact.minisig,
+    os::ScratchInput artifact_bytes(downloaded->file);
+    std::istream artifact_stream(&artifact_bytes);
+    if (auto verified = verify_extension_signature(*settings.signing_key, artifact_stream, *artifact.minisig,
                                                    location_file_name(artifact.url));
         !verified)
         return std::unexpected(verified.error());

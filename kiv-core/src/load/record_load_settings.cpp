@@ -5,10 +5,10 @@
 #include "kiv-core/src/load/load_context.h"
 #include "kiv-core/src/packages/registry_url.h"
 #include "kiv-core/src/project/recorded_settings.h"
-#include "kiv-core/src/secrets/secret_sources.h"
 #include "kiv-core/src/target/environment.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
+#include "lib/http/url.h"
 
 namespace kiv {
 namespace {
@@ -65,15 +65,16 @@ void record_load_settings(LoadContext& context) {
     record_setting(settings, {"profiles_dir", profiles_dir, profiles_dir_source(project.profiles.origin)});
     record_setting(settings, {"plugins_dir", slash_path(plugins_dir(context.project_folder)),
                               environment_or_default("KIV_PLUGINS_DIR")});
-    // An address's user information may carry a token: the recorded value never shows it.
+    // An address's user information or query may carry a token: the recorded value is masked as
+    // the downloads' messages mask it.
     const std::string registry = registry_url();
-    record_setting(settings, {"registry_url", without_url_user_info(registry),
-                              environment_or_default("KIV_REGISTRY_URL")});
+    const std::string shown = http::masked_url(registry);
+    record_setting(settings, {"registry_url", shown, environment_or_default("KIV_REGISTRY_URL")});
     if (!is_accepted_registry_address(registry)) {
         push_error(context.diagnostics, DiagnosticCode::invalid_field, std::nullopt, std::nullopt,
                    fmt::format("`KIV_REGISTRY_URL` `{}` must be an https address or a local path: the index "
                                "carries the checksums of the downloads",
-                               without_url_user_info(registry)));
+                               shown));
     }
 }
 

@@ -17,6 +17,9 @@ using json::Read;
 using json::Reader;
 
 constexpr std::size_t page_size = 100;
+// A listing that never ends would be read for ever: no repository that kiv installs from needs
+// more than this many releases read.
+constexpr std::size_t max_pages = 10;
 
 Read<void> read_asset(Reader& reader, std::string_view address, GithubAsset& asset) {
     const json::Field fields[] = {
@@ -68,6 +71,10 @@ base::Result<std::vector<GithubRelease>> list_github_releases(std::string_view r
     const std::string api = github_api_url();
     std::vector<GithubRelease> releases;
     for (std::size_t page = 1;; ++page) {
+        if (page > max_pages)
+            return base::fail(
+                fmt::format("GitHub lists {} releases or more of {}; kiv reads no more than that",
+                            max_pages * page_size, repository));
         const std::string address =
             fmt::format("{}/repos/{}/releases?per_page={}&page={}", api, repository, page_size, page);
         auto body = http_download(address);

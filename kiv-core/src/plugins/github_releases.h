@@ -32,8 +32,9 @@ base::Result<std::vector<GithubRelease>> read_github_releases(std::string_view t
 
 // Every release of the repository `owner/repo` (`is_github_repository`), in the order the API
 // lists them: "{github_api_url}/repos/{repository}/releases?per_page=100&page={n}" from page 1
-// on, until a page holds fewer than 100. A failed transfer gives its message unchanged, and
-// nothing read before it.
+// on, until a page holds fewer than 100, and no further than page 10: "GitHub lists 1000 releases
+// or more of {repository}; kiv reads no more than that". A failed transfer gives its message
+// unchanged, and nothing read before it.
 base::Result<std::vector<GithubRelease>> list_github_releases(std::string_view repository);
 
 }  // namespace kiv

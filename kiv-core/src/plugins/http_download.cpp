@@ -1,6 +1,10 @@
 #include "kiv-core/src/plugins/http_download.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -9,10 +13,12 @@
 #include "kiv-core/src/packages/registry_url.h"
 #include "kiv-core/src/plugins/github_api.h"
 #include "kiv-core/src/target/environment.h"
+#include "lib/base/size_text.h"
+#include "lib/digest/sha256.h"
 #include "lib/http/get.h"
 #include "lib/http/retry_after.h"
 #include "lib/http/url.h"
-#include "lib/os/read_file.h"
+#include "lib/os/fd.h"
 
 namespace kiv {
 
@@ -30,12 +36,72 @@ struct AttemptFailure {
     std::optional<std::string> retry_after;
 };
 
-base::Result<std::string> read_local(std::string_view address) {
+// Where the bytes of a download go, started afresh for every attempt; a reason stops it.
+class Body {
+  public:
+    virtual ~Body() = default;
+    virtual std::optional<std::string> restart() = 0;
+    virtual std::optional<std::string> take(std::string_view piece) = 0;
+};
+
+class DocumentBody : public Body {
+  public:
+    std::optional<std::string> restart() override {
+        bytes.clear();
+        return std::nullopt;
+    }
+    std::optional<std::string> take(std::string_view piece) override {
+        bytes.append(piece);
+        return std::nullopt;
+    }
+
+    std::string bytes;
+};
+
+class FileBody : public Body {
+  public:
+    explicit FileBody(os::ScratchFile file) : file(std::move(file)) {}
+
+    std::optional<std::string> restart() override {
+        digest.emplace();
+        if (auto cleared = file.clear(); !cleared) return kept_failure(cleared.error());
+        return std::nullopt;
+    }
+    std::optional<std::string> take(std::string_view piece) override {
+        digest->update(piece);
+        if (auto kept = file.append(piece); !kept) return kept_failure(kept.error());
+        return std::nullopt;
+    }
+
+    static std::string kept_failure(const os::IoError& error) {
+        return "can't keep the download in a scratch file: " + error.message;
+    }
+
+    os::ScratchFile file;
+    std::optional<digest::Sha256> digest;
+};
+
+std::string over_limit(std::uint64_t max_bytes) { return "over the limit of " + base::size_text(max_bytes); }
+
+// A path, or a `file://` address, read piece by piece; at most `max_bytes` of it.
+base::Result<void> read_local(std::string_view address, std::uint64_t max_bytes, Body& body) {
     std::string_view path = address;
     if (path.starts_with("file://")) path.remove_prefix(7);
-    auto bytes = os::read_whole_file(std::filesystem::path(path));
-    if (!bytes) return base::fail(fmt::format("can't read {}: {}", path, bytes.error().message));
-    return std::move(*bytes);
+    const auto failure = [&](std::string_view why) {
+        return base::fail(fmt::format("can't read {}: {}", path, why));
+    };
+    if (auto started = body.restart()) return failure(*started);
+    os::Fd file(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return failure(os::error_text(errno));
+    std::string piece(65536, '\0');
+    for (std::uint64_t total = 0;;) {
+        auto got = os::read_some(file.get(), std::as_writable_bytes(std::span(piece)));
+        if (!got) return failure(got.error().message);
+        if (*got == 0) return {};
+        if (*got > max_bytes - total) return failure(over_limit(max_bytes));
+        total += *got;
+        if (auto refused = body.take(std::string_view(piece.data(), *got))) return failure(*refused);
+    }
 }
 
 std::optional<std::string> refused_address(std::string_view url) {
@@ -62,11 +128,13 @@ http::GetRequest download_request(std::string_view address, seconds timeout) {
 
 bool is_busy_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
-std::expected<std::string, AttemptFailure> attempt(const http::GetRequest& request) {
+std::expected<void, AttemptFailure> attempt(const http::GetRequest& request, Body& body) {
+    if (auto started = body.restart())
+        return std::unexpected(AttemptFailure{{false, std::move(*started)}, std::nullopt});
     auto response = http::get(request);
     if (!response) return std::unexpected(AttemptFailure{std::move(response.error()), std::nullopt});
     const long status = response->status;
-    if (status >= 200 && status <= 299) return std::move(response->body);
+    if (status >= 200 && status <= 299) return {};
     const std::string cause = fmt::format("HTTP {}", status);
     if (!is_busy_status(status)) return std::unexpected(AttemptFailure{{false, cause}, std::nullopt});
     return std::unexpected(AttemptFailure{{true, cause}, std::move(response->retry_after)});
@@ -106,24 +174,54 @@ bool is_web_address(std::string_view address) {
     return address.starts_with("http://") || address.starts_with("https://");
 }
 
+namespace {
+
+// The address's bytes into the body, from the network or the disk.
+base::Result<void> download_into(std::string_view address, const DownloadClock& clock,
+                                 std::uint64_t max_bytes, Body& body) {
+    if (!is_web_address(address)) return read_local(address, max_bytes, body);
+    const std::string shown = http::masked_url(address);
+    // Past a billion seconds a limit is as good as none, and the count fits the clock's arithmetic.
+    const auto timeout = seconds(std::min<std::uint64_t>(http_timeout_secs(), 1'000'000'000));
+    http::GetRequest request = download_request(address, timeout);
+    request.limits.body_bytes = max_bytes;
+    request.body_sink = [&](std::string_view piece) { return body.take(piece); };
+    for (int attempt_number = 1;; ++attempt_number) {
+        auto attempted = attempt(request, body);
+        if (attempted) return {};
+        const http::Failure& failure = attempted.error().failure;
+        if (!failure.transient) return base::fail(fmt::format("can't download {}: {}", shown, failure.cause));
+        if (attempt_number == attempts) return base::fail(gave_up_text(shown, failure.cause));
+        clock.sleep(wait_before_attempt(attempted.error(), attempt_number, clock.now()));
+    }
+}
+
+}  // namespace
+
 base::Result<std::string> http_download(std::string_view address) {
     return http_download(address, real_download_clock());
 }
 
-base::Result<std::string> http_download(std::string_view address, const DownloadClock& clock) {
-    if (!is_web_address(address)) return read_local(address);
-    const std::string shown = http::masked_url(address);
-    // Past a billion seconds a limit is as good as none, and the count fits the clock's arithmetic.
-    const auto timeout = seconds(std::min<std::uint64_t>(http_timeout_secs(), 1'000'000'000));
-    const http::GetRequest request = download_request(address, timeout);
-    for (int attempt_number = 1;; ++attempt_number) {
-        auto body = attempt(request);
-        if (body) return std::move(*body);
-        const http::Failure& failure = body.error().failure;
-        if (!failure.transient) return base::fail(fmt::format("can't download {}: {}", shown, failure.cause));
-        if (attempt_number == attempts) return base::fail(gave_up_text(shown, failure.cause));
-        clock.sleep(wait_before_attempt(body.error(), attempt_number, clock.now()));
-    }
+base::Result<std::string> http_download(std::string_view address, const DownloadClock& clock,
+                                        std::uint64_t max_bytes) {
+    DocumentBody body;
+    if (auto downloaded = download_into(address, clock, max_bytes, body); !downloaded)
+        return std::unexpected(downloaded.error());
+    return std::move(body.bytes);
+}
+
+base::Result<DownloadedFile> http_download_file(std::string_view address) {
+    return http_download_file(address, real_download_clock());
+}
+
+base::Result<DownloadedFile> http_download_file(std::string_view address, const DownloadClock& clock,
+                                                std::uint64_t max_bytes) {
+    auto scratch = os::ScratchFile::create();
+    if (!scratch) return base::fail("can't make a scratch file for a download: " + scratch.error().message);
+    FileBody body(std::move(*scratch));
+    if (auto downloaded = download_into(address, clock, max_bytes, body); !downloaded)
+        return std::unexpected(downloaded.error());
+    return DownloadedFile{std::move(body.file), digest::to_hex(body.digest->finish())};
 }
 
 }  // namespace kiv

@@ -1,7 +1,10 @@
 #pragma once
-// The one way this program fetches what it installs: an address in, the whole content or one
-// message out. A web address (`http://` or `https://`, exactly so) is downloaded; `file://` and
-// every other text are a path on this machine and are read from disk.
+// The one way this program fetches what it installs: an address in, the content or one message
+// out. A web address (`http://` or `https://`, exactly so) is downloaded; `file://` and every
+// other text are a path on this machine and are read from disk. A document (an index, a release
+// listing, a checksum list, a signature) comes back whole; an artifact is streamed into a scratch
+// file, its SHA-256 taken on the way, so that memory never grows with its size. Both are held to
+// their limits (download_limits.h).
 //
 // A download:
 // - goes only to https addresses, or to plain http on this machine (`is_accepted_registry_address`),
@@ -18,14 +21,18 @@
 // "can't read {path}: {why}", "can't download {address}: {cause}", and after three failed
 // attempts "can't download {address}: {cause} (after 3 tries). If the network is slow, ...".
 // Causes: "HTTP {status}", "no answer for {T}s", "no data for {T}s", "host not found",
-// "connection failed", "io: ...", "protocol: ...", or the HTTP client's own description.
+// "connection failed", "io: ...", "protocol: ...", "over the limit of {size}" (also the why of a
+// local file), or the HTTP client's own description.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "kiv-core/src/plugins/download_limits.h"
 #include "lib/base/result.h"
+#include "lib/os/scratch_file.h"
 
 namespace kiv {
 
@@ -41,7 +48,19 @@ DownloadClock real_download_clock();
 // True for an address that begins with `http://` or `https://`; `HTTPS://x` is a local path.
 bool is_web_address(std::string_view address);
 
+// A document, whole.
 base::Result<std::string> http_download(std::string_view address);
-base::Result<std::string> http_download(std::string_view address, const DownloadClock& clock);
+base::Result<std::string> http_download(std::string_view address, const DownloadClock& clock,
+                                        std::uint64_t max_bytes = max_document_bytes);
+
+struct DownloadedFile {
+    os::ScratchFile file;
+    std::string sha256;  // of its bytes, as 64 lowercase hexadecimal digits
+};
+
+// An artifact, in a scratch file. Each attempt starts the file over.
+base::Result<DownloadedFile> http_download_file(std::string_view address);
+base::Result<DownloadedFile> http_download_file(std::string_view address, const DownloadClock& clock,
+                                                std::uint64_t max_bytes = max_artifact_bytes);
 
 }  // namespace kiv

@@ -1,6 +1,7 @@
 #include "kiv-core/src/plugins/install_checksums.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include <fmt/format.h>
 
@@ -37,8 +38,15 @@ bool checksum_texts_equal(std::string_view a, std::string_view b) {
            });
 }
 
-bool sha256_matches(const std::expected<std::string, os::IoError>& file, std::string_view expected) {
-    return file && checksum_texts_equal(digest::sha256_hex(*file), expected);
+bool sha256_matches(const std::filesystem::path& file, std::string_view expected) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    digest::Sha256 digest;
+    std::string piece(65536, '\0');
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        digest.update(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+    if (in.bad()) return false;
+    return checksum_texts_equal(digest::to_hex(digest.finish()), expected);
 }
 
 base::Result<std::optional<std::string>> registry_checksum(const Artifact& artifact) {
@@ -60,9 +68,24 @@ base::Result<std::optional<std::string>> pin_checksum(const Checksums& pin, cons
     if (everywhere == pin.end()) return std::nullopt;
     const Checksums stated = registry_checksums(version);
     if (stated.empty()) return everywhere->second;
-    for (const auto& [platform, checksum] : stated)
-        if (checksum_texts_equal(checksum, everywhere->second)) return std::nullopt;
+    for (const auto& [platform, checksum] : stated) {
+        if (!checksum_texts_equal(checksum, everywhere->second)) continue;
+        // The pin stands aside for the registry's checksum of this platform, when there is one:
+        // without it nothing would hold the download to anything.
+        if (!registry)
+            return base::fail(fmt::format(
+                "{}: kiv.lock's one checksum for every platform is the registry's for {}, and neither gives "
+                "one for {}; refusing to install",
+                label, platform, platform_key()));
+        return std::nullopt;
+    }
     return base::fail(refusal(label));
+}
+
+std::optional<std::string> pinned_checksum(const Checksums& pin) {
+    for (const std::string& key : {std::string(platform_key()), std::string()})
+        if (const auto entry = pin.find(key); entry != pin.end()) return entry->second;
+    return std::nullopt;
 }
 
 Checksums registry_checksums(const IndexVersion& version) {

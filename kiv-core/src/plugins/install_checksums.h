@@ -2,7 +2,7 @@
 // The SHA-256 checksums a plugin download is held to: the registry's, a published checksum file's,
 // and the project's kiv.lock pin; and the checksums recorded for what was installed.
 
-#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +10,6 @@
 #include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/plugins/plugin_index.h"
 #include "lib/base/result.h"
-#include "lib/os/atomic_write.h"
 
 namespace kiv {
 
@@ -18,8 +17,8 @@ namespace kiv {
 // length and are equal with ASCII letters compared without regard to case. No trimming.
 bool checksum_texts_equal(std::string_view a, std::string_view b);
 
-// Whether the file read has that SHA-256; a failed read never matches.
-bool sha256_matches(const std::expected<std::string, os::IoError>& file, std::string_view expected);
+// Whether the file has that SHA-256, read piece by piece; a file that can't be read never matches.
+bool sha256_matches(const std::filesystem::path& file, std::string_view expected);
 
 // The artifact's `sha256` when it gives one; else the first run of characters that are not white
 // space in the file at `sha256_url` (read as UTF-8, invalid sequences replaced), possibly the empty
@@ -29,11 +28,18 @@ base::Result<std::optional<std::string>> registry_checksum(const Artifact& artif
 // The checksum that a kiv.lock pin holds the download of this version to, checked against the
 // registry's before anything is downloaded. A pin for this platform must agree with the
 // registry's checksum when there is one. A pin of one checksum for every platform stands when
-// the registry gives none for any platform of the version, and says nothing when it equals one
-// of them. Otherwise: "{label}: the registry's checksum doesn't match kiv.lock; refusing to install".
+// the registry gives none for any platform of the version, and gives way to the registry's
+// checksum for this platform when it equals the one of some platform; with no checksum for this
+// platform it is refused then: "{label}: kiv.lock's one checksum for every platform is the
+// registry's for {platform}, and neither gives one for {this platform}; refusing to install".
+// Otherwise: "{label}: the registry's checksum doesn't match kiv.lock; refusing to install".
 base::Result<std::optional<std::string>> pin_checksum(const Checksums& pin, const IndexVersion& version,
                                                       const std::optional<std::string>& registry,
                                                       std::string_view label);
+
+// What a pin says the file of this platform must be: its entry for this platform, else its one
+// checksum for every platform; none when it has neither.
+std::optional<std::string> pinned_checksum(const Checksums& pin);
 
 // The per-platform checksums that the registry gives for the version's artifacts.
 Checksums registry_checksums(const IndexVersion& version);

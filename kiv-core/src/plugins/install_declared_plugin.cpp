@@ -12,7 +12,6 @@
 #include "kiv-core/src/plugins/version_selection.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
-#include "lib/os/read_file.h"
 
 namespace kiv {
 
@@ -40,7 +39,7 @@ std::optional<PluginInstallResult> current_install(const fs::path& plugins_folde
     std::optional<PluginManifest> manifest = read_plugin_manifest(folder);
     if (!manifest) return std::nullopt;
     if (artifact->second.sha256.empty() ||
-        !sha256_matches(os::read_whole_file(folder / manifest->executable), artifact->second.sha256))
+        !sha256_matches(folder / manifest->executable, artifact->second.sha256))
         return std::nullopt;
     LockedPlugin pin{version.version, registry_checksums(version), std::nullopt,
                      std::move(manifest->provides)};

@@ -10,7 +10,6 @@
 #include "kiv-protocol/src/install/plugin_manifest.h"
 #include "kiv-protocol/src/install/plugin_package_copy.h"
 #include "kiv-protocol/src/install/plugin_provides.h"
-#include "lib/digest/sha256.h"
 #include "lib/os/fresh_file.h"
 #include "lib/os/process.h"
 
@@ -43,7 +42,7 @@ base::Result<fs::path> place_executable(const fs::path& version_folder,
     if (error)
         return base::fail(fmt::format("can't create {}: {}", version_folder.string(), error.message()));
     const fs::path temporary = version_folder / fmt::format(".download-{}", os::current_process_id());
-    if (auto written = os::write_fresh_file(temporary, executable.bytes, executable_mode); !written)
+    if (auto written = os::copy_to_fresh_file(executable.bytes, temporary, executable_mode); !written)
         return base::fail(fmt_write_error(temporary, written.error().message));
     const fs::path installed = version_folder / executable.file_name;
     fs::rename(temporary, installed, error);
@@ -94,9 +93,9 @@ base::Result<PluginInstallResult> install_plugin_archive(const fs::path& plugins
 
     auto expected = expected_checksum(artifact->second, version, pin, label);
     if (!expected) return std::unexpected(expected.error());
-    auto download = http_download(artifact->second.url);
+    auto download = http_download_file(artifact->second.url);
     if (!download) return std::unexpected(download.error());
-    const std::string actual = digest::sha256_hex(*download);
+    const std::string actual = download->sha256;
     if (*expected && !checksum_texts_equal(**expected, actual))
         return base::fail(
             fmt::format("checksum mismatch for {} (expected {}, got {}); the download was discarded", label,

@@ -14,8 +14,9 @@ bool names_package_executable(std::string_view file_name, std::string_view packa
     return false;
 }
 
-base::Result<DownloadedExecutable> from_archive(const RegistryPackage& package, std::string_view archive) {
-    auto reader = tar::GzipTarReader::open(archive);
+base::Result<DownloadedExecutable> from_archive(const RegistryPackage& package,
+                                                const os::ScratchFile& archive) {
+    auto reader = tar::GzipTarReader::open_file(archive.descriptor());
     if (!reader) return std::unexpected(reader.error());
     for (;;) {
         auto entry = reader->next();
@@ -25,7 +26,7 @@ base::Result<DownloadedExecutable> from_archive(const RegistryPackage& package, 
         if (!(*entry)->regular_file) continue;
         const std::string_view name = tar::last_component((*entry)->path);
         if (!names_package_executable(name, package.name)) continue;
-        auto bytes = reader->read_content();
+        auto bytes = unpack_entry(*reader, name);
         if (!bytes) return std::unexpected(bytes.error());
         return DownloadedExecutable{std::string(name), std::move(*bytes)};
     }
@@ -40,15 +41,27 @@ std::string bare_executable_name(const RegistryPackage& package) {
 
 }  // namespace
 
+base::Result<os::ScratchFile> unpack_entry(tar::GzipTarReader& reader, std::string_view name) {
+    auto unpacked = os::ScratchFile::create();
+    if (!unpacked) return base::fail(fmt::format("can't unpack `{}`: {}", name, unpacked.error().message));
+    auto read = reader.read_content(max_unpacked_bytes, [&](std::string_view piece) -> base::Result<void> {
+        if (auto kept = unpacked->append(piece); !kept)
+            return base::fail(fmt::format("can't unpack `{}`: {}", name, kept.error().message));
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return std::move(*unpacked);
+}
+
 bool is_archive_artifact(const Artifact& artifact) {
     const std::string& name = artifact_file_name(artifact);
     return name.ends_with(".tar.gz") || name.ends_with(".tgz");
 }
 
 base::Result<DownloadedExecutable> take_plugin_executable(const RegistryPackage& package,
-                                                          const Artifact& artifact, std::string download) {
-    if (is_archive_artifact(artifact)) return from_archive(package, download);
-    return DownloadedExecutable{bare_executable_name(package), std::move(download)};
+                                                          const Artifact& artifact, DownloadedFile download) {
+    if (is_archive_artifact(artifact)) return from_archive(package, download.file);
+    return DownloadedExecutable{bare_executable_name(package), std::move(download.file)};
 }
 
 }  // namespace kiv

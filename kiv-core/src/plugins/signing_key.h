@@ -1,7 +1,8 @@
 #pragma once
-// The minisign public key that extension artifacts must be signed with. It is fixed when the
-// program is built (the CMake setting KIV_EXTENSION_SIGNING_KEY); no setting or environment
-// variable replaces it.
+// The minisign public keys that downloaded programs must be signed with: one for extension
+// artifacts, one for the program's own releases. Both are fixed when the program is built (the
+// CMake settings KIV_EXTENSION_SIGNING_KEY and KIV_RELEASE_SIGNING_KEY); no setting or environment
+// variable replaces them.
 
 #include <string_view>
 
@@ -10,11 +11,16 @@
 
 namespace kiv {
 
-// The built-in key. A build that names no key gives the refusal instead, so that no extension is
-// ever accepted without one.
-base::Result<minisign::PublicKey> extension_signing_key();
+enum class SignedDownloads { extensions, releases };
 
-// The key read from a key text; the empty text, a build without a key, gives the refusal.
-base::Result<minisign::PublicKey> signing_key_from_text(std::string_view key_text);
+// The built-in keys. A build that names no key gives the refusal instead, so that nothing is ever
+// accepted without one.
+base::Result<minisign::PublicKey> extension_signing_key();
+base::Result<minisign::PublicKey> release_signing_key();
+
+// The key read from a key text; the empty text, a build without a key, gives the refusal for
+// what the key signs.
+base::Result<minisign::PublicKey> signing_key_from_text(std::string_view key_text,
+                                                        SignedDownloads signs = SignedDownloads::extensions);
 
 }  // namespace kiv

@@ -4,6 +4,7 @@
 
 #include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
+#include "kiv-core/src/plugins/install_checksums.h"
 #include "kiv-core/src/plugins/install_declared_plugin.h"
 #include "kiv-core/src/plugins/installed_choice.h"
 #include "kiv-core/src/plugins/plugin_index_cache.h"
@@ -66,7 +67,7 @@ class PluginSync {
         const bool stale = lock_.plugins.contains(dependency.name) && !usable_pin(lock_.plugins, dependency);
         LockedPlugin* pin = stale ? nullptr : lock_entry(dependency.name);
         if (!stale && use_installed(dependency, pin)) return std::nullopt;
-        if (pin && is_registry_source(dependency) && copy_from_user_folder(dependency, pin->version))
+        if (pin && is_registry_source(dependency) && copy_from_user_folder(dependency, *pin))
             return std::nullopt;
         if (!install_) {
             problems_.push_back(fmt::format(
@@ -129,13 +130,18 @@ class PluginSync {
     }
 
     // The per-user folder caches what every project downloaded; a pinned version found there is
-    // placed into the project's folder. Any failure leaves the package to be installed.
-    bool copy_from_user_folder(const PluginDependency& dependency, const semver::Version& version) {
+    // placed into the project's folder when its executable is what the pin says. Anyone who can
+    // write to that folder (another project, another program) could have put other bytes there,
+    // and an executable unpacked from an archive never has the archive's checksum: both are left
+    // to be installed anew from their source, as is any failure here.
+    bool copy_from_user_folder(const PluginDependency& dependency, const LockedPlugin& pin) {
         const fs::path user_folder = default_plugins_dir();
         if (same_folder(user_folder, folder_)) return false;
-        const fs::path cached = package_dir(user_folder, dependency.name, version);
-        if (!read_plugin_manifest(cached)) return false;
-        return copy_plugin_package(cached, package_dir(folder_, dependency.name, version)).has_value();
+        const fs::path cached = package_dir(user_folder, dependency.name, pin.version);
+        const std::optional<PluginManifest> manifest = read_plugin_manifest(cached);
+        const std::optional<std::string> pinned = pinned_checksum(pin.sha256);
+        if (!manifest || !pinned || !sha256_matches(cached / manifest->executable, *pinned)) return false;
+        return copy_plugin_package(cached, package_dir(folder_, dependency.name, pin.version)).has_value();
     }
 
     const Project& project_;

@@ -4,6 +4,8 @@
 
 #include "kiv-core/src/update/install_receipt.h"
 #include "lib/os/atomic_write.h"
+#include "lib/os/fresh_file.h"
+#include "lib/os/replace_file.h"
 
 namespace kiv {
 
@@ -30,6 +32,24 @@ fs::perms permissions_of(const fs::path& executable) {
     return status.permissions() & fs::perms::all;
 }
 
+// The new executable in the temporary file, whole and flushed; on failure nothing of it stays.
+base::Result<void> write_temporary(const fs::path& folder, const fs::path& temporary,
+                                   const fs::path& executable, const NewExecutable& new_executable) {
+    auto file = os::FreshFile::create(temporary, static_cast<mode_t>(permissions_of(executable)));
+    if (!file) return write_failure(folder, file.error().code);
+    std::optional<std::error_code> write_error;
+    auto filled = new_executable([&](std::string_view piece) -> base::Result<void> {
+        auto written = file->write(piece);
+        if (written) return {};
+        write_error = written.error().code;
+        return base::fail(written.error().message);
+    });
+    if (write_error) return write_failure(folder, *write_error);
+    if (!filled) return filled;
+    if (auto finished = file->finish(); !finished) return write_failure(folder, finished.error().code);
+    return {};
+}
+
 }  // namespace
 
 fs::path previous_executable_path(const fs::path& executable) {
@@ -40,28 +60,17 @@ fs::path previous_executable_path(const fs::path& executable) {
 }
 
 base::Result<void> replace_running_executable(const fs::path& folder, const fs::path& executable,
-                                              const std::string& new_executable,
+                                              const NewExecutable& new_executable,
                                               const std::optional<std::string>& receipt) {
     const fs::path temporary = folder / (".kiv-update-" + std::to_string(::getpid()) + ".tmp");
     const fs::path previous = previous_executable_path(executable);
+    if (auto written = write_temporary(folder, temporary, executable, new_executable); !written)
+        return written;
     std::error_code ignored;
-    if (auto written = os::write_file_flushed(temporary, new_executable, permissions_of(executable));
-        !written) {
-        fs::remove(temporary, ignored);
-        return write_failure(folder, written.error().code);
-    }
     fs::remove(previous, ignored);
-    std::error_code error;
-    fs::rename(executable, previous, error);
-    if (error) {
+    if (auto replaced = os::replace_keeping_previous(executable, temporary, previous); !replaced) {
         fs::remove(temporary, ignored);
-        return write_failure(folder, error);
-    }
-    fs::rename(temporary, executable, error);
-    if (error) {
-        fs::rename(previous, executable, ignored);
-        fs::remove(temporary, ignored);
-        return write_failure(folder, error);
+        return write_failure(folder, replaced.error().code);
     }
     // While the old program runs, some systems keep its file; the next update removes it then.
     fs::remove(previous, ignored);

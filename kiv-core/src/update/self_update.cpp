@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kiv-core/src/build/build_identity.h"
+#include "kiv-core/src/plugins/signing_key.h"
 #include "kiv-core/src/update/install_method.h"
 #include "kiv-core/src/update/install_release.h"
 #include "kiv-core/src/update/package_manager_commands.h"
@@ -77,7 +78,8 @@ int package_manager_outcome(const Update& update, const InstallMethod& method) {
 }
 
 int install_outcome(const Update& update, const fs::path& executable) {
-    auto installed = install_release(executable, *update.target.release, update.settings.clock);
+    auto installed = install_release(executable, *update.target.release, update.settings.release_key,
+                                     update.settings.clock);
     if (!installed) {
         update.output.error(fmt::format("{}. Your existing kiv ({}) is untouched.", installed.error().message,
                                         update.running));
@@ -114,8 +116,12 @@ int release_archive_outcome(const Update& update, const fs::path& executable) {
 }  // namespace
 
 SelfUpdateSettings built_in_self_update_settings() {
-    return {std::string(program_version()), std::nullopt, release_repository(), toolchain_installer(),
-            real_download_clock()};
+    return {.running_version = std::string(program_version()),
+            .executable = std::nullopt,
+            .repository = release_repository(),
+            .toolchain = toolchain_installer(),
+            .clock = real_download_clock(),
+            .release_key = release_signing_key()};
 }
 
 std::string format_up_to_date(std::string_view version, bool requested) {

@@ -12,6 +12,8 @@
 
 #include "kiv-core/src/plugins/http_download.h"
 #include "kiv-core/src/update/update_build_settings.h"
+#include "lib/base/result.h"
+#include "lib/minisign/public_key.h"
 
 namespace kiv {
 
@@ -26,10 +28,12 @@ struct SelfUpdateSettings {
     ReleaseRepository repository;
     ToolchainInstaller toolchain;
     DownloadClock clock;
+    // What a release's SHA256SUMS must be signed with, or why nothing can be installed.
+    base::Result<minisign::PublicKey> release_key = base::fail("no release signing key");
 };
 
-// This build's: its version, its own executable, the repository and installer it names, the
-// real clock.
+// This build's: its version, its own executable, the repository, installer and release signing
+// key it names, the real clock.
 SelfUpdateSettings built_in_self_update_settings();
 
 // Results go to `print` as plain lines, each with its line break; every failure, one message, to

@@ -7,6 +7,7 @@
 #include "kiv-core/src/plugins/github_api.h"
 #include "kiv-core/src/plugins/http_download.h"
 #include "kiv-core/tests/temp_folder.h"
+#include "lib/digest/sha256.h"
 #include "tests/support/fake_http.h"
 #include "tests/support/network_environment.h"
 
@@ -240,6 +241,37 @@ TEST_F(HttpDownload, AnOversizedHeadIsRefused) {
               "can't download " + server.url("/big") + ": response head over 65536 bytes");
     EXPECT_TRUE(download(server.url("/fits")));
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Whether the server says how long the body is or not, nothing past the limit is taken, nor
+// tried again; an artifact within it comes in a scratch file with its checksum.
+TEST_F(HttpDownload, ABodyPastItsLimitIsRefused) {
+    FakeHttpServer server({{"/said", {{.body = std::string(1001, 'x')}}},
+                           {"/unsaid", {{.body = std::string(300000, 'x'), .close_delimited = true}}},
+                           {"/fits", {{.body = std::string(1000, 'x'), .close_delimited = true}}}});
+    for (const char* target : {"/said", "/unsaid"}) {
+        auto document = http_download(server.url(target), recorded.clock(), 1000);
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().message,
+                  "can't download " + server.url(target) + ": over the limit of 1000 bytes");
+        auto artifact = http_download_file(server.url(target), recorded.clock(), 1000);
+        ASSERT_FALSE(artifact);
+        EXPECT_EQ(artifact.error().message,
+                  "can't download " + server.url(target) + ": over the limit of 1000 bytes");
+    }
+    EXPECT_EQ(server.requests().size(), 4u);
+    auto fits = http_download_file(server.url("/fits"), recorded.clock(), 1000);
+    ASSERT_TRUE(fits) << fits.error().message;
+    EXPECT_EQ(fits->sha256, digest::sha256_hex(std::string(1000, 'x')));
+    EXPECT_EQ(fits->file.size(), 1000u);
+
+    TempFolder folder;
+    write_file(folder / "big", std::string(1001, 'x'));
+    auto local = http_download((folder / "big").string(), recorded.clock(), 1000);
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error().message,
+              "can't read " + (folder / "big").string() + ": over the limit of 1000 bytes");
+    EXPECT_TRUE(recorded.waits.empty());
 }
 
 TEST_F(HttpDownload, NoConnectionIsTriedThreeTimes) {

@@ -113,14 +113,24 @@ TEST_F(PluginArchiveInstall, TheDownloadIsHeldToTheRegistrysTheChecksumFilesOrTh
          false,
          {{"macos-arm64", "m"}}},
         {"a wrong pin alone", "", {}, {}, Checksums{{platform, zeros}}, mismatch(zeros)},
+        // The pin gives way to the registry's checksum for another platform, and then nothing
+        // would hold the download to anything.
         {"one pin for all platforms equal to another platform's",
          "",
          {},
          "ABC",
          Checksums{{"", "abc"}},
+         label + ": kiv.lock's one checksum for every platform is the registry's for windows-x86_64, and "
+                 "neither gives one for linux-x86_64; refusing to install",
+         false},
+        {"one pin for all platforms equal to another platform's, this one's from a checksum file",
+         "",
+         "/sum-file",
+         "ABC",
+         Checksums{{"", "abc"}},
          {},
          true,
-         true,
+         false,
          {{"windows-x86_64", "ABC"}}},
         {"one pin for all platforms that no platform has",
          "",
@@ -336,9 +346,12 @@ TEST(InstallChecksums, ComparedByLengthAndLettersWithoutCase) {
     EXPECT_TRUE(checksum_texts_equal("abc1", "ABC1"));
     EXPECT_FALSE(checksum_texts_equal("abc", "abc "));
     EXPECT_FALSE(checksum_texts_equal("abc", "abd"));
-    EXPECT_TRUE(sha256_matches(std::string("x"), upper(sha256_of("x"))));
-    EXPECT_FALSE(sha256_matches(std::unexpected(os::IoError{}), ""));
-    EXPECT_FALSE(sha256_matches(std::string(""), ""));
+    TempFolder folder;
+    write_file(folder / "x", "x");
+    write_file(folder / "empty", "");
+    EXPECT_TRUE(sha256_matches(folder / "x", upper(sha256_of("x"))));
+    EXPECT_FALSE(sha256_matches(folder / "missing", ""));
+    EXPECT_FALSE(sha256_matches(folder / "empty", ""));
 }
 
 PluginDependency declared(std::string name, std::string requirement = "*", PluginSource source = {}) {

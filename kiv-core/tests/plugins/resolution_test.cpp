@@ -15,6 +15,7 @@
 #include "kiv-core/tests/temp_folder.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
+#include "lib/digest/sha256.h"
 #include "tests/support/network_environment.h"
 
 namespace kiv::testing {
@@ -45,9 +46,10 @@ struct PluginProject {
         return plugins() / file_name;
     }
     void pin(const std::string& package, const std::string& version, std::optional<std::string> from,
-             std::vector<PluginId> provides = {}) const {
+             std::vector<PluginId> provides = {}, Checksums sha256 = {}) const {
         Lock lock = *read_lock_file(folder.path());
-        lock.plugins[package] = LockedPlugin{v(version), {}, std::move(from), std::move(provides)};
+        lock.plugins[package] =
+            LockedPlugin{v(version), std::move(sha256), std::move(from), std::move(provides)};
         ASSERT_TRUE(write_lock_file(folder.path(), lock));
     }
 };
@@ -363,7 +365,20 @@ TEST(PluginSync, APinnedVersionInThePerUserFolderIsPlacedIntoTheProject) {
     fs::create_directories(cached);
     write_file(cached / "kiv-plugin-pg", "");
     ASSERT_TRUE(write_plugin_manifest(cached, {"kiv-plugin-pg", {pg_source}}));
-    p.pin("pg", "1.3.0", std::nullopt, {pg_source});
+    const std::string missing =
+        "the plugin package `pg` (locked at 1.3.0) isn't installed and auto-install is off; run `kiv deps`";
+
+    // The cached executable must be what the pin says, for this platform or for every one: other
+    // bytes, or a pin that says nothing of them, leave the version to be installed.
+    for (const Checksums& other :
+         {Checksums{{platform, digest::sha256_hex("real")}}, Checksums{{"", digest::sha256_hex("real")}},
+          Checksums{{"windows-x86_64", digest::sha256_hex("")}}, Checksums{}}) {
+        p.pin("pg", "1.3.0", std::nullopt, {pg_source}, other);
+        EXPECT_EQ(sync_plugins(project_of(p, {declared("pg")}), false, false, {}),
+                  std::vector<std::string>{missing});
+        EXPECT_FALSE(fs::exists(p.plugins() / "pg"));
+    }
+    p.pin("pg", "1.3.0", std::nullopt, {pg_source}, {{"", digest::sha256_hex("")}});
 
     // Only a package of the default registry is taken from there.
     const PluginDependency elsewhere =

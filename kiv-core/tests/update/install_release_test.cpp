@@ -43,6 +43,29 @@ TEST(ReleaseChecksums, FindsTheFirstLineOfTheFileName) {
     for (const auto& [list, expected] : cases) EXPECT_EQ(find_checksum_entry(list, name), expected) << list;
 }
 
+struct ExtractedFiles {
+    std::string executable;
+    std::optional<std::string> receipt;
+};
+
+// The executable and the receipt of a release archive, each whole, or the failure of either.
+base::Result<ExtractedFiles> extract_release_executable(std::string_view archive) {
+    auto files = ReleaseFiles::open(archive);
+    if (!files) return std::unexpected(files.error());
+    ExtractedFiles extracted{"", files->receipt()};
+    auto written = files->write_executable([&](std::string_view piece) -> base::Result<void> {
+        extracted.executable.append(piece);
+        return {};
+    });
+    if (!written) return std::unexpected(written.error());
+    return extracted;
+}
+
+// A new executable of these bytes, in one piece.
+NewExecutable bytes_of(const std::string& bytes) {
+    return [bytes](const ExecutableWriter& write) { return write(bytes); };
+}
+
 TEST(ReleaseArchive, TakesTheFirstFilesOfTheirNamesBySafePath) {
     const std::string program = program_script("0.4.5");
     struct Case {
@@ -132,8 +155,8 @@ class ReplaceExecutableTest : public UpdateTest {
 TEST_F(ReplaceExecutableTest, ReplacesKeepingTheModeAndRemovesTheOldCopy) {
     fs::permissions(executable, static_cast<fs::perms>(0750));
     write_file(bin / "kiv.old", "left from an earlier update");
-    auto replaced =
-        replace_running_executable(bin, executable, program_script("0.4.5"), release_receipt(", \"n\": 2"));
+    auto replaced = replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")),
+                                               release_receipt(", \"n\": 2"));
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(run_program(executable), "kiv 0.4.5\n");
     EXPECT_EQ(fs::status(executable).permissions() & fs::perms::all, static_cast<fs::perms>(0750));
@@ -141,7 +164,7 @@ TEST_F(ReplaceExecutableTest, ReplacesKeepingTheModeAndRemovesTheOldCopy) {
     EXPECT_EQ(entries(bin), (std::set<std::string>{"kiv", "kiv-receipt.json"}));
 
     // Without a receipt in the archive the one there stays.
-    ASSERT_TRUE(replace_running_executable(bin, executable, program_script("0.4.6"), std::nullopt));
+    ASSERT_TRUE(replace_running_executable(bin, executable, bytes_of(program_script("0.4.6")), std::nullopt));
     EXPECT_EQ(run_program(executable), "kiv 0.4.6\n");
     EXPECT_EQ(read_file(bin / "kiv-receipt.json"), release_receipt(", \"n\": 2"));
 }
@@ -149,7 +172,7 @@ TEST_F(ReplaceExecutableTest, ReplacesKeepingTheModeAndRemovesTheOldCopy) {
 TEST_F(ReplaceExecutableTest, AFullDiskLeavesTheOldProgram) {
     const std::string large = program_script("0.4.5") + std::string(64 << 10, '#');
     const std::string message = replaced_in_child(
-        [&] { return replace_running_executable(bin, executable, large, release_receipt()); },
+        [&] { return replace_running_executable(bin, executable, bytes_of(large), release_receipt()); },
         {.file_size_limit = 4096});
     EXPECT_EQ(message, "the update failed: can't write to " + bin.string() + ": File too large");
     expect_untouched();
@@ -160,7 +183,8 @@ TEST_F(ReplaceExecutableTest, AnUnwritableFolderIsNamedAndLeavesTheOldProgram) {
     fs::permissions(bin, static_cast<fs::perms>(0555));
     const std::string message = replaced_in_child(
         [&] {
-            return replace_running_executable(bin, executable, program_script("0.4.5"), release_receipt());
+            return replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")),
+                                              release_receipt());
         },
         {.unprivileged = true});
     fs::permissions(bin, static_cast<fs::perms>(0755));
@@ -172,12 +196,13 @@ TEST_F(ReplaceExecutableTest, AnUnwritableFolderIsNamedAndLeavesTheOldProgram) {
 }
 
 TEST_F(ReplaceExecutableTest, AFailedRenameRemovesTheTemporaryFile) {
-    // A folder in the place of kiv.old can't be removed, nor can the program be renamed over it.
+    // A folder in the place of kiv.old can't be removed, nor can the program be kept under its name.
     write_file(bin / "kiv.old" / "x", "");
-    auto replaced = replace_running_executable(bin, executable, program_script("0.4.5"), release_receipt());
+    auto replaced =
+        replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")), release_receipt());
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().message,
-              "the update failed: can't write to " + bin.string() + ": Is a directory");
+              "the update failed: can't write to " + bin.string() + ": File exists");
     fs::remove_all(bin / "kiv.old");
     expect_untouched();
 }
@@ -188,7 +213,8 @@ class InstallReleaseTest : public ReplaceExecutableTest {
         auto releases = list_program_releases(test_repository);
         if (!releases) return std::unexpected(releases.error());
         for (const ProgramRelease& release : *releases) {
-            if (release.tag_name == tag) return install_release(executable, release, settings.clock);
+            if (release.tag_name == tag)
+                return install_release(executable, release, settings.release_key, settings.clock);
         }
         return base::fail("no release " + tag);
     }
@@ -200,14 +226,22 @@ TEST_F(InstallReleaseTest, DownloadsChecksAndReplaces) {
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(run_program(executable), "kiv 0.4.5\n");
     EXPECT_EQ(entries(bin), (std::set<std::string>{"kiv", "kiv-receipt.json"}));
-    // The checksum list and the archive, each with GitHub's header for raw bytes.
+    // The checksum list, its signature and the archive, each with GitHub's header for raw bytes.
     const std::vector<LoggedRequest> requests = github->requests();
-    ASSERT_EQ(requests.size(), 3u);
-    for (std::size_t i : {1, 2}) {
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i : {1, 2, 3}) {
         EXPECT_TRUE(requests[i].target.starts_with("/repos/kiv-test/kiv/releases/assets/"))
             << requests[i].target;
         EXPECT_EQ(requests[i].header("Accept"), "application/octet-stream");
     }
+}
+
+// A release's assets: these, and a SHA256SUMS of the list with its signature.
+std::map<std::string, std::string> with_signed_list(std::map<std::string, std::string> assets,
+                                                    const std::string& list) {
+    assets["SHA256SUMS"] = list;
+    assets["SHA256SUMS.minisig"] = list_signature(list);
+    return assets;
 }
 
 TEST_F(InstallReleaseTest, EachFailureLeavesTheOldProgram) {
@@ -228,43 +262,43 @@ TEST_F(InstallReleaseTest, EachFailureLeavesTheOldProgram) {
          0},
         {"no line for the archive",
          {.tag = "v0.4.5",
-          .assets = {{archive, zip}, {"SHA256SUMS", checksum_line(zip, "kiv-0.4.5-other.zip")}}},
+          .assets = with_signed_list({{archive, zip}}, checksum_line(zip, "kiv-0.4.5-other.zip"))},
          "the update failed: SHA256SUMS of v0.4.5 has no entry for " + archive,
-         1},
+         2},
         {"no archive",
-         {.tag = "v0.4.5", .assets = {{"SHA256SUMS", sums}}},
+         {.tag = "v0.4.5", .assets = with_signed_list({}, sums)},
          "release v0.4.5 has no " + archive,
-         1},
+         2},
         {"a wrong digest",
-         {.tag = "v0.4.5", .assets = {{archive, zip}, {"SHA256SUMS", digest_a + "  " + archive + "\n"}}},
+         {.tag = "v0.4.5", .assets = with_signed_list({{archive, zip}}, digest_a + "  " + archive + "\n")},
          "the update failed: " + archive + " doesn't match its SHA256SUMS entry (expected " + digest_a +
              ", got " + digest::sha256_hex(zip) + ")",
-         2},
+         3},
         {"no program in the archive",
          {.tag = "v0.4.5",
-          .assets = {{archive, zip_without_kiv}, {"SHA256SUMS", checksum_line(zip_without_kiv, archive)}}},
+          .assets = with_signed_list({{archive, zip_without_kiv}}, checksum_line(zip_without_kiv, archive))},
          "the update failed: the archive has no kiv",
-         2},
+         3},
         {"SHA256SUMS not found",
          {.tag = "v0.4.5",
-          .assets = {{archive, zip}, {"SHA256SUMS", sums}},
+          .assets = with_signed_list({{archive, zip}}, sums),
           .answers = {{"SHA256SUMS", {.status = 404}}}},
          "the update failed: can't download {origin}" + asset_target(1) + ": HTTP 404",
          1},
         // The server goes silent half-way through the archive, on each of the three tries.
         {"the download broken off",
          {.tag = "v0.4.5",
-          .assets = {{archive, zip}, {"SHA256SUMS", sums}},
+          .assets = with_signed_list({{archive, zip}}, sums),
           .answers = {{archive, {.body = std::string(zip.size(), 'z'), .stall_after = zip.size() / 2}}}},
-         "the update failed: can't download {origin}" + asset_target(2) + ": no data for 1s (after 3 tries)",
-         4},
+         "the update failed: can't download {origin}" + asset_target(3) + ": no data for 1s (after 3 tries)",
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serve({c.release});
         auto installed = install();
         ASSERT_FALSE(installed);
-        // The assets are numbered in name order: SHA256SUMS first.
+        // The assets are numbered in name order: SHA256SUMS, its signature, the archive.
         std::string expected = c.expected;
         if (const std::size_t at = expected.find("{origin}"); at != std::string::npos)
             expected.replace(at, 8, github->origin());

@@ -95,6 +95,7 @@ TEST_F(SelfUpdateTest, AFailedInstallationSaysTheOldCopyIsUntouched) {
     const fs::path executable = install_copy("bin/kiv");
     TestRelease wrong = published_release("0.4.5");
     wrong.assets["SHA256SUMS"] = std::string(64, '0') + "  " + archive_name("0.4.5") + "\n";
+    wrong.assets["SHA256SUMS.minisig"] = list_signature(wrong.assets["SHA256SUMS"]);
     serve({wrong});
     const UpdateRun run = update();
     EXPECT_EQ(run.printed, "");

@@ -1,7 +1,8 @@
 #pragma once
 // What the self-update tests share: a temporary folder (canonical, as the running executable's path
-// is), copies of a program standing for kiv, release zips with their SHA256SUMS, and a fake
-// GitHub that lists the releases and serves their assets.
+// is), copies of a program standing for kiv, release zips with their SHA256SUMS signed by the test
+// key pair, which stands for the release signing key, and a fake GitHub that lists the releases
+// and serves their assets.
 //
 // A "kiv" here is an sh script that prints "kiv {version}", so that a replaced copy shows which
 // release it came from when it runs.
@@ -20,6 +21,7 @@
 #include "kiv-core/src/update/self_update.h"
 #include "kiv-core/tests/temp_folder.h"
 #include "lib/digest/sha256.h"
+#include "lib/minisign/tests/test_signer.h"
 #include "lib/os/run_collecting.h"
 #include "lib/semver/version.h"
 #include "lib/zip/tests/zip_writer.h"
@@ -53,6 +55,17 @@ inline std::string checksum_line(const std::string& bytes, const std::string& fi
     return digest::sha256_hex(bytes) + "  " + file_name + "\n";
 }
 
+inline const minisign_test::KeyPair& release_keys() {
+    static const minisign_test::KeyPair keys = minisign_test::fixture_key_pair();
+    return keys;
+}
+
+// SHA256SUMS.minisig for the list, as minisign writes it when it signs a file of that name.
+inline std::string list_signature(const std::string& list) {
+    return minisign_test::sign(release_keys(), list,
+                               {.trusted_comment = "timestamp:1700000000\tfile:SHA256SUMS\thashed"});
+}
+
 // A record of the toolchain's installer naming one install.
 inline std::string toolchain_record(const std::string& package, const std::string& bins) {
     return R"({"installs": {")" + package + R"(": {"version_req": null, "bins": )" + bins + R"(}}, "v": 1})";
@@ -65,10 +78,12 @@ struct TestRelease {
     bool draft = false;
 };
 
-// A release as the build publishes it: the zip and a SHA256SUMS naming it.
+// A release as the build publishes it: the zip and a SHA256SUMS naming it, with its signature.
 inline TestRelease published_release(const std::string& version, const std::string& zip) {
     const std::string name = archive_name(version);
-    return {.tag = "v" + version, .assets = {{name, zip}, {"SHA256SUMS", checksum_line(zip, name)}}};
+    const std::string list = checksum_line(zip, name);
+    return {.tag = "v" + version,
+            .assets = {{name, zip}, {"SHA256SUMS", list}, {"SHA256SUMS.minisig", list_signature(list)}}};
 }
 inline TestRelease published_release(const std::string& version) {
     return published_release(version, release_zip(version));
@@ -99,6 +114,7 @@ class UpdateTest : public ::testing::Test {
         settings.repository = {test_repository, test_repository_url};
         settings.toolchain = toolchain_installer();
         settings.clock = {[](std::chrono::milliseconds) {}, [] { return std::chrono::system_clock::now(); }};
+        settings.release_key = release_keys().public_key;
     }
 
     const std::filesystem::path& root() const { return folder_path; }

@@ -47,5 +47,28 @@ TEST(FreshFile, ReplacesWhatHasTheNameWithExactlyTheMode) {
     fs::remove_all(folder);
 }
 
+// Written piece by piece, the file stays only once it is finished.
+TEST(FreshFile, IsRemovedUnlessFinished) {
+    const fs::path folder = fs::temp_directory_path() / ("kiv-fresh-pieces-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        auto file = FreshFile::create(folder / "left", 0644);
+        ASSERT_TRUE(file) << file.error().message;
+        ASSERT_TRUE(file->write("half"));
+        EXPECT_TRUE(fs::exists(folder / "left"));
+    }
+    EXPECT_FALSE(fs::exists(folder / "left"));
+    {
+        auto file = FreshFile::create(folder / "kept", 0644);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write("one "));
+        ASSERT_TRUE(file->write("two"));
+        ASSERT_TRUE(file->finish());
+    }
+    EXPECT_EQ(read_text(folder / "kept"), "one two");
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace os

@@ -13,6 +13,17 @@ namespace {
 using tar_test::EntryType;
 using tar_test::write_tar_gz;
 
+// The whole content of the entry the reader gave last.
+base::Result<std::string> content_of(GzipTarReader& reader, std::uint64_t max_bytes = UINT64_MAX) {
+    std::string content;
+    auto read = reader.read_content(max_bytes, [&](std::string_view piece) -> base::Result<void> {
+        content.append(piece);
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return content;
+}
+
 // "path:type=content" for each entry, reading the content of regular files only; a long content
 // is shown by its size.
 std::vector<std::string> listing(std::string_view bytes) {
@@ -25,7 +36,7 @@ std::vector<std::string> listing(std::string_view bytes) {
         if (!*entry) return seen;
         std::string line = (*entry)->path + (((*entry)->regular_file) ? ":file" : ":other");
         if ((*entry)->regular_file) {
-            auto content = reader->read_content();
+            auto content = content_of(*reader);
             if (!content)
                 line += "=error: " + content.error().message;
             else
@@ -55,8 +66,48 @@ TEST(GzipTarReader, SkipsContentThatIsNotRead) {
     auto second = reader->next();
     ASSERT_TRUE(second && *second);
     EXPECT_EQ((*second)->path, "b");
-    EXPECT_EQ(*reader->read_content(), "second");
+    EXPECT_EQ(*content_of(*reader), "second");
     EXPECT_FALSE(*reader->next());
+}
+
+// Content past the limit is refused before any of it is handed on; a consumer's failure ends
+// the read too.
+TEST(GzipTarReader, ContentStopsAtItsLimitOrWhereTheConsumerFails) {
+    const std::string bytes = write_tar_gz({{"bin/big", std::string(100000, 'x')}, {"fits", "1234"}});
+    auto reader = GzipTarReader::open(bytes);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(*reader->next());
+    bool handed_on = false;
+    auto big = reader->read_content(99999, [&](std::string_view) -> base::Result<void> {
+        handed_on = true;
+        return {};
+    });
+    EXPECT_FALSE(handed_on);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().message, "`bin/big` unpacks past the limit of 99999 bytes");
+    ASSERT_TRUE(*reader->next());
+    EXPECT_EQ(*content_of(*reader, 4), "1234");
+
+    auto again = GzipTarReader::open(bytes);
+    ASSERT_TRUE(again && *again->next());
+    auto refused = again->read_content(UINT64_MAX, [](std::string_view) { return base::fail("disk full"); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "disk full");
+}
+
+// A file is read from its start, wherever its position was.
+TEST(GzipTarReader, ReadsAFile) {
+    const std::string bytes = write_tar_gz({{"a", "first"}});
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    ASSERT_EQ(std::fflush(file), 0);
+    auto reader = GzipTarReader::open_file(fileno(file));
+    ASSERT_TRUE(reader) << reader.error().message;
+    ASSERT_EQ((*reader->next())->path, "a");
+    EXPECT_EQ(*content_of(*reader), "first");
+    EXPECT_FALSE(*reader->next());
+    std::fclose(file);
 }
 
 TEST(GzipTarReader, DamagedInputFailsWithTheReadersDescription) {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tar_test {
@@ -65,6 +66,32 @@ std::string write_tar_gz(const std::vector<WrittenEntry>& entries) {
     if (archive_write_close(writer) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer));
     archive_write_free(writer);
     return bytes;
+}
+
+void write_tar_gz_of_zeros(const std::filesystem::path& archive, const std::string& path,
+                           std::uint64_t size) {
+    struct archive* writer = archive_write_new();
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_format_pax_restricted(writer);
+    if (archive_write_open_filename(writer, archive.c_str()) != ARCHIVE_OK)
+        throw std::runtime_error(archive_error_string(writer));
+    struct archive_entry* header = archive_entry_new();
+    archive_entry_set_pathname(header, path.c_str());
+    archive_entry_set_filetype(header, AE_IFREG);
+    archive_entry_set_perm(header, 0755);
+    archive_entry_set_size(header, static_cast<la_int64_t>(size));
+    if (archive_write_header(writer, header) != ARCHIVE_OK)
+        throw std::runtime_error(archive_error_string(writer));
+    archive_entry_free(header);
+    const std::string zeros(1 << 20, '\0');
+    for (std::uint64_t left = size; left > 0;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        if (archive_write_data(writer, zeros.data(), piece) != static_cast<la_ssize_t>(piece))
+            throw std::runtime_error(archive_error_string(writer));
+        left -= piece;
+    }
+    if (archive_write_close(writer) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer));
+    archive_write_free(writer);
 }
 
 }  // namespace tar_test
