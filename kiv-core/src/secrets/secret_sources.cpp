@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kiv-core/src/secrets/secret_masking.h"
 #include "lib/text/ascii.h"
 
 namespace kiv {
@@ -112,18 +111,6 @@ std::vector<std::string> url_user_info_passwords(std::string_view text) {
             passwords.emplace_back(user_info.substr(colon + 1));
     });
     return passwords;
-}
-
-std::string without_url_user_info(std::string_view text) {
-    std::string out;
-    std::size_t from = 0;
-    each_user_info(text, [&](const UserInfo& info) {
-        if (info.begin < from) return;
-        out.append(text.substr(from, info.begin - from)).append(secret_mask);
-        from = info.end;
-    });
-    out.append(text.substr(from));
-    return out;
 }
 
 }  // namespace kiv

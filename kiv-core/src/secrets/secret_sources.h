@@ -29,7 +29,4 @@ bool is_template_text(std::string_view text);
 // The password of every `scheme://user:password@host` address in the text, left to right.
 std::vector<std::string> url_user_info_passwords(std::string_view text);
 
-// The text with the user information of every such address replaced by "*****".
-std::string without_url_user_info(std::string_view text);
-
 }  // namespace kiv

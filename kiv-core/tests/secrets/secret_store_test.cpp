@@ -148,9 +148,6 @@ TEST(SecretSources, EnvironmentReferencesAndAddresses) {
         url_user_info_passwords("a postgres://u:p%40ss@h/x b https://only-user@h c s3+x://k:s:ec@h?x@y"),
         (std::vector<std::string>{"p%40ss", "s:ec"}));
     EXPECT_EQ(url_user_info_passwords("mailto:a@b 1://u:p@h ://u:p@h"), std::vector<std::string>{});
-    EXPECT_EQ(without_url_user_info("https://me:t0k@registry.example/x?y=a@b and ftp://u@h"),
-              "https://*****@registry.example/x?y=a@b and ftp://*****@h");
-    EXPECT_EQ(without_url_user_info("/local/path/index.json"), "/local/path/index.json");
     EXPECT_EQ(collect_string_leaves(Json::parse(R"({"k": ["a", {"x": "b"}, 1, null], "y": "c"})")),
               (std::vector<std::string>{"a", "b", "c"}));
 }
