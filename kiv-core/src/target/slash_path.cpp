@@ -15,8 +15,7 @@ std::string slash_path(const std::filesystem::path& path) {
 }
 
 std::string relative_slash_path(const std::filesystem::path& base, const std::filesystem::path& path) {
-    auto inside = lexical_path_inside(normalize_path(std::filesystem::absolute(base)),
-                                      normalize_path(std::filesystem::absolute(path)));
+    auto inside = written_path_inside(base, path);
     if (inside && !inside->empty()) return slash_path(*inside);
     return slash_path(path);
 }

@@ -1,6 +1,10 @@
 #include "kiv-core/src/target/target_paths.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -10,17 +14,63 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path's components without empty names (a trailing separator) and without `.`.
-std::vector<fs::path> meaningful_components(const fs::path& path) {
-    std::vector<fs::path> parts;
-    for (const fs::path& part : path) {
-        if (part.empty() || part == ".") continue;
-        parts.push_back(part);
+// A path as its root (`/` here, or nothing) and its names, read from its text: walking an
+// `std::filesystem::path` makes a path object of every component, which made the lexical
+// comparisons below most of what a Binding's folders cost.
+struct Components {
+    std::string_view root;
+    std::vector<std::string_view> names;
+
+    bool operator==(const Components&) const = default;
+};
+
+bool is_separator(char c) { return c == '/' || c == fs::path::preferred_separator; }
+
+// Without empty names (a doubled or trailing separator) and without `.`.
+Components components_of(const fs::path& path) {
+    const std::string_view text = path.native();
+    Components parts;
+    std::size_t at = path.root_path().native().size();
+    parts.root = text.substr(0, at);
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && !is_separator(text[end])) ++end;
+        const std::string_view name = text.substr(at, end - at);
+        if (!name.empty() && name != ".") parts.names.push_back(name);
+        at = end + 1;
     }
     return parts;
 }
 
-bool is_name(const fs::path& part) { return part != ".." && part != part.root_name() && part != "/"; }
+// A `..` removes the name before it; one with no name before it stays.
+Components normalized(Components parts) {
+    std::vector<std::string_view> kept;
+    kept.reserve(parts.names.size());
+    for (std::string_view name : parts.names) {
+        if (name == ".." && !kept.empty() && kept.back() != "..") {
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(name);
+    }
+    parts.names = std::move(kept);
+    return parts;
+}
+
+fs::path joined(std::string_view root, std::span<const std::string_view> names) {
+    std::string text(root);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += fs::path::preferred_separator;
+        text += names[i];
+    }
+    return fs::path(std::move(text));
+}
+
+std::optional<fs::path> names_below(const Components& base, const Components& path) {
+    if (base.root != path.root || path.names.size() < base.names.size()) return std::nullopt;
+    if (!std::equal(base.names.begin(), base.names.end(), path.names.begin())) return std::nullopt;
+    return joined({}, std::span(path.names).subspan(base.names.size()));
+}
 
 std::optional<fs::path> real_path(const fs::path& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
@@ -33,17 +83,8 @@ std::optional<fs::path> real_path(const fs::path& path) {
 }  // namespace
 
 fs::path normalize_path(const fs::path& path) {
-    std::vector<fs::path> built;
-    for (const fs::path& part : meaningful_components(path)) {
-        if (part == ".." && !built.empty() && is_name(built.back())) {
-            built.pop_back();
-            continue;
-        }
-        built.push_back(part);
-    }
-    fs::path out;
-    for (const fs::path& part : built) out /= part;
-    return out;
+    const Components parts = normalized(components_of(path));
+    return joined(parts.root, parts.names);
 }
 
 fs::path absolute_path(const fs::path& path) {
@@ -70,20 +111,24 @@ fs::path absolute_path(const fs::path& path) {
     return normalized;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-    return meaningful_components(a) == meaningful_components(b);
-}
+bool same_path(const fs::path& a, const fs::path& b) { return components_of(a) == components_of(b); }
 
 std::optional<fs::path> lexical_path_inside(const fs::path& base, const fs::path& path) {
-    std::vector<fs::path> base_parts = meaningful_components(base);
-    std::vector<fs::path> path_parts = meaningful_components(path);
-    if (path_parts.size() < base_parts.size()) return std::nullopt;
-    for (std::size_t i = 0; i < base_parts.size(); ++i) {
-        if (base_parts[i] != path_parts[i]) return std::nullopt;
-    }
-    fs::path below;
-    for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i) below /= path_parts[i];
-    return below;
+    return names_below(components_of(base), components_of(path));
+}
+
+std::optional<fs::path> written_path_inside(const fs::path& base, const fs::path& path) {
+    Components base_parts = normalized(components_of(base));
+    Components path_parts = normalized(components_of(path));
+    auto climbs = [](const Components& parts) { return !parts.names.empty() && parts.names.front() == ".."; };
+    // Two paths against the same root compare as they are, unless a relative one climbs above
+    // the current folder, which only the folder's own path can place.
+    if (base_parts.root == path_parts.root &&
+        (!base_parts.root.empty() || (!climbs(base_parts) && !climbs(path_parts))))
+        return names_below(base_parts, path_parts);
+    const fs::path absolute_base = fs::absolute(base);
+    const fs::path absolute = fs::absolute(path);
+    return names_below(normalized(components_of(absolute_base)), normalized(components_of(absolute)));
 }
 
 std::optional<fs::path> path_inside(const fs::path& base, const fs::path& path) {
@@ -92,18 +137,24 @@ std::optional<fs::path> path_inside(const fs::path& base, const fs::path& path) 
 
 std::optional<fs::path> link_out_of(const fs::path& base, const fs::path& path) {
     std::error_code error;
-    fs::path real_base = absolute_path(base);
     fs::path written_base = normalize_path(fs::absolute(base, error));
     fs::path written = normalize_path(fs::absolute(path, error));
     auto below = lexical_path_inside(written_base, written);
     if (!below) {
-        if (lexical_path_inside(real_base, absolute_path(written))) return std::nullopt;
+        if (lexical_path_inside(absolute_path(base), absolute_path(written))) return std::nullopt;
         return written;
     }
+    // Only a link can lead a step out of a folder whose real path is inside: a folder that isn't
+    // one stays below its parent, and below a name that doesn't exist nothing does.
+    std::optional<fs::path> real_base;
     fs::path step = written_base;
     for (const fs::path& name : *below) {
         step /= name;
-        if (!lexical_path_inside(real_base, absolute_path(step))) return step;
+        const fs::file_status status = fs::symlink_status(step, error);
+        if (error) return std::nullopt;
+        if (!fs::is_symlink(status)) continue;
+        if (!real_base) real_base = absolute_path(base);
+        if (!lexical_path_inside(*real_base, absolute_path(step))) return step;
     }
     return std::nullopt;
 }

@@ -34,4 +34,9 @@ std::optional<std::filesystem::path> link_out_of(const std::filesystem::path& ba
 std::optional<std::filesystem::path> lexical_path_inside(const std::filesystem::path& base,
                                                          const std::filesystem::path& path);
 
+// The same by the names alone, links not followed: `.` and `..` resolved, and a relative path
+// taken against the current folder where the other is absolute or it climbs above that folder.
+std::optional<std::filesystem::path> written_path_inside(const std::filesystem::path& base,
+                                                         const std::filesystem::path& path);
+
 }  // namespace kiv
