@@ -54,15 +54,6 @@ Json reports_json(const Project& project, const std::vector<ListedReport>& repor
     return object;
 }
 
-Json schedules_json(const Project& project, const std::vector<std::string>& names) {
-    Json object = Json::object();
-    for (const std::string& name : names) {
-        std::optional<Json> schedule = manifest_schedule(project, name);
-        object[name] = schedule ? std::move(*schedule) : Json(nullptr);
-    }
-    return object;
-}
-
 Json plugin_source_json(const PluginSource& source) {
     switch (source.kind) {
         case PluginSourceKind::default_registry:
@@ -112,7 +103,7 @@ Json build_manifest(const Project& project, const std::vector<ListedReport>& rep
     manifest["version"] = program_version();
     manifest["project"] = project_json(project);
     manifest["reports"] = reports_json(project, reports, errors);
-    manifest["schedules"] = schedules_json(project, schedule_names);
+    manifest["schedules"] = manifest_schedules(project, schedule_names);
     manifest["sources"] = manifest_sources(project);
     manifest["plugins"] = plugins_json(project);
     Json extensions = extensions_json(project);

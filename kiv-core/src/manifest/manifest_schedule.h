@@ -1,8 +1,8 @@
 #pragma once
-// A schedule as the manifest lists it, with every Binding it fires.
+// The schedules as the manifest lists them, each with every Binding it fires.
 
-#include <optional>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -10,7 +10,8 @@ namespace kiv {
 
 struct Project;
 
-// None when the project has no schedule of that name; the first of the name otherwise.
-std::optional<nlohmann::ordered_json> manifest_schedule(const Project& project, std::string_view name);
+// An object with a member for each name: the first schedule of that name, or null when the
+// project has none.
+nlohmann::ordered_json manifest_schedules(const Project& project, const std::vector<std::string>& names);
 
 }  // namespace kiv
