@@ -21,7 +21,6 @@ int run_compile(const CompileArgs& args, const ConsoleOutput& console) {
     RunRequest request = project_request(args.project);
     request.selector = selection_text(args.select, args.selector);
     request.set = args.set;
-    request.manifest_checksum = loaded->manifest_checksum;
     request.interactive = os::stdin_is_terminal() && os::stderr_is_terminal();
     request.dry_run = true;
 

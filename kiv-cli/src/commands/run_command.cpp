@@ -125,6 +125,7 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
     install_cancel_handler(stop);
     std::optional<RunSettings> settings;
     OpenSteps steps;
+    steps.manifest_checksum = ManifestChecksum::taken;
     // The plugins are synchronised with auto-install off too: a missing one is then reported, not
     // installed.
     steps.plugins = PluginStep::always;

@@ -105,7 +105,7 @@ Validation validate_project(const ValidateArgs& args, const std::optional<std::s
     validation.project = std::move(loaded.project);
     const Project* project = validation.project ? &*validation.project : nullptr;
     if (auto manifest = refresh_manifest(project, validation.report_errors, args.project.project_dir,
-                                         args.project.target_path);
+                                         args.project.target_path, ManifestChecksum::skipped);
         !manifest)
         push_error(validation.diagnostics, DiagnosticCode::target_path_unwritable, std::nullopt, std::nullopt,
                    manifest.error().message);

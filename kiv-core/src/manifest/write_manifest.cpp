@@ -13,7 +13,8 @@
 
 namespace kiv {
 
-base::Result<std::string> write_manifest(const Project& project, const ReportErrors* errors) {
+base::Result<std::optional<std::string>> write_manifest(const Project& project, const ReportErrors* errors,
+                                                        ManifestChecksum checksum) {
     const std::string text = pretty_json_text(project_manifest(project, errors));
     const std::filesystem::path& folder = project.target_folder.path;
     if (auto made = write_target_marker(folder); !made)
@@ -23,6 +24,7 @@ base::Result<std::string> write_manifest(const Project& project, const ReportErr
     if (auto written = os::write_atomic(path, text, os::FileMode::regular, os::Durability::recomputable);
         !written)
         return base::fail(fmt::format("can't write {}: {}", slash_path(path), written.error().message));
+    if (checksum == ManifestChecksum::skipped) return std::nullopt;
     return digest::sha256_hex(text);
 }
 

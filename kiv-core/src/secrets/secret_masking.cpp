@@ -77,6 +77,7 @@ MaskedText mask_secret_text(std::string_view text, std::span<const std::string> 
 }
 
 void mask_secret_tree(Json& value, std::span<const std::string> values) {
+    if (values.empty()) return;
     if (value.is_string()) {
         MaskedText masked = mask_secret_text(value.get_ref<const std::string&>(), values);
         if (masked.changed()) value = std::move(masked).str();

@@ -20,15 +20,15 @@ bool shown_on_open(const Diagnostic& diagnostic) {
 
 std::optional<OpenedProject> load_checked(const std::filesystem::path& project_folder,
                                           const std::optional<std::string>& target_path, LoadOptions options,
-                                          SessionReport& report) {
+                                          ManifestChecksum manifest_checksum, SessionReport& report) {
     LoadResult loaded = load_project_with_target(project_folder, std::move(options));
     ReportErrors errors;
     if (loaded.project) {
         set_mask_secrets(loaded.project->mask_secrets);
         errors = diagnostics_for_selection(*loaded.project, loaded.diagnostics);
     }
-    auto checksum =
-        refresh_manifest(loaded.project ? &*loaded.project : nullptr, errors, project_folder, target_path);
+    auto checksum = refresh_manifest(loaded.project ? &*loaded.project : nullptr, errors, project_folder,
+                                     target_path, manifest_checksum);
     if (!checksum) {
         report.error(checksum.error().message);
         return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<OpenedProject> open_project(const std::filesystem::path& project_f
                                           const OpenSteps& steps, SessionReport& report) {
     if (steps.auto_install && !sync_packages(project_folder, report)) return std::nullopt;
     std::optional<OpenedProject> opened =
-        load_checked(project_folder, target_path, std::move(options), report);
+        load_checked(project_folder, target_path, std::move(options), steps.manifest_checksum, report);
     if (!opened) return std::nullopt;
     if (steps.after_load && !steps.after_load(opened->project)) return std::nullopt;
     if (!plugin_steps(opened->project, steps, report)) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kiv-core/src/load/load_options.h"
+#include "kiv-core/src/manifest/write_manifest.h"
 #include "kiv-core/src/project/project.h"
 
 namespace kiv {
@@ -24,6 +25,8 @@ enum class PluginStep {
 
 struct OpenSteps {
     bool auto_install = true;  // off with --no-auto-install
+    // Taken by a command whose runs record it.
+    ManifestChecksum manifest_checksum = ManifestChecksum::skipped;
     PluginStep plugins = PluginStep::when_auto_install;
     // The options of every plugin the project uses, checked before the command goes on.
     bool check_plugin_options = false;
@@ -35,7 +38,7 @@ struct OpenSteps {
 
 struct OpenedProject {
     Project project;
-    std::optional<std::string> manifest_checksum;
+    std::optional<std::string> manifest_checksum;  // when the steps take it
 };
 
 // None when the command must stop (exit code 2); the reason has been reported. `target_path`

@@ -65,13 +65,14 @@ bool report_findings(const Diagnostics& diagnostics, SessionReport& report) {
 
 base::Result<std::optional<std::string>> refresh_manifest(const Project* project, const ReportErrors& errors,
                                                           const std::filesystem::path& project_folder,
-                                                          const std::optional<std::string>& target_path) {
+                                                          const std::optional<std::string>& target_path,
+                                                          ManifestChecksum checksum) {
     if (project) {
-        auto checksum = write_manifest(*project, &errors);
-        if (!checksum)
-            return base::fail(fmt::format("{} (target path from {})", checksum.error().message,
+        auto written = write_manifest(*project, &errors, checksum);
+        if (!written)
+            return base::fail(fmt::format("{} (target path from {})", written.error().message,
                                           target_path_source_text(project->target_folder.source)));
-        return std::optional<std::string>(*checksum);
+        return std::move(*written);
     }
     const auto setting = read_project_target_path(project_folder);
     if (auto folder = resolve_target_path(project_folder, target_path, setting))

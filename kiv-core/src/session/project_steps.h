@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kiv-core/src/manifest/report_errors.h"
+#include "kiv-core/src/manifest/write_manifest.h"
 #include "lib/base/result.h"
 
 namespace kiv {
@@ -35,10 +36,12 @@ void resolve_plugins_with_hints(const Project& project, bool hints, Diagnostics&
 // Reports every finding; false, with the error summary reported, when one is an error.
 bool report_findings(const Diagnostics& diagnostics, SessionReport& report);
 
-// The checksum of the manifest written for the project; without a project, its old manifest is
-// removed and there is no checksum. The error names where the target path came from.
+// The checksum of the manifest written for the project, unless skipped; without a project, its
+// old manifest is removed and there is no checksum. The error names where the target path came
+// from.
 base::Result<std::optional<std::string>> refresh_manifest(const Project* project, const ReportErrors& errors,
                                                           const std::filesystem::path& project_folder,
-                                                          const std::optional<std::string>& target_path);
+                                                          const std::optional<std::string>& target_path,
+                                                          ManifestChecksum checksum);
 
 }  // namespace kiv
