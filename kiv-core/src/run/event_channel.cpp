@@ -2,21 +2,39 @@
 
 namespace kiv {
 
+namespace {
+
+// The receiver is woken at most once in this time, and looks at the queue at least this often
+// on its own, so an event waits for it a few milliseconds at most. Waking it for every event
+// made a compile of thousands of Bindings switch between the two threads a dozen times a
+// Binding, which cost more than the Bindings' own work.
+constexpr auto wake_interval = std::chrono::milliseconds(1);
+constexpr auto look_interval = std::chrono::milliseconds(4);
+
+}  // namespace
+
 void EventChannel::send(RunEvent event) {
+    bool wake = false;
     {
         std::lock_guard guard(lock_);
         if (receiver_gone_ || senders_ == 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        wake = events_.empty() && now - last_wake_ >= wake_interval;
+        if (wake) last_wake_ = now;
         events_.push_back(std::move(event));
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
 }
 
 std::optional<RunEvent> EventChannel::receive() {
-    std::unique_lock guard(lock_);
-    ready_.wait(guard, [&] { return !events_.empty() || senders_ == 0; });
-    if (events_.empty()) return std::nullopt;
-    RunEvent event = std::move(events_.front());
-    events_.pop_front();
+    if (taken_.empty()) {
+        std::unique_lock guard(lock_);
+        while (events_.empty() && senders_ != 0) ready_.wait_for(guard, look_interval);
+        if (events_.empty()) return std::nullopt;
+        taken_.swap(events_);
+    }
+    RunEvent event = std::move(taken_.front());
+    taken_.pop_front();
     return event;
 }
 
@@ -38,6 +56,7 @@ void EventChannel::drop_receiver() {
     std::lock_guard guard(lock_);
     receiver_gone_ = true;
     events_.clear();
+    taken_.clear();
 }
 
 EventSender::EventSender(std::shared_ptr<EventChannel> channel) : channel_(std::move(channel)) {

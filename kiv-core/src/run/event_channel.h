@@ -2,6 +2,7 @@
 // The run's channel: unbounded, any number of senders, one receiver. It closes when the last
 // counted sender is gone; an event sent after the receiver is gone is dropped.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,7 +18,8 @@ namespace kiv {
 class EventChannel {
   public:
     void send(RunEvent event);
-    // Blocks until an event arrives; none once every counted sender is gone and nothing waits.
+    // Blocks until an event arrives, which may wait a few milliseconds for the receiver to look;
+    // none once every counted sender is gone and nothing waits.
     std::optional<RunEvent> receive();
     void add_sender();
     void drop_sender();
@@ -27,6 +29,9 @@ class EventChannel {
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<RunEvent> events_;
+    // What the receiver took out in one go and hands out without the lock.
+    std::deque<RunEvent> taken_;
+    std::chrono::steady_clock::time_point last_wake_;
     std::size_t senders_ = 0;
     bool receiver_gone_ = false;
 };
