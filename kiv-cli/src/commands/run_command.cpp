@@ -20,6 +20,7 @@
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/session/run_engine.h"
 #include "kiv-core/src/target/target_folder.h"
+#include "kiv-protocol/src/host/idle_plugins.h"
 #include "lib/os/system.h"
 
 namespace kiv {
@@ -44,7 +45,7 @@ std::optional<RunSettings> read_run_settings(const ConsoleOutput& console, const
 }
 
 RunRequest build_request(const RunArgs& args, const OpenedProject& loaded, const RunSettings& settings,
-                         const StopToken& stop) {
+                         const StopToken& stop, IdlePlugins& idle_plugins) {
     RunRequest request = project_request(args.project);
     request.selector = selection_text(args.select, args.selector);
     request.set = args.set;
@@ -61,6 +62,7 @@ RunRequest build_request(const RunArgs& args, const OpenedProject& loaded, const
     request.threads = settings.threads;
     request.manifest_checksum = loaded.manifest_checksum;
     request.stop = stop;
+    request.idle_plugins = &idle_plugins;
     request.interactive = os::stdin_is_terminal() && os::stderr_is_terminal();
     return request;
 }
@@ -124,8 +126,11 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
     const StopToken stop;
     install_cancel_handler(stop);
     std::optional<RunSettings> settings;
+    // The plugins the option check starts serve the outputs after it: a run starts each once.
+    IdlePlugins idle_plugins;
     OpenSteps steps;
     steps.manifest_checksum = ManifestChecksum::taken;
+    steps.idle_plugins = &idle_plugins;
     // The plugins are synchronised with auto-install off too: a missing one is then reported, not
     // installed.
     steps.plugins = PluginStep::always;
@@ -151,7 +156,7 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
     std::optional<OpenedProject> loaded = open_command_project(console, args.project, std::move(steps));
     if (!loaded) return 2;
     const Project& project = loaded->project;
-    const RunRequest request = build_request(args, *loaded, *settings, stop);
+    const RunRequest request = build_request(args, *loaded, *settings, stop, idle_plugins);
     if (args.schedule) {
         const PlanServices services = plan_services(project);
         std::vector<std::string> names;

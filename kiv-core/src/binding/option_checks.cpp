@@ -10,6 +10,7 @@
 #include "kiv-core/src/project/report.h"
 #include "kiv-protocol/src/delivery/delivery_options.h"
 #include "kiv-protocol/src/host/handshake.h"
+#include "kiv-protocol/src/host/idle_plugins.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
 #include "kiv-protocol/src/host/plugin_error.h"
 #include "kiv-protocol/src/options/option_validation.h"
@@ -130,7 +131,8 @@ void check_attach_rules(const PluginProcess& process, const std::string& name,
     }
 }
 
-void ask_plugin(PluginProcess& process, PluginKind kind, const std::string& name,
+// False when a question went unanswered: the plugin is then in no state to serve anyone else.
+bool ask_plugin(PluginProcess& process, PluginKind kind, const std::string& name,
                 const std::map<std::string, OptionSet>& sets, Diagnostics& diagnostics) {
     const std::string_view kind_word = plugin_kind_text(kind);
     if (!has_capability(process, "validate")) {
@@ -144,7 +146,7 @@ void ask_plugin(PluginProcess& process, PluginKind kind, const std::string& name
                             "plugin update {}/{}`",
                             kind_word, name, hello_info(process).version, kind_word, name));
         }
-        return;
+        return true;
     }
     for (const auto& [text, set] : sets) {
         auto errors = validate_options_remote(process, set.options);
@@ -152,10 +154,11 @@ void ask_plugin(PluginProcess& process, PluginKind kind, const std::string& name
             push_warning(diagnostics, DiagnosticCode::options_unchecked, std::nullopt, std::nullopt,
                          fmt::format("{} `{}` failed to check its options: {}", kind_word, name,
                                      fmt_plugin_error(errors.error())));
-            return;
+            return false;
         }
         push_errors_for_places(diagnostics, set, *errors);
     }
+    return true;
 }
 
 void report_missing_plugin(PluginKind kind, const std::string& name,
@@ -176,7 +179,7 @@ void report_missing_plugin(PluginKind kind, const std::string& name,
 
 void check_plugin_group(const Project& project, PluginKind kind, const std::string& name,
                         const std::map<std::string, OptionSet>& sets, const std::vector<AttachUse>& uses,
-                        bool lenient, Diagnostics& diagnostics) {
+                        bool lenient, Diagnostics& diagnostics, IdlePlugins* keep) {
     auto found = find_project_plugin(project, PluginId{kind, name});
     if (!found) {
         report_missing_plugin(kind, name, sets, found.error().message, lenient, diagnostics);
@@ -191,8 +194,10 @@ void check_plugin_group(const Project& project, PluginKind kind, const std::stri
         return;
     }
     if (kind == PluginKind::destination) check_attach_rules(*process, name, uses, diagnostics);
-    ask_plugin(*process, kind, name, sets, diagnostics);
-    close_plugin(std::move(*process));
+    if (ask_plugin(*process, kind, name, sets, diagnostics))
+        release_plugin(keep, std::move(*process), project.project_folder);
+    else
+        close_plugin(std::move(*process));
 }
 
 }  // namespace
@@ -214,7 +219,7 @@ void push_option_error(Diagnostics& diagnostics, const OptionPlace& place, const
                fmt::format("{}: destination `{}`: {}", place.label, *place.destination, message));
 }
 
-void check_plugin_options(const Project& project, bool lenient, Diagnostics& diagnostics) {
+void check_plugin_options(const Project& project, bool lenient, Diagnostics& diagnostics, IdlePlugins* keep) {
     static const std::vector<AttachUse> no_uses;
     const QueuedChecks checks = queue_project_options(project);
     for (const auto& [key, sets] : checks.queue) {
@@ -226,7 +231,7 @@ void check_plugin_options(const Project& project, bool lenient, Diagnostics& dia
             check_local_options(sets, attach_uses, diagnostics);
             continue;
         }
-        check_plugin_group(project, kind, name, sets, attach_uses, lenient, diagnostics);
+        check_plugin_group(project, kind, name, sets, attach_uses, lenient, diagnostics, keep);
     }
 }
 

@@ -17,6 +17,7 @@
 namespace kiv {
 
 class Diagnostics;
+class IdlePlugins;
 struct Project;
 
 // One place that gives a plugin options.
@@ -45,7 +46,10 @@ void queue_option_check(OptionCheckQueue& queue, PluginKind kind, const std::str
 void push_option_error(Diagnostics& diagnostics, const OptionPlace& place, const std::string& message);
 
 // Each plugin is started once and asked once per distinct option set. A plugin that can't be
-// found is an error `plugin-not-found`, or with `lenient` a warning `options-unchecked`.
-void check_plugin_options(const Project& project, bool lenient, Diagnostics& diagnostics);
+// found is an error `plugin-not-found`, or with `lenient` a warning `options-unchecked`. With
+// `keep`, a plugin that answered every question is given back to it for the run's outputs
+// rather than closed.
+void check_plugin_options(const Project& project, bool lenient, Diagnostics& diagnostics,
+                          IdlePlugins* keep = nullptr);
 
 }  // namespace kiv

@@ -106,8 +106,7 @@ RunResult<Delivered> deliver_through_plugin(BindingState& state, std::size_t pos
     OutputState& result = state.outputs[position];
     auto found = plugin_context(state, PluginId{PluginKind::destination, type});
     if (!found) return delivery_failure(found.error().message);
-    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.context.sink),
-                                   project_folder(state));
+    auto plugin = output_plugin(state, *found);
     if (!plugin) return delivery_failure(fmt_plugin_error(plugin.error()));
     // After a failed request the plugin is dropped, not closed politely: that ends it.
     Delivered delivered;
@@ -122,11 +121,11 @@ RunResult<Delivered> deliver_through_plugin(BindingState& state, std::size_t pos
         emit_delivered(state, *sent, started);
         if (!result.files.empty()) mark_delivered(result.files, 0, *sent);
         delivered.locations.push_back(std::move(*sent));
-        close_plugin(std::move(*plugin));
+        release_output_plugin(state, std::move(*plugin));
         return delivered;
     }
     if (has_capability(*plugin, "message_only")) {
-        close_plugin(std::move(*plugin));
+        release_output_plugin(state, std::move(*plugin));
         return delivery_failure(
             fmt::format("`{}` only takes messages, but this output is `{}`; deliver the file elsewhere and "
                         "link it from a message",
@@ -144,7 +143,7 @@ RunResult<Delivered> deliver_through_plugin(BindingState& state, std::size_t pos
         for (std::size_t i = first; i < first + count; ++i) mark_delivered(result.files, i, *sent);
         delivered.locations.push_back(std::move(*sent));
     }
-    close_plugin(std::move(*plugin));
+    release_output_plugin(state, std::move(*plugin));
     return delivered;
 }
 

@@ -43,8 +43,7 @@ std::optional<PluginDescription> ask_plugin(const BindingState& state, ProfileRo
                 std::string(type)};
     auto found = plugin_context(state, id);
     if (!found) return std::nullopt;
-    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.context.sink),
-                                   project_folder(state));
+    auto plugin = output_plugin(state, *found);
     if (!plugin) return std::nullopt;
     PluginDescription description;
     description.capabilities = hello_info(*plugin).capabilities;
@@ -54,7 +53,7 @@ std::optional<PluginDescription> ask_plugin(const BindingState& state, ProfileRo
     description.identifier_quote = described->identifier_quote;
     for (const auto& field : described->connection_fields)
         if (field.secret) description.secret_fields.push_back(field.name);
-    close_plugin(std::move(*plugin));
+    release_output_plugin(state, std::move(*plugin));
     return description;
 }
 

@@ -10,6 +10,7 @@
 #include "kiv-core/src/binding/connection_pool.h"
 #include "kiv-core/src/binding/run_error.h"
 #include "kiv-core/src/project/report.h"
+#include "kiv-protocol/src/host/plugin_process.h"
 #include "kiv-protocol/src/wire/identity.h"
 #include "lib/base/result.h"
 
@@ -24,6 +25,13 @@ const std::filesystem::path& project_folder(const BindingState& state);
 // The installed executable that provides a plugin, through the Binding's connection resolver
 // (the project's plugin folder), or why there is none.
 base::Result<PluginExecutable> plugin_context(const BindingState& state, const PluginId& id);
+
+// The plugin for an output step, its lines going to the Binding's log: one the run keeps idle
+// when it has one, else one started now.
+PluginResult<PluginProcess> output_plugin(const BindingState& state, const PluginExecutable& found);
+// Done with an output step's plugin that answered every request: kept for the run's later
+// outputs when the run keeps plugins, else closed.
+void release_output_plugin(const BindingState& state, PluginProcess plugin);
 
 // The Binding's renderer for no connection; fails when it can't be built.
 RunResult<std::shared_ptr<Renderer>> output_renderer(const BindingState& state);

@@ -158,8 +158,7 @@ RunResult<void> write_with_plugin(BindingState& state, std::size_t position,
     const Output& output = binding_outputs(state)[position];
     auto found = plugin_context(state, PluginId{PluginKind::format, output.format});
     if (!found) return run_failure(DiagnosticCode::format_failed, found.error().message);
-    auto plugin = plugin_handshake(found->executable, found->plugin, plugin_log_handler(state.context.sink),
-                                   project_folder(state));
+    auto plugin = output_plugin(state, *found);
     if (!plugin) return run_failure(DiagnosticCode::run_failed, fmt_plugin_error(plugin.error()));
     // On a failure from here on the plugin is dropped, not closed politely: that stops it.
     std::optional<Json> template_value;
@@ -171,7 +170,7 @@ RunResult<void> write_with_plugin(BindingState& state, std::size_t position,
     for (const auto& file : files)
         if (auto written = write_file(state, position, *plugin, file, template_value); !written)
             return written;
-    close_plugin(std::move(*plugin));
+    release_output_plugin(state, std::move(*plugin));
     return {};
 }
 
@@ -193,7 +192,7 @@ RunResult<void> write_outputs(BindingState& state, std::size_t position, const s
     if (!files) return std::unexpected(files.error());
     if (auto clash = check_file_clashes(state, position, *files); !clash) return clash;
     std::set<fs::path> before = run_folder_files(state);
-    // The plugin has ended when this returns, so nothing it writes is still on its way.
+    // A plugin that failed has ended when this returns, so nothing it writes is still on its way.
     auto written = write_with_plugin(state, position, *files);
     if (!written) remove_files_left_since(state, position, std::move(before));
     return written;

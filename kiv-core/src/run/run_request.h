@@ -15,6 +15,8 @@
 
 namespace kiv {
 
+class IdlePlugins;
+
 // Where a run reads the time its Bindings start at: the system clock, or a test's.
 using RunClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -41,6 +43,9 @@ struct RunRequest {
     std::map<std::string, std::string> vars;
     std::optional<std::string> manifest_checksum;
     StopToken stop;
+    // The plugins the run's option check started and its outputs reuse; none: each output starts
+    // and closes its own. The run closes what is left.
+    IdlePlugins* idle_plugins = nullptr;
     RunClock clock = [] { return std::chrono::system_clock::now(); };
 };
 

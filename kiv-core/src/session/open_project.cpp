@@ -48,7 +48,8 @@ bool plugin_steps(const Project& project, const OpenSteps& steps, SessionReport&
     if (steps.before_plugin_checks && !steps.before_plugin_checks(project)) return false;
     Diagnostics findings;
     resolve_plugins_with_hints(project, steps.auto_install, findings);
-    if (steps.check_plugin_options && !has_errors(findings)) check_plugin_options(project, false, findings);
+    if (steps.check_plugin_options && !has_errors(findings))
+        check_plugin_options(project, false, findings, steps.idle_plugins);
     return report_findings(findings, report);
 }
 

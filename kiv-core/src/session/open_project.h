@@ -15,6 +15,7 @@
 
 namespace kiv {
 
+class IdlePlugins;
 class SessionReport;
 
 enum class PluginStep {
@@ -30,6 +31,8 @@ struct OpenSteps {
     PluginStep plugins = PluginStep::when_auto_install;
     // The options of every plugin the project uses, checked before the command goes on.
     bool check_plugin_options = false;
+    // Where the checked plugins wait for the command's own use of them; none: they are closed.
+    IdlePlugins* idle_plugins = nullptr;
     // What the command does once the project has loaded, before its plugins are looked at, and
     // again before the plugin checks; false stops the opening (the hook has reported why).
     std::function<bool(const Project&)> after_load;

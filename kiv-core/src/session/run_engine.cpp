@@ -11,6 +11,7 @@
 #include "kiv-core/src/selectors/selector.h"
 #include "kiv-core/src/session/default_pipeline.h"
 #include "kiv-core/src/variables/var_value.h"
+#include "kiv-protocol/src/host/idle_plugins.h"
 
 namespace kiv {
 namespace {
@@ -66,8 +67,10 @@ PlanServices plan_services(const Project& project) {
 
 RunOutcome run_engine(const Project& project, const RunRequest& request, RunReporter& reporter) {
     const PlanServices services = plan_services(project);
-    return start_run(project, services, request, reporter,
-                     binding_runner(project, services, request, default_pipeline(project)));
+    RunOutcome outcome = start_run(project, services, request, reporter,
+                                   binding_runner(project, services, request, default_pipeline(project)));
+    if (request.idle_plugins) request.idle_plugins->close_all();
+    return outcome;
 }
 
 }  // namespace kiv

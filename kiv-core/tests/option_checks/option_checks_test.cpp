@@ -8,6 +8,9 @@
 #include "kiv-core/src/binding/option_checks.h"
 #include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/tests/temp_project.h"
+#include "kiv-protocol/src/host/handshake.h"
+#include "kiv-protocol/src/host/idle_plugins.h"
+#include "kiv-protocol/src/host/plugin_calls.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 
 namespace kiv::testing {
@@ -42,6 +45,10 @@ class PluginFolder {
     void declare(const std::string& name) { declared_.push_back(name); }
     const std::vector<std::string>& declared() const { return declared_; }
 
+    fs::path executable(const std::string& name) const {
+        return root_ / name / "1.0.0" / ("kiv-plugin-" + name);
+    }
+
     // The options of every `validate` request the plugin received, in order.
     std::vector<std::string> requests(const std::string& name) const {
         std::ifstream in((root_ / name / "1.0.0" / ("kiv-plugin-" + name + ".requests")).string());
@@ -72,13 +79,13 @@ struct Checked {
             .file("reports/q.sql", "select 1\n");
     }
 
-    std::string run(bool lenient = false) {
+    std::string run(bool lenient = false, IdlePlugins* keep = nullptr) {
         if (!plugins.declared().empty())
             p.file("dependencies.yml", fmt::format("plugins: [{}]\n", fmt::join(plugins.declared(), ", ")));
         LoadResult loaded = p.load();
         if (!loaded.project) return "no project";
         Diagnostics diagnostics;
-        check_plugin_options(*loaded.project, lenient, diagnostics);
+        check_plugin_options(*loaded.project, lenient, diagnostics, keep);
         std::string text;
         for (const Diagnostic& diagnostic : diagnostics) text += diagnostic_text(diagnostic) + "\n";
         return text;
@@ -210,6 +217,27 @@ TEST(OptionChecks, AMissingPluginIsAnErrorOrInTheLenientFormAWarning) {
                       "to check it against: " +
                           cause);
     }
+}
+
+// Given a keeper, as `run` is, the checked plugins wait for the run's outputs instead of closing;
+// one whose check failed is closed all the same.
+TEST(OptionChecks, PluginsThatAnsweredWaitForTheRunWhenKept) {
+    Checked c;
+    c.plugins.add(PluginKind::format, "xlsx", {"validate"});
+    c.plugins.add(PluginKind::format, "parquet", {"validate"}, Json::object(), "disk full");
+    c.p.file("kiv_project.yml", "name: shop\n")
+        .file("reports/r/r.yml", report("  - {format: xlsx, sheet: x}\n  - {name: two, format: parquet}\n"));
+    IdlePlugins idle;
+    EXPECT_EQ(c.run(false, &idle),
+              "warning[options-unchecked]: format `parquet` failed to check its options: disk full\n");
+    auto kept = idle.take(c.plugins.executable("xlsx"), PluginId{PluginKind::format, "xlsx"}, c.p.root(),
+                          discard_plugin_log());
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(validate_options_remote(*kept, Json{{"sheet", "y"}}));
+    close_plugin(std::move(*kept));
+    EXPECT_FALSE(idle.take(c.plugins.executable("parquet"), PluginId{PluginKind::format, "parquet"},
+                           c.p.root(), discard_plugin_log()));
+    EXPECT_EQ(c.plugins.requests("xlsx"), (std::vector<std::string>{R"({"sheet":"x"})", R"({"sheet":"y"})"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "kiv-core/src/outputs/file_plan.h"
 #include "kiv-core/tests/outputs/output_fixture.h"
+#include "kiv-protocol/src/host/idle_plugins.h"
 
 namespace kiv {
 namespace {
@@ -327,6 +328,37 @@ TEST(WriteOutputs, SendsTheTemplateObject) {
         EXPECT_TRUE(written.error().message.starts_with(c.error)) << written.error().message;
         EXPECT_EQ(written.error().code, c.code);
     }
+}
+
+std::vector<std::uint64_t> running_ids() {
+    std::vector<std::uint64_t> ids;
+    for (const RunningPlugin& plugin : running_plugins()) ids.push_back(plugin.registry_id);
+    return ids;
+}
+
+// A run that keeps plugins has its outputs written by one process: the first write's plugin is
+// kept when it succeeds and serves the next; one that failed ends and is not kept.
+TEST(WriteOutputs, OutputsOfARunThatKeepsPluginsShareOneProcess) {
+    StageFixture f;
+    IdlePlugins idle;
+    f.request.idle_plugins = &idle;
+    f.add_result_set("q", "q", {batch_of({1}, {"a"})});
+    f.add_output(output_of("xlsx", "first"));
+    f.add_output(output_of("xlsx", "second"));
+    Output failing = output_of("xlsx", "third");
+    failing.options = {{"fail_finish", {{"message", "broken"}}}};
+    f.add_output(failing);
+    const std::vector<std::uint64_t> before = running_ids();
+
+    ASSERT_TRUE(write_outputs(f.state, 0, "first.xlsx"));
+    const std::vector<std::uint64_t> kept = running_ids();
+    ASSERT_EQ(kept.size(), before.size() + 1);
+    ASSERT_TRUE(write_outputs(f.state, 1, "second.xlsx"));
+    EXPECT_EQ(running_ids(), kept);
+    EXPECT_FALSE(write_outputs(f.state, 2, "third.xlsx"));
+    EXPECT_EQ(running_ids(), before);
+    EXPECT_EQ(f.recorded(0), std::vector<std::string>{"first.xlsx"});
+    EXPECT_EQ(f.recorded(1), std::vector<std::string>{"second.xlsx"});
 }
 
 }  // namespace

@@ -46,10 +46,15 @@ void frame_reader_thread(std::shared_ptr<FrameQueue> queue, os::Fd stdout_pipe) 
     queue->close_sending_end();
 }
 
-void deliver_line(const std::string& label, const PluginLogSink& sink, RecentLines& recent,
-                  std::string line) {
+PluginLogSink current_sink(LogRelay& relay) {
+    std::lock_guard lock(relay.lock);
+    return relay.sink;
+}
+
+void deliver_line(const std::string& label, LogRelay& relay, RecentLines& recent, std::string line) {
     line = mask_plugin_text(line);
-    if (sink && *sink) (*sink)(label, line);
+    // Called outside the relay's lock: a sink may take its time.
+    if (PluginLogSink sink = current_sink(relay); sink && *sink) (*sink)(label, line);
     std::lock_guard lock(recent.lock);
     if (recent.lines.size() == RecentLines::limit) recent.lines.pop_front();
     recent.lines.push_back(std::move(line));
@@ -57,7 +62,7 @@ void deliver_line(const std::string& label, const PluginLogSink& sink, RecentLin
 
 // After a line that isn't UTF-8 no more lines are delivered, but stderr is still drained so that
 // a plugin that keeps logging never blocks on a full pipe.
-void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<RecentLines> recent,
+void log_pump_thread(std::string label, std::shared_ptr<LogRelay> relay, std::shared_ptr<RecentLines> recent,
                      std::promise<void> done, os::Fd stderr_pipe) {
     BufferedReader reader(std::move(stderr_pipe));
     std::string line;
@@ -81,12 +86,12 @@ void log_pump_thread(std::string label, PluginLogSink sink, std::shared_ptr<Rece
                 delivering = false;
                 break;
             }
-            deliver_line(label, sink, *recent, std::move(line));
+            deliver_line(label, *relay, *recent, std::move(line));
             line.clear();
         }
     }
     if (delivering && !line.empty() && text::is_valid_utf8(line))
-        deliver_line(label, sink, *recent, std::move(line));
+        deliver_line(label, *relay, *recent, std::move(line));
     done.set_value();
 }
 
@@ -144,7 +149,8 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     PluginProcess process;
     process.label = label;
     process.executable = executable;
-    process.log_sink = std::move(sink);
+    process.log_relay = std::make_shared<LogRelay>();
+    process.log_relay->sink = std::move(sink);
     process.stdin = std::make_shared<StdinSlot>();
     process.stdin->writer.emplace(std::move(spawned->stdin_write));
     process.frames = std::make_shared<FrameQueue>();
@@ -152,7 +158,7 @@ PluginResult<PluginProcess> spawn_plugin(const std::filesystem::path& executable
     process.recent_lines = std::make_shared<RecentLines>();
     std::promise<void> log_done;
     process.log_thread_done = log_done.get_future();
-    process.log_thread.emplace(log_pump_thread, label, process.log_sink, process.recent_lines,
+    process.log_thread.emplace(log_pump_thread, label, process.log_relay, process.recent_lines,
                                std::move(log_done), std::move(spawned->stderr_read));
     process.expected = parse_kind_executable_name(label);
     process.child = std::make_shared<ChildSlot>();
@@ -225,6 +231,17 @@ PluginProcess::~PluginProcess() {
             log_thread->detach();
     }
     frames->close_receiving_end();
+}
+
+PluginLogSink plugin_log_sink(const PluginProcess& process) { return current_sink(*process.log_relay); }
+
+void redirect_plugin_log(PluginProcess& process, PluginLogSink sink) {
+    {
+        std::lock_guard lock(process.log_relay->lock);
+        process.log_relay->sink = std::move(sink);
+    }
+    std::lock_guard lock(process.recent_lines->lock);
+    process.recent_lines->lines.clear();
 }
 
 bool has_capability(const PluginProcess& process, std::string_view name) {

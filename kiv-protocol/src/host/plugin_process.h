@@ -66,6 +66,13 @@ struct ChildSlot {
     os::Child child;
 };
 
+// Where a plugin's lines go: the sink its handshake was given, until a kept plugin passes to its
+// next user, who points it at its own (redirect_plugin_log).
+struct LogRelay {
+    std::mutex lock;
+    PluginLogSink sink;
+};
+
 struct RecentLines {
     static constexpr std::size_t limit = 20;
     std::mutex lock;
@@ -90,7 +97,7 @@ class PluginProcess {
     std::optional<ReadOutcome> stashed;
     std::shared_ptr<ChildSlot> child;
     std::shared_ptr<StdinSlot> stdin;
-    PluginLogSink log_sink;
+    std::shared_ptr<LogRelay> log_relay;
     std::shared_ptr<std::atomic<std::uint64_t>> current_request;
     std::shared_ptr<RecentLines> recent_lines;
     std::uint64_t registry_id = 0;
@@ -116,6 +123,12 @@ base::Result<std::optional<os::ExitStatus>> wait_child_for(ChildSlot& child, std
 // The exit error of a plugin whose output has ended: its status when it exits soon, and its
 // last stderr lines.
 PluginError exited_error(const PluginProcess& process);
+
+// The sink the plugin's lines go to now.
+PluginLogSink plugin_log_sink(const PluginProcess& process);
+// Sends the plugin's later lines, from its standard error and its `log` and `progress` replies,
+// to `sink`, and forgets the lines it wrote before: it now works for someone else.
+void redirect_plugin_log(PluginProcess& process, PluginLogSink sink);
 
 bool has_capability(const PluginProcess& process, std::string_view name);
 // Every handle that passed the handshake has one; asking any other is a broken invariant.

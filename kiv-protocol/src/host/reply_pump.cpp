@@ -119,6 +119,12 @@ PluginError remote_error(const PluginProcess& process, const reply::Error& error
 
 namespace {
 
+// A `log` or `progress` reply, masked, to whoever the plugin's lines go to now.
+void pass_to_log(const PluginProcess& process, const std::string& line) {
+    if (PluginLogSink sink = plugin_log_sink(process); sink && *sink)
+        (*sink)(process.label, mask_plugin_text(line));
+}
+
 // Writes through the plugin's stdin; a write that fails is answered by what the plugin said or
 // how it ended.
 PluginResult<void> write_through_stdin(PluginProcess& process,
@@ -179,13 +185,11 @@ PluginResult<Reply> reply_pump(PluginProcess& process, std::optional<std::chrono
                                                     received.error().message)));
         }
         if (auto* log = std::get_if<reply::Log>(&received->response)) {
-            if (process.log_sink && *process.log_sink)
-                (*process.log_sink)(process.label, mask_plugin_text(log_line(*log)));
+            pass_to_log(process, log_line(*log));
             continue;
         }
         if (auto* progress = std::get_if<reply::Progress>(&received->response)) {
-            if (process.log_sink && *process.log_sink)
-                (*process.log_sink)(process.label, mask_plugin_text(progress_line(*progress)));
+            pass_to_log(process, progress_line(*progress));
             continue;
         }
         auto running = process.current_request->load();
