@@ -136,25 +136,24 @@ std::optional<fs::path> path_inside(const fs::path& base, const fs::path& path) 
 }
 
 std::optional<fs::path> link_out_of(const fs::path& base, const fs::path& path) {
-    std::error_code error;
-    fs::path written_base = normalize_path(fs::absolute(base, error));
-    fs::path written = normalize_path(fs::absolute(path, error));
-    auto below = lexical_path_inside(written_base, written);
+    auto below = written_path_inside(base, path);
     if (!below) {
-        if (lexical_path_inside(absolute_path(base), absolute_path(written))) return std::nullopt;
-        return written;
+        if (path_inside(base, path)) return std::nullopt;
+        return normalize_path(fs::absolute(path));
     }
     // Only a link can lead a step out of a folder whose real path is inside: a folder that isn't
-    // one stays below its parent, and below a name that doesn't exist nothing does.
+    // one stays below its parent, and below a name that doesn't exist nothing does. The steps are
+    // looked at as written, against the current folder where they are relative.
     std::optional<fs::path> real_base;
-    fs::path step = written_base;
+    fs::path step = normalize_path(base);
+    std::error_code error;
     for (const fs::path& name : *below) {
         step /= name;
         const fs::file_status status = fs::symlink_status(step, error);
         if (error) return std::nullopt;
         if (!fs::is_symlink(status)) continue;
         if (!real_base) real_base = absolute_path(base);
-        if (!lexical_path_inside(*real_base, absolute_path(step))) return step;
+        if (!lexical_path_inside(*real_base, absolute_path(step))) return normalize_path(fs::absolute(step));
     }
     return std::nullopt;
 }

@@ -73,6 +73,16 @@ TEST(TargetPaths, LinkOutOfNamesTheFirstStepThatLeaves) {
     EXPECT_EQ(link_out_of(target, target / "in/out/x"), target / "in/out");
     EXPECT_EQ(link_out_of(temp / "target/run/kept", temp / "target/in/new"), std::nullopt);
     EXPECT_EQ(link_out_of(target, temp / "outside/x"), temp / "outside/x");
+
+    // Written relative to the current folder, as a project's target usually is: the same steps
+    // are looked at, and the answer is absolute.
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.path());
+    EXPECT_EQ(link_out_of("./target", "target/run/new/folder"), std::nullopt);
+    EXPECT_EQ(link_out_of("target", "./target/run/out/deeper/x"), real / "target/run/out");
+    EXPECT_EQ(link_out_of("target/", "target/in/out/x"), real / "target/in/out");
+    EXPECT_EQ(link_out_of("target/run/..", "target/run/kept/out"), real / "target/run/kept/out");
+    fs::current_path(before);
 }
 
 class ResolveTargetPath : public ::testing::Test {
