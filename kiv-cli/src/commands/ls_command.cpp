@@ -40,8 +40,7 @@ int list_reports(const LsArgs& args, const Project& project, const Diagnostics& 
     if (args.output == OutputFormat::text)
         return print_text(render_text_table(report_listing_rows(*listing)));
     const ReportErrors errors = diagnostics_for_selection(project, diagnostics);
-    return print_text(
-        pretty_json_text(selection_manifest(project, listing->reports, listing->schedules, &errors)));
+    return print_text(manifest_text(project, listing->reports, listing->schedules, &errors));
 }
 
 int list_sources(const LsArgs& args, const Project& project) {

@@ -1,5 +1,7 @@
 #include "kiv-core/src/manifest/build_manifest.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/build/build_identity.h"
@@ -34,24 +36,6 @@ Json extensions_json(const Project& project) {
     for (const ExtensionEntry& entry : *extensions)
         array.push_back({{"name", entry.name}, {"version", entry.version}});
     return array;
-}
-
-Json reports_json(const Project& project, const std::vector<ListedReport>& reports,
-                  const ReportErrors* errors) {
-    static const std::vector<std::string> no_errors;
-    Json object = Json::object();
-    reserve_members(object, reports.size());
-    for (const ListedReport& listed : reports) {
-        const std::vector<std::string>* texts = &no_errors;
-        if (errors) {
-            auto found = errors->find(listed.report->name);
-            if (found != errors->end()) texts = &found->second;
-        }
-        // Report names are unique in a project.
-        append_unique_member(object, listed.report->name,
-                             manifest_report(project, *listed.report, listed.bindings, *texts));
-    }
-    return object;
 }
 
 Json plugin_source_json(const PluginSource& source) {
@@ -96,13 +80,14 @@ FileSet project_checksum_files(const Project& project) {
     return shared;
 }
 
-Json build_manifest(const Project& project, const std::vector<ListedReport>& reports,
-                    const std::vector<std::string>& schedule_names, const ReportErrors* errors) {
+namespace {
+
+// All of the manifest but its reports.
+Json manifest_head(const Project& project, const std::vector<std::string>& schedule_names) {
     Json manifest = Json::object();
     manifest["schema_version"] = manifest_schema;
     manifest["version"] = program_version();
     manifest["project"] = project_json(project);
-    manifest["reports"] = reports_json(project, reports, errors);
     manifest["schedules"] = manifest_schedules(project, schedule_names);
     manifest["sources"] = manifest_sources(project);
     manifest["plugins"] = plugins_json(project);
@@ -111,7 +96,31 @@ Json build_manifest(const Project& project, const std::vector<ListedReport>& rep
     return canonical_json(std::move(manifest));
 }
 
-Json project_manifest(const Project& project, const ReportErrors* errors) {
+const std::vector<std::string>& errors_of(const ReportErrors* errors, const std::string& report) {
+    static const std::vector<std::string> no_errors;
+    if (!errors) return no_errors;
+    auto found = errors->find(report);
+    return found == errors->end() ? no_errors : found->second;
+}
+
+// The reports object's text at its place in the manifest, one report's tree at a time.
+std::string reports_text(const Project& project, const std::vector<ListedReport>& reports,
+                         const ReportErrors* errors) {
+    std::vector<const ListedReport*> sorted;
+    sorted.reserve(reports.size());
+    for (const ListedReport& listed : reports) sorted.push_back(&listed);
+    std::ranges::stable_sort(
+        sorted, {}, [](const ListedReport* listed) -> const std::string& { return listed->report->name; });
+    PrettyObjectText text(1);
+    for (const ListedReport* listed : sorted) {
+        const std::string& name = listed->report->name;
+        text.member(name, canonical_json(manifest_report(project, *listed->report, listed->bindings,
+                                                         errors_of(errors, name))));
+    }
+    return std::move(text).finish();
+}
+
+std::vector<ListedReport> every_report(const Project& project) {
     std::vector<ListedReport> reports;
     reports.reserve(project.reports.size());
     for (const Report& report : project.reports) {
@@ -119,9 +128,54 @@ Json project_manifest(const Project& project, const ReportErrors* errors) {
         for (const Set& binding : report.sets) listed.bindings.push_back(&binding);
         reports.push_back(std::move(listed));
     }
+    return reports;
+}
+
+std::vector<std::string> every_schedule(const Project& project) {
     std::vector<std::string> schedules;
     for (const Schedule& schedule : project.schedules) schedules.push_back(schedule.name);
-    return build_manifest(project, reports, schedules, errors);
+    return schedules;
+}
+
+}  // namespace
+
+Json build_manifest(const Project& project, const std::vector<ListedReport>& reports,
+                    const std::vector<std::string>& schedule_names, const ReportErrors* errors) {
+    Json manifest = manifest_head(project, schedule_names);
+    Json listed = Json::object();
+    reserve_members(listed, reports.size());
+    // Report names are unique in a project.
+    for (const ListedReport& report : reports)
+        append_unique_member(listed, report.report->name,
+                             manifest_report(project, *report.report, report.bindings,
+                                             errors_of(errors, report.report->name)));
+    manifest["reports"] = std::move(listed);
+    return canonical_json(std::move(manifest));
+}
+
+std::string manifest_text(const Project& project, const std::vector<ListedReport>& reports,
+                          const std::vector<std::string>& schedule_names, const ReportErrors* errors) {
+    static const std::string reports_key = "reports";
+    Json head = manifest_head(project, schedule_names);
+    PrettyObjectText text;
+    bool reports_done = false;
+    for (auto& [key, value] : head.get_ref<Json::object_t&>()) {
+        if (!reports_done && reports_key < key) {
+            text.member_text(reports_key, reports_text(project, reports, errors));
+            reports_done = true;
+        }
+        text.member(key, std::move(value));
+    }
+    if (!reports_done) text.member_text(reports_key, reports_text(project, reports, errors));
+    return std::move(text).finish() + "\n";
+}
+
+Json project_manifest(const Project& project, const ReportErrors* errors) {
+    return build_manifest(project, every_report(project), every_schedule(project), errors);
+}
+
+std::string project_manifest_text(const Project& project, const ReportErrors* errors) {
+    return manifest_text(project, every_report(project), every_schedule(project), errors);
 }
 
 Json selection_manifest(const Project& project, const std::vector<ListedReport>& reports,

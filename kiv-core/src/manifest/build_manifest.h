@@ -27,8 +27,15 @@ nlohmann::ordered_json build_manifest(const Project& project, const std::vector<
                                       const std::vector<std::string>& schedule_names,
                                       const ReportErrors* errors);
 
+// The manifest's text, as pretty_json_text writes the manifest build_manifest gives, made one
+// report at a time: the whole tree of a large project took more memory than the project.
+std::string manifest_text(const Project& project, const std::vector<ListedReport>& reports,
+                          const std::vector<std::string>& schedule_names, const ReportErrors* errors);
+
 // Every report with all its Bindings, and every schedule.
 nlohmann::ordered_json project_manifest(const Project& project, const ReportErrors* errors);
+// The same as text.
+std::string project_manifest_text(const Project& project, const ReportErrors* errors);
 
 // Exactly the given reports, Bindings and schedule names; a name the project has no schedule for
 // is written as null.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,6 +14,25 @@ namespace kiv {
 // Every registered secret masked (while masking is on), two blanks per level, ": " after each
 // key, one final line feed.
 std::string pretty_json_text(nlohmann::ordered_json value);
+
+// The text pretty_json_text gives for an object, made one member at a time, so that a large
+// document needn't be held as one tree. `depth` is how deep the object stands in the document.
+class PrettyObjectText {
+  public:
+    explicit PrettyObjectText(std::size_t depth = 0) : depth_(depth) {}
+    // The member, masked, after those before it; keys come in the order they are to stand in.
+    void member(const std::string& key, nlohmann::ordered_json value);
+    // A member whose value is the text of an object one level deeper.
+    void member_text(const std::string& key, std::string_view value_text);
+    // The object's text, without a final line feed.
+    std::string finish() &&;
+
+  private:
+    void begin_member(const std::string& key);
+
+    std::size_t depth_;
+    std::string text_;
+};
 
 // Appends a member whose key the object doesn't hold yet, without looking the key up.
 void append_unique_member(nlohmann::ordered_json& object, std::string key, nlohmann::ordered_json value);

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/manifest/build_manifest.h"
-#include "kiv-core/src/manifest/json_document.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_marker.h"
@@ -15,7 +14,7 @@ namespace kiv {
 
 base::Result<std::optional<std::string>> write_manifest(const Project& project, const ReportErrors* errors,
                                                         ManifestChecksum checksum) {
-    const std::string text = pretty_json_text(project_manifest(project, errors));
+    const std::string text = project_manifest_text(project, errors);
     const std::filesystem::path& folder = project.target_folder.path;
     if (auto made = write_target_marker(folder); !made)
         return base::fail(fmt::format("can't create {}: {}", slash_path(folder), made.error().message));

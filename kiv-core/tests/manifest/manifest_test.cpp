@@ -243,6 +243,35 @@ TEST(Manifest, ErrorTextsMarkTheirReportInvalid) {
     EXPECT_FALSE(manifest["reports"]["adhoc"].contains("errors"));
 }
 
+// The text made one report at a time is the text of the whole tree: members in order around the
+// reports, every line indented at its depth, keys and values masked, empty maps as `{}`.
+TEST(Manifest, TextMadeReportByReportIsTheWholeTreesText) {
+    TempProject p;
+    write_shop(p);
+    p.file("reports/z_last/z_last.yml",
+           "description: \"two\\nlines \\u00e9\"\nqueries: [q]\n"
+           "meta: {'key k3y-s3cr3t': 'value k3y-s3cr3t', empty: {}}\nbogus: 1\n")
+        .file("reports/z_last/q.sql", "select 1\n");
+    secret_store().register_literal_values({"k3y-s3cr3t"});
+    LoadResult loaded = p.load();
+    ASSERT_TRUE(loaded.project) << p.findings(loaded);
+    const Project& project = *loaded.project;
+    const ReportErrors errors = diagnostics_for_selection(project, loaded.diagnostics);
+    ASSERT_EQ(errors.count("z_last"), 1u);
+
+    const std::string text = project_manifest_text(project, &errors);
+    EXPECT_EQ(text, pretty_json_text(project_manifest(project, &errors)));
+    EXPECT_EQ(text.find("k3y-s3cr3t"), std::string::npos);
+    EXPECT_NE(text.find("\"key *****\": \"value *****\""), std::string::npos);
+
+    const std::vector<ListedReport> reversed{ListedReport{&project.reports.back(), {}},
+                                             ListedReport{&project.reports.front(), {}}};
+    EXPECT_EQ(manifest_text(project, reversed, {"nightly", "weekly"}, nullptr),
+              pretty_json_text(selection_manifest(project, reversed, {"nightly", "weekly"}, nullptr)));
+    EXPECT_EQ(manifest_text(project, {}, {}, nullptr),
+              pretty_json_text(selection_manifest(project, {}, {}, nullptr)));
+}
+
 TEST(WriteManifest, ReturnsTheDigestOfTheWrittenTextAndRemoveIgnoresAMissingFile) {
     TempProject p;
     write_shop(p);
