@@ -57,7 +57,7 @@ std::string release_archive_name(const semver::Version& version) {
     return fmt::format("kiv-{}-{}.zip", semver::version_text(version), platform_key());
 }
 
-std::string checksum_signature_name() { return std::string(checksum_list_name) + ".minisig"; }
+std::string checksum_signature_name() { return fmt::format("{}.minisig", checksum_list_name); }
 
 base::Result<void> install_release(const std::filesystem::path& executable, const ProgramRelease& release,
                                    const base::Result<minisign::PublicKey>& release_key,
