@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "lib/http/bounded_channel.h"
 #include "lib/http/curl_library.h"
 #include "lib/text/ascii.h"
+#include "lib/text/digits.h"
 
 namespace http {
 
@@ -80,15 +80,6 @@ std::string_view without_blanks(std::string_view value) {
     return value;
 }
 
-// Digits alone; none for anything else or a number past 64 bits.
-std::optional<std::uint64_t> decimal_number(std::string_view text) {
-    std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (text.empty() || text.front() == '-' || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return number;
-}
-
 void note_header(Transfer& transfer, std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
@@ -99,7 +90,7 @@ void note_header(Transfer& transfer, std::string_view line) {
     } else if (text::equals_ascii_lower(name, "location") && !transfer.location) {
         transfer.location = std::string(without_blanks(value));
     } else if (text::equals_ascii_lower(name, "content-length") && !transfer.content_length) {
-        transfer.content_length = decimal_number(without_blanks(value));
+        transfer.content_length = text::decimal_digits(without_blanks(value));
     }
 }
 

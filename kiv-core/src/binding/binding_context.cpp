@@ -25,18 +25,10 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view dry_run_id = "<run id>";
 
-const ScheduleDecl* declared_schedule(const std::vector<ScheduleDecl>& schedules,
-                                      const std::optional<std::string>& name) {
-    if (!name) return nullptr;
-    auto found = std::ranges::find(schedules, *name, &ScheduleDecl::name);
-    return found == schedules.end() ? nullptr : &*found;
-}
-
 // The Binding's zone, resolved here once: the request's, the schedule's, the report's, else UTC.
 // A zone that is none leaves UTC and the reason.
 dates::Calendar binding_calendar(BindingContext& context) {
-    const Set& set = context.binding->set;
-    BindingOrigin origin{context.report->name, context.report->timezone, set.name, set.locale, {}};
+    BindingOrigin origin = binding_origin(*context.report, context.binding->set);
     if (context.schedule)
         origin.schedules.push_back(ScheduleZone{context.schedule->name, context.schedule->timezone});
     const RunRequest& request = *context.request;
@@ -48,8 +40,7 @@ dates::Calendar binding_calendar(BindingContext& context) {
 
 RunContext binding_run_context(BindingContext& context) {
     const RunRequest& request = *context.request;
-    const Set& set = context.binding->set;
-    const BindingOrigin origin{context.report->name, context.report->timezone, set.name, set.locale, {}};
+    const BindingOrigin origin = binding_origin(*context.report, context.binding->set);
     RenderRequest render{.target = context.project->target.name, .schedule = request.schedule};
     if (request.scheduled_at) render.scheduled_at = dates::instant_of(*request.scheduled_at);
     const dates::Instant start = dates::instant_of(context.started_at);
@@ -98,16 +89,22 @@ void settle_folders(BindingContext& context) {
 
 }  // namespace
 
+const ScheduleDecl* declared_schedule(const std::vector<ScheduleDecl>& schedules,
+                                      const std::optional<std::string>& name) {
+    if (!name) return nullptr;
+    auto found = std::ranges::find(schedules, *name, &ScheduleDecl::name);
+    return found == schedules.end() ? nullptr : &*found;
+}
+
 BindingContext make_binding_context(const Project& project, const Report& report,
                                     const PlannedBinding& binding, const RunRequest& request,
-                                    RunEventSink sink, RunShared shared,
-                                    const std::vector<ScheduleDecl>& schedules) {
+                                    RunEventSink sink, RunShared shared, const ScheduleDecl* schedule) {
     BindingContext context;
     context.project = &project;
     context.report = &report;
     context.binding = &binding;
     context.request = &request;
-    context.schedule = declared_schedule(schedules, request.schedule);
+    context.schedule = schedule;
     context.sink = std::move(sink);
     context.shared = std::move(shared);
 

@@ -64,12 +64,16 @@ struct BindingContext {
     std::optional<RunError> setup_error;
 };
 
-// Never fails and creates nothing. The start is read from the request's clock; the run date is
-// the request's, else the date in the Binding's zone of the scheduled instant, else of the start.
+// The schedule of that name as the project declares it; none without a name or a declaration.
+const ScheduleDecl* declared_schedule(const std::vector<ScheduleDecl>& schedules,
+                                      const std::optional<std::string>& name);
+
+// Never fails and creates nothing. `schedule` is the declared schedule the run is for, looked up
+// once for the whole run. The start is read from the request's clock; the run date is the
+// request's, else the date in the Binding's zone of the scheduled instant, else of the start.
 BindingContext make_binding_context(const Project& project, const Report& report,
                                     const PlannedBinding& binding, const RunRequest& request,
-                                    RunEventSink sink, RunShared shared,
-                                    const std::vector<ScheduleDecl>& schedules);
+                                    RunEventSink sink, RunShared shared, const ScheduleDecl* schedule);
 
 // The Binding as messages name it: "{report}" or "{report} (Set {set})".
 std::string binding_label(const BindingContext& context);

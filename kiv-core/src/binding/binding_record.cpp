@@ -314,9 +314,12 @@ BindingResult record_run(BindingContext& context, const BindingPipeline& pipelin
     if (error) error = after_stop(std::move(*error), request.stop);
     auto status = final_status(request, error);
 
-    if (lock) keep_record(state, status, error);
-    std::error_code ignored;
-    fs::remove_all(spool_folder(state), ignored);
+    // Only a run that keeps records makes a spool, in its own run folder.
+    if (lock) {
+        keep_record(state, status, error);
+        std::error_code ignored;
+        fs::remove_all(spool_folder(state), ignored);
+    }
     auto result = summarize_result_sets(state, status, error);
     lock.reset();
     return result;
@@ -371,10 +374,11 @@ BindingResult summarize_result_sets(const BindingState& state, RunStatus status,
 
 RunOneBinding binding_runner(const Project& project, const PlanServices& services, const RunRequest& request,
                              BindingPipeline pipeline) {
-    return [&project, &services, &request, pipeline = std::move(pipeline)](
+    const ScheduleDecl* schedule = declared_schedule(services.schedules, request.schedule);
+    return [&project, &request, schedule, pipeline = std::move(pipeline)](
                const PlannedBinding& binding, const RunEventSink& sink, const RunShared& shared) {
-        BindingContext context = make_binding_context(project, *binding.report, binding, request, sink,
-                                                      shared, services.schedules);
+        BindingContext context =
+            make_binding_context(project, *binding.report, binding, request, sink, shared, schedule);
         return record_run(context, pipeline);
     };
 }

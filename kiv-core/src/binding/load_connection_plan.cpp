@@ -27,11 +27,6 @@ const Set* unchanged_set(const Report& report, const Set& set, const nlohmann::o
     return nullptr;
 }
 
-BindingOrigin origin_of(const Report& report, const Set& set) {
-    return BindingOrigin{
-        .report = report.name, .report_timezone = report.timezone, .set = set.name, .locale = set.locale};
-}
-
 // The zone the load's renders of the report saw; none when the load's request names none.
 std::optional<dates::Zone> load_zone(const Project& project, const BindingOrigin& origin) {
     const RenderRequest& load = project.load_run_context;
@@ -72,7 +67,7 @@ const ResolvedConnections* load_connection_plan(const Project& project, const Re
                                                 const RenderRequest& request) {
     const Set* loaded = unchanged_set(report, set, vars);
     if (!loaded || request.now) return nullptr;
-    const BindingOrigin origin = origin_of(report, set);
+    const BindingOrigin origin = binding_origin(report, set);
     auto run = build_run_context(project, origin, request, current_instant());
     if (!run || !same_run_values(project, origin, *run, request_overrides(request.vars))) return nullptr;
     return loaded->connections.get();
@@ -82,7 +77,7 @@ const ResolvedConnections* load_connection_plan(const Project& project, const Re
                                                 const nlohmann::ordered_json& vars, const RunContext& run,
                                                 const VarOverrides& overrides) {
     const Set* loaded = unchanged_set(report, set, vars);
-    if (!loaded || !same_run_values(project, origin_of(report, set), run, overrides)) return nullptr;
+    if (!loaded || !same_run_values(project, binding_origin(report, set), run, overrides)) return nullptr;
     return loaded->connections.get();
 }
 

@@ -178,9 +178,4 @@ std::string project_manifest_text(const Project& project, const ReportErrors* er
     return manifest_text(project, every_report(project), every_schedule(project), errors);
 }
 
-Json selection_manifest(const Project& project, const std::vector<ListedReport>& reports,
-                        const std::vector<std::string>& schedule_names, const ReportErrors* errors) {
-    return build_manifest(project, reports, schedule_names, errors);
-}
-
 }  // namespace kiv

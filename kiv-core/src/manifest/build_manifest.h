@@ -23,6 +23,8 @@ struct ListedReport {
     std::vector<const Set*> bindings;  // in the order they are listed
 };
 
+// Exactly the given reports, Bindings and schedule names; a name the project has no schedule for
+// is written as null.
 nlohmann::ordered_json build_manifest(const Project& project, const std::vector<ListedReport>& reports,
                                       const std::vector<std::string>& schedule_names,
                                       const ReportErrors* errors);
@@ -36,12 +38,6 @@ std::string manifest_text(const Project& project, const std::vector<ListedReport
 nlohmann::ordered_json project_manifest(const Project& project, const ReportErrors* errors);
 // The same as text.
 std::string project_manifest_text(const Project& project, const ReportErrors* errors);
-
-// Exactly the given reports, Bindings and schedule names; a name the project has no schedule for
-// is written as null.
-nlohmann::ordered_json selection_manifest(const Project& project, const std::vector<ListedReport>& reports,
-                                          const std::vector<std::string>& schedule_names,
-                                          const ReportErrors* errors);
 
 // The files of the project folder that no report's checksum takes and that count for the
 // project as a whole; a bare `.sql` report's own file counts for both.

@@ -6,9 +6,9 @@ namespace kiv {
 
 std::vector<bool> null_only_columns(const SpooledResultSet& result_set) {
     const std::size_t columns = result_set.schema ? result_set.schema->fields.size() : 0;
-    std::vector<bool> null_only(columns, result_set.rows > 0);
-    if (result_set.rows == 0) return null_only;
     const std::vector<bool> none(columns, false);
+    if (result_set.rows == 0) return none;
+    std::vector<bool> null_only(columns, true);
     // Only the null counts are read; the texts are this run's own spool, checked as they came in.
     arrow::ReadOptions options;
     options.texts = arrow::Texts::unchecked;

@@ -23,11 +23,6 @@ std::string report_label(const Report& report, const Set& set) {
     return fmt::format("report `{}`", report.name);
 }
 
-BindingOrigin binding_origin(const Report& report, const Set& set) {
-    return BindingOrigin{
-        .report = report.name, .report_timezone = report.timezone, .set = set.name, .locale = set.locale};
-}
-
 struct Claim {
     std::string text;
     std::string connection;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/project/report.h"
 
 namespace kiv {
 namespace {
@@ -25,6 +26,11 @@ std::optional<std::string> zone_candidate(const BindingOrigin& origin, const std
 }
 
 }  // namespace
+
+BindingOrigin binding_origin(const Report& report, const Set& set) {
+    return BindingOrigin{
+        .report = report.name, .report_timezone = report.timezone, .set = set.name, .locale = set.locale};
+}
 
 base::Result<dates::Calendar> resolve_timezone(const Project& project, const BindingOrigin& origin,
                                                const std::optional<std::string>& name,

@@ -15,6 +15,8 @@
 namespace kiv {
 
 struct Project;
+struct Report;
+struct Set;
 
 struct ScheduleZone {
     std::string name;
@@ -29,6 +31,9 @@ struct BindingOrigin {
     std::optional<std::string> locale;
     std::vector<ScheduleZone> schedules;  // those the run may be for, in declaration order
 };
+
+// The origin of the report's Binding for the Set, with no schedule.
+BindingOrigin binding_origin(const Report& report, const Set& set);
 
 // The first of the given name, the schedule's `timezone` and the report's, else UTC; with the
 // project's week settings. A name that is not a zone is an error wherever it comes from: a run

@@ -73,8 +73,9 @@ TEST(BindingContext, SettlesItsStartZoneAndRunDateOnce) {
             return std::chrono::system_clock::time_point(late_on_the_first);
         };
 
-        const BindingContext context = make_binding_context(project, report, binding, request, RunEventSink{},
-                                                            RunShared{"/t", nullptr}, schedules);
+        const BindingContext context =
+            make_binding_context(project, report, binding, request, RunEventSink{}, RunShared{"/t", nullptr},
+                                 declared_schedule(schedules, request.schedule));
         EXPECT_EQ(readings, 1);
         EXPECT_FALSE(context.setup_error);
         EXPECT_EQ(context.started_at, late_on_the_first);

@@ -55,8 +55,9 @@ struct RecordFixture {
     Ran run(const BindingPipeline& pipeline) {
         auto [sender, receiver] = make_event_channel();
         RunEventSink sink{std::move(sender), std::make_shared<EventBuffer>()};
-        auto context = make_binding_context(project, report, binding, request, sink,
-                                            RunShared{target, nullptr}, schedules);
+        auto context =
+            make_binding_context(project, report, binding, request, sink, RunShared{target, nullptr},
+                                 declared_schedule(schedules, request.schedule));
         auto result = record_run(context, pipeline);
         return Ran{std::move(result), std::move(sink.buffer->events), context.run_id};
     }

@@ -61,7 +61,8 @@ struct PipelineFixture {
     BindingState& prepare(bool with_pool = true) {
         project.profiles.file = plugins.profiles.file;
         context.emplace(make_binding_context(project, report, binding, request, plugins.context.sink,
-                                             RunShared{plugins.folder / "target", nullptr}, schedules));
+                                             RunShared{plugins.folder / "target", nullptr},
+                                             declared_schedule(schedules, request.schedule)));
         state.emplace(initial_state(*context));
         if (!with_pool) return *state;
         auto pool = std::make_shared<ConnectionPool>();

@@ -219,8 +219,8 @@ TEST(Manifest, SelectionListsWhatWasChosenAndUnknownSchedulesAsNull) {
     LoadResult loaded = p.load();
     const Report& sales = *std::find_if(loaded.project->reports.begin(), loaded.project->reports.end(),
                                         [](const Report& r) { return r.name == "sales"; });
-    const Json manifest = selection_manifest(*loaded.project, {ListedReport{&sales, {&sales.sets[1]}}},
-                                             {"weekly", "nightly"}, nullptr);
+    const Json manifest = build_manifest(*loaded.project, {ListedReport{&sales, {&sales.sets[1]}}},
+                                         {"weekly", "nightly"}, nullptr);
     EXPECT_EQ(manifest["reports"].size(), 1u);
     ASSERT_EQ(manifest["reports"]["sales"]["bindings"].size(), 1u);
     EXPECT_EQ(manifest["reports"]["sales"]["bindings"][0]["set"], "us");
@@ -267,9 +267,9 @@ TEST(Manifest, TextMadeReportByReportIsTheWholeTreesText) {
     const std::vector<ListedReport> reversed{ListedReport{&project.reports.back(), {}},
                                              ListedReport{&project.reports.front(), {}}};
     EXPECT_EQ(manifest_text(project, reversed, {"nightly", "weekly"}, nullptr),
-              pretty_json_text(selection_manifest(project, reversed, {"nightly", "weekly"}, nullptr)));
+              pretty_json_text(build_manifest(project, reversed, {"nightly", "weekly"}, nullptr)));
     EXPECT_EQ(manifest_text(project, {}, {}, nullptr),
-              pretty_json_text(selection_manifest(project, {}, {}, nullptr)));
+              pretty_json_text(build_manifest(project, {}, {}, nullptr)));
 }
 
 TEST(WriteManifest, ReturnsTheDigestOfTheWrittenTextAndRemoveIgnoresAMissingFile) {
