@@ -9,6 +9,7 @@
 #include "lib/base/little_endian.h"
 #include "lib/base/size_text.h"
 #include "lib/zip/central_directory.h"
+#include "lib/zip/entry_path.h"
 
 namespace zip {
 namespace {
@@ -19,6 +20,9 @@ constexpr std::uint16_t encrypted_flags = 0x0001 | 0x0040;  // traditional and s
 constexpr std::uint16_t method_stored = 0;
 constexpr std::uint16_t method_deflated = 8;
 constexpr std::size_t chunk_size = 64 << 10;
+constexpr std::uint32_t dos_folder_attribute = 0x10;
+constexpr std::uint32_t unix_type_mask = 0170000;
+constexpr std::uint32_t unix_regular_file = 0100000;
 
 std::string quoted(const Entry& entry) { return "`" + entry.name + "`"; }
 
@@ -100,6 +104,12 @@ base::Result<void> inflate_deflated(const Entry& entry, std::string_view data, C
 }
 
 }  // namespace
+
+bool is_regular_file(const Entry& entry) {
+    if (names_folder(entry.name) || (entry.external_attributes & dos_folder_attribute) != 0) return false;
+    const std::uint32_t type = (entry.external_attributes >> 16) & unix_type_mask;
+    return type == 0 || type == unix_regular_file;
+}
 
 base::Result<Archive> Archive::open(std::string_view bytes) {
     auto entries = read_central_directory(bytes);

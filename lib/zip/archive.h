@@ -22,7 +22,14 @@ struct Entry {
     std::uint64_t compressed_size = 0;
     std::uint64_t size = 0;
     std::uint64_t local_header_offset = 0;
+    // The MS-DOS attributes in the low byte; Unix tools keep the file's mode in the high half.
+    std::uint32_t external_attributes = 0;
 };
+
+// Whether the entry stands for a file's own bytes: not a folder (by a name that ends with a
+// separator or by the MS-DOS folder attribute), and not a link, a device or a pipe by the file
+// type of a Unix mode. An entry without a mode, as MS-DOS tools write it, is a file.
+bool is_regular_file(const Entry& entry);
 
 class Archive {
   public:

@@ -116,6 +116,7 @@ base::Result<Entry> read_header(std::string_view directory, std::size_t at, std:
     entry.crc32 = u32_at(directory, at + 16);
     entry.compressed_size = u32_at(directory, at + 20);
     entry.size = u32_at(directory, at + 24);
+    entry.external_attributes = u32_at(directory, at + 38);
     entry.local_header_offset = u32_at(directory, at + 42);
     if (u16_at(directory, at + 34) != 0) return std::unexpected(several_disks());
     const bool wide = entry.size == wide_marker || entry.compressed_size == wide_marker ||

@@ -77,6 +77,29 @@ TEST(ZipArchive, ReadsStoredAndDeflatedEntriesInEveryDirectoryForm) {
     }
 }
 
+// What installs a file's bytes must tell a file from a link or a folder by the entry's attributes,
+// since a link's data is its target's path.
+TEST(ZipArchive, EntriesTellFilesFromFoldersLinksAndDevices) {
+    const std::pair<WrittenEntry, bool> cases[] = {
+        {{.name = "kiv", .data = "program"}, true},
+        {{.name = "kiv", .data = "program", .unix_mode = 0100755}, true},
+        {{.name = "kiv", .data = "program", .unix_mode = 0755}, true},  // a mode without a type
+        {{.name = "kiv", .data = "/bin/sh", .unix_mode = 0120777}, false},
+        {{.name = "kiv", .data = "", .unix_mode = 0020644}, false},  // a character device
+        {{.name = "kiv", .data = "", .unix_mode = 0010644}, false},  // a pipe
+        {{.name = "kiv", .data = "", .unix_mode = 0040755}, false},
+        {{.name = "kiv", .data = "", .dos_attributes = 0x10}, false},
+        {{.name = "kiv", .data = "program", .dos_attributes = 0x01 | 0x20}, true},  // read-only, archive
+        {{.name = "kiv/", .data = ""}, false},
+    };
+    for (const auto& [written, regular] : cases) {
+        auto archive = Archive::open(write_zip({written}));
+        ASSERT_TRUE(archive) << archive.error().message;
+        EXPECT_EQ(is_regular_file(archive->entries().front()), regular)
+            << written.name << " " << written.unix_mode.value_or(0) << " " << int(written.dos_attributes);
+    }
+}
+
 TEST(ZipArchive, DamagedDirectoriesAreRefused) {
     const std::string good = write_zip({{.name = "a", .data = "alpha"}, {.name = "b", .data = "beta"}});
     const std::size_t end = good.size() - 22;

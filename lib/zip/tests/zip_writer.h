@@ -25,6 +25,9 @@ struct WrittenEntry {
     std::optional<std::uint64_t> local_header_offset;
     std::optional<std::uint16_t> method;
     std::uint16_t flags = 0x0800;  // names in UTF-8
+    // A Unix mode, as Unix tools record it: `0120777` is a symbolic link, whose data is its target.
+    std::optional<std::uint32_t> unix_mode;
+    std::uint8_t dos_attributes = 0;
 };
 
 struct WriteOptions {
@@ -77,7 +80,8 @@ inline std::string write_zip(const std::vector<WrittenEntry>& entries, const Wri
         const auto header = [&](std::string& to, std::uint32_t signature, bool central,
                                 std::string_view extra) {
             put32(to, signature);
-            if (central) put16(to, options.zip64 ? 45 : 20);
+            // Made on Unix when the entry has a mode, else on MS-DOS.
+            if (central) put16(to, (entry.unix_mode ? 3 << 8 : 0) | (options.zip64 ? 45 : 20));
             put16(to, options.zip64 ? 45 : 20);
             put16(to, entry.flags);
             put16(to, method);
@@ -92,7 +96,7 @@ inline std::string write_zip(const std::vector<WrittenEntry>& entries, const Wri
                 put16(to, 0);  // comment
                 put16(to, 0);  // disk
                 put16(to, 0);  // internal attributes
-                put32(to, 0);  // external attributes
+                put32(to, (entry.unix_mode.value_or(0) << 16) | entry.dos_attributes);
                 put32(to, options.zip64 ? wide : local);
             }
             to += entry.name;
