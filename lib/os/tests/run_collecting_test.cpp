@@ -25,6 +25,25 @@ TEST(RunCollecting, ReadsBothStreamsInFullWithoutStallingAndGivesTheStatus) {
     EXPECT_EQ(ran->status.signal, 9);
 }
 
+// A program that runs on past the limit is killed with its children, whether it keeps its streams
+// open or not; what it writes past the bytes kept is read and dropped.
+TEST(RunCollecting, TheLimitsEndTheProgramAndCapWhatIsKept) {
+    SpawnOptions options;
+    options.program = "/bin/sh";
+    for (const char* script : {"sleep 30", "exec >&- 2>&-; sleep 30"}) {
+        options.args = {"-c", script};
+        auto ran = run_collecting(options, {.time = std::chrono::milliseconds(300)});
+        ASSERT_FALSE(ran) << script;
+        EXPECT_EQ(ran.error().message, "it didn't end within 300 ms");
+    }
+    options.args = {"-c", "head -c 100000 /dev/zero; echo err >&2"};
+    auto ran = run_collecting(options, {.time = std::chrono::seconds(30), .kept_bytes = 10});
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(ran->out, std::string(10, '\0'));
+    EXPECT_EQ(ran->err, "err\n");
+    EXPECT_EQ(ran->status.code, 0u);
+}
+
 TEST(RunCollecting, FindsOnlyExecutablesInAbsoluteFoldersOfThePath) {
     const char* saved = std::getenv("PATH");
     const std::string old = saved ? saved : "";
