@@ -251,28 +251,52 @@ TEST(SystemUpdate, AnUpdateReplacesTheProgramWithTheReleasesOne) {
     EXPECT_EQ(kiv_e2e::run_kiv({"--version"}, {.program = kiv.string()}).out, "kiv " + newer + "\n");
 }
 
+const std::string left_untouched = ". Your existing kiv (" + running + ") is untouched.";
+
+struct FailedUpdate {
+    std::string name;
+    std::vector<Asset> assets;
+    std::string message;  // the error line's start
+    std::vector<std::string> args = {};
+};
+
+// A release whose SHA256SUMS vouches for the zip.
+FailedUpdate signed_zip(std::string name, const std::string& zip, std::string message) {
+    return {
+        std::move(name), {{"SHA256SUMS", checksum_line(zip, archive)}, {archive, zip}}, std::move(message)};
+}
+
+// Each update of the release v{newer} with these assets fails with exit code 1, and the program
+// in place and its folder stay as they were.
+void expect_failed_updates(const std::vector<FailedUpdate>& cases) {
+    for (const FailedUpdate& c : cases) {
+        SelfUpdate s;
+        const fs::path kiv = s.copy("bin/kiv");
+        s.serve({{"v" + newer, c.assets}});
+        const auto failed = s.update(kiv, c.args);
+        EXPECT_EQ(failed.code, 1) << c.name << failed.out << failed.err;
+        EXPECT_TRUE(failed.out.starts_with(error_prefix + c.message)) << c.name << "\n" << failed.out;
+        SelfUpdate::expect_untouched(kiv);
+        EXPECT_EQ(SelfUpdate::names_in(s.root / "bin"), (std::set<std::string>{"kiv", "kiv-receipt.json"}))
+            << c.name;
+    }
+}
+
 TEST(SystemUpdate, AFailedUpdateLeavesTheProgramInPlace) {
     const std::string zip = release_zip("#!/bin/sh\necho new\n", receipt);
-    const std::string untouched = ". Your existing kiv (" + running + ") is untouched.";
     const std::string tag = "v" + newer;
-    struct Case {
-        std::string name;
-        std::vector<Asset> assets;
-        std::string message;  // the error line's start
-        std::vector<std::string> args = {};
-    };
-    const Case cases[] = {
+    expect_failed_updates({
         {"wrong digest",
          {{"SHA256SUMS", checksum_line(zip + "x", archive)}, {archive, zip}},
          "the update failed: " + archive + " doesn't match its SHA256SUMS entry (expected " +
-             digest::sha256_hex(zip + "x") + ", got " + digest::sha256_hex(zip) + ")" + untouched},
+             digest::sha256_hex(zip + "x") + ", got " + digest::sha256_hex(zip) + ")" + left_untouched},
         {"no archive",
          {{"SHA256SUMS", checksum_line(zip, archive)}},
-         "release " + tag + " has no " + archive + untouched},
-        {"no checksums", {{archive, zip}}, "release " + tag + " has no SHA256SUMS" + untouched},
+         "release " + tag + " has no " + archive + left_untouched},
+        {"no checksums", {{archive, zip}}, "release " + tag + " has no SHA256SUMS" + left_untouched},
         {"no entry",
          {{"SHA256SUMS", checksum_line(zip, "kiv-" + newer + "-windows-x86_64.zip")}, {archive, zip}},
-         "the update failed: SHA256SUMS of " + tag + " has no entry for " + archive + untouched},
+         "the update failed: SHA256SUMS of " + tag + " has no entry for " + archive + left_untouched},
         {"not a zip",
          {{"SHA256SUMS", checksum_line("PK", archive)}, {archive, "PK"}},
          "the update failed: bad archive: "},
@@ -282,24 +306,39 @@ TEST(SystemUpdate, AFailedUpdateLeavesTheProgramInPlace) {
          {{"SHA256SUMS", checksum_line(zip, archive)},
           {archive, zip, FakeResponse{.stall_after = zip.size() / 2}}},
          "the update failed: "},
-    };
-    for (const Case& c : cases) {
-        SelfUpdate s;
-        const fs::path kiv = s.copy("bin/kiv");
-        s.serve({{tag, c.assets}});
-        const auto failed = s.update(kiv, c.args);
-        EXPECT_EQ(failed.code, 1) << c.name << failed.out << failed.err;
-        EXPECT_TRUE(failed.out.starts_with(error_prefix + c.message)) << c.name << "\n" << failed.out;
-        SelfUpdate::expect_untouched(kiv);
-        EXPECT_EQ(SelfUpdate::names_in(s.root / "bin"), (std::set<std::string>{"kiv", "kiv-receipt.json"}))
-            << c.name;
-    }
+    });
     // The checksum list comes first: without it the archive isn't downloaded.
     SelfUpdate s;
     const fs::path kiv = s.copy("bin/kiv");
     s.serve({{tag, {{archive, zip}}}});
     s.update(kiv);
     EXPECT_EQ(s.asset_requests(), 0u);
+}
+
+// A signed release is still refused when its archive has the wrong shape (a link's data is its
+// target's path, which would install as a few bytes of text; of two programs neither is the one),
+// or when its program doesn't run and name the release's version before the swap.
+TEST(SystemUpdate, AReleaseWhoseProgramIsntOneFileThatRunsIsRefused) {
+    const std::string inside = "kiv-" + newer + "/kiv";
+    expect_failed_updates({
+        signed_zip("kiv is a link",
+                   zip::testing::write_zip(
+                       {{.name = inside, .data = "/bin/sh", .deflate = false, .unix_mode = 0120777}}),
+                   "the update failed: the archive has no kiv" + left_untouched),
+        signed_zip("two programs",
+                   zip::testing::write_zip({{.name = inside, .data = release_program()},
+                                            {.name = "kiv", .data = release_program()}}),
+                   "the update failed: the archive holds more than one kiv" + left_untouched),
+        signed_zip("not a program", release_zip("/bin/sh", receipt),
+                   "the update failed: the release's kiv doesn't run (Exec format error)" + left_untouched),
+        signed_zip(
+            "a program that fails", release_zip("#!/bin/sh\nexit 3\n", receipt),
+            "the update failed: the release's kiv doesn't run (`kiv --version` ended with exit code 3)" +
+                left_untouched),
+        signed_zip("another version", release_zip("#!/bin/sh\necho 'kiv " + running + "'\n", receipt),
+                   "the update failed: the release's kiv doesn't report version " + newer + " to --version" +
+                       left_untouched),
+    });
 }
 
 // No line of SHA256SUMS is trusted before its signature holds for the release signing key built

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "kiv-core/src/plugins/plugin_executable.h"
+#include "kiv-core/src/plugins/single_archive_file.h"
 #include "lib/tar/gzip_tar_reader.h"
 
 namespace kiv {
@@ -13,13 +14,16 @@ base::Result<os::ScratchFile> executable_in_archive(const os::ScratchFile& archi
                                                     std::string_view executable_name) {
     auto reader = tar::GzipTarReader::open_file(archive.descriptor());
     if (!reader) return std::unexpected(reader.error());
+    SingleArchiveFile wanted{std::string(executable_name)};
     std::optional<os::ScratchFile> executable;
     for (;;) {
         auto entry = reader->next();
         if (!entry) return std::unexpected(entry.error());
         if (!*entry) break;
-        if (!(*entry)->regular_file || tar::last_component((*entry)->path) != executable_name) continue;
-        if (executable) return base::fail("extension archive contains duplicate executables");
+        const auto seen = wanted.see(tar::last_component((*entry)->path), (*entry)->regular_file);
+        if (seen == SingleArchiveFile::Seen::other) continue;
+        if (seen == SingleArchiveFile::Seen::a_second_one)
+            return base::fail("extension archive contains duplicate executables");
         auto content = unpack_entry(*reader, executable_name);
         if (!content) return std::unexpected(content.error());
         executable = std::move(*content);

@@ -9,6 +9,7 @@
 #include "kiv-core/src/update/release_archive.h"
 #include "kiv-core/src/update/release_checksums.h"
 #include "kiv-core/src/update/replace_executable.h"
+#include "kiv-core/src/update/reported_version.h"
 
 namespace kiv {
 
@@ -87,6 +88,9 @@ base::Result<void> install_release(const std::filesystem::path& executable, cons
     if (folder.empty()) return base::fail("the running kiv has no directory");
     return replace_running_executable(
         folder, executable, [&](const ExecutableWriter& write) { return files->write_executable(write); },
+        [&](const std::filesystem::path& written) {
+            return check_reported_version(written, release.version);
+        },
         files->receipt());
 }
 

@@ -17,9 +17,11 @@ std::string release_executable_name();
 
 class ReleaseFiles {
   public:
-    // For each of the two names, the first file entry whose safe path (`zip::safe_entry_path`)
-    // ends in that name, in whatever folder; the receipt read whole with its size and CRC-32
+    // For each of the two names, the one regular file entry whose safe path
+    // (`zip::safe_entry_path`) ends in that name, in whatever folder (`SingleArchiveFile`: a link
+    // or a folder of that name is passed over); the receipt read whole with its size and CRC-32
     // checked. Fails with "the update failed: bad archive: {}" when the bytes are no zip archive,
+    // "the update failed: the archive holds more than one {name}" when two such files are there,
     // and "the update failed: the archive has no {}" without the executable; a receipt that is
     // missing or can't be read is none. The bytes must outlive this object.
     static base::Result<ReleaseFiles> open(std::string_view archive_bytes);

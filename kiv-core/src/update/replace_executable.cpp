@@ -61,12 +61,17 @@ fs::path previous_executable_path(const fs::path& executable) {
 
 base::Result<void> replace_running_executable(const fs::path& folder, const fs::path& executable,
                                               const NewExecutable& new_executable,
+                                              const NewExecutableCheck& check,
                                               const std::optional<std::string>& receipt) {
     const fs::path temporary = folder / (".kiv-update-" + std::to_string(::getpid()) + ".tmp");
     const fs::path previous = previous_executable_path(executable);
     if (auto written = write_temporary(folder, temporary, executable, new_executable); !written)
         return written;
     std::error_code ignored;
+    if (auto checked = check(temporary); !checked) {
+        fs::remove(temporary, ignored);
+        return checked;
+    }
     fs::remove(previous, ignored);
     if (auto replaced = os::replace_keeping_previous(executable, temporary, previous); !replaced) {
         fs::remove(temporary, ignored);

@@ -19,9 +19,12 @@ std::filesystem::path previous_executable_path(const std::filesystem::path& exec
 // unchanged.
 using ExecutableWriter = std::function<base::Result<void>(std::string_view piece)>;
 using NewExecutable = std::function<base::Result<void>(const ExecutableWriter& write)>;
+// Looks at the new executable, written whole at that path, before it takes the running one's place.
+using NewExecutableCheck = std::function<base::Result<void>(const std::filesystem::path& written)>;
 
 // In this order: the new bytes to `<folder>/.kiv-update-<pid>.tmp` with the executable's
-// permission bits; an earlier `<name>.old` removed; the new file put in the executable's place
+// permission bits; `check` of that file, whose failure removes it and is handed back unchanged;
+// an earlier `<name>.old` removed; the new file put in the executable's place
 // with the old one kept as `<name>.old` meanwhile (`os::replace_keeping_previous`, so that the
 // executable's name is never missing); `<name>.old` removed; the receipt, when there is one,
 // written beside it. A failure of the first or third step removes the temporary file and fails
@@ -32,6 +35,7 @@ using NewExecutable = std::function<base::Result<void>(const ExecutableWriter& w
 base::Result<void> replace_running_executable(const std::filesystem::path& folder,
                                               const std::filesystem::path& executable,
                                               const NewExecutable& new_executable,
+                                              const NewExecutableCheck& check,
                                               const std::optional<std::string>& receipt);
 
 }  // namespace kiv

@@ -66,7 +66,9 @@ NewExecutable bytes_of(const std::string& bytes) {
     return [bytes](const ExecutableWriter& write) { return write(bytes); };
 }
 
-TEST(ReleaseArchive, TakesTheFirstFilesOfTheirNamesBySafePath) {
+base::Result<void> any_file(const fs::path&) { return {}; }
+
+TEST(ReleaseArchive, TakesTheOneFileOfEachNameBySafePath) {
     const std::string program = program_script("0.4.5");
     struct Case {
         const char* name;
@@ -83,8 +85,23 @@ TEST(ReleaseArchive, TakesTheFirstFilesOfTheirNamesBySafePath) {
         {"after a folder of that name",
          {{.name = "kiv/", .data = ""}, {.name = "kiv/kiv", .data = program, .deflate = false}},
          program},
-        {"the first of two",
+        // Which one would be meant is left open.
+        {"two of them",
          {{.name = "a/kiv", .data = program}, {.name = "b/kiv", .data = "second"}},
+         "the update failed: the archive holds more than one kiv"},
+        {"two receipts",
+         {{.name = "kiv", .data = program},
+          {.name = "kiv-receipt.json", .data = "{}"},
+          {.name = "x/kiv-receipt.json", .data = "{}"}},
+         "the update failed: the archive holds more than one kiv-receipt.json"},
+        // A link's data is its target's path, and a device has none.
+        {"only links and devices",
+         {{.name = "kiv", .data = "/bin/sh", .unix_mode = 0120777}, {.name = "b/kiv", .unix_mode = 0020644}},
+         "the update failed: the archive has no kiv"},
+        {"a file beside a link",
+         {{.name = "kiv", .data = "/bin/sh", .unix_mode = 0120777},
+          {.name = "b/kiv", .data = program, .unix_mode = 0100755},
+          {.name = "kiv-receipt.json", .data = "../etc/passwd", .unix_mode = 0120777}},
          program},
         {"an absolute path simplified", {{.name = "/opt/./x/../kiv", .data = program}}, program},
         {"never above the root",
@@ -155,7 +172,7 @@ class ReplaceExecutableTest : public UpdateTest {
 TEST_F(ReplaceExecutableTest, ReplacesKeepingTheModeAndRemovesTheOldCopy) {
     fs::permissions(executable, static_cast<fs::perms>(0750));
     write_file(bin / "kiv.old", "left from an earlier update");
-    auto replaced = replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")),
+    auto replaced = replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")), any_file,
                                                release_receipt(", \"n\": 2"));
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(run_program(executable), "kiv 0.4.5\n");
@@ -164,7 +181,8 @@ TEST_F(ReplaceExecutableTest, ReplacesKeepingTheModeAndRemovesTheOldCopy) {
     EXPECT_EQ(entries(bin), (std::set<std::string>{"kiv", "kiv-receipt.json"}));
 
     // Without a receipt in the archive the one there stays.
-    ASSERT_TRUE(replace_running_executable(bin, executable, bytes_of(program_script("0.4.6")), std::nullopt));
+    ASSERT_TRUE(replace_running_executable(bin, executable, bytes_of(program_script("0.4.6")), any_file,
+                                           std::nullopt));
     EXPECT_EQ(run_program(executable), "kiv 0.4.6\n");
     EXPECT_EQ(read_file(bin / "kiv-receipt.json"), release_receipt(", \"n\": 2"));
 }
@@ -172,7 +190,9 @@ TEST_F(ReplaceExecutableTest, ReplacesKeepingTheModeAndRemovesTheOldCopy) {
 TEST_F(ReplaceExecutableTest, AFullDiskLeavesTheOldProgram) {
     const std::string large = program_script("0.4.5") + std::string(64 << 10, '#');
     const std::string message = replaced_in_child(
-        [&] { return replace_running_executable(bin, executable, bytes_of(large), release_receipt()); },
+        [&] {
+            return replace_running_executable(bin, executable, bytes_of(large), any_file, release_receipt());
+        },
         {.file_size_limit = 4096});
     EXPECT_EQ(message, "the update failed: can't write to " + bin.string() + ": File too large");
     expect_untouched();
@@ -183,7 +203,7 @@ TEST_F(ReplaceExecutableTest, AnUnwritableFolderIsNamedAndLeavesTheOldProgram) {
     fs::permissions(bin, static_cast<fs::perms>(0555));
     const std::string message = replaced_in_child(
         [&] {
-            return replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")),
+            return replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")), any_file,
                                               release_receipt());
         },
         {.unprivileged = true});
@@ -198,12 +218,28 @@ TEST_F(ReplaceExecutableTest, AnUnwritableFolderIsNamedAndLeavesTheOldProgram) {
 TEST_F(ReplaceExecutableTest, AFailedRenameRemovesTheTemporaryFile) {
     // A folder in the place of kiv.old can't be removed, nor can the program be kept under its name.
     write_file(bin / "kiv.old" / "x", "");
-    auto replaced =
-        replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")), release_receipt());
+    auto replaced = replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")), any_file,
+                                               release_receipt());
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().message,
               "the update failed: can't write to " + bin.string() + ": File exists");
     fs::remove_all(bin / "kiv.old");
+    expect_untouched();
+}
+
+// The check sees the whole new file where it lies before the swap; its refusal removes it.
+TEST_F(ReplaceExecutableTest, ARefusedExecutableIsRemovedAndTheOldOneStays) {
+    std::string seen;
+    auto replaced = replace_running_executable(
+        bin, executable, bytes_of(program_script("0.4.5")),
+        [&](const fs::path& written) -> base::Result<void> {
+            seen = run_program(written);
+            return base::fail("refused");
+        },
+        release_receipt(", \"n\": 2"));
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().message, "refused");
+    EXPECT_EQ(seen, "kiv 0.4.5\n");
     expect_untouched();
 }
 
