@@ -3,6 +3,7 @@
 // and what they leave alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,6 +155,51 @@ TEST(PluginCommands, InstallHoldsToThePinAndUpdateMovesIt) {
     EXPECT_EQ(unlisted.out,
               "     Error  no version of the plugin package `csv` matches `^1` for linux-x86_64\n");
     EXPECT_EQ(p.project.read("kiv.lock"), updated);
+}
+
+// A registry that now lists only an older version can't move the pin down: a requirement typed
+// after `@` must name the version to go down to.
+TEST(PluginCommands, AVersionBelowThePinIsInstalledOnlyWhenNamed) {
+    RegistryProject p;
+    p.project.file("dependencies.yml", "plugins: [sqlite, csv]\n");
+    p.outside.file("csv.bin", csv_bytes());
+    const auto listing = [](const std::string& version) {
+        return registry_index({{"csv",
+                                {"format/csv"},
+                                {{version, {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes())}}}}}});
+    };
+    FakeHttpServer server({{"/pinned.json", {{.body = listing("1.0.0"), .expand_origin = true}}},
+                           {"/older.json", {{.body = listing("0.9.0"), .expand_origin = true}}},
+                           {"/csv", {{.body_file = p.outside.root() / "csv.bin"}}}});
+    const auto pinned = p.kiv_words({"plugin", "install", "csv"}, server.url("/pinned.json"));
+    ASSERT_EQ(pinned.code, 0) << pinned.out << pinned.err;
+    const std::string lock = p.project.read("kiv.lock");
+    ASSERT_NE(lock.find("  csv:\n    version: 1.0.0\n"), std::string::npos) << lock;
+
+    // Neither no requirement nor one that allows 0.9.0 without naming it.
+    const std::pair<std::string, std::string> refused_words[] = {
+        {"update", "csv"}, {"update", "csv@>=0.5"}, {"install", "csv@<1"}, {"update", "csv@0.9"}};
+    for (const auto& [subcommand, text] : refused_words) {
+        const auto refused = p.kiv_words({"plugin", subcommand, text}, server.url("/older.json"));
+        EXPECT_EQ(refused.code, 1) << text << refused.out << refused.err;
+        EXPECT_EQ(refused.out,
+                  "     Error  plugin package `csv` 0.9.0 is older than the 1.0.0 that kiv.lock pins, and an "
+                  "older version is installed only when it's named; run `kiv plugin " +
+                      subcommand + " csv@0.9.0` to go down to it\n")
+            << text;
+    }
+    EXPECT_EQ(p.project.read("kiv.lock"), lock);
+    EXPECT_FALSE(fs::exists(p.project_plugins() / "csv/0.9.0"));
+    EXPECT_FALSE(fs::exists(p.user_plugins() / "csv/0.9.0"));
+    const std::vector<std::string> targets = targets_of(server);
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "/csv"), 1) << testing::PrintToString(targets);
+
+    const auto named = p.kiv_words({"plugin", "update", "csv@0.9.0"}, server.url("/older.json"));
+    EXPECT_EQ(named.code, 0) << named.out << named.err;
+    EXPECT_EQ(
+        named.out,
+        " Installed  plugin package `csv` 0.9.0 (format/csv)\n    Locked  kiv.lock pins `csv` to 0.9.0\n");
+    EXPECT_NE(p.project.read("kiv.lock").find("  csv:\n    version: 0.9.0\n"), std::string::npos);
 }
 
 TEST(PluginCommands, PackagesTheProjectDoesntDeclareOrUsesFromAFile) {

@@ -1,5 +1,6 @@
 #include "kiv-cli/src/commands/plugin_install_command.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "kiv-core/src/plugins/plugin_sources.h"
 #include "kiv-core/src/plugins/version_selection.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
+#include "lib/semver/order.h"
 #include "lib/semver/requirement_checks.h"
 
 namespace kiv {
@@ -55,6 +57,31 @@ base::Result<semver::Requirement> effective_requirement(const PluginDependency* 
                                       semver::requirement_text(*given), semver::requirement_text(declared),
                                       name));
     return semver::collect_version_comparators(both);
+}
+
+// Whether a comparator of the typed requirement gives the version's major, minor, patch and
+// pre-release: `csv@0.9.0` names 0.9.0, `csv@>=0.5` and `csv` name none.
+bool names_version(const std::optional<semver::Requirement>& given, const semver::Version& version) {
+    if (!given) return false;
+    return std::ranges::any_of(given->comparators, [&](const semver::Comparator& comparator) {
+        return comparator.major == version.major && comparator.minor == version.minor &&
+               comparator.patch == version.patch && comparator.pre_release == version.pre_release;
+    });
+}
+
+// A registry that stops listing the pinned version could otherwise move the project back to an
+// older build it chose: going down to a version takes naming it.
+std::optional<std::string> downgrade_refusal(const LockedPlugin* pin, const semver::Version& chosen,
+                                             const std::optional<semver::Requirement>& given,
+                                             std::string_view name, bool update) {
+    if (!pin || semver::compare_versions(chosen, pin->version) >= 0 || names_version(given, chosen))
+        return std::nullopt;
+    const std::string version = semver::version_text(chosen);
+    return fmt::format(
+        "{} is older than the {} that kiv.lock pins, and an older version is installed only when it's named; "
+        "run `kiv plugin {} {}@{}` to go down to it",
+        plugin_version_label(name, chosen), semver::version_text(pin->version), update ? "update" : "install",
+        name, version);
 }
 
 std::string provides_text(const std::vector<PluginId>& provides) {
@@ -115,6 +142,8 @@ int install_plugin_command(const PluginArgs& args, bool update, const ConsoleOut
         return print_failure(
             console, fmt::format("no version of the plugin package `{}` matches `{}` for {}", text.name,
                                  semver::requirement_text(*requirement), platform_key()));
+    if (auto refused = downgrade_refusal(pin, version->version, given, text.name, update))
+        return print_failure(console, *refused);
 
     const std::filesystem::path plugins_folder =
         plugins_dir(project ? std::optional(args.project_dir) : std::nullopt);
