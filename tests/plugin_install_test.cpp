@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "lib/tar/tests/tar_writer.h"
@@ -175,6 +176,70 @@ TEST(PluginInstall, AKilledDownloadLeavesTheInstalledVersionAndItsPin) {
     for (const auto& entry : fs::directory_iterator(p.project_plugins() / "csv/1.0.0"))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"kiv-format-csv", "plugin.json"}));
+}
+
+// What kiv unpacked from an archive into the per-user folder serves every project whose kiv.lock
+// pins that archive: a second checkout of the project gets it linked without a download, also
+// with the registry gone, while an executable changed since is installed anew from the registry.
+TEST(PluginInstall, AVersionUnpackedFromAnArchiveServesEveryCheckoutFromTheUserFolder) {
+    RegistryProject p;
+    p.project.file("dependencies.yml", "plugins: [csv]\n");
+    const std::string program = "#!/bin/sh\necho csv\n";
+    p.outside.file("csv.tgz", tar_test::write_tar_gz({{"csv-1.0.0/kiv-format-csv", program}}));
+    const std::string archive = p.outside.read("csv.tgz");
+    const auto serve = [&] {
+        const IndexPackage csv{
+            "csv", {"format/csv"}, {{"1.0.0", {{.url = "{origin}/csv.tgz", .sha256 = sha256_of(archive)}}}}};
+        return std::make_unique<FakeHttpServer>(kiv::testing::FakeRoutes{
+            {"/packages.json", {{.body = registry_index({csv}), .expand_origin = true}}},
+            {"/csv.tgz", {{.body_file = p.outside.root() / "csv.tgz"}}}});
+    };
+    auto server = serve();
+    const std::string registry = server->url("/packages.json");
+    const auto installed = p.kiv("deps", registry);
+    ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+    ASSERT_EQ(server->requests().size(), 2u);
+    const fs::path cached = p.user_plugins() / "csv/1.0.0/kiv-format-csv";
+    ASSERT_EQ(p.outside.read("home/.kiv/plugins/csv/1.0.0/kiv-format-csv"), program);
+
+    SampleFolder checkout;
+    kiv_e2e::write_sales_project(checkout);
+    fs::remove_all(checkout.root() / "kiv_deps");
+    for (const char* file : {"dependencies.yml", "kiv.lock"}) checkout.file(file, p.project.read(file));
+    const std::string lock = checkout.read("kiv.lock");
+    const fs::path linked = checkout.root() / "kiv_deps/plugins/csv/1.0.0/kiv-format-csv";
+    const auto deps = [&](const std::string& from) {
+        return kiv_e2e::run_kiv({"deps", "--project-dir", checkout.path()}, p.options(from));
+    };
+    const auto expect_linked = [&](const kiv_e2e::Result& synced) {
+        EXPECT_EQ(synced.code, 0) << synced.out << synced.err;
+        EXPECT_EQ(synced.out.find("Installed"), std::string::npos) << synced.out;
+        EXPECT_TRUE(fs::exists(linked) && fs::equivalent(linked, cached));
+        EXPECT_EQ(checkout.read("kiv.lock"), lock);
+    };
+    expect_linked(deps(registry));
+    EXPECT_EQ(server->requests().size(), 2u);
+
+    // Offline: the registry's server has stopped.
+    server.reset();
+    fs::remove_all(checkout.root() / "kiv_deps");
+    expect_linked(deps(registry));
+
+    // Other bytes in the cached executable's place: not linked, and without the registry not
+    // installed at all; from the registry the archive is downloaded and checked again.
+    fs::remove(cached);
+    p.outside.file("home/.kiv/plugins/csv/1.0.0/kiv-format-csv", "#!/bin/sh\necho planted\n");
+    fs::remove_all(checkout.root() / "kiv_deps");
+    const auto offline = deps(registry);
+    EXPECT_EQ(offline.code, 1) << offline.out << offline.err;
+    EXPECT_FALSE(fs::exists(linked));
+    server = serve();
+    const auto again = deps(server->url("/packages.json"));
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_TRUE(has_line(again.out, " Installed  plugin package `csv` 1.0.0")) << again.out;
+    EXPECT_EQ(checkout.read("kiv_deps/plugins/csv/1.0.0/kiv-format-csv"), program);
+    EXPECT_EQ(p.outside.read("home/.kiv/plugins/csv/1.0.0/kiv-format-csv"), program);
+    EXPECT_EQ(server->requests().size(), 2u);
 }
 
 // The finding about a plugin that no declared package provides, with the registry's advice in

@@ -38,15 +38,30 @@ bool checksum_texts_equal(std::string_view a, std::string_view b) {
            });
 }
 
-bool sha256_matches(const std::filesystem::path& file, std::string_view expected) {
+std::optional<std::string> file_sha256(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
+    if (!in) return std::nullopt;
     digest::Sha256 digest;
     std::string piece(65536, '\0');
     while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
         digest.update(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
-    if (in.bad()) return false;
-    return checksum_texts_equal(digest::to_hex(digest.finish()), expected);
+    if (in.bad()) return std::nullopt;
+    return digest::to_hex(digest.finish());
+}
+
+bool sha256_matches(const std::filesystem::path& file, std::string_view expected) {
+    const std::optional<std::string> actual = file_sha256(file);
+    return actual && checksum_texts_equal(*actual, expected);
+}
+
+bool holds_pinned_build(const std::filesystem::path& version_folder, const PluginManifest& manifest,
+                        std::string_view pinned) {
+    const std::optional<std::string> actual = file_sha256(version_folder / manifest.executable);
+    if (!actual) return false;
+    if (checksum_texts_equal(*actual, pinned)) return true;
+    const std::optional<InstallRecord> record = read_install_record(version_folder);
+    return record && checksum_texts_equal(record->artifact_sha256, pinned) &&
+           checksum_texts_equal(*actual, record->executable_sha256);
 }
 
 base::Result<std::optional<std::string>> registry_checksum(const Artifact& artifact) {

@@ -9,6 +9,7 @@
 
 #include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/plugins/plugin_index.h"
+#include "kiv-protocol/src/install/plugin_manifest.h"
 #include "lib/base/result.h"
 
 namespace kiv {
@@ -17,8 +18,20 @@ namespace kiv {
 // length and are equal with ASCII letters compared without regard to case. No trimming.
 bool checksum_texts_equal(std::string_view a, std::string_view b);
 
-// Whether the file has that SHA-256, read piece by piece; a file that can't be read never matches.
+// The file's SHA-256 as 64 lowercase hexadecimal digits, read piece by piece; none when it can't
+// be read.
+std::optional<std::string> file_sha256(const std::filesystem::path& file);
+
+// Whether the file has that SHA-256; a file that can't be read never matches.
 bool sha256_matches(const std::filesystem::path& file, std::string_view expected);
+
+// Whether the version folder holds the build whose artifact has the `pinned` checksum: its
+// executable has that checksum itself (a bare executable was downloaded), or plugin.json records
+// that kiv installed it from an artifact with that checksum and the executable still has the
+// checksum recorded for it (it was unpacked from an archive). An executable changed since, or
+// a record of another artifact, doesn't hold it.
+bool holds_pinned_build(const std::filesystem::path& version_folder, const PluginManifest& manifest,
+                        std::string_view pinned);
 
 // The artifact's `sha256` when it gives one; else the first run of characters that are not white
 // space in the file at `sha256_url` (read as UTF-8, invalid sequences replaced), possibly the empty

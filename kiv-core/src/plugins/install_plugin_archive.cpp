@@ -108,7 +108,11 @@ base::Result<PluginInstallResult> install_plugin_archive(const fs::path& plugins
     if (!installed) return std::unexpected(installed.error());
     auto provides = provided_plugins(package, *installed);
     if (!provides) return std::unexpected(provides.error());
-    if (auto manifest = write_plugin_manifest(version_folder, {executable->file_name, *provides}); !manifest)
+    // What it came from stands beside it, so that another project whose pin names the artifact can
+    // be given this executable without downloading the artifact again.
+    const InstallRecord record{actual, executable->sha256};
+    if (auto manifest = write_plugin_manifest(version_folder, {executable->file_name, *provides}, record);
+        !manifest)
         return std::unexpected(manifest.error());
 
     LockedPlugin locked{version.version, installed_checksums(version, pin, actual), std::nullopt,

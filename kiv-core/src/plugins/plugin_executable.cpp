@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/digest/sha256.h"
 #include "lib/tar/gzip_tar_reader.h"
 
 namespace kiv {
@@ -12,6 +13,16 @@ bool names_package_executable(std::string_view file_name, std::string_view packa
     if (auto name = parse_package_executable_name(file_name)) return *name == package;
     if (auto id = parse_kind_executable_name(file_name)) return id->name == package;
     return false;
+}
+
+base::Result<std::string> sha256_of(const os::ScratchFile& file, std::string_view name) {
+    digest::Sha256 digest;
+    auto read = file.read([&](std::string_view piece) {
+        digest.update(piece);
+        return true;
+    });
+    if (!read) return base::fail(fmt::format("can't unpack `{}`: {}", name, read.error().message));
+    return digest::to_hex(digest.finish());
 }
 
 base::Result<DownloadedExecutable> from_archive(const RegistryPackage& package,
@@ -28,7 +39,9 @@ base::Result<DownloadedExecutable> from_archive(const RegistryPackage& package,
         if (!names_package_executable(name, package.name)) continue;
         auto bytes = unpack_entry(*reader, name);
         if (!bytes) return std::unexpected(bytes.error());
-        return DownloadedExecutable{std::string(name), std::move(*bytes)};
+        auto checksum = sha256_of(*bytes, name);
+        if (!checksum) return std::unexpected(checksum.error());
+        return DownloadedExecutable{std::string(name), std::move(*bytes), std::move(*checksum)};
     }
     return base::fail(fmt::format("the archive doesn't contain `{}`", package_executable_name(package.name)));
 }
@@ -61,7 +74,8 @@ bool is_archive_artifact(const Artifact& artifact) {
 base::Result<DownloadedExecutable> take_plugin_executable(const RegistryPackage& package,
                                                           const Artifact& artifact, DownloadedFile download) {
     if (is_archive_artifact(artifact)) return from_archive(package, download.file);
-    return DownloadedExecutable{bare_executable_name(package), std::move(download.file)};
+    return DownloadedExecutable{bare_executable_name(package), std::move(download.file),
+                                std::move(download.sha256)};
 }
 
 }  // namespace kiv

@@ -15,6 +15,7 @@ namespace kiv {
 struct DownloadedExecutable {
     std::string file_name;  // `kiv-plugin-<name>` or `kiv-<kind>-<name>`
     os::ScratchFile bytes;
+    std::string sha256;  // of the bytes, as 64 lowercase hexadecimal digits
 };
 
 // The content of the entry that the reader gave last, in a scratch file of its own, at most

@@ -130,17 +130,18 @@ class PluginSync {
     }
 
     // The per-user folder caches what every project downloaded; a pinned version found there is
-    // placed into the project's folder when its executable is what the pin says. Anyone who can
-    // write to that folder (another project, another program) could have put other bytes there,
-    // and an executable unpacked from an archive never has the archive's checksum: both are left
-    // to be installed anew from their source, as is any failure here.
+    // placed into the project's folder when it holds the build the pin names (an executable
+    // unpacked from an archive never has the archive's checksum, so it goes by what kiv recorded
+    // when it unpacked it). Anyone who can write to that folder (another project, another
+    // program) could have put other bytes there: those are left to be installed anew from their
+    // source, as is any failure here.
     bool copy_from_user_folder(const PluginDependency& dependency, const LockedPlugin& pin) {
         const fs::path user_folder = default_plugins_dir();
         if (same_folder(user_folder, folder_)) return false;
         const fs::path cached = package_dir(user_folder, dependency.name, pin.version);
         const std::optional<PluginManifest> manifest = read_plugin_manifest(cached);
         const std::optional<std::string> pinned = pinned_checksum(pin.sha256);
-        if (!manifest || !pinned || !sha256_matches(cached / manifest->executable, *pinned)) return false;
+        if (!manifest || !pinned || !holds_pinned_build(cached, *manifest, *pinned)) return false;
         return copy_plugin_package(cached, package_dir(folder_, dependency.name, pin.version)).has_value();
     }
 

@@ -50,6 +50,29 @@ TEST(DiscoveryManifest, ReaderForms) {
     }
 }
 
+// The record of an installation stands beside the manifest and counts only whole: a manifest
+// that isn't valid, a key missing or given twice, or a value that isn't a text leaves none.
+TEST(DiscoveryManifest, TheInstallRecordBesideIt) {
+    const InstallRecord record{std::string(64, 'a'), std::string(64, 'b')};
+    const std::string text = plugin_manifest_text(pg, record);
+    EXPECT_EQ(parse_plugin_manifest(text), pg);
+    EXPECT_EQ(parse_install_record(text), record);
+    EXPECT_EQ(parse_install_record(plugin_manifest_text(pg)), std::nullopt);
+
+    const std::string manifest = R"("executable":"e","provides":[])";
+    for (const char* fields : {
+             R"(,"artifact_sha256":"a")",
+             R"(,"executable_sha256":"b")",
+             R"(,"artifact_sha256":"a","executable_sha256":1)",
+             R"(,"artifact_sha256":"a","executable_sha256":"b","artifact_sha256":"c")",
+         })
+        EXPECT_EQ(parse_install_record("{" + manifest + fields + "}"), std::nullopt) << fields;
+    EXPECT_EQ(parse_install_record(R"({"executable":"e","artifact_sha256":"a","executable_sha256":"b"})"),
+              std::nullopt);
+    EXPECT_EQ(parse_install_record("{" + manifest + R"(,"artifact_sha256":"a","executable_sha256":"b"})"),
+              (InstallRecord{"a", "b"}));
+}
+
 TEST(DiscoveryManifest, WritesPrettyTextThatReadsBack) {
     EXPECT_EQ(plugin_manifest_text(pg),
               "{\n  \"executable\": \"bin/kiv-plugin-pg\",\n  \"provides\": [\n    \"source/pg\",\n"
