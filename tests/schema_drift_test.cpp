@@ -1,6 +1,7 @@
 // The drift check of `kiv run` over the months of a real SQLite table: rows that show no type of a
 // column (none at all, or only nulls where SQLite types an expression by its values) are no drift
-// and leave the reference as it was; a type that the rows do show still is.
+// and leave the reference as it was, or untyped on a first run; a type that the rows do show still
+// is drift.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -38,34 +39,45 @@ std::string snapshot_types(const SampleFolder& project) {
         nlohmann::json::parse(project.read("target/schema/sales/default/last_success.json"));
     std::string types;
     for (const auto& column : snapshot["result_sets"][0]["columns"])
-        types += column["name"].get<std::string>() + ":" + column["type"].get<std::string>() + " ";
+        types += column["name"].get<std::string>() + ":" + column.value("type", "-") + " ";
     return types;
+}
+
+const kiv_e2e::Options run_env{.unset = kiv_e2e::run_settings_variables};
+
+// One successful run of a month: the file it delivers (none: not looked at) and the snapshot's types.
+struct MonthRun {
+    const char* month;
+    const char* csv;
+    const char* types;
+};
+
+void run_months(const SampleFolder& project, std::initializer_list<MonthRun> runs) {
+    for (const MonthRun& run : runs) {
+        const auto r = run_kiv(
+            {"run", "--project-dir", project.path(), "--var", std::string("month=") + run.month}, run_env);
+        EXPECT_EQ(r.code, 0) << run.month << "\n" << r.out << r.err;
+        if (run.csv) {
+            EXPECT_EQ(project.read("exports/sales.csv"), run.csv) << run.month;
+        }
+        EXPECT_EQ(snapshot_types(project), run.types) << run.month;
+    }
 }
 
 TEST(RunSchemaDrift, RowsThatShowNoTypeAreNoDrift) {
     SampleFolder project;
     write_orders_project(project);
-    const kiv_e2e::Options env{.unset = kiv_e2e::run_settings_variables};
-    const std::string reference = "region:Utf8 orders:Int64 discount:Float64 ";
-    struct Case {
-        const char* month;
-        std::string csv;
-    };
-    for (const Case& c : {
-             Case{"2025-02", "region,orders,discount\r\nnorth,2,1.5\r\n"},
-             Case{"2025-01", "region,orders,discount\r\n"},              // no rows
-             Case{"2025-03", "region,orders,discount\r\nsouth,1,\r\n"},  // a null discount
-             Case{"2025-02", "region,orders,discount\r\nnorth,2,1.5\r\n"},
-         }) {
-        const auto r =
-            run_kiv({"run", "--project-dir", project.path(), "--var", std::string("month=") + c.month}, env);
-        EXPECT_EQ(r.code, 0) << c.month << "\n" << r.out << r.err;
-        EXPECT_EQ(project.read("exports/sales.csv"), c.csv) << c.month;
-        EXPECT_EQ(snapshot_types(project), reference) << c.month;
-    }
+    const char* reference = "region:Utf8 orders:Int64 discount:Float64 ";
+    run_months(project,
+               {
+                   {"2025-02", "region,orders,discount\r\nnorth,2,1.5\r\n", reference},
+                   {"2025-01", "region,orders,discount\r\n", reference},              // no rows
+                   {"2025-03", "region,orders,discount\r\nsouth,1,\r\n", reference},  // a null discount
+                   {"2025-02", "region,orders,discount\r\nnorth,2,1.5\r\n", reference},
+               });
 
     const auto text = run_kiv(
-        {"run", "--project-dir", project.path(), "--var", "month=2025-02", "--var", "then= || ''"}, env);
+        {"run", "--project-dir", project.path(), "--var", "month=2025-02", "--var", "then= || ''"}, run_env);
     EXPECT_EQ(text.code, 1) << text.out << text.err;
     EXPECT_NE(
         text.out.find("schema drift since the last successful run: `sales`: column `discount` changed type "
@@ -73,6 +85,16 @@ TEST(RunSchemaDrift, RowsThatShowNoTypeAreNoDrift) {
         std::string::npos)
         << text.out;
     EXPECT_EQ(snapshot_types(project), reference);
+}
+
+TEST(RunSchemaDrift, AFirstRunThatShowsNoTypeSetsNone) {
+    SampleFolder project;
+    write_orders_project(project);
+    run_months(project, {
+                            {"2025-01", nullptr, "region:- orders:- discount:- "},         // no rows
+                            {"2025-03", nullptr, "region:Utf8 orders:Int64 discount:- "},  // a null discount
+                            {"2025-02", nullptr, "region:Utf8 orders:Int64 discount:Float64 "},
+                        });
 }
 
 }  // namespace

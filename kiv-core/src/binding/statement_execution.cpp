@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "kiv-core/src/binding/connection_pool.h"
 #include "kiv-core/src/binding/error_texts.h"
 #include "kiv-core/src/binding/rendered_statement.h"
+#include "kiv-core/src/binding/result_set.h"
 #include "kiv-core/src/binding/secret_request.h"
 #include "kiv-core/src/run/run_request.h"
 #include "kiv-core/src/secrets/secret_store.h"
@@ -20,8 +22,9 @@ namespace kiv {
 
 namespace {
 
-// The spool file of one statement, created with its first batch. A failure to write is kept
-// and every later batch dropped, so the result is still read to its end.
+// The spool file of one statement, created with its first batch, and the columns that some row
+// held a value in. A failure to write is kept and every later batch dropped, so the result is
+// still read to its end.
 class SpoolWriter {
   public:
     explicit SpoolWriter(std::filesystem::path path) : path_(std::move(path)) {}
@@ -29,6 +32,7 @@ class SpoolWriter {
 
     void append(const arrow::RecordBatch& batch) {
         if (failure_) return;
+        note_valued_columns(valued_columns_, batch);
         if (!writer_) {
             auto created = arrow::FileWriter::create(path_.string(), batch.schema);
             if (!created) return fail(std::move(created.error().message));
@@ -39,6 +43,7 @@ class SpoolWriter {
     }
 
     const std::optional<std::string>& failure() const { return failure_; }
+    std::vector<bool> take_valued_columns() { return std::move(valued_columns_); }
 
     // Finishes the file; a result without batches gets a file of its schema alone.
     base::Result<void> finish(const std::shared_ptr<const arrow::Schema>& schema) {
@@ -67,6 +72,7 @@ class SpoolWriter {
     std::filesystem::path path_;
     std::unique_ptr<arrow::FileWriter> writer_;
     std::optional<std::string> failure_;
+    std::vector<bool> valued_columns_;
 };
 
 // Named by the compiled file, where the statement's line is: the template's control blocks may
@@ -149,6 +155,7 @@ RunResult<> execute_queries(BindingState& state, PooledConnection& connection, s
     result.spool_path = std::move(path);
     result.schema = rows->schema;
     result.rows = rows->row_count;
+    result.valued_columns = spool.take_valued_columns();
     state.result_sets.push_back(std::move(result));
     return {};
 }

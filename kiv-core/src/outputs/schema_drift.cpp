@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "kiv-core/src/outputs/null_columns.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "lib/os/atomic_write.h"
@@ -32,6 +31,7 @@ struct SnapshotKey {
 struct ColumnInfo {
     std::string name;
     std::string type;
+    bool typed = false;  // false for a column without a type text, which is compared by name alone
     std::optional<Json> type_shape;
     bool type_protected = false;
     std::size_t position = 0;  // in the result set's `columns`
@@ -90,8 +90,13 @@ SnapshotIndex index_snapshot(const Json& snapshot) {
         const Json& columns = list_member(entry, "columns");
         for (std::size_t j = 0; j < columns.size(); ++j) {
             const Json& column = columns[j];
-            ColumnInfo column_info{text_member(column, "name"), text_member(column, "type"), std::nullopt,
-                                   flag_member(column, "type_protected"), j};
+            const bool typed = column.is_object() && column.contains("type") && column["type"].is_string();
+            ColumnInfo column_info{text_member(column, "name"),
+                                   text_member(column, "type"),
+                                   typed,
+                                   std::nullopt,
+                                   flag_member(column, "type_protected"),
+                                   j};
             if (column.is_object() && column.contains("type_shape"))
                 column_info.type_shape = column["type_shape"];
             info.columns.emplace(column_keys.next(column), std::move(column_info));
@@ -107,6 +112,7 @@ bool same_shape(const Json& a, const Json& b) {
 }
 
 bool types_differ(const ColumnInfo& before, const ColumnInfo& now) {
+    if (!before.typed || !now.typed) return false;
     if (before.type_protected || now.type_protected)
         return before.type_shape && now.type_shape && !same_shape(*before.type_shape, *now.type_shape);
     return before.type != now.type;
@@ -137,36 +143,21 @@ void take_type(const Json& previous, Json& current) {
     }
 }
 
-// Rows of nulls, or no rows at all, say nothing of a column's type: a source that types a column
-// by its values (SQLite, for an expression) has none to go by and guesses. Such a column keeps the
-// type of the previous snapshot, so that neither this run nor the next one, which compares with
-// what this one saves, reports a change that the data never showed.
-void keep_unshown_types(const SchemaSnapshot& previous, SchemaSnapshot& current,
-                        const std::vector<SpooledResultSet>& result_sets) {
+// A column that this run left untyped takes the previous snapshot's type, so that the reference
+// keeps the type the rows last showed.
+void keep_previous_types(const SchemaSnapshot& previous, SchemaSnapshot& current) {
     const SnapshotIndex before = index_snapshot(previous.document), now = index_snapshot(current.document);
     const Json& previous_sets = list_member(previous.document, "result_sets");
-    for (const auto& [key, previous_set] : before) {
-        auto match = now.find(key);
-        if (match == now.end()) continue;
-        const ResultSetInfo& current_set = match->second;
-        const SpooledResultSet& spooled = result_sets.at(current_set.position);
-        std::optional<std::vector<bool>> null_only;  // the spool is read only when a type differs
-        const auto type_shown = [&](std::size_t column) {
-            if (spooled.rows == 0) return false;
-            if (!null_only) null_only = null_only_columns(spooled);
-            return column >= null_only->size() || !(*null_only)[column];
-        };
-        for (const auto& [column_key, column] : previous_set.columns) {
-            auto same = current_set.columns.find(column_key);
-            if (same == current_set.columns.end() || !types_differ(column, same->second)) continue;
-            if (type_shown(same->second.position)) continue;
-            const Json& previous_column =
-                list_member(previous_sets[previous_set.position], "columns")[column.position];
-            if (auto type = previous_column.find("type"); type == previous_column.end() || !type->is_string())
-                continue;
-            take_type(
-                previous_column,
-                current.document["result_sets"][current_set.position]["columns"][same->second.position]);
+    for (const auto& [key, current_set] : now) {
+        auto match = before.find(key);
+        if (match == before.end()) continue;
+        const ResultSetInfo& previous_set = match->second;
+        for (const auto& [column_key, column] : current_set.columns) {
+            if (column.typed) continue;
+            auto same = previous_set.columns.find(column_key);
+            if (same == previous_set.columns.end() || !same->second.typed) continue;
+            take_type(list_member(previous_sets[previous_set.position], "columns")[same->second.position],
+                      current.document["result_sets"][current_set.position]["columns"][column.position]);
         }
     }
 }
@@ -225,7 +216,7 @@ std::vector<std::string> check_schema_drift(BindingState& state) {
                             "without rewriting it",
                             relative_slash_path(project_folder(state), path), written.error().message));
     }
-    keep_unshown_types(previous, current, state.result_sets);
+    keep_previous_types(previous, current);
     auto texts = diff_schema_snapshots(previous, current);
     state.pending_snapshot = std::make_shared<SchemaSnapshot>(std::move(current));
     return texts;

@@ -17,7 +17,8 @@ std::vector<std::string> diff_schema_snapshots(const SchemaSnapshot& previous, c
 // Compares with `last_success.json` and keeps the current snapshot as pending. Rewrites the
 // previous file when protecting it changed it. A missing file is no drift; one that isn't JSON
 // is no drift either, but warned about, since the run then has no drift protection. A result set
-// without rows, and a column holding only nulls, show no type: they keep the previous one.
+// without rows, and a column holding only nulls, show no type: they keep the previous one, or stay
+// untyped, and an untyped column on either side is compared by name alone.
 std::vector<std::string> check_schema_drift(BindingState& state);
 
 // Writes the pending snapshot (or one made now) as `last_success.json`.

@@ -88,8 +88,13 @@ Json snapshot_column(const arrow::Field& field) {
 
 Json snapshot_result_set(const SpooledResultSet& result_set) {
     Json columns = Json::array();
-    if (result_set.schema)
-        for (const auto& field : result_set.schema->fields) columns.push_back(snapshot_column(field));
+    const std::size_t count = result_set.schema ? result_set.schema->fields.size() : 0;
+    for (std::size_t c = 0; c < count; ++c) {
+        const arrow::Field& field = result_set.schema->fields[c];
+        // No row showed this column's type, so it records none: the first run that shows one sets it.
+        columns.push_back(column_has_value(result_set, c) ? snapshot_column(field)
+                                                          : Json{{"name", field.name}});
+    }
     return Json{{"name", result_set.name}, {"columns", std::move(columns)}};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The schema snapshot of a Binding's result sets (`last_success.json`): for each result set its
-// name and, for each column, its name, type text and type shape. Names and types that hold a
+// name and, for each column, its name and, once some row has shown it, its type text and type
+// shape (a column without them is untyped and compared by name alone). Names and types that hold a
 // secret are written masked and flagged as protected; protection spreads to the entries that
 // can no longer be told apart from a protected one, which are then matched by position.
 

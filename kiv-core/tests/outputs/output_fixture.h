@@ -114,12 +114,14 @@ struct StageFixture {
         if (!schema) schema = batches.at(0).schema;
         auto writer = arrow::FileWriter::create(path.string(), schema).value();
         std::uint64_t rows = 0;
+        std::vector<bool> valued;
         for (const auto& batch : batches) {
             EXPECT_TRUE(writer->append(batch));
             rows += batch.num_rows;
+            note_valued_columns(valued, batch);
         }
         EXPECT_TRUE(writer->finish());
-        SpooledResultSet result_set{std::move(query), "main", path, schema, rows};
+        SpooledResultSet result_set{std::move(query), "main", path, schema, rows, std::move(valued)};
         result_set.name = std::move(name);
         state.result_sets.push_back(std::move(result_set));
     }

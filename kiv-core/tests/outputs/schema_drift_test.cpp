@@ -128,6 +128,75 @@ TEST(SchemaDrift, FirstRunSavesTheExactSnapshot) {
               std::vector<std::string>{"`orders`: column `id` changed type from Int64 to Int32"});
 }
 
+// The columns of a snapshot document as "name:type", "name:-" when untyped.
+std::string column_types(const Json& snapshot) {
+    std::string types;
+    for (const auto& column : snapshot["result_sets"][0]["columns"]) {
+        if (!types.empty()) types += " ";
+        types += column["name"].get<std::string>() + ":" + column.value("type", "-");
+    }
+    return types;
+}
+
+TEST(SchemaDrift, ColumnsThatShowNoTypeStayUntypedUntilOneDoes) {
+    // `label` as the previous run recorded it; none: no previous snapshot.
+    auto previous_with_label = [](std::optional<const char*> type) {
+        Json label = {{"name", "label"}};
+        if (type) label.update({{"type", *type}, {"type_shape", *type}});
+        return Json{{"result_sets",
+                     {{{"name", "orders"},
+                       {"columns", {{{"name", "id"}, {"type", "Int64"}, {"type_shape", "Int64"}}, label}}}}}};
+    };
+    struct Case {
+        const char* name;
+        std::optional<Json> previous;
+        arrow::RecordBatch batch;
+        std::vector<std::string> drift;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"first run without rows", std::nullopt, batch_of({}, {}), {}, "id:- label:-"},
+        {"first run with a column of nulls",
+         std::nullopt,
+         batch_of({1, 2}, {std::nullopt, std::nullopt}),
+         {},
+         "id:Int64 label:-"},
+        {"untyped before, shown now",
+         previous_with_label(std::nullopt),
+         batch_of({1}, {"a"}),
+         {},
+         "id:Int64 label:Utf8"},
+        {"untyped before and now",
+         previous_with_label(std::nullopt),
+         batch_of({1}, {std::nullopt}),
+         {},
+         "id:Int64 label:-"},
+        {"typed before, not shown now",
+         previous_with_label("Float64"),
+         batch_of({}, {}),
+         {},
+         "id:Int64 label:Float64"},
+        {"typed before, another type shown now",
+         previous_with_label("Float64"),
+         batch_of({1}, {"a"}),
+         {"`orders`: column `label` changed type from Float64 to Utf8"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageFixture f;
+        f.context.schema_folder = f.project / "schema";
+        fs::create_directories(f.state.context.schema_folder);
+        const fs::path file = f.state.context.schema_folder / "last_success.json";
+        if (c.previous) std::ofstream(file) << c.previous->dump();
+        f.add_result_set("q", "orders", {c.batch});
+        EXPECT_EQ(check_schema_drift(f.state), c.drift);
+        if (!c.drift.empty()) continue;
+        ASSERT_TRUE(save_schema_snapshot(f.state));
+        EXPECT_EQ(column_types(Json::parse(read_text(file))), c.saved);
+    }
+}
+
 TEST(SchemaDrift, UnreadablePreviousSnapshots) {
     struct Case {
         const char* content;
