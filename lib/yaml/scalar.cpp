@@ -2,9 +2,12 @@
 
 #include "lib/text/ascii.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace yaml {
@@ -58,12 +61,39 @@ bool is_spelling(std::string_view text, std::string_view lower, std::string_view
     return text == lower || text == title || text == upper;
 }
 
-// Locale-independent; a leading `+` is allowed as in YAML.
+// The power of ten of the first significant digit of a number spelled as `is_float_text` or
+// `is_integer_text` accept, its exponent counted in (saturated far beyond any double); none for
+// a zero.
+std::optional<std::int64_t> leading_power(std::string_view text) {
+    text = without_sign(text);
+    const std::size_t mark = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, mark);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return std::nullopt;
+    std::int64_t power = first < point ? static_cast<std::int64_t>(point - first - 1)
+                                       : -static_cast<std::int64_t>(first - point);
+    if (mark == std::string_view::npos) return power;
+    std::string_view exponent = text.substr(mark + 1);
+    const bool negative = exponent.starts_with('-');
+    if (negative || exponent.starts_with('+')) exponent.remove_prefix(1);
+    std::int64_t shift = 0;
+    for (char digit : exponent) shift = std::min<std::int64_t>(shift * 10 + (digit - '0'), 1'000'000);
+    return power + (negative ? -shift : shift);
+}
+
+// Locale-independent; a leading `+` is allowed as in YAML. A number past the double range is
+// infinite and one below its smallest step a zero, each with its sign, as YAML 1.2 readers take
+// them (`from_chars` leaves the value alone there).
 double parse_double(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
     double value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc::result_out_of_range)
+        return value;
+    const bool negative = text.starts_with('-');
+    const std::optional<std::int64_t> power = leading_power(text);
+    const double magnitude = power && *power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
 }
 
 Node floating(std::string text, double value) {

@@ -1,5 +1,6 @@
 #include "kiv-core/src/config/de.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "lib/base/mismatch.h"
+#include "lib/text/ascii.h"
 
 namespace kiv {
 namespace {
@@ -64,9 +66,21 @@ std::string integer_text(const Raw& node) {
                                                 : std::to_string(node.unsigned_integer);
 }
 
+// A whole number written past 64 bits, which the reader keeps as the nearest float.
+bool written_as_integer(const Raw& node) {
+    if (node.kind != RawKind::floating) return false;
+    std::string_view digits = node.text;
+    if (digits.starts_with('-') || digits.starts_with('+')) digits.remove_prefix(1);
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), text::is_ascii_digit);
+}
+
 // A whole number of at most `maximum`, or the general errors naming `expecting`.
 NodeResult<std::uint64_t> bounded_from_node(const Raw& node, std::uint64_t maximum,
                                             std::string_view expecting) {
+    if (written_as_integer(node)) {
+        const std::string what = fmt::format("integer `{}`", node.text);
+        return std::unexpected(with_line(invalid_value(what, expecting), node.line));
+    }
     const bool negative = node.kind == RawKind::signed_integer && node.signed_integer < 0;
     if (!is_integer(node)) return std::unexpected(with_line(invalid_type(node, expecting), node.line));
     const std::uint64_t value = node.kind == RawKind::signed_integer

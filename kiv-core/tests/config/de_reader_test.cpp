@@ -80,6 +80,12 @@ TEST(DeReader, WritesTheMismatchMessagesWithTheirLines) {
         {"v: 1.5", u64, "fail:invalid type: floating point `1.5`, expected u64@1"},
         {"v: 3.0", u64, "fail:invalid type: floating point `3.0`, expected u64@1"},
         {"v: 1e20", u64, "fail:invalid type: floating point `100000000000000000000.0`, expected u64@1"},
+        {"v: 1e400", u64, "fail:invalid type: floating point `inf`, expected u64@1"},
+        // Whole numbers past 64 bits, which the reader keeps as floats, are named as written.
+        {"v: 18446744073709551616", u64,
+         "fail:invalid value: integer `18446744073709551616`, expected u64@1"},
+        {"v: -9223372036854775809", u32,
+         "fail:invalid value: integer `-9223372036854775809`, expected u32@1"},
         {"v: ~", u64, "fail:invalid type: unit value, expected u64@1"},
         {"v: [1]", u64, "fail:invalid type: sequence, expected u64@1"},
         {"v: {a: 1}", u64, "fail:invalid type: map, expected u64@1"},

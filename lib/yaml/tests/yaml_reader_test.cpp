@@ -82,6 +82,16 @@ TEST(YamlReader, ResolvesPlainScalarsByTheProgramsOwnRules) {
         {"! 5", "\"5\""},
         {"18446744073709551615", "u18446744073709551615"},
         {"18446744073709551616", "f1.8446744073709552e+19"},
+        // Past the double range: infinities, and zeros below its smallest step, with their signs.
+        {"1e400", "finf"},
+        {"-1e400", "f-inf"},
+        {"+0.0001e313", "finf"},
+        {"1000e306", "finf"},
+        {"1e99999999999999999999", "finf"},
+        {"1e-400", "f0"},
+        {"-1e-400", "f-0"},
+        {"1000e-327", "f0"},
+        {"0.001e311", "f1e+308"},
         {"-9223372036854775808", "i-9223372036854775808"},
         {"1.", "f1"},
         {"1.2.3", "\"1.2.3\""},
@@ -90,6 +100,9 @@ TEST(YamlReader, ResolvesPlainScalarsByTheProgramsOwnRules) {
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read(std::string("v: ") + text), std::string("{v: ") + expected + "}") << text;
     }
+    const std::string digits = "1" + std::string(400, '0');
+    EXPECT_EQ(read("v: " + digits), "{v: finf}");
+    EXPECT_EQ(read("v: -" + digits), "{v: f-inf}");
 }
 
 TEST(YamlReader, KeepsTheTextOfPlainScalars) {
