@@ -108,6 +108,28 @@ TEST(RunCommand, ReportRunsFromSqliteToADeliveredCsvFile) {
     EXPECT_EQ(project.read("exports/sales.csv"), "a,b\r\n1,x\r\n");
 }
 
+// A delimiter that numbers or dates are written with quotes the fields that hold it, so the file
+// still reads back as its columns.
+TEST(RunCommand, FieldsThatHoldTheDelimiterAreQuoted) {
+    SampleFolder project;
+    kiv_e2e::write_delivered_sales_project(project, "exports/sales.csv");
+    project.file("reports/sales/sales.sql",
+                 "select 1.5 as price, -2 as n, 'x.y' as t, date('2024-03-15') as d\n");
+    for (const auto& [delimiter, csv] : {
+             std::pair{".", "price.n.t.d\r\n\"1.5\".-2.\"x.y\".2024-03-15\r\n"},
+             std::pair{"-", "price-n-t-d\r\n1.5-\"-2\"-x.y-\"2024-03-15\"\r\n"},
+         }) {
+        project.file("reports/sales/sales.yml",
+                     std::string("queries: [sales]\noutput:\n  - name: sales\n    format: csv\n") +
+                         "    delimiter: \"" + delimiter +
+                         "\"\n    destination: {profile: files, path: exports/sales.csv}\n");
+        const auto r =
+            run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(project.read("exports/sales.csv"), csv) << delimiter;
+    }
+}
+
 // The plugins judge the options the project gives them before anything runs; `compile` starts no
 // plugin before its run.
 TEST(RunCommand, PluginOptionsAreCheckedBeforeTheRun) {

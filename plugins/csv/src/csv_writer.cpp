@@ -40,13 +40,20 @@ void append_integer(std::string& out, I value) {
     out.append(digits, end);
 }
 
+// Every character that the texts of numbers and booleans hold; with one of them as the
+// delimiter, those fields are quoted like texts.
+constexpr std::string_view number_characters = "0123456789+-.aefilnrstu";
+
 bool is_text(arrow::TypeId id) {
     return id == arrow::TypeId::Utf8 || id == arrow::TypeId::LargeUtf8 || id == arrow::TypeId::Utf8View;
 }
 
 }  // namespace
 
-CsvWriter::CsvWriter(std::FILE* file, char delimiter) : file_(file), delimiter_(delimiter) {
+CsvWriter::CsvWriter(std::FILE* file, char delimiter)
+    : file_(file),
+      delimiter_(delimiter),
+      numbers_may_hold_delimiter_(number_characters.find(delimiter) != std::string_view::npos) {
     needs_quote_[static_cast<unsigned char>(delimiter)] = true;
     needs_quote_[static_cast<unsigned char>('"')] = true;
     needs_quote_[static_cast<unsigned char>('\r')] = true;
@@ -93,16 +100,19 @@ void CsvWriter::rows(const arrow::RecordBatch& batch) {
 void CsvWriter::column_cell(const Column& column, int64_t row) {
     if (column.kind == Column::Kind::other) return cell(*column.type, *column.array, row);
     if (column.validity && !arrow::bit_is_set(column.validity, row)) return;
+    const std::size_t start = buffer_.size();
     switch (column.kind) {
         case Column::Kind::int64: {
             std::int64_t value;
             std::memcpy(&value, column.values + row * 8, 8);
-            return append_integer(buffer_, value);
+            append_integer(buffer_, value);
+            return quote_plain_field(start);
         }
         case Column::Kind::float64: {
             double value;
             std::memcpy(&value, column.values + row * 8, 8);
-            return append_float(buffer_, value);
+            append_float(buffer_, value);
+            return quote_plain_field(start);
         }
         default: {
             std::int32_t bounds[2];
@@ -114,6 +124,13 @@ void CsvWriter::column_cell(const Column& column, int64_t row) {
 }
 
 void CsvWriter::blank_line() { end_row(); }
+
+// A number or boolean needs no quotes of its own, unless the delimiter is among its characters.
+void CsvWriter::quote_plain_field(std::size_t start) {
+    if (!numbers_may_hold_delimiter_ || buffer_.find(delimiter_, start) == std::string::npos) return;
+    buffer_.insert(start, 1, '"');
+    buffer_ += '"';
+}
 
 void CsvWriter::field(std::string_view text) {
     if (text.empty()) {
@@ -148,28 +165,29 @@ void CsvWriter::field(std::string_view text) {
 void CsvWriter::cell(const arrow::DataType& type, const arrow::ArrayData& array, int64_t row) {
     using arrow::TypeId;
     if (arrow::is_null(type, array, row)) return;
+    const std::size_t start = buffer_.size();
     switch (type.id) {
         case TypeId::Boolean:
             buffer_ += arrow::bool_value(array, row) ? "true" : "false";
-            return;
+            return quote_plain_field(start);
         case TypeId::Int8:
         case TypeId::Int16:
         case TypeId::Int32:
         case TypeId::Int64:
             append_integer(buffer_, arrow::int_value(type, array, row));
-            return;
+            return quote_plain_field(start);
         case TypeId::UInt8:
         case TypeId::UInt16:
         case TypeId::UInt32:
         case TypeId::UInt64:
             append_integer(buffer_, arrow::uint_value(type, array, row));
-            return;
+            return quote_plain_field(start);
         case TypeId::Float32:
             append_float(buffer_, static_cast<float>(arrow::float_value(type, array, row)));
-            return;
+            return quote_plain_field(start);
         case TypeId::Float64:
             append_float(buffer_, arrow::float_value(type, array, row));
-            return;
+            return quote_plain_field(start);
         default:
             break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // RFC 4180 text of Arrow record batches: fields separated by the delimiter, rows ended by CRLF,
-// a field quoted when it holds the delimiter, a double quote or a line break (quotes doubled).
-// Nulls are empty fields and empty texts are `""`, so readers that tell them apart can.
+// a field of any type quoted when it holds the delimiter, a double quote or a line break (quotes
+// doubled). Nulls are empty fields and empty texts are `""`, so readers that tell them apart can.
 
 #include <cstdio>
 #include <string>
@@ -38,12 +38,14 @@ class CsvWriter {
     static Column column_of(const arrow::DataType& type, const arrow::ArrayData& array);
     void column_cell(const Column& column, int64_t row);
     void field(std::string_view text);
+    void quote_plain_field(std::size_t start);
     void cell(const arrow::DataType& type, const arrow::ArrayData& array, int64_t row);
     void end_row();
     void spill();
 
     std::FILE* file_;
     char delimiter_;
+    bool numbers_may_hold_delimiter_;
     bool needs_quote_[256] = {};
     std::string buffer_;
     std::vector<Column> columns_;

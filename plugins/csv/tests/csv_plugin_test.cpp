@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "kiv-protocol/src/host/handshake.h"
@@ -164,6 +165,57 @@ TEST(CsvPlugin, QuotesWhatNeedsQuotingAndKeepsTheRest) {
         EXPECT_EQ(python_rows(path, c.delimiter), expected);
         close_plugin(std::move(plugin));
     }
+}
+
+template <typename T>
+arrow::ArrayData fixed(std::vector<std::optional<T>> values) {
+    arrow::FixedWidthBuilder<T> builder;
+    for (const auto& value : values) value ? builder.append(*value) : builder.append_null();
+    return builder.finish();
+}
+
+TEST(CsvPlugin, AFieldThatHoldsTheDelimiterIsQuotedWhateverItsType) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    arrow::BooleanBuilder flags;
+    flags.append(true);
+    flags.append(false);
+    flags.append_null();
+    // Numbers and booleans by the writer's quick columns (Int64, Float64) and by its general one.
+    auto batch =
+        batch_of({arrow::field("i64", arrow::int64()), arrow::field("f64", arrow::float64()),
+                  arrow::field("f32", arrow::float32()), arrow::field("i32", arrow::int32()),
+                  arrow::field("u8", arrow::uint8()), arrow::field("flag", arrow::boolean()),
+                  arrow::field("day", arrow::date32()), arrow::field("text", arrow::utf8())},
+                 {fixed<std::int64_t>({-12, 9000000000, std::nullopt}), fixed<double>({1.5, -2.5e-07, -inf}),
+                  fixed<float>({0.25f, 3.0f, std::nullopt}), fixed<std::int32_t>({7, -3, 10}),
+                  fixed<std::uint8_t>({200, 0, 1}), flags.finish(),
+                  fixed<std::int32_t>({19797, 10956, std::nullopt}), texts({"a.b", std::nullopt, "s"})});
+    const Json rows = Json::parse(R"([
+        ["i64", "f64", "f32", "i32", "u8", "flag", "day", "text"],
+        ["-12", "1.5", "0.25", "7", "200", "true", "2024-03-15", "a.b"],
+        ["9000000000", "-2.5e-07", "3.0", "-3", "0", "false", "1999-12-31", ""],
+        ["", "-inf", "", "10", "1", "", "", "s"]])");
+    auto plugin = start_plugin();
+    // Characters that numbers, booleans and dates are written with, then the usual delimiters,
+    // whose files stay without quotes around any number.
+    for (const char delimiter :
+         {'.', '-', '+', 'e', 't', 'a', 'n', 'i', '0', '1', '9', ',', ';', '\t', '|', ' '}) {
+        SCOPED_TRACE(std::string("delimiter ") + delimiter);
+        Folder folder;
+        const auto path = folder.path / "out.csv";
+        auto written = write_csv(plugin, path, {{"delimiter", std::string(1, delimiter)}}, {{batch}});
+        ASSERT_TRUE(written) << fmt_plugin_error(written.error());
+        EXPECT_EQ(python_rows(path, delimiter), rows);
+        if (std::string_view(",;\t| ").find(delimiter) == std::string_view::npos) continue;
+        std::string plain;
+        for (const Json& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                plain += (i ? std::string(1, delimiter) : "") + row[i].get<std::string>();
+            plain += "\r\n";
+        }
+        EXPECT_EQ(file_text(path), plain);
+    }
+    close_plugin(std::move(plugin));
 }
 
 TEST(CsvPlugin, WritesExactRfc4180Bytes) {
