@@ -94,8 +94,10 @@ TEST(BuiltPluginsRegistry, InitRunAndPluginInstallNeedNothingLinkedByHand) {
     EXPECT_TRUE(
         terminal.read_until_contains("    > ").ends_with("  path (required)\n"
                                                          "    the SQLite database file\n"
-                                                         "    > "));
-    terminal.type((root.root() / "shop.db").string() + "\n");
+                                                         "    A relative path is taken from " +
+                                                         root.path() + " and saved in full\n    > "));
+    // Typed from the folder `init` runs in, which the starter project's folder is not.
+    terminal.type("shop.db\n");
     // The path is the one question about the connection.
     EXPECT_EQ(terminal.read_until_contains("[y]: "), "\nCreate a starter project now? (y/n) [y]: ");
     terminal.type("\n");
@@ -107,6 +109,9 @@ TEST(BuiltPluginsRegistry, InitRunAndPluginInstallNeedNothingLinkedByHand) {
     ASSERT_EQ(initialised.code, 0) << initialised.out;
     EXPECT_TRUE(has_line(initialised.out, "   Created  my_reports (8 files)")) << initialised.out;
 
+    EXPECT_NE(kiv_e2e::bytes_of(root.root() / "home/.kiv/profiles.yml")
+                  .find("path: " + (root.root() / "shop.db").string() + "\n"),
+              std::string::npos);
     const fs::path starter = root.root() / "my_reports";
     const auto ran =
         kiv_e2e::run_kiv({"run"}, {.env = env, .unset = unset, .working_folder = starter.string()});

@@ -1,5 +1,6 @@
 #include "kiv-core/src/init/field_prompts.h"
 
+#include <filesystem>
 #include <limits>
 
 #include <fmt/format.h>
@@ -54,10 +55,16 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
     return static_cast<std::int64_t>(0 - *magnitude);
 }
 
+bool is_path_field(const ConnectionField& field) { return field.kind == ConnectionFieldKind::path; }
+
 void write_header(const term::PromptStreams& streams, const ConnectionField& field,
-                  const FieldDefault& offered, const std::optional<SourceContext>& context) {
+                  const FieldDefault& offered, const std::optional<SourceContext>& context,
+                  const std::filesystem::path& working_folder) {
     std::string header = fmt::format("  {}{}\n", field.name, field.required ? " (required)" : "");
     if (!field.description.empty()) header += fmt::format("    {}\n", field.description);
+    if (is_path_field(field))
+        header +=
+            fmt::format("    A relative path is taken from {} and saved in full\n", working_folder.string());
     if (offered.rule == DefaultRule::same_as_source)
         header += fmt::format("    Enter keeps the value from `{}`\n", context->profile);
     if (!field.choices.empty()) header += fmt::format("    One of: {}\n", text::joined(field.choices, ", "));
@@ -70,7 +77,23 @@ struct Checked {
     std::string note;
 };
 
-Checked check_answer(const ConnectionField& field, const std::string& answer) {
+// The profile is kept for every project and a relative path in it would be read from the
+// project's folder, so a relative path is made whole here, from the folder `init` runs in. `~`
+// would be read as a folder of that name, which no one typing it means.
+Checked check_path(const ConnectionField& field, const std::string& answer,
+                   const std::filesystem::path& working_folder) {
+    if (answer.starts_with('~'))
+        return {std::nullopt,
+                fmt::format(
+                    "    `{}` can't start with `~`, which isn't the home folder here; give the full path.\n",
+                    field.name)};
+    const std::filesystem::path path(answer);
+    if (path.is_absolute()) return {AnswerValue(answer), {}};
+    return {AnswerValue((working_folder / path).lexically_normal().string()), {}};
+}
+
+Checked check_answer(const ConnectionField& field, const std::string& answer,
+                     const std::filesystem::path& working_folder) {
     if (answer.empty()) {
         if (field.required) return {std::nullopt, fmt::format("    `{}` is required.\n", field.name)};
         return {};
@@ -88,6 +111,7 @@ Checked check_answer(const ConnectionField& field, const std::string& answer) {
         if (!number) return {std::nullopt, fmt::format("    `{}` must be a whole number.\n", field.name)};
         return {AnswerValue(*number), {}};
     }
+    if (is_path_field(field) && !template_text) return check_path(field, answer, working_folder);
     return {AnswerValue(answer), {}};
 }
 
@@ -98,10 +122,18 @@ base::Result<FieldAnswers> prompt_connection_fields(const term::PromptStreams& s
                                                     const std::vector<ConnectionField>& fields,
                                                     const std::optional<SourceContext>& context) {
     FieldAnswers answers;
+    std::filesystem::path working_folder;
+    for (const ConnectionField& field : fields) {
+        if (field.manual || !is_path_field(field)) continue;
+        std::error_code error;
+        working_folder = std::filesystem::current_path(error);
+        if (error) return base::fail(fmt::format("can't read the current folder: {}", error.message()));
+        break;
+    }
     for (const ConnectionField& field : fields) {
         if (field.manual) continue;
         const FieldDefault offered = field_default(profile, field, context);
-        write_header(streams, field, offered, context);
+        write_header(streams, field, offered, context, working_folder);
         const std::string prompt =
             offered.text && !offered.text->empty() ? fmt::format("    [{}] > ", *offered.text) : "    > ";
         const term::Echo echo = field.secret ? term::Echo::hidden : term::Echo::shown;
@@ -109,7 +141,7 @@ base::Result<FieldAnswers> prompt_connection_fields(const term::PromptStreams& s
             term::write_text(streams.errors, prompt);
             auto answer = term::read_input_line(streams, offered.text, echo);
             if (!answer) return std::unexpected(answer.error());
-            Checked checked = check_answer(field, *answer);
+            Checked checked = check_answer(field, *answer, working_folder);
             if (!checked.note.empty()) {
                 term::write_text(streams.errors, checked.note);
                 continue;

@@ -25,7 +25,8 @@ struct SourceContext {
 // Defaults: the connection's text of the same name for a field `same_as_source` the context's
 // plugin; for a secret field an env_var() reference named after the profile and the field (its
 // answer is typed without echo on a terminal); else the declared default. An optional field left
-// blank is left out. Fails on a read error, or at end of input where there is no default.
+// blank is left out. A relative answer to a path field is saved whole, taken from the current
+// folder, as its prompt says. Fails on a read error, or at end of input where there is no default.
 base::Result<FieldAnswers> prompt_connection_fields(const term::PromptStreams& streams,
                                                     std::string_view profile,
                                                     const std::vector<ConnectionField>& fields,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kiv-core/src/init/field_prompts.h"
 #include "lib/term/tests/scripted_streams.h"
 
@@ -162,6 +164,36 @@ TEST(FieldPrompts, DefaultsBlanksAndEndOfInput) {
         EXPECT_EQ(shown(prompt_connection_fields(scripted.streams(), "my-db.prod", {c.field}, std::nullopt)),
                   c.stored)
             << c.name;
+    }
+}
+
+TEST(FieldPrompts, ARelativePathIsSavedWholeFromTheCurrentFolder) {
+    const std::string here = std::filesystem::current_path().string();
+    const std::string prompt =
+        "  path\n    A relative path is taken from " + here + " and saved in full\n    [data.db] > ";
+    struct Case {
+        std::string input;
+        std::string stored;
+        std::string written_after_prompt;
+    };
+    const Case cases[] = {
+        {"shop.db\n", "path=" + here + "/shop.db", ""},
+        {"./data/../shop.db\n", "path=" + here + "/shop.db", ""},
+        {"/srv/shop.db\n", "path=/srv/shop.db", ""},
+        {"{{ env_var('SHOP_DB') }}\n", "path={{ env_var('SHOP_DB') }}", ""},
+        {"\n", "path=" + here + "/data.db", ""},  // the declared default
+        // Asked again; end of input then takes the default.
+        {"~/shop.db\n", "path=" + here + "/data.db",
+         "    `path` can't start with `~`, which isn't the home folder here; give the full path.\n"
+         "    [data.db] > "},
+    };
+    const std::vector<ConnectionField> fields = {
+        with(field("path"), [](auto& f) { f.kind = ConnectionFieldKind::path, f.default_ = "data.db"; })};
+    for (const Case& c : cases) {
+        ScriptedStreams scripted(c.input);
+        EXPECT_EQ(shown(prompt_connection_fields(scripted.streams(), "w", fields, std::nullopt)), c.stored)
+            << c.input;
+        EXPECT_EQ(scripted.written(), prompt + c.written_after_prompt) << c.input;
     }
 }
 
