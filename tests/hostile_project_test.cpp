@@ -63,6 +63,43 @@ TEST(HostileProject, LinksOutOfTheProjectAreNotFollowed) {
     EXPECT_EQ(project.read("exports/sales.csv"), "a\r\nkept\r\n");
 }
 
+// The compiled SQL and its digest are written in place, but never through what someone put at
+// their names: a symbolic link (to a file, or leading nowhere yet) and a hard link to a file
+// elsewhere are replaced by files of their own, and the files outside keep their bytes.
+TEST(HostileProject, CompiledFilesAreNeverWrittenThroughLinks) {
+    enum class Plant { link, dangling_link, hard_link };
+    for (const char* command : {"compile", "run"}) {
+        for (Plant plant : {Plant::link, Plant::dangling_link, Plant::hard_link}) {
+            SCOPED_TRACE(std::string(command) + " " + std::to_string(static_cast<int>(plant)));
+            SampleFolder elsewhere;
+            SampleFolder project;
+            kiv_e2e::write_sales_project(project);
+            const fs::path compiled = project.root() / "target/compiled/sales/default";
+            fs::create_directories(compiled);
+            for (const char* name : {"sales.sql", "sales.sha256"}) {
+                const fs::path outside = elsewhere.root() / name;
+                if (plant != Plant::dangling_link) elsewhere.file(name, "precious");
+                if (plant == Plant::hard_link)
+                    fs::create_hard_link(outside, compiled / name);
+                else
+                    fs::create_symlink(outside, compiled / name);
+            }
+
+            const auto r = kiv_in(project, {command});
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            EXPECT_EQ(project.read("target/compiled/sales/default/sales.sql"), "select 1 as a\n");
+            for (const char* name : {"sales.sql", "sales.sha256"}) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(compiled / name))) << name;
+                EXPECT_EQ(fs::hard_link_count(compiled / name), 1u) << name;
+                if (plant == Plant::dangling_link)
+                    EXPECT_FALSE(fs::exists(elsewhere.root() / name)) << name;
+                else
+                    EXPECT_EQ(elsewhere.read(name), "precious") << name;
+            }
+        }
+    }
+}
+
 // The load reads every .sql file: one that isn't UTF-8 is named, with the offset of its first bad
 // byte, before any plugin starts.
 TEST(HostileProject, SqlThatIsNotUtf8IsReportedAtLoad) {

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <span>
 #include <string>
 
@@ -20,40 +18,18 @@
 #include "lib/digest/sha256.h"
 #include "lib/jinja/value.h"
 #include "lib/os/fd.h"
+#include "lib/os/in_place_file.h"
 #include "lib/os/read_file.h"
 
 namespace kiv {
 
 namespace {
 
-// Whether the file, read from where it is open, holds exactly `content`. Read and compared a
-// piece at a time, so that a large compiled query is never held twice.
-bool holds(int fd, std::string_view content) {
-    std::array<char, 64 * 1024> piece;
-    for (;;) {
-        auto read = os::read_some(fd, std::as_writable_bytes(std::span(piece)));
-        if (!read) return false;
-        if (*read == 0) return content.empty();
-        std::string_view got(piece.data(), *read);
-        if (!content.starts_with(got)) return false;
-        content.remove_prefix(got.size());
-    }
-}
-
-// Written in place: compiled files are for reading, not for swapping. A file that already holds
-// the text is left as it is, and a changed one is overwritten and then cut to length, never
-// truncated to nothing first: ext4 flushes a file truncated that way when it is closed, and a
-// compile of a project that changed little would pay that for every file.
-RunResult<void> write_in_place(const std::filesystem::path& path, std::string_view content) {
-    os::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.valid()) return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
-    if (holds(fd.get(), content)) return {};
-    if (::lseek(fd.get(), 0, SEEK_SET) != 0)
-        return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
-    if (auto wrote = os::write_all(fd.get(), std::as_bytes(std::span(content))); !wrote)
-        return run_failure(DiagnosticCode::run_failed, wrote.error().message);
-    if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0)
-        return run_failure(DiagnosticCode::run_failed, os::error_text(errno));
+// Compiled files are for reading, not for swapping: they are rewritten in place, only where they
+// changed, and never through a link or into a file with other names.
+RunResult<void> write_compiled_file(const std::filesystem::path& path, std::string_view content) {
+    if (auto wrote = os::rewrite_in_place(path, content); !wrote)
+        return run_failure(DiagnosticCode::run_failed, std::move(wrote.error().message));
     return {};
 }
 
@@ -80,7 +56,7 @@ std::expected<std::shared_ptr<const std::string>, os::IoError> current_text(
     FileTexts& texts, const std::filesystem::path& path) {
     if (auto kept = texts.read(path)) {
         os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.valid() && holds(fd.get(), **kept)) return std::move(*kept);
+        if (fd.valid() && os::holds_exactly(fd.get(), **kept)) return std::move(*kept);
     }
     auto text = os::read_whole_file(path);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -100,11 +76,11 @@ RunResult<std::string> read_and_render(const QueryRenderPlace& place, const Rend
 RunResult<void> write_compiled(const std::filesystem::path& sql_path, const std::string& sql,
                                bool holds_secret) {
     const auto masked = mask_text(sql);
-    if (auto wrote = write_in_place(sql_path, masked.view()); !wrote) return wrote;
+    if (auto wrote = write_compiled_file(sql_path, masked.view()); !wrote) return wrote;
     // A digest of the secret would let a short password be guessed by trying candidates, so
     // a query that holds one is digested as written.
     const std::string hex = digest::sha256_hex(holds_secret ? masked.view() : std::string_view(sql));
-    return write_in_place(std::filesystem::path(sql_path).replace_extension(".sha256"), hex);
+    return write_compiled_file(std::filesystem::path(sql_path).replace_extension(".sha256"), hex);
 }
 
 std::vector<RenderedStatement> classify(const Query& query, const std::string& connection,
