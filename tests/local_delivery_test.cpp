@@ -78,38 +78,51 @@ void write_linked_output_project(const SampleFolder& project, const std::string&
 }
 
 // A link at the output's own name is never written through: an atomic delivery replaces it with
-// the delivered file (as its rename does), one with `atomic: false` refuses it, also when it
-// leads nowhere yet, outside the project.
+// the delivered file (as its rename does), one with `atomic: false` refuses it: a symbolic link,
+// also when it leads nowhere yet, outside the project, and a hard link to a file elsewhere.
 TEST(LocalDeliveryRun, ALinkAtTheOutputsNameIsReplacedOrRefused) {
+    enum class Link { to_project_file, to_missing_outside, hard };
     struct Case {
         std::string options;
-        bool inside;  // the link leads to a file of the project, else to a missing one outside it
+        Link link;
         bool delivered;
+        std::string refusal;
     };
-    for (const Case& c : {Case{"", true, true}, Case{", atomic: false", true, false},
-                          Case{", atomic: false", false, false}}) {
+    const std::string symbolic =
+        "/exports/out.csv: it is a symbolic link, which a delivery with `atomic: false` "
+        "never writes through";
+    const std::string hard =
+        "/exports/out.csv: it is a hard link to a file with other names, which a delivery "
+        "with `atomic: false` never writes through";
+    for (const Case& c : {Case{"", Link::to_project_file, true, ""}, Case{"", Link::hard, true, ""},
+                          Case{", atomic: false", Link::to_project_file, false, symbolic},
+                          Case{", atomic: false", Link::to_missing_outside, false, symbolic},
+                          Case{", atomic: false", Link::hard, false, hard}}) {
+        SCOPED_TRACE(c.options + " " + std::to_string(static_cast<int>(c.link)));
         SampleFolder elsewhere;
         SampleFolder project;
         write_linked_output_project(project, c.options);
         project.file("data/keep.db", "precious");
-        const fs::path leads_to = c.inside ? fs::path("../data/keep.db") : elsewhere.root() / "made.csv";
-        fs::create_symlink(leads_to, project.root() / "exports/out.csv");
+        const fs::path out_csv = project.root() / "exports/out.csv";
+        if (c.link == Link::hard)
+            fs::create_hard_link(project.root() / "data/keep.db", out_csv);
+        else
+            fs::create_symlink(
+                c.link == Link::to_project_file ? fs::path("../data/keep.db") : elsewhere.root() / "made.csv",
+                out_csv);
 
         const auto r =
             run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
-        EXPECT_EQ(r.code == 0, c.delivered) << c.options << "\n" << r.out << r.err;
-        EXPECT_EQ(project.read("data/keep.db"), "precious") << c.options;
-        EXPECT_FALSE(fs::exists(elsewhere.root() / "made.csv")) << c.options;
-        const auto out = fs::symlink_status(project.root() / "exports/out.csv");
+        EXPECT_EQ(r.code == 0, c.delivered) << r.out << r.err;
+        EXPECT_EQ(project.read("data/keep.db"), "precious");
+        EXPECT_FALSE(fs::exists(elsewhere.root() / "made.csv"));
         if (c.delivered) {
-            EXPECT_TRUE(fs::is_regular_file(out));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_csv)));
+            EXPECT_EQ(fs::hard_link_count(out_csv), 1u);
             EXPECT_EQ(project.read("exports/out.csv"), "a\r\n1\r\n");
         } else {
-            EXPECT_TRUE(fs::is_symlink(out)) << c.options;
-            EXPECT_NE(r.out.find("/exports/out.csv: it is a symbolic link, which a delivery with `atomic: "
-                                 "false` never writes through"),
-                      std::string::npos)
-                << r.out;
+            EXPECT_EQ(fs::is_symlink(out_csv), c.link != Link::hard);
+            EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
         }
     }
 }

@@ -74,6 +74,22 @@ bool is_link(const std::string& path) {
     return ::lstat(path.c_str(), &metadata) == 0 && S_ISLNK(metadata.st_mode);
 }
 
+// A regular file that has names besides this one: writing into it would change the file under
+// each of them, wherever they are.
+bool has_other_names(int fd) {
+    struct stat metadata {};
+    return ::fstat(fd, &metadata) == 0 && S_ISREG(metadata.st_mode) && metadata.st_nlink > 1;
+}
+
+// Empties a regular file opened for overwriting; anything else (a device the user named) is
+// written as it is.
+std::error_code truncate_regular(int fd) {
+    struct stat metadata {};
+    if (::fstat(fd, &metadata) != 0) return last_error();
+    if (S_ISREG(metadata.st_mode) && ::ftruncate(fd, 0) != 0) return last_error();
+    return {};
+}
+
 // Waits until the copy is on the disk, so that a delivery renamed into place after its upload is,
 // after a crash of the machine, the old file or the whole new one. A file that can't be flushed
 // (a device the user pointed the name at) is taken as written.
@@ -82,18 +98,21 @@ std::error_code flush_to_disk(int fd) {
     return last_error();
 }
 
-// Copies the local file into the destination opened with `flags`, never through a link at its
-// name, and flushes it. The first error is the one reported (a full disk says so, not what
-// closing the file says afterwards). A partly written file is removed only when this call created
-// it (`O_EXCL`): a name opened for overwriting may be anything the user pointed it at.
-DeliveryStep copy_into(const fs::path& local_file, std::string_view name, int flags) {
+// Copies the local file into the destination, never through a link at its name, and flushes
+// it. An exclusive copy makes a new regular file or nothing, so a link or a fifo at the name is
+// refused; an overwriting one refuses a link, and a file with other hard links, before it is
+// emptied. The first error is the one reported (a full disk says so, not what closing the file
+// says afterwards). A partly written file is removed only when this call created it: a name
+// opened for overwriting may be anything the user pointed it at.
+DeliveryStep copy_into(const fs::path& local_file, std::string_view name, bool exclusive) {
     int from = ::open(local_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) {
         return std::unexpected(DeliveryError::failed(
             fmt::format("can't read {}: {}", local_file.string(), last_error().message())));
     }
     std::string destination(name);
-    int to = ::open(destination.c_str(), flags | O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+    int to = ::open(destination.c_str(), flags, 0666);
     if (to < 0) {
         std::error_code error = last_error();
         ::close(from);
@@ -105,12 +124,22 @@ DeliveryStep copy_into(const fs::path& local_file, std::string_view name, int fl
                             name)));
         return std::unexpected(delivery_io_error("write", name, error));
     }
-    std::error_code error = copy_content(from, to);
+    if (!exclusive && has_other_names(to)) {
+        ::close(from);
+        ::close(to);
+        return std::unexpected(DeliveryError::failed(
+            fmt::format("can't write {}: it is a hard link to a file with other names, which a delivery "
+                        "with `atomic: false` never writes through; remove the link, or deliver with "
+                        "`atomic: true` to replace it",
+                        name)));
+    }
+    std::error_code error = exclusive ? std::error_code() : truncate_regular(to);
+    if (!error) error = copy_content(from, to);
     if (!error) error = flush_to_disk(to);
     ::close(from);
     if (::close(to) != 0 && !error) error = last_error();
     if (error) {
-        if (flags & O_EXCL) ::unlink(destination.c_str());
+        if (exclusive) ::unlink(destination.c_str());
         return std::unexpected(delivery_io_error("write", name, error));
     }
     return {};
@@ -129,10 +158,7 @@ DeliveryCapabilities LocalFolderTarget::capabilities() {
 
 DeliveryStep LocalFolderTarget::write(const fs::path& local_file, std::string_view name, bool exclusive) {
     if (DeliveryStep created = create_parent_folders(name); !created) return created;
-    // Exclusive: a new regular file of ours or nothing, so a link or a fifo at the name is
-    // refused; overwriting refuses a link. Neither follows one.
-    if (exclusive) return copy_into(local_file, name, O_EXCL);
-    return copy_into(local_file, name, O_TRUNC);
+    return copy_into(local_file, name, exclusive);
 }
 
 DeliveryStep LocalFolderTarget::rename(std::string_view from, std::string_view to, bool overwrite) {
