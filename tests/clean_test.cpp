@@ -1,10 +1,15 @@
-// `kiv clean`: the target folder removed only when kiv made it, and `--prune` keeping the newest
-// runs of every Binding.
+// `kiv clean`: the target folder removed only when kiv made it and no run works in it, and
+// `--prune` keeping the newest runs of every Binding.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/kiv_process.h"
 #include "tests/run_stop.h"
@@ -13,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kiv_e2e::KivProcess;
 using kiv_e2e::Result;
 using kiv_e2e::SampleFolder;
 
@@ -156,6 +162,68 @@ TEST(Clean, PruneWithoutRunsAndWithBadCounts) {
     auto variable = clean(project, {"--prune"}, {{"KIV_KEEP_RUNS", "many"}});
     EXPECT_EQ(variable.code, 2);
     EXPECT_EQ(variable.err, "error: KIV_KEEP_RUNS must be a whole number of 1 or more, got `many`\n");
+}
+
+// While a run holds a Binding's lock, `kiv clean` deletes nothing and names the run; once it has
+// ended, the target goes.
+TEST(Clean, LeavesTheTargetOfARunInProgress) {
+    SampleFolder project;
+    kiv_e2e::write_slow_sqlite_project(project);
+    KivProcess run({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
+    ASSERT_TRUE(kiv_e2e::wait_for_query(run, project)) << run.output().out << run.output().err;
+    const auto lock = nlohmann::json::parse(project.read("target/run/sales/default/lock"));
+
+    const auto refused = clean(project, {});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err,
+              "error: refusing to delete " + project.path() +
+                  "/target (from the default target path): sales is running (run " +
+                  lock["run_id"].get<std::string>() + ", started " + lock["started_at"].get<std::string>() +
+                  " on " + lock["host"].get<std::string>() + " (process " +
+                  std::to_string(lock["pid"].get<long>()) +
+                  ")); nothing was removed. Wait for it to end, or if it's gone, `kiv unlock sales`\n");
+    EXPECT_TRUE(project.exists("target/run/sales/default/lock"));
+    EXPECT_TRUE(project.exists("target/manifest.json"));
+
+    run.signal(SIGINT);
+    const Result& stopped = run.finish();
+    EXPECT_EQ(stopped.code, 130) << stopped.out << stopped.err;
+    const auto record = kiv_e2e::run_record(project, "sales");
+    ASSERT_TRUE(record) << stopped.out;
+    EXPECT_EQ((*record)["status"], "cancelled");
+    EXPECT_EQ(clean(project, {}).err, "Removed target/\n");
+}
+
+// A lock whose process is gone on this host is stale and doesn't stop `kiv clean`; one of another
+// host can't be judged, so it does, as it stops a run.
+TEST(Clean, AStaleLockDoesntStopIt) {
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::map<std::string, std::string> env = {{"KIV_HOST_NAME", "here"}};
+    const auto lock = [&](const std::string& host) {
+        return R"({"run_id": "20260901T060000Z-aaaa", "host": ")" + host + R"(", "pid": )" +
+               std::to_string(gone) + R"(, "started_at": "2026-09-01T06:00:00Z"})";
+    };
+
+    SampleFolder project;
+    project.file("target/run/sales/emea/lock", lock("elsewhere"));
+    project.file("target/run/stock/default/lock", lock("here"));
+    const auto refused = clean(project, {}, env);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err,
+              "error: refusing to delete " + project.path() +
+                  "/target (from the default target path): sales (Set emea) is running (run "
+                  "20260901T060000Z-aaaa, started 2026-09-01T06:00:00Z on elsewhere (process " +
+                  std::to_string(gone) +
+                  ")); nothing was removed. Wait for it to end, or if it's gone, `kiv unlock sales "
+                  "--binding emea`\n");
+    EXPECT_TRUE(project.exists("target/run/stock/default/lock"));
+
+    fs::remove(project.root() / "target/run/sales/emea/lock");
+    const auto removed = clean(project, {}, env);
+    EXPECT_EQ(removed.code, 0) << removed.err;
+    EXPECT_EQ(removed.err, "Removed target/\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kiv-cli/src/args/arg_readers.h"
 #include "kiv-cli/src/args/run_settings.h"
 #include "kiv-core/src/runs/prune_target.h"
+#include "kiv-core/src/runs/target_in_use.h"
 #include "kiv-core/src/target/early_project_reads.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "kiv-core/src/target/target_clean.h"
@@ -44,6 +45,7 @@ int run_clean(const CleanArgs& args) {
         return 0;
     }
     const std::string shown = relative_slash_path(args.project_dir, target->path);
+    if (auto idle = check_no_run_in(*target); !idle) return clean_failed(idle.error().message);
     auto outcome = clean_target(args.project_dir, *target);
     if (!outcome) return clean_failed(outcome.error().message);
     if (*outcome == CleanOutcome::absent)

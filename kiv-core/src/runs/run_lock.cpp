@@ -73,6 +73,10 @@ RunLock::~RunLock() { release_run_lock(*this); }
 
 fs::path lock_file_path(const fs::path& binding_folder) { return binding_folder / "lock"; }
 
+bool holder_may_be_running(const Holder& holder) {
+    return holder.host != run_host_name() || os::process_running(holder.pid);
+}
+
 std::expected<LockOutcome, os::IoError> acquire_run_lock(const fs::path& binding_folder,
                                                          std::string_view run_id, RunInstant start) {
     std::error_code made;
@@ -99,7 +103,7 @@ std::expected<LockOutcome, os::IoError> acquire_run_lock(const fs::path& binding
         }
         auto holder = parse_holder(*found);
         if (!holder) return LockUnreadable{lock_path};
-        if (holder->host != host || os::process_running(holder->pid)) return LockHeld{*holder};
+        if (holder_may_be_running(*holder)) return LockHeld{*holder};
         ++attempts;
         auto taken = take_over(binding_folder, *found, text);
         if (!taken) return std::unexpected(taken.error());

@@ -72,6 +72,10 @@ inline constexpr os::Durability lock_durability = os::Durability::recomputable;
 std::expected<LockOutcome, os::IoError> acquire_run_lock(const std::filesystem::path& binding_folder,
                                                          std::string_view run_id, RunInstant start);
 
+// Whether the run a lock names may still be going on: its process on this host still runs, or it
+// is of another host, whose processes can't be asked. Only a lock of neither is stale.
+bool holder_may_be_running(const Holder& holder);
+
 // Removes the lock file when it still names the lock's run; never fails. Called when dropped.
 void release_run_lock(RunLock& lock);
 
