@@ -1,7 +1,9 @@
 // `kiv catalog` through the scripted source plugin: the request file read, the catalogue queries
 // sent, the document written, and the faults printed with nothing written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,22 @@ TEST(CatalogCommand, FaultsArePrintedAndNothingIsWritten) {
         }
         EXPECT_FALSE(project.folder().exists("docs/catalog.json")) << c.request;
     }
+
+    // An output that is no regular file is refused before any catalogue query, as `kiv query`
+    // refuses it, and stays.
+    ScriptedProject project;
+    serve_duckdb(project);
+    project.folder().file("request.json", R"({"tables": ["Orders"]})");
+    const std::filesystem::path out = project.folder().root() / "docs/catalog.json";
+    std::filesystem::create_directories(out.parent_path());
+    ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0);
+    auto r = catalog(project);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(
+        r.out.starts_with("     Error  refusing to write the JSON to " + out.string() + ": it is a FIFO"))
+        << r.out;
+    EXPECT_TRUE(project.statements("duckdb").empty());
+    EXPECT_TRUE(std::filesystem::is_fifo(out));
 }
 
 }  // namespace

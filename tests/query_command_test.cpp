@@ -1,10 +1,16 @@
 // `kiv query` through the scripted source plugin: what it refuses with nothing run and nothing
 // written, how it opens the connection, the rows document it writes, and its output file.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -220,6 +226,77 @@ TEST(QueryCommand, TheOutputFileAndItsOldName) {
     EXPECT_EQ(missing.code, 2);
     EXPECT_EQ(missing.out, "     Error  No such file or directory\n");
     EXPECT_FALSE(project.folder().exists("x.json"));
+}
+
+// An output path that names no regular file, itself or behind a link, is refused before the query
+// runs, and what is there stays; a link to a regular file is replaced, never written through.
+TEST(QueryCommand, AnOutputThatIsNoRegularFileIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& out, const fs::path& elsewhere)> plant;
+        std::string kind;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& out, const fs::path&) { fs::create_directory(out); }, "a folder"},
+        {"a FIFO", [](const fs::path& out, const fs::path&) { ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0); },
+         "a FIFO"},
+        {"a socket",
+         [](const fs::path& out, const fs::path&) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(out.native().size(), sizeof address.sun_path);
+             std::strcpy(address.sun_path, out.c_str());
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "a socket"},
+        {"a link to a device",
+         [](const fs::path& out, const fs::path&) { fs::create_symlink("/dev/null", out); },
+         "a link to a character device"},
+        {"a link to a FIFO",
+         [](const fs::path& out, const fs::path& elsewhere) {
+             ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0666), 0);
+             fs::create_symlink(elsewhere / "pipe", out);
+         },
+         "a link to a FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedProject project;
+        kiv_e2e::SampleFolder elsewhere;
+        project.add_connection("warehouse", "duckdb");
+        project.script("duckdb", rows_script("select 1", 1));
+        project.folder().file("q.sql", "select 1");
+        const fs::path out = project.folder().root() / "out.json";
+        c.plant(out, elsewhere.root());
+        struct stat planted {};
+        ASSERT_EQ(::lstat(out.c_str(), &planted), 0);
+
+        auto r = query(project);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "     Error  refusing to write the JSON to " + out.string() + ": it is " + c.kind +
+                             ", which writing the file would replace; give the path of a regular file (kiv "
+                             "writes the JSON only to a file, never to standard output)\n");
+        EXPECT_TRUE(project.requests("duckdb").empty());
+        struct stat after {};
+        ASSERT_EQ(::lstat(out.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(after.st_mode, planted.st_mode);
+    }
+
+    ScriptedProject project;
+    kiv_e2e::SampleFolder elsewhere;
+    project.add_connection("warehouse", "duckdb");
+    project.script("duckdb", rows_script("select 1", 1));
+    project.folder().file("q.sql", "select 1");
+    elsewhere.file("victim.json", "precious");
+    fs::create_symlink(elsewhere.root() / "victim.json", project.folder().root() / "out.json");
+    auto replaced = query(project);
+    ASSERT_EQ(replaced.code, 0) << replaced.out << replaced.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(project.folder().root() / "out.json")));
+    EXPECT_TRUE(project.folder().read("out.json").starts_with("{\"schema_version\":\"kiv/rows/v1\""));
+    EXPECT_EQ(elsewhere.read("victim.json"), "precious");
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ int run_document_command(const ProjectArgs& project_args, const OutputFileArgs& 
     if (!loaded) return 2;
     const Project& project = loaded->project;
     const std::filesystem::path output_file = output_path(output, console);
+    // Before the work, so that nothing runs for a document that can't be written.
+    if (auto writable = check_output_document_path(project.project_folder, output_file); !writable) {
+        print_error(console, writable.error().message);
+        return 2;
+    }
 
     auto text = read_input_text(project.project_folder, input);
     if (!text) {
