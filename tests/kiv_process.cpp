@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -56,6 +57,22 @@ int milliseconds_until(Clock::time_point until) {
 }
 
 }  // namespace
+
+bool strace_can_trace() {
+    return std::filesystem::exists(strace_program) &&
+           run_kiv({"-qq", "-o", "/dev/null", "/bin/true"}, {.program = strace_program}).code == 0;
+}
+
+std::vector<std::string> killed_at_call(const std::string& calls, int nth,
+                                        const std::optional<std::string>& path, const std::string& program,
+                                        const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"-f", "-qq", "-o", "/dev/null"};
+    if (path) words.insert(words.end(), {"-P", *path});
+    words.insert(words.end(), {"-e", "trace=" + calls, "-e",
+                               "inject=" + calls + ":signal=KILL:when=" + std::to_string(nth), program});
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options) {
     KivProcess process(args, options);

@@ -44,6 +44,18 @@ struct Options {
 
 Result run_kiv(const std::vector<std::string>& args, const Options& options = {});
 
+// strace, with which the tests that kill kiv at a chosen system call do it; they skip themselves
+// where it can't trace processes.
+inline const std::string strace_program = "/usr/bin/strace";
+bool strace_can_trace();
+
+// The words for strace that run `program` with `args`, killed with SIGKILL as it enters the n-th
+// of the system calls `calls` (a comma-separated list), counting only those whose first path is
+// `path` when one is given.
+std::vector<std::string> killed_at_call(const std::string& calls, int nth,
+                                        const std::optional<std::string>& path, const std::string& program,
+                                        const std::vector<std::string>& args);
+
 // Whether `line` is one whole line of the output.
 inline bool has_line(const std::string& out, const std::string& line) {
     return out.starts_with(line + "\n") || out.find("\n" + line + "\n") != std::string::npos;

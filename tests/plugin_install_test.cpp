@@ -286,4 +286,46 @@ TEST(PluginInstall, TheRegistrysHintsForAPluginNoDeclaredPackageProvides) {
         << unread.out;
 }
 
+// An install killed before it renamed the executable into place leaves its `.download-<pid>`, one
+// killed before it renamed plugin.json leaves that file's temporary file; the next install into
+// the version folder removes them. strace kills kiv as it enters the first rename of an install,
+// or the second.
+TEST(PluginInstall, TheNextInstallRemovesWhatAKilledOneLeft) {
+    if (!kiv_e2e::strace_can_trace()) GTEST_SKIP() << "strace can't trace processes here";
+    struct Case {
+        int rename;
+        const char* left;  // the start of the temporary file's name
+    };
+    for (const Case& c : {Case{1, ".download-"}, Case{2, ".plugin.json."}}) {
+        SCOPED_TRACE(c.left);
+        RegistryProject p;
+        const std::string registry =
+            p.registry_file({{"csv",
+                              {"format/csv"},
+                              {{"1.0.0", {{.url = KIV_CSV_PLUGIN, .sha256 = sha256_of(csv_bytes())}}}}}});
+        const fs::path version = p.user_plugins() / "csv/1.0.0";
+        // LeakSanitizer can't run in a traced process.
+        kiv_e2e::Options traced = p.options(registry, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+        traced.program = kiv_e2e::strace_program;
+        const auto killed = kiv_e2e::run_kiv(
+            kiv_e2e::killed_at_call("rename,renameat,renameat2", c.rename, std::nullopt, KIV_EXECUTABLE,
+                                    {"plugin", "install", "csv", "--project-dir", p.project.path()}),
+            traced);
+        EXPECT_NE(killed.code, 0) << killed.out << killed.err;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(version))
+            if (entry.path().filename().string().starts_with("."))
+                left.push_back(entry.path().filename().string());
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].starts_with(c.left)) << left[0];
+
+        const auto installed = p.kiv_words({"plugin", "install", "csv"}, registry);
+        EXPECT_EQ(installed.code, 0) << installed.out << installed.err;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(version))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"kiv-format-csv", "plugin.json"}));
+    }
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 // A Binding's run folders through the built kiv: runs started in one second keep their order,
-// and no folder of the target is made through a link out of it.
+// no folder of the target is made through a link out of it, and the spool of a killed run goes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/kiv_process.h"
 #include "tests/run_stop.h"
@@ -85,6 +87,47 @@ TEST(RunFoldersRun, NoFolderIsMadeThroughALinkOutOfTheTarget) {
             EXPECT_FALSE(fs::is_empty(leads_to)) << c.link;
         }
     }
+}
+
+std::vector<fs::path> spool_folders(const SampleFolder& project) {
+    std::vector<fs::path> spools;
+    for (const auto& run : fs::directory_iterator(project.root() / "target/run/sales/default/runs"))
+        if (fs::exists(run.path() / ".spool")) spools.push_back(run.path() / ".spool");
+    return spools;
+}
+
+// A run killed while its query runs leaves its spool. A run refused while it works leaves that
+// spool alone; the next run of the Binding, which takes over the lock, removes it and keeps the
+// killed run's folder.
+TEST(RunFoldersRun, TheNextRunRemovesTheSpoolOfAKilledOne) {
+    SampleFolder project;
+    kiv_e2e::write_slow_sqlite_project(project);
+    kiv_e2e::KivProcess killed({"run", "--project-dir", project.path()},
+                               {.unset = kiv_e2e::run_settings_variables});
+    ASSERT_TRUE(kiv_e2e::wait_for_query(killed, project)) << killed.output().out << killed.output().err;
+    const std::vector<long> plugins = project.plugin_pids();
+    const std::vector<fs::path> spools = spool_folders(project);
+    ASSERT_EQ(spools.size(), 1u);
+
+    const auto refused =
+        run_kiv({"run", "--project-dir", project.path()}, {.unset = kiv_e2e::run_settings_variables});
+    EXPECT_EQ(refused.code, 2) << refused.out << refused.err;
+    EXPECT_EQ(spool_folders(project), spools);
+
+    killed.signal(SIGKILL);
+    killed.finish();
+    for (long pid : plugins)
+        if (!kiv_e2e::process_gone(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(fs::exists(spools[0]));
+
+    project.file("profiles.yml",
+                 "connections:\n  shop:\n    targets:\n      dev: {type: sqlite, path: shop.db}\n");
+    const auto next = run_kiv({"run", "--project-dir", project.path(), "--keep-runs", "5"},
+                              {.unset = kiv_e2e::run_settings_variables});
+    EXPECT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_NE(next.out.find("took over the lock of run"), std::string::npos) << next.out;
+    EXPECT_TRUE(fs::exists(spools[0].parent_path()));
+    EXPECT_TRUE(spool_folders(project).empty());
 }
 
 }  // namespace

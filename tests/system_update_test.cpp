@@ -588,4 +588,29 @@ TEST(SystemUpdate, APackageManagersCopyPrintsItsCommand) {
     }
 }
 
+// An update killed once it has written the new program beside the old one, before the swap,
+// leaves `.kiv-update-<pid>.tmp`; the next update removes it. strace kills kiv as it enters the
+// link that keeps the old program as kiv.old.
+TEST(SystemUpdate, TheNextUpdateRemovesWhatAKilledOneLeft) {
+    if (!kiv_e2e::strace_can_trace()) GTEST_SKIP() << "strace can't trace processes here";
+    SelfUpdate s;
+    const fs::path kiv = s.copy("bin/kiv");
+    s.serve_release(release_zip(release_program(), receipt));
+    // LeakSanitizer can't run in a traced process.
+    const auto killed = kiv_e2e::run_kiv(
+        kiv_e2e::killed_at_call("link,linkat", 1, kiv.string(), kiv.string(), {"system", "update"}),
+        s.options(kiv_e2e::strace_program, {{"ASAN_OPTIONS", "detect_leaks=0"}}));
+    EXPECT_NE(killed.code, 0) << killed.out << killed.err;
+    SelfUpdate::expect_untouched(kiv);
+    std::set<std::string> left = SelfUpdate::names_in(s.root / "bin");
+    left.erase("kiv");
+    left.erase("kiv-receipt.json");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.begin()->starts_with(".kiv-update-")) << *left.begin();
+
+    const auto updated = s.update(kiv);
+    EXPECT_EQ(updated.code, 0) << updated.out << updated.err;
+    EXPECT_EQ(SelfUpdate::names_in(s.root / "bin"), (std::set<std::string>{"kiv", "kiv-receipt.json"}));
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "kiv-core/src/runs/run_folder_create.h"
 #include "kiv-core/src/runs/run_folders.h"
 #include "kiv-core/src/runs/run_lock.h"
+#include "kiv-core/src/runs/spool_removal.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/target/target_paths.h"
 #include "kiv-core/src/values/group_thousands.h"
@@ -254,6 +255,9 @@ std::expected<RunLock, BindingResult> lock_run(BindingContext& context) {
                                  "was killed)",
                                  describe_lock_holder(*replaced), binding_label(context)));
     }
+    // Holding the lock, this run is the Binding's only one: spools left in other run folders are
+    // of runs that were killed.
+    remove_ended_spools(context.binding_folder);
     auto migrated = migrate_legacy_results(context.binding_folder, context.started_at);
     if (!migrated)
         emit_warning(context.sink, fmt::format("can't move the earlier run's files into runs/: {}",

@@ -1,6 +1,7 @@
 #include "kiv-core/src/binding/binding_state.h"
 
 #include "kiv-core/src/run/run_plan.h"
+#include "kiv-core/src/runs/spool_removal.h"
 
 namespace kiv {
 
@@ -10,6 +11,8 @@ BindingState initial_state(const BindingContext& context) {
     return state;
 }
 
-std::filesystem::path spool_folder(const BindingState& state) { return state.context.run_folder / ".spool"; }
+std::filesystem::path spool_folder(const BindingState& state) {
+    return state.context.run_folder / spool_folder_name;
+}
 
 }  // namespace kiv

@@ -4,6 +4,7 @@
 
 #include "kiv-core/src/plugins/http_download.h"
 #include "kiv-core/src/plugins/install_checksums.h"
+#include "kiv-core/src/plugins/install_leftovers.h"
 #include "kiv-core/src/plugins/platform_key.h"
 #include "kiv-core/src/plugins/plugin_executable.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
@@ -11,7 +12,6 @@
 #include "kiv-protocol/src/install/plugin_package_copy.h"
 #include "kiv-protocol/src/install/plugin_provides.h"
 #include "lib/os/fresh_file.h"
-#include "lib/os/process.h"
 
 namespace kiv {
 
@@ -34,14 +34,16 @@ base::Result<std::optional<std::string>> expected_checksum(const Artifact& artif
 }
 
 // Through `.download-<pid>` and a rename, so that the executable's name never stands for a
-// partial file and two processes never write the same temporary file.
+// partial file and two processes never write the same temporary file. What killed installs left
+// in the folder goes first.
 base::Result<fs::path> place_executable(const fs::path& version_folder,
                                         const DownloadedExecutable& executable) {
     std::error_code error;
     fs::create_directories(version_folder, error);
     if (error)
         return base::fail(fmt::format("can't create {}: {}", version_folder.string(), error.message()));
-    const fs::path temporary = version_folder / fmt::format(".download-{}", os::current_process_id());
+    remove_abandoned_install_files(version_folder);
+    const fs::path temporary = download_temp_path(version_folder);
     if (auto written = os::copy_to_fresh_file(executable.bytes, temporary, executable_mode); !written)
         return base::fail(fmt_write_error(temporary, written.error().message));
     const fs::path installed = version_folder / executable.file_name;

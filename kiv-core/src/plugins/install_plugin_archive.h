@@ -34,11 +34,12 @@ std::string fmt_install_error(const std::filesystem::path& path, std::string_vie
 
 // Into <plugins>/<name>/<version>: the artifact for `platform_key`, its checksum from the
 // registry (or its `sha256_url`), checked against the pin's before the download and held to the
-// download after it; the executable written to `.download-<pid>` with mode 0755 and renamed into
-// place; what it provides (the package's `provides`, or asked of the executable); plugin.json,
-// with the record of the artifact's and the executable's checksums (`InstallRecord`).
-// The package's name must be a package name before any path is made of it. Nothing is removed on
-// a failure, and the disk is untouched until the download has been checked.
+// download after it; the leftovers of killed installs removed from the version folder; the
+// executable written to `.download-<pid>` with mode 0755 and renamed into place; what it provides
+// (the package's `provides`, or asked of the executable); plugin.json, with the record of the
+// artifact's and the executable's checksums (`InstallRecord`). The package's name must be a
+// package name before any path is made of it. Nothing is removed on a failure, and the disk is
+// untouched until the download has been checked.
 base::Result<PluginInstallResult> install_plugin_archive(const std::filesystem::path& plugins_folder,
                                                          const RegistryPackage& package,
                                                          const IndexVersion& version, const Checksums* pin);

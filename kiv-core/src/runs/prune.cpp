@@ -13,11 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_real_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
-}
-
 // ".{run id}.{pid}.{code}.tmp", the name a run folder has while it is being removed; the pid of
 // the pruning process, when the name is one.
 std::optional<std::uint64_t> pruning_process(std::string_view name) {

@@ -74,6 +74,11 @@ std::string entry_name_text(const fs::path& name) { return text::to_utf8_lossy(n
 
 bool is_temporary_name(std::string_view name) { return name.starts_with('.') && name.ends_with(".tmp"); }
 
+bool is_real_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
 std::vector<std::string> list_runs(const fs::path& binding_folder) {
     std::vector<std::string> names;
     std::error_code error;

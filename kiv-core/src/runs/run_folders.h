@@ -59,4 +59,7 @@ std::string entry_name_text(const std::filesystem::path& name);
 // Whether a name is one of the hidden temporary entries that writers leave while they work.
 bool is_temporary_name(std::string_view name);
 
+// Whether the path is a folder itself, not a link to one.
+bool is_real_folder(const std::filesystem::path& path);
+
 }  // namespace kiv

@@ -1,8 +1,7 @@
 #include "kiv-core/src/update/replace_executable.h"
 
-#include <unistd.h>
-
 #include "kiv-core/src/update/install_receipt.h"
+#include "kiv-core/src/update/update_leftovers.h"
 #include "lib/os/atomic_write.h"
 #include "lib/os/fresh_file.h"
 #include "lib/os/replace_file.h"
@@ -63,7 +62,8 @@ base::Result<void> replace_running_executable(const fs::path& folder, const fs::
                                               const NewExecutable& new_executable,
                                               const NewExecutableCheck& check,
                                               const std::optional<std::string>& receipt) {
-    const fs::path temporary = folder / (".kiv-update-" + std::to_string(::getpid()) + ".tmp");
+    remove_abandoned_update_files(folder);
+    const fs::path temporary = update_temp_path(folder);
     const fs::path previous = previous_executable_path(executable);
     if (auto written = write_temporary(folder, temporary, executable, new_executable); !written)
         return written;

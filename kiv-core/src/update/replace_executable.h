@@ -22,16 +22,16 @@ using NewExecutable = std::function<base::Result<void>(const ExecutableWriter& w
 // Looks at the new executable, written whole at that path, before it takes the running one's place.
 using NewExecutableCheck = std::function<base::Result<void>(const std::filesystem::path& written)>;
 
-// In this order: the new bytes to `<folder>/.kiv-update-<pid>.tmp` with the executable's
-// permission bits; `check` of that file, whose failure removes it and is handed back unchanged;
-// an earlier `<name>.old` removed; the new file put in the executable's place
-// with the old one kept as `<name>.old` meanwhile (`os::replace_keeping_previous`, so that the
-// executable's name is never missing); `<name>.old` removed; the receipt, when there is one,
-// written beside it. A failure of the first or third step removes the temporary file and fails
-// with "the update failed: can't write to {folder} (permission denied); re-run with the
-// permissions needed to change it (for example with sudo)" or "the update failed: can't write to
-// {folder}: {why}", or with the failure of `new_executable`; the removals and the receipt never
-// fail the replacement.
+// In this order: the `.kiv-update-<pid>.tmp` files of killed updates removed; the new bytes to
+// `<folder>/.kiv-update-<pid>.tmp` with the executable's permission bits; `check` of that file,
+// whose failure removes it and is handed back unchanged; an earlier `<name>.old` removed; the new
+// file put in the executable's place with the old one kept as `<name>.old` meanwhile
+// (`os::replace_keeping_previous`, so that the executable's name is never missing); `<name>.old`
+// removed; the receipt, when there is one, written beside it. A failure of the writing or of the
+// swap removes the temporary file and fails with "the update failed: can't write to {folder}
+// (permission denied); re-run with the permissions needed to change it (for example with sudo)"
+// or "the update failed: can't write to {folder}: {why}", or with the failure of
+// `new_executable`; the removals and the receipt never fail the replacement.
 base::Result<void> replace_running_executable(const std::filesystem::path& folder,
                                               const std::filesystem::path& executable,
                                               const NewExecutable& new_executable,

@@ -46,6 +46,16 @@ TEST(TempNameParts, ReadsTheFileNameAndTheProcess) {
         EXPECT_FALSE(parse_unique_temp_name(other, "kiv-part")) << other;
 }
 
+TEST(ProcessTempName, ReadsTheProcessBetweenPrefixAndSuffix) {
+    const std::string ours = process_temp_name(".kiv-update-", ".tmp");
+    EXPECT_EQ(parse_process_temp_name(ours, ".kiv-update-", ".tmp"), static_cast<std::uint64_t>(::getpid()));
+    EXPECT_EQ(parse_process_temp_name(".download-4242", ".download-", ""), 4242u);
+    for (const char* other : {".download-", ".download-42a", ".download-+42", ".download--42", "download-42",
+                              ".download-42.tmp", ".download-99999999999999999999"})
+        EXPECT_FALSE(parse_process_temp_name(other, ".download-", "")) << other;
+    EXPECT_FALSE(parse_process_temp_name(".kiv-update-42.tmp.old", ".kiv-update-", ".tmp"));
+}
+
 // Only regular files of the form, left by a process that is gone, are removed.
 TEST(AbandonedTempFiles, RemovesThoseOfProcessesThatAreGone) {
     testing::TempFolder folder;
