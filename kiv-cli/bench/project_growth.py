@@ -15,8 +15,12 @@ Two shapes of project:
 - `load`: the load benchmark's project (`load-project-bench --write-project`): two queries and
   two Sets per report, a schedule for every report and one per group of 100.
 
+With `--peer OTHER_BUILD_DIR` every round also runs every command of the other build (an earlier
+commit, say) on the same projects, just after this build's, and both builds' medians are
+printed with this build's CPU time over the peer's.
+
 Usage: project_growth.py [--shape areas|load] [--reports N[,N...]] [--runs N] [--core N] [--dir DIR]
-                         [BUILD_DIR]
+                         [--peer OTHER_BUILD_DIR] [BUILD_DIR]
        (defaults: areas, 2000,10000 reports, 3 runs, core 5, the temporary folder, build/bench)
 Needs kiv, kiv-source-sqlite, kiv-format-csv (and load-project-bench for `load`) built in
 BUILD_DIR, and GNU time (/usr/bin/time).
@@ -130,40 +134,46 @@ def write_project(build, shape, root, reports):
     install_build_plugins(build, root)
 
 
-def measure(build, shape, sizes, runs, core, where):
-    """The medians (wall s, CPU s, peak KiB) of each case at each size, by size and case name.
-    Every round runs every case at every size, so that a change in the machine's speed falls on
-    all of them alike."""
+def measure(builds, shape, sizes, runs, core, where):
+    """The medians (wall s, CPU s, peak KiB) of each case at each size, by build, size and case
+    name. Every round runs every case at every size with every build, so that a change in the
+    machine's speed falls on all of them alike. The projects are written with the first build's
+    plugins."""
     folder = tempfile.mkdtemp(prefix="kiv-growth-bench-", dir=where)
     try:
         projects = {size: os.path.join(folder, f"project-{size}") for size in sizes}
         for size, project in projects.items():
-            write_project(build, shape, project, size)
-        kiv = ["taskset", "-c", str(core), os.path.join(build, "kiv-cli", "kiv")]
+            write_project(builds[0], shape, project, size)
         output = os.path.join(folder, "out.txt")
 
-        def run(size, extra, codes):
+        def run(build, size, extra, codes):
+            kiv = ["taskset", "-c", str(core), os.path.join(build, "kiv-cli", "kiv")]
             return timed(kiv + extra, projects[size], output, codes)
 
-        for size in sizes:
-            for _, extra, codes in CASES:
-                run(size, extra, codes)
-                if extra == ["validate"]:
-                    with open(output) as f:
-                        print(f"{size:,} reports ({shape}), validate says: {f.read().strip().splitlines()[-1]}")
-        times = {(size, name): [] for size in sizes for name, _, _ in CASES}
+        for build in builds:
+            for size in sizes:
+                for _, extra, codes in CASES:
+                    run(build, size, extra, codes)
+                    if extra == ["validate"]:
+                        with open(output) as f:
+                            print(f"{size:,} reports ({shape}), validate says: {f.read().strip().splitlines()[-1]}")
+        times = {(build, size, name): [] for build in builds for size in sizes for name, _, _ in CASES}
         for _ in range(runs):
             for size in sizes:
                 for name, extra, codes in CASES:
-                    times[size, name].append(run(size, extra, codes))
+                    for build in builds:
+                        times[build, size, name].append(run(build, size, extra, codes))
         medians = {}
-        for size in sizes:
-            print(f"{size:,} reports, core {core}, medians of {runs}:")
-            medians[size] = {}
-            for name, _, _ in CASES:
-                medians[size][name] = tuple(statistics.median(r[i] for r in times[size, name]) for i in range(3))
-                wall, cpu, peak = medians[size][name]
-                print(f"  {name:<11} {wall:7.2f}s wall {cpu:7.2f}s cpu {peak / 1024:7.1f}MB peak")
+        for build in builds:
+            medians[build] = {}
+            for size in sizes:
+                print(f"{size:,} reports, {build}, core {core}, medians of {runs}:")
+                medians[build][size] = {}
+                for name, _, _ in CASES:
+                    samples = times[build, size, name]
+                    medians[build][size][name] = tuple(statistics.median(r[i] for r in samples) for i in range(3))
+                    wall, cpu, peak = medians[build][size][name]
+                    print(f"  {name:<11} {wall:7.2f}s wall {cpu:7.2f}s cpu {peak / 1024:7.1f}MB peak")
         return medians
     finally:
         shutil.rmtree(folder)
@@ -177,11 +187,19 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--core", type=int, default=5)
     parser.add_argument("--dir", help="where the projects go")
+    parser.add_argument("--peer", help="another build to time beside this one")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    builds = [build] + ([os.path.abspath(args.peer)] if args.peer else [])
     sizes = [int(size) for size in args.reports.split(",")]
-    results = measure(build, args.shape, sizes, args.runs, args.core, args.dir)
+    all_results = measure(builds, args.shape, sizes, args.runs, args.core, args.dir)
+    results = all_results[build]
     print()
+    if args.peer:
+        peer = all_results[builds[1]]
+        for size in sizes:
+            ratios = ", ".join(f"{name} {results[size][name][1] / peer[size][name][1]:.3f}" for name, _, _ in CASES)
+            print(f"{size:>6,} reports, CPU over the peer's: {ratios}")
     for size, medians in results.items():
         ls_cpu, validate = medians["ls"][1], medians["validate"]
         print(
