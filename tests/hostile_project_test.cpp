@@ -1,6 +1,7 @@
 // Projects that try to make kiv read, send or write what they shouldn't: links that lead out of
-// the project, SQL that isn't UTF-8, destination paths that leave their folder, and a secret
-// rendered into a file name. `validate` finds what `run` would refuse, and `run` refuses it.
+// the project, SQL that isn't UTF-8, destination paths that leave their folder, a secret rendered
+// into a file name, and SQL that reaches for SQLite's memory addresses. `validate` finds what
+// `run` would refuse, and `run` refuses it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -204,6 +205,37 @@ TEST(HostileProject, ASecretIsNeverRenderedIntoAPath) {
     EXPECT_FALSE(holds(r.out + r.err, "hunter2-secret"));
     for (const auto& entry : fs::recursive_directory_iterator(project.root()))
         EXPECT_FALSE(holds(entry.path().string(), "hunter2")) << entry.path();
+}
+
+// `fts3_tokenizer` gives the address of a tokenizer and registers any address as one, which the
+// next full-text table then calls: the SQLite source refuses the statement as a query error, and
+// the plugin doesn't crash.
+TEST(HostileProject, SqliteRefusesItsPointerFunction) {
+    SampleFolder project;
+    kiv_e2e::write_sales_project(project);
+    const std::string refused = "not authorized to use function: fts3_tokenizer";
+    const std::string register_evil = "select fts3_tokenizer('evil', x'4141414141414141')";
+    for (const std::string& sql : {std::string("select hex(fts3_tokenizer('simple')) as a"), register_evil}) {
+        project.file("q.sql", sql);
+        const auto r = kiv_in(
+            project, {"query", "--profile", "shop", "--sql-file", "q.sql", "--output-file", "out.json"});
+        EXPECT_EQ(r.code, 2) << sql << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out, "     Error  " + refused + "\n") << sql;
+        EXPECT_FALSE(project.exists("out.json")) << sql;
+    }
+
+    // One query registers the address, the next makes a full-text table that calls into it.
+    project.file("reports/sales/sales.yml",
+                 "queries: [evil, sales]\noutput:\n  - {name: sales, format: csv}\n");
+    project.file("reports/sales/evil.sql", register_evil + " as a\n");
+    project.file("reports/sales/sales.sql",
+                 "create virtual table temp.words using fts3(w, tokenize=evil);\n"
+                 "insert into temp.words values ('boom');\nselect 1 as a\n");
+    const auto ran = kiv_in(project, {"run"});
+    EXPECT_EQ(ran.code, 1) << ran.out << ran.err;
+    EXPECT_TRUE(holds(ran.out, refused)) << ran.out;
+    EXPECT_FALSE(holds(ran.out + ran.err, "exited")) << ran.out << ran.err;
+    EXPECT_FALSE(project.exists("target/run/sales/default/current/sales.csv"));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ struct DatabaseCloser {
 };
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
-// Opens the file read-only (never creating it) or read-write (creating a missing one), and
-// checks that it is a database.
+// Opens the file read-only or read-write, never creating it, restricted to what SQL needs to read
+// and write the data, and checks that it is a database.
 base::Result<Database> open_database(const std::string& path, bool read_only);
 
 // Prepares exactly one statement; text after it may only be white space and comments.

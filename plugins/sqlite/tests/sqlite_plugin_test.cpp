@@ -290,6 +290,18 @@ TEST(SqlitePlugin, StatementsWithoutRowsAndReadOnlySessions) {
     EXPECT_EQ(rows_of(run_sql(reader, "SELECT count(*) FROM items")), json("[[3]]"));
 }
 
+// Defensive mode: a statement may change the data, never the file's own record of its schema,
+// which would corrupt the database.
+TEST(SqlitePlugin, TheSchemaRecordCantBeRewritten) {
+    Fixture fixture(shop_sql);
+    auto writer = open_session(fixture.database, false);
+    ASSERT_TRUE(run_sql(writer, "PRAGMA writable_schema = ON").outcome);
+    auto refused =
+        run_sql(writer, "UPDATE sqlite_schema SET sql = 'CREATE TABLE items (x)' WHERE name = 'items'");
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(refused.error()->message, "table sqlite_master may not be modified");
+}
+
 TEST(SqlitePlugin, LargeResultsComeInBoundedBatches) {
     Fixture fixture;
     auto process = open_session(fixture.database, false);
