@@ -10,6 +10,7 @@
 #include "kiv-cli/src/output/printing.h"
 #include "kiv-core/src/load/load_project.h"
 #include "kiv-core/src/packages/declarations.h"
+#include "kiv-core/src/packages/plugin_declarations.h"
 #include "kiv-core/src/session/project_steps.h"
 #include "lib/cli/values.h"
 
@@ -17,16 +18,32 @@ namespace kiv {
 
 namespace {
 
+// Prints the errors among the findings, sorted as `validate` prints them; whether there were any.
+bool print_errors(const ConsoleOutput& console, const Diagnostics& diagnostics,
+                  bool (*wanted)(const Diagnostic&)) {
+    bool printed = false;
+    for (const Diagnostic* diagnostic : sorted_diagnostics(diagnostics)) {
+        if (diagnostic->severity != Severity::error || !wanted(*diagnostic)) continue;
+        print_diagnostic(console, *diagnostic);
+        printed = true;
+    }
+    return printed;
+}
+
+bool any_finding(const Diagnostic&) { return true; }
+
+bool plugin_declaration_finding(const Diagnostic& diagnostic) {
+    return is_plugin_declaration_code(diagnostic.code);
+}
+
 // The number of packages declared, or none when a declaration is invalid: the installation stops
 // silently at such a declaration, so its errors are printed here, as `validate` prints them.
 std::optional<std::size_t> declared_package_count(const ConsoleOutput& console,
                                                   const std::filesystem::path& project_folder) {
     Diagnostics diagnostics;
     const std::size_t declared = read_dependencies_file(project_folder, diagnostics).size();
-    if (!has_errors(diagnostics)) return declared;
-    for (const Diagnostic* diagnostic : sorted_diagnostics(diagnostics))
-        if (diagnostic->severity == Severity::error) print_diagnostic(console, *diagnostic);
-    return std::nullopt;
+    if (print_errors(console, diagnostics, any_finding)) return std::nullopt;
+    return declared;
 }
 
 }  // namespace
@@ -62,6 +79,9 @@ CommandResult deps_command(const CommandCall& call) {
     }
     const auto declared_packages = declared_package_count(console, args->project_dir);
     if (!declared_packages) return 1;
+    // A plugin declaration the load refuses is left out of the project, so the synchronisation
+    // would report success over it.
+    if (print_errors(console, loaded.diagnostics, plugin_declaration_finding)) return 1;
     // Other findings of a project that loads don't stop the installation; `validate` reports them.
     if (!sync_project_plugins(*loaded.project, true, true, report)) return 1;
     auto companions = install_project_companions(args->project_dir, args->accept_proprietary, console,

@@ -142,6 +142,19 @@ std::optional<std::string> fmt_plugin_source(const PluginSource& source) {
     return std::nullopt;
 }
 
+bool is_plugin_declaration_code(DiagnosticCode code) {
+    switch (code) {
+        case DiagnosticCode::invalid_plugin_declaration:
+        case DiagnosticCode::invalid_version_constraint:
+        case DiagnosticCode::conflicting_plugin_constraints:
+        case DiagnosticCode::conflicting_plugin_sources:
+        case DiagnosticCode::moved_plugin_declaration:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::vector<DeclaredPlugin> read_plugins_list(const std::vector<PluginEntry>& entries, const fs::path& file,
                                               Diagnostics& diagnostics) {
     std::vector<DeclaredPlugin> plugins;

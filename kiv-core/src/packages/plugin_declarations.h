@@ -63,6 +63,11 @@ struct CombinedPlugins {
     bool conflict = false;                       // some package had two sources or no common version
 };
 
+// Whether a finding of the load is about the `plugins:` declarations themselves (their shape, a
+// name, a version requirement, two sources or constraints that conflict, a moved key): what it
+// refuses is declared nowhere else.
+bool is_plugin_declaration_code(DiagnosticCode code);
+
 // Checks each entry's name and version requirement (a failing entry is dropped), then combines
 // the declarations of each package: two sources, or requirements no version meets together,
 // are errors, and that package gets no dependency.
