@@ -1,5 +1,5 @@
 // Registries and release listings on this machine that try to get code installed that nothing
-// checked, or to fill the memory or the disk, and a registry address with a token in it: kiv.lock's
+// checked, or to fill the memory or the disk, and registry addresses with a token in them: kiv.lock's
 // pins hold against the registry and the per-user folder, listings and downloads stop at their
 // limits, and the token is never shown.
 #include <gtest/gtest.h>
@@ -177,6 +177,38 @@ TEST(HostileRegistry, ATokenInTheRegistryAddressIsNeverShown) {
             EXPECT_EQ(shown.out.find(secret), std::string::npos) << shown.out;
             EXPECT_EQ(shown.err.find(secret), std::string::npos) << shown.err;
         }
+    }
+}
+
+// A token in a declared `registry:` address is masked in the manifest and in `kiv ls --output
+// json` as on the console, while kiv.lock keeps the declaration's own text, which its pin must
+// match.
+TEST(HostileRegistry, ATokenInADeclaredRegistryIsMaskedInTheManifest) {
+    RegistryProject p;
+    const IndexPackage csv{
+        "csv", {"format/csv"}, {{"1.0.0", {{.url = "{origin}/csv", .sha256 = sha256_of(csv_bytes())}}}}};
+    p.outside.file("csv.bin", csv_bytes());
+    FakeHttpServer server({{"/p/packages.json", {{.body = registry_index({csv}), .expand_origin = true}}},
+                           {"/csv", {{.body_file = p.outside.root() / "csv.bin"}}}});
+    const std::string host = server.origin().substr(std::string("http://").size());
+    const std::string address = "http://kiv:hunter2@" + host + "/p/packages.json?token=t0ps3cret";
+    const std::string masked = "http://*****@" + host + "/p/packages.json?*****";
+    p.project.file("dependencies.yml", "plugins: [sqlite, {name: csv, registry: '" + address + "'}]\n");
+    const std::string registry = p.registry_file({sqlite_package()});
+    const auto installed = p.kiv("deps", registry);
+    ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+    EXPECT_NE(p.project.read("kiv.lock").find("    from: registry:" + address + "\n"), std::string::npos)
+        << p.project.read("kiv.lock");
+
+    const auto validated = p.kiv("validate", registry);
+    EXPECT_EQ(validated.code, 0) << validated.out << validated.err;
+    const auto listed = p.kiv_words({"ls", "--output", "json"}, registry);
+    EXPECT_EQ(listed.code, 0) << listed.out << listed.err;
+    const std::string source = R"("source":{"location":")" + masked + R"(","type":"registry"})";
+    for (const std::string& text : {p.project.read("target/manifest.json"), listed.out}) {
+        std::string compact = nlohmann::ordered_json::parse(text).dump();
+        EXPECT_NE(compact.find(source), std::string::npos) << text;
+        for (const char* secret : {"hunter2", "t0ps3cret"}) EXPECT_EQ(text.find(secret), std::string::npos);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "kiv-core/src/manifest/report_files.h"
 #include "kiv-core/src/packages/extensions.h"
 #include "kiv-core/src/project/project.h"
+#include "lib/http/url.h"
 
 namespace kiv {
 
@@ -43,7 +44,9 @@ Json plugin_source_json(const PluginSource& source) {
         case PluginSourceKind::default_registry:
             return Json{{"type", "registry"}};
         case PluginSourceKind::registry:
-            return Json{{"type", "registry"}, {"location", source.value}};
+            // A token in the address's user information or query is shown masked, as everywhere
+            // the address is shown.
+            return Json{{"type", "registry"}, {"location", http::masked_url(source.value)}};
         case PluginSourceKind::github:
             return Json{{"type", "github"}, {"location", source.value}};
         case PluginSourceKind::local:
