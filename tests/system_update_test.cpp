@@ -378,24 +378,6 @@ TEST(SystemUpdate, OnlyAChecksumListSignedWithTheReleaseKeyIsTrusted) {
         EXPECT_EQ(SelfUpdate::names_in(s.root / "bin"), (std::set<std::string>{"kiv", "kiv-receipt.json"}))
             << c.name;
     }
-
-    // A build without the key installs no release, and asks for none, yet tells of a newer one.
-    SelfUpdate s;
-    const fs::path kiv = s.copy("bin/kiv", receipt, KIV_EXECUTABLE);
-    s.serve_release(zip);
-    const auto checked = s.update(kiv, {"--check"});
-    EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
-    EXPECT_EQ(checked.out, "Update available: " + std::string(KIV_VERSION) + " → " + newer +
-                               ", run `kiv system update`\n");
-    const auto refused = s.update(kiv);
-    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
-    EXPECT_EQ(refused.out,
-              error_prefix +
-                  "this kiv was built without a release signing key (KIV_RELEASE_SIGNING_KEY), so it "
-                  "can't tell a genuine release and installs none. Your existing kiv (" +
-                  KIV_VERSION + ") is untouched.\n");
-    EXPECT_EQ(s.asset_requests(), 0u);
-    EXPECT_TRUE(fs::equivalent(kiv, KIV_EXECUTABLE));
 }
 
 // Killed at any step of the replacement, the update leaves a program that runs under the

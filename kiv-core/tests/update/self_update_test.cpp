@@ -1,11 +1,12 @@
 // The whole update against a fake GitHub: what a copy from a release archive does and prints,
-// the commands printed for copies that package managers installed, and the refusals that come
-// before anything is asked of the network.
+// the commands printed for copies that package managers installed, the refusals that come
+// before anything is asked of the network, and what a build without a release key refuses.
 
 #include "kiv-core/src/update/self_update.h"
 
 #include <gtest/gtest.h>
 
+#include "kiv-core/src/plugins/signing_key.h"
 #include "kiv-core/tests/update/update_fixture.h"
 
 namespace kiv::testing {
@@ -104,6 +105,27 @@ TEST_F(SelfUpdateTest, AFailedInstallationSaysTheOldCopyIsUntouched) {
                               ", got " + digest::sha256_hex(release_zip("0.4.5")) +
                               "). Your existing kiv (0.4.4) is untouched.\n");
     EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run_program(executable), "kiv 0.4.4\n");
+    EXPECT_EQ(entries(executable.parent_path()), (std::set<std::string>{"kiv", "kiv-receipt.json"}));
+}
+
+// A build without a release signing key tells of a newer release and installs none: its key is
+// the refusal that `release_signing_key` gives for the empty key text.
+TEST_F(SelfUpdateTest, WithoutAReleaseKeyNoReleaseIsInstalled) {
+    const fs::path executable = install_copy("bin/kiv");
+    serve_releases();
+    settings.release_key = signing_key_from_text("", SignedDownloads::releases);
+    const UpdateRun check = update(std::nullopt, true);
+    EXPECT_EQ(check.printed, "Update available: 0.4.4 → 0.4.5, run `kiv system update`\n");
+    EXPECT_EQ(check.exit_code, 0);
+    const UpdateRun refused = update();
+    EXPECT_EQ(refused.printed, "");
+    EXPECT_EQ(
+        refused.errors,
+        "this kiv was built without a release signing key (KIV_RELEASE_SIGNING_KEY), so it can't tell a "
+        "genuine release and installs none. Your existing kiv (0.4.4) is untouched.\n");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(asset_requests(), 0u);
     EXPECT_EQ(run_program(executable), "kiv 0.4.4\n");
     EXPECT_EQ(entries(executable.parent_path()), (std::set<std::string>{"kiv", "kiv-receipt.json"}));
 }
