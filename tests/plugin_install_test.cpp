@@ -1,14 +1,20 @@
 // Declared plugin packages installed by the plugin step of `run` and `validate` from a registry
 // read from a file or over HTTP: what is printed and pinned, what a second run leaves alone, a
-// stale pin, a failed checksum, a download killed half-way, and the registry's hints.
+// stale pin, a failed checksum, a download killed half-way, one that trickles, and the registry's
+// hints.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "lib/tar/tests/tar_writer.h"
 #include "tests/kiv_process.h"
@@ -240,6 +246,84 @@ TEST(PluginInstall, AVersionUnpackedFromAnArchiveServesEveryCheckoutFromTheUserF
     EXPECT_EQ(checkout.read("kiv_deps/plugins/csv/1.0.0/kiv-format-csv"), program);
     EXPECT_EQ(p.outside.read("home/.kiv/plugins/csv/1.0.0/kiv-format-csv"), program);
     EXPECT_EQ(server->requests().size(), 2u);
+}
+
+// What kiv printed and its exit code, once it has ended within `limit` (a guard far above what the
+// command takes); none when it hasn't, and the process is killed with `kiv`.
+std::optional<kiv_e2e::Result> ended_within(kiv_e2e::KivProcess& kiv, std::chrono::seconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    kiv.wait_until([](const kiv_e2e::Result&) { return false; }, limit);
+    if (std::chrono::steady_clock::now() - start >= limit) return std::nullopt;
+    return kiv.finish();
+}
+
+// A project that declares csv from a registry whose archive comes a byte every half second: the
+// download never falls silent, yet would never end.
+struct TricklingRegistry {
+    TricklingRegistry() {
+        p.project.file("dependencies.yml",
+                       "plugins: [{name: csv, registry: '" + server.url("/packages.json") + "'}]\n");
+    }
+
+    // `kiv <words> --project-dir <project>` in the background.
+    kiv_e2e::KivProcess kiv(std::vector<std::string> words,
+                            const std::map<std::string, std::string>& env = {}) const {
+        words.insert(words.end(), {"--project-dir", p.project.path()});
+        return kiv_e2e::KivProcess(words, p.options("/nonexistent/registry.json", env));
+    }
+
+    // The archive of the built csv plugin, beside the project.
+    static fs::path written_archive(const RegistryProject& p) {
+        p.outside.file("csv.tar.gz", tar_test::write_tar_gz({{"csv/kiv-format-csv", csv_bytes()}}));
+        return p.outside.root() / "csv.tar.gz";
+    }
+
+    RegistryProject p;
+    fs::path archive = written_archive(p);
+    FakeHttpServer server{
+        {{"/packages.json",
+          {{.body = registry_index(
+                {{"csv",
+                  {"format/csv"},
+                  {{"1.0.0", {{.url = "{origin}/csv.tar.gz", .sha256 = sha256_of(bytes_of(archive))}}}}}}),
+            .expand_origin = true}}},
+         {"/csv.tar.gz", {{.body_file = archive, .trickle = 0.5}}}}};
+    // Far above what each command takes: the bound of a command that would otherwise trickle on.
+    std::chrono::seconds limit{60};
+};
+
+// The download is given up once it has stayed under the floor for the HTTP time-out.
+TEST(PluginInstall, ADownloadThatTricklesIsGivenUp) {
+    const TricklingRegistry r;
+    auto deps = r.kiv({"deps"}, {{"KIV_HTTP_TIMEOUT", "1"}});
+    const auto given_up = ended_within(deps, r.limit);
+    ASSERT_TRUE(given_up) << "kiv deps still downloading after " << r.limit.count() << "s";
+    EXPECT_EQ(given_up->code, 1) << given_up->out << given_up->err;
+    EXPECT_TRUE(
+        has_line(given_up->out,
+                 "     Error  can't download " + r.server.url("/csv.tar.gz") +
+                     ": slower than 1 KiB/s for 1s from 127.0.0.1 (after 3 tries). If the network is "
+                     "slow, raise the timeout with KIV_HTTP_TIMEOUT or `flags: http_timeout:` in "
+                     "kiv_project.yml (seconds, default 60); to run without downloading, install "
+                     "plugins ahead of time with `kiv deps` or point KIV_PLUGINS_DIR at installed ones"))
+        << given_up->out;
+}
+
+// The run's time-out counts the installation and stops the download, which the HTTP time-out of
+// 60 s would let trickle on for a minute.
+TEST(PluginInstall, TheRunsTimeoutStopsADownload) {
+    const TricklingRegistry r;
+    auto run = r.kiv({"run", "--timeout", "2"});
+    const auto stopped = ended_within(run, r.limit);
+    ASSERT_TRUE(stopped) << "kiv run still downloading after " << r.limit.count() << "s";
+    EXPECT_EQ(stopped->code, 124) << stopped->out << stopped->err;
+    EXPECT_TRUE(has_line(stopped->err, "Timed out after 2s: stopping the running plugins")) << stopped->err;
+    EXPECT_TRUE(
+        has_line(stopped->out, "     Error  can't download " + r.server.url("/csv.tar.gz") + ": stopped"))
+        << stopped->out;
+    EXPECT_TRUE(has_line(stopped->out, "     Error  the run was cancelled before it started"))
+        << stopped->out;
+    EXPECT_FALSE(fs::exists(r.p.project_plugins() / "csv"));
 }
 
 // The finding about a plugin that no declared package provides, with the registry's advice in

@@ -12,6 +12,7 @@
 #include "lib/base/size_text.h"
 #include "lib/http/bounded_channel.h"
 #include "lib/http/curl_library.h"
+#include "lib/http/url.h"
 #include "lib/text/ascii.h"
 #include "lib/text/digits.h"
 
@@ -23,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t channel_room = 4;
 constexpr std::size_t piece_bytes = 65536;
+// How often a waiting caller asks whether the transfer is to stop.
+constexpr std::chrono::milliseconds stop_poll{100};
 
 struct HeadEvent {
     long status = 0;
@@ -217,40 +220,109 @@ Failure too_large(const Limits& limits) {
     return Failure{false, "over the limit of " + base::size_text(limits.body_bytes)};
 }
 
-// The pieces of the body, to the sink or into the response, no more than the limit of them.
-std::expected<Hop, Failure> receive_body(Transfer& transfer, const GetRequest& request, Hop hop) {
-    const auto silence =
-        std::unexpected(Failure{true, fmt::format("no data for {}s", transfer.limits.silence.count())});
-    std::uint64_t received = 0;
+using Received = BoundedChannel<Event>::Received;
+
+// The next event of the worker, waiting until `deadline` at most (none: for as long as the worker
+// goes on); while the request can be stopped, it is asked between short waits.
+std::expected<Received, Failure> next_event(Transfer& transfer, const GetRequest& request,
+                                            std::optional<Clock::time_point> deadline) {
     while (true) {
-        auto next = transfer.channel.receive(transfer.limits.silence);
-        if (!next.item) return silence;
-        if (auto* failure = std::get_if<Failure>(&*next.item)) return std::unexpected(std::move(*failure));
-        auto* piece = std::get_if<BodyEvent>(&*next.item);
-        if (!piece) return silence;
-        if (piece->bytes.empty()) return hop;
-        if (piece->bytes.size() > transfer.limits.body_bytes - received)
-            return std::unexpected(too_large(transfer.limits));
-        received += piece->bytes.size();
-        if (!request.body_sink) {
-            hop.response.body += piece->bytes;
-        } else if (auto refused = request.body_sink(piece->bytes)) {
-            return std::unexpected(Failure{false, std::move(*refused)});
+        if (request.stopped && request.stopped()) return std::unexpected(Failure{false, "stopped"});
+        std::optional<Clock::duration> wait;
+        if (request.stopped) wait = stop_poll;
+        if (deadline) {
+            const Clock::duration left =
+                std::max<Clock::duration>(*deadline - Clock::now(), Clock::duration{});
+            wait = wait ? std::min(*wait, left) : left;
         }
+        Received received = transfer.channel.receive(wait);
+        if (received.status != BoundedChannel<Event>::Status::timed_out) return received;
+        if (deadline && Clock::now() >= *deadline) return received;
     }
 }
 
-std::expected<Hop, Failure> receive_response(Transfer& transfer, const GetRequest& request) {
+// The bytes of the body that came since `start`, for the low-speed floor.
+struct Stretch {
+    Clock::time_point start;
+    std::uint64_t bytes = 0;
+};
+
+// Whether the stretch that has run its time brought less than the floor; one that brought
+// enough is followed by a new one.
+bool below_floor(Stretch& stretch, Clock::time_point now, const Limits& limits) {
+    if (limits.low_speed_bytes == 0 || now - stretch.start < limits.low_speed_time) return false;
+    const auto seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(limits.low_speed_time.count(), 1));
+    if (stretch.bytes / seconds < limits.low_speed_bytes) return true;
+    stretch = {now, 0};
+    return false;
+}
+
+Failure too_slow(const Limits& limits, std::string_view url) {
+    return Failure{true,
+                   fmt::format("slower than {}/s for {}s from {}", base::size_text(limits.low_speed_bytes),
+                               limits.low_speed_time.count(), url_host(url).value_or(url))};
+}
+
+// One piece of the body to the sink or into the response, within the limit of the body.
+std::optional<Failure> take_piece(const GetRequest& request, const Limits& limits, const std::string& piece,
+                                  std::uint64_t& received, Hop& hop) {
+    if (piece.size() > limits.body_bytes - received) return too_large(limits);
+    received += piece.size();
+    if (!request.body_sink) {
+        hop.response.body += piece;
+    } else if (auto refused = request.body_sink(piece)) {
+        return Failure{false, std::move(*refused)};
+    }
+    return std::nullopt;
+}
+
+// The pieces of the body, to the sink or into the response, while they keep coming often enough
+// and fast enough.
+std::expected<Hop, Failure> receive_body(Transfer& transfer, const GetRequest& request,
+                                         const std::string& url, Hop hop) {
+    const Limits& limits = transfer.limits;
+    const auto silence =
+        std::unexpected(Failure{true, fmt::format("no data for {}s", limits.silence.count())});
+    std::uint64_t received = 0;
+    Clock::time_point last_piece = Clock::now();
+    Stretch stretch{last_piece};
+    while (true) {
+        Clock::time_point deadline = last_piece + limits.silence;
+        if (limits.low_speed_bytes != 0) deadline = std::min(deadline, stretch.start + limits.low_speed_time);
+        auto next = next_event(transfer, request, deadline);
+        if (!next) return std::unexpected(std::move(next.error()));
+        const Clock::time_point now = Clock::now();
+        if (next->status == BoundedChannel<Event>::Status::closed) return silence;
+        if (!next->item) {
+            if (now - last_piece >= limits.silence) return silence;
+        } else if (auto* failure = std::get_if<Failure>(&*next->item)) {
+            return std::unexpected(std::move(*failure));
+        } else {
+            auto* piece = std::get_if<BodyEvent>(&*next->item);
+            if (!piece) return silence;
+            if (piece->bytes.empty()) return hop;
+            if (auto refused = take_piece(request, limits, piece->bytes, received, hop))
+                return std::unexpected(std::move(*refused));
+            stretch.bytes += piece->bytes.size();
+            last_piece = now;
+        }
+        if (below_floor(stretch, now, limits)) return std::unexpected(too_slow(limits, url));
+    }
+}
+
+std::expected<Hop, Failure> receive_response(Transfer& transfer, const GetRequest& request,
+                                             const std::string& url) {
     // Without a time limit: the worker itself bounds the connection and the wait for the head.
-    auto first = transfer.channel.receive();
-    if (!first.item) return std::unexpected(Failure{true, "protocol: no response"});
-    if (auto* failure = std::get_if<Failure>(&*first.item)) return std::unexpected(std::move(*failure));
-    auto& head = std::get<HeadEvent>(*first.item);
+    auto first = next_event(transfer, request, std::nullopt);
+    if (!first) return std::unexpected(std::move(first.error()));
+    if (!first->item) return std::unexpected(Failure{true, "protocol: no response"});
+    if (auto* failure = std::get_if<Failure>(&*first->item)) return std::unexpected(std::move(*failure));
+    auto& head = std::get<HeadEvent>(*first->item);
     Hop hop{Response{head.status, std::move(head.retry_after), {}}, std::move(head.location)};
     if (!is_success(head.status)) return hop;
     if (head.content_length && *head.content_length > transfer.limits.body_bytes)
         return std::unexpected(too_large(transfer.limits));
-    return receive_body(transfer, request, std::move(hop));
+    return receive_body(transfer, request, url, std::move(hop));
 }
 
 struct EasyDeleter {
@@ -272,6 +344,7 @@ Limits bounded(Limits limits) {
     limits.connect = std::min(limits.connect, longest);
     limits.head = std::min(limits.head, longest);
     limits.silence = std::min(limits.silence, longest);
+    limits.low_speed_time = std::min(limits.low_speed_time, longest);
     return limits;
 }
 
@@ -284,7 +357,7 @@ std::expected<Hop, Failure> fetch_one(const CurlLibrary& curl, const std::string
     std::expected<Hop, Failure> hop;
     {
         std::jthread worker([&] { run_transfer(transfer, url, request.user_agent, headers); });
-        hop = receive_response(transfer, request);
+        hop = receive_response(transfer, request, url);
         transfer.stop = true;
         transfer.channel.close_receiving_end();
     }

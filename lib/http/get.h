@@ -3,7 +3,10 @@
 // needs:
 // - connecting (name, connection, proxy and TLS set-up) and waiting for the response head have
 //   limits of their own, and so has the silence between two pieces of the body; the body as a
-//   whole has none, so a slow but steady download always completes;
+//   whole has none, so a slow but steady download always completes, unless it keeps coming slower
+//   than the floor of `Limits::low_speed_bytes` (libcurl's low-speed limit): a body that trickles
+//   a byte now and then never falls silent, yet would never end;
+// - the caller may stop a transfer at any time (`GetRequest::stopped`);
 // - redirects are followed here, not by libcurl, at most `Limits::redirects` times, only to http
 //   and https addresses that `refuse` lets through, and never with the credentials: libcurl would
 //   keep a custom `Authorization` header on a redirect to the same host;
@@ -38,6 +41,10 @@ struct Limits {
     std::chrono::seconds connect{30};
     std::chrono::seconds head{60};     // from sending the request to the end of the response head
     std::chrono::seconds silence{60};  // between two pieces of the body
+    // A body that brings fewer than `low_speed_bytes` a second on average over a stretch of
+    // `low_speed_time`, measured stretch by stretch from its start, is given up; 0: no floor.
+    std::uint64_t low_speed_bytes = 0;
+    std::chrono::seconds low_speed_time{60};
     unsigned redirects = 10;
     std::size_t head_bytes = 65536;  // status line and headers of one response
     std::uint64_t body_bytes = UINT64_MAX;
@@ -55,6 +62,9 @@ struct GetRequest {
     // Where the body of a successful response goes, piece by piece, in place of `Response::body`,
     // so that a large one is never held; a reason ends the transfer as a final failure.
     std::function<std::optional<std::string>(std::string_view piece)> body_sink;
+    // Asked about every tenth of a second while the transfer waits: true ends it, as the final
+    // failure "stopped".
+    std::function<bool()> stopped;
 };
 
 struct Response {
@@ -67,7 +77,8 @@ struct Response {
 // there is none. Final failures of the request itself: a header value with a control character
 // (tab aside), an address refused, a redirect without a usable target, more redirects than the
 // limit, "response head over {} bytes", "over the limit of {body_bytes}", and the reason of the
-// body's sink. Transient failures of the body: its read failing, and "no data for {silence}s".
+// body's sink, and "stopped". Transient failures of the body: its read failing, "no data for
+// {silence}s", and "slower than {low_speed_bytes}/s for {low_speed_time}s from {host}".
 std::expected<Response, Failure> get(const GetRequest& request);
 
 }  // namespace http

@@ -42,6 +42,7 @@ Json response_json(const FakeResponse& response) {
     if (response.body_file) out["body_file"] = response.body_file->string();
     out["delay"] = response.delay;
     if (response.stall_after) out["stall_after"] = *response.stall_after;
+    if (response.trickle > 0) out["trickle"] = {response.trickle, response.trickle_bytes};
     if (response.redirect) out["redirect"] = *response.redirect;
     out["head_padding"] = response.head_padding;
     if (response.expand_origin) out["expand_origin"] = true;

@@ -31,6 +31,9 @@ struct FakeResponse {
         body_file;                           // the body's bytes, in place of `body`, sent piece by piece
     double delay = 0;                        // seconds before the head is sent
     std::optional<std::size_t> stall_after;  // body bytes sent before the server goes silent
+    // The body sent slowly: in pieces of `trickle_bytes`, each after `trickle` seconds.
+    double trickle = 0;
+    std::size_t trickle_bytes = 1;
     // The Location of a redirect; "{origin}" stands for the server's own scheme, host and port.
     std::optional<std::string> redirect;
     std::size_t head_padding = 0;  // filler headers that make the head this many bytes longer

@@ -12,7 +12,8 @@ and again:
 
 A response may hold: "status" (200), "headers" (a list of name and value pairs), "body" (text)
 or "body_file" (a file's bytes, sent piece by piece), "delay" (seconds before the head is sent),
-"stall_after" (bytes of the body sent before the server goes silent), "redirect" (the Location, with "{origin}"
+"stall_after" (bytes of the body sent before the server goes silent), "trickle" (seconds to
+wait before each piece and the bytes of a piece: the body sent slowly), "redirect" (the Location, with "{origin}"
 standing for this server's own scheme, host and port; the status is then 302 unless given),
 "head_padding" (filler headers making the head that many bytes longer), "expand_origin" (true:
 "{origin}" in the body stands for the origin too, as in a listing of the server's own files) and
@@ -94,15 +95,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         stall_after = response.get("stall_after")
         with open(response["body_file"], "rb") if "body_file" in response else io.BytesIO(body) as source:
-            self.send_body(source, stall_after)
+            self.send_body(source, stall_after, response.get("trickle"))
 
-    def send_body(self, source, stall_after):
-        """Sends what `source` holds, piece by piece, up to `stall_after` bytes when that is set; a client that goes
-        away ends the sending. After `stall_after` bytes the server stays silent, with the
-        connection held open, until it ends."""
+    def send_body(self, source, stall_after, trickle):
+        """Sends what `source` holds, piece by piece (with `trickle`, pieces of its bytes, each
+        after its seconds), up to `stall_after` bytes when that is set; a client that goes away
+        ends the sending. After `stall_after` bytes the server stays silent, with the connection
+        held open, until it ends."""
         sent = 0
         while stall_after is None or sent < stall_after:
             size = 1 << 20 if stall_after is None else min(1 << 20, stall_after - sent)
+            if trickle:
+                time.sleep(trickle[0])
+                size = min(size, trickle[1])
             piece = source.read(size)
             if not piece:
                 break

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kiv-core/src/plugins/download_stop.h"
 #include "kiv-protocol/src/host/plugin_process.h"
 #include "lib/os/signals.h"
 #include "lib/term/write.h"
@@ -33,7 +34,10 @@ void watch(StopToken token, WatcherTimings timings, Clock::time_point start) {
         // Straight to the descriptor in one write: no console lock, and a progress bar's line is
         // left whole (the notice starts on a line of its own).
         if (!actions.notice.empty()) term::write_all(2, actions.notice);
-        if (actions.cancel_plugins) cancel_running_plugins();
+        if (actions.cancel_plugins) {
+            cancel_running_plugins();
+            stop_downloads();
+        }
         if (actions.kill_plugins) kill_running_plugins();
         if (actions.exit_code) end_process(*actions.exit_code);
     }

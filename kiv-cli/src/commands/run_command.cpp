@@ -114,6 +114,14 @@ std::string stop_text(StopReason reason, const RunOutcome& outcome,
     return text;
 }
 
+// The exit code of a run stopped while it was being prepared, said so; none while it goes on.
+std::optional<int> cancelled_before_start(const ConsoleOutput& console, const StopToken& stop) {
+    const std::optional<StopReason> reason = stop.reason();
+    if (!reason) return std::nullopt;
+    print_error(console, "the run was cancelled before it started");
+    return stop_exit_code(*reason);
+}
+
 std::string not_run_text(std::size_t not_run) {
     if (not_run == 0) return "";
     if (not_run == 1) return "; 1 Binding didn't run";
@@ -147,14 +155,15 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
         capture_run_log(console);
         for (const std::string& line : setting_lines(project.settings))
             print_debug(console, LineStyle::blue, "Setting", line);
+        settings = read_run_settings(console, args, project);
+        if (!settings) return false;
+        // The time-out counts from the start of the command and spans the plugin installation
+        // and checks that come next: a download that holds the run past it is stopped.
+        store_run_timeout(settings->timeout);
         return true;
     };
-    steps.before_plugin_checks = [&](const Project& project) {
-        settings = read_run_settings(console, args, project);
-        return settings.has_value();
-    };
     std::optional<OpenedProject> loaded = open_command_project(console, args.project, std::move(steps));
-    if (!loaded) return 2;
+    if (!loaded) return cancelled_before_start(console, stop).value_or(2);
     const Project& project = loaded->project;
     const RunRequest request = build_request(args, *loaded, *settings, stop, idle_plugins);
     if (args.schedule) {
@@ -167,12 +176,7 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
         }
     }
     print_parameters(console, request, project);
-
-    store_run_timeout(settings->timeout);
-    if (auto reason = stop.reason()) {
-        print_error(console, "the run was cancelled before it started");
-        return stop_exit_code(*reason);
-    }
+    if (auto code = cancelled_before_start(console, stop)) return *code;
 
     ConsoleReporter reporter(console);
     const RunOutcome outcome = run_engine(project, request, reporter);

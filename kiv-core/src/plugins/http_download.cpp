@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <span>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "kiv-core/src/packages/http_timeout.h"
 #include "kiv-core/src/packages/registry_url.h"
+#include "kiv-core/src/plugins/download_stop.h"
 #include "kiv-core/src/plugins/github_api.h"
 #include "kiv-core/src/target/environment.h"
 #include "lib/base/size_text.h"
@@ -122,7 +122,10 @@ http::GetRequest download_request(std::string_view address, seconds timeout) {
     request.credentials = std::move(github.credentials);
     request.limits.head = timeout;
     request.limits.silence = timeout;
+    request.limits.low_speed_bytes = slowest_download_bytes_per_second;
+    request.limits.low_speed_time = timeout;
     request.refuse = refused_address;
+    request.stopped = downloads_stopped;
     return request;
 }
 
@@ -166,7 +169,7 @@ std::string gave_up_text(std::string_view address, std::string_view cause) {
 }  // namespace
 
 DownloadClock real_download_clock() {
-    return DownloadClock{[](milliseconds wait) { std::this_thread::sleep_for(wait); },
+    return DownloadClock{[](milliseconds wait) { wait_unless_downloads_stopped(wait); },
                          [] { return std::chrono::system_clock::now(); }};
 }
 

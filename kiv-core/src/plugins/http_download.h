@@ -10,7 +10,9 @@
 // - goes only to https addresses, or to plain http on this machine (`is_accepted_registry_address`),
 //   and so does every redirect on the way; at most 10 redirects, the credentials never following one;
 // - waits at most 30 s to connect, and `http_timeout_secs` for the response head and between two
-//   pieces of the body (never for the body as a whole);
+//   pieces of the body, never for the body as a whole; a body that comes slower than 1 KiB/s over
+//   a stretch of that time-out is given up;
+// - ends at once, and starts no other, once downloads are stopped (download_stop.h);
 // - sends `User-Agent: kiv`, and to GitHub alone (`github_headers`) its `Accept` and the user's
 //   `GITHUB_TOKEN`;
 // - is tried three times when the network or the server fails for a while (no connection or
@@ -20,7 +22,8 @@
 // Messages name the address with its user information and query masked:
 // "can't read {path}: {why}", "can't download {address}: {cause}", and after three failed
 // attempts "can't download {address}: {cause} (after 3 tries). If the network is slow, ...".
-// Causes: "HTTP {status}", "no answer for {T}s", "no data for {T}s", "host not found",
+// Causes: "HTTP {status}", "no answer for {T}s", "no data for {T}s", "slower than 1 KiB/s for
+// {T}s from {host}", "stopped", "host not found",
 // "connection failed", "io: ...", "protocol: ...", "over the limit of {size}" (also the why of a
 // local file), or the HTTP client's own description.
 

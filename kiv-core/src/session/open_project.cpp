@@ -45,7 +45,6 @@ bool plugin_steps(const Project& project, const OpenSteps& steps, SessionReport&
     if (steps.plugins == PluginStep::none) return true;
     const bool sync = steps.plugins == PluginStep::always || steps.auto_install;
     if (sync && !sync_project_plugins(project, steps.auto_install, false, report)) return false;
-    if (steps.before_plugin_checks && !steps.before_plugin_checks(project)) return false;
     Diagnostics findings;
     resolve_plugins_with_hints(project, steps.auto_install, findings);
     if (steps.check_plugin_options && !has_errors(findings))

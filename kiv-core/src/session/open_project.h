@@ -33,10 +33,9 @@ struct OpenSteps {
     bool check_plugin_options = false;
     // Where the checked plugins wait for the command's own use of them; none: they are closed.
     IdlePlugins* idle_plugins = nullptr;
-    // What the command does once the project has loaded, before its plugins are looked at, and
-    // again before the plugin checks; false stops the opening (the hook has reported why).
+    // What the command does once the project has loaded, before its plugins are looked at; false
+    // stops the opening (the hook has reported why).
     std::function<bool(const Project&)> after_load;
-    std::function<bool(const Project&)> before_plugin_checks;
 };
 
 struct OpenedProject {

@@ -1,5 +1,5 @@
-// Downloads through the fake HTTP(S) server: statuses, retries and their waits, time-outs,
-// redirects, the headers GitHub alone gets, certificates, and local files.
+// Downloads through the fake HTTP(S) server: statuses, retries and their waits, time-outs, the
+// slowest body kept, redirects, the headers GitHub alone gets, certificates, and local files.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -138,6 +138,23 @@ TEST_F(HttpDownload, ABodyThatKeepsStoppingGivesUpAfterThreeTries) {
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().message,
               "can't download " + server.url("/stall") + ": no data for 1s" + std::string(gave_up_advice));
+}
+
+// A body that never falls silent yet comes slower than the floor over a stretch of the time-out is
+// given up like one that stops; one that keeps above it completes however long it takes.
+TEST_F(HttpDownload, ABodyThatTricklesIsGivenUpAfterThreeTries) {
+    environment.set("KIV_HTTP_TIMEOUT", "1");
+    FakeHttpServer server(
+        {{"/trickle", {{.body = std::string(100, 'x'), .trickle = 0.2}}},
+         {"/steady", {{.body = std::string(6 * 2048, 'x'), .trickle = 0.25, .trickle_bytes = 2048}}}});
+    auto trickled = download(server.url("/trickle"));
+    ASSERT_FALSE(trickled);
+    EXPECT_EQ(trickled.error().message, "can't download " + server.url("/trickle") +
+                                            ": slower than 1 KiB/s for 1s from 127.0.0.1" +
+                                            std::string(gave_up_advice));
+    auto steady = download(server.url("/steady"));
+    ASSERT_TRUE(steady) << steady.error().message;
+    EXPECT_EQ(steady->size(), 6u * 2048);
 }
 
 TEST_F(HttpDownload, TenRedirectsAreFollowedAndAnEleventhIsRefused) {
