@@ -1017,8 +1017,8 @@ class Parser {
                 e = parse_filter(std::move(e));
             else if (is_name("is"))
                 e = parse_test(std::move(e));
-            else if (is_op(Op::lparen))
-                e = make_call(std::move(e), is_attribute(*e));
+            else if (is_op(Op::lparen))  // what a filter or test gives is called as a value
+                e = make_call(std::move(e), false);
             else
                 return e;
         }
