@@ -98,6 +98,13 @@ std::size_t position(Params& p, std::size_t i, std::string_view keyword, std::si
     return static_cast<std::size_t>(std::clamp<Int>(x, 0, static_cast<Int>(length)));
 }
 
+// The characters from `start` to `end` of a text; none when the end comes first.
+std::string_view characters(std::string_view s, std::size_t start, std::size_t end) {
+    if (end < start) return {};
+    std::size_t from = byte_offset(s, start);
+    return s.substr(from, byte_offset(s, end) - from);
+}
+
 Value not_found(Params& p, std::string_view name) {
     if (name == "index" || name == "rindex")
         p.in.raise(ErrorKind::invalid_operation, "substring not found", p.line);
@@ -114,10 +121,7 @@ Value find_text(Params& p, const std::string& s, std::string_view name) {
     p.done(3);
     // A start past the end finds nothing, not even the empty text.
     if (raw_start > static_cast<Int>(length)) return name == "count" ? Value(0) : not_found(p, name);
-    std::size_t from = byte_offset(s, start);
-    std::string_view window =
-        std::string_view(s).substr(from, byte_offset(s, end) - std::min(from, byte_offset(s, end)));
-    if (end < start) window = {};
+    std::string_view window = characters(s, start, end);
     if (name == "count") {
         if (end < start) return Value(0);
         if (t.empty()) return Value(end - start + 1);
@@ -163,13 +167,14 @@ std::string repeated(std::string_view unit, std::size_t times) {
     return out;
 }
 
-// ljust and center.
+// ljust, rjust and center.
 Value padded(Params& p, const std::string& s, std::string_view name) {
     std::size_t length = code_point_count(s);
     std::size_t margin = padding(p, length, name);
     std::string fill = fill_character(p, name);
     p.done(2);
     if (name == "ljust") return Value(s + repeated(fill, margin));
+    if (name == "rjust") return Value(repeated(fill, margin) + s);
     // Python's split of an odd margin: the extra character goes left when the width is odd.
     std::size_t width = length + margin;
     std::size_t left = margin / 2 + (margin & width & 1);
@@ -188,14 +193,78 @@ Value zero_filled(Params& p, const std::string& s) {
 }
 
 // partition: the text before the first separator, the separator and the rest; the whole text
-// and two empty ones when there is no separator.
-Value partitioned(Params& p, const std::string& s) {
-    std::string sep = text_arg(p, 0, "partition");
+// and two empty ones when there is no separator. rpartition splits at the last separator, and
+// without one gives two empty texts and the whole text.
+Value partitioned(Params& p, const std::string& s, std::string_view name) {
+    std::string sep = text_arg(p, 0, name);
     p.done(1);
     if (sep.empty()) p.in.raise(ErrorKind::invalid_operation, "empty separator", p.line);
-    std::size_t at = s.find(sep);
-    if (at == std::string::npos) return Value(List{Value(s), Value(""), Value("")});
+    bool from_right = name == "rpartition";
+    std::size_t at = from_right ? s.rfind(sep) : s.find(sep);
+    if (at == std::string::npos)
+        return from_right ? Value(List{Value(""), Value(""), Value(s)})
+                          : Value(List{Value(s), Value(""), Value("")});
     return Value(List{Value(s.substr(0, at)), Value(sep), Value(s.substr(at + sep.size()))});
+}
+
+// startswith and endswith: whether the text, or its characters from start to end, begins or ends
+// with the argument, or with one of a list of them.
+Value affix_test(Params& p, const std::string& s, std::string_view name) {
+    if (p.size() == 0)
+        p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` takes a prefix", p.line);
+    std::size_t length = code_point_count(s);
+    Int raw_start = 0;
+    std::size_t start = position(p, 1, "start", length, 0, &raw_start);
+    std::size_t end = position(p, 2, "end", length, length);
+    List options = p.at(0).is_list() ? p.at(0).as_list() : List{p.at(0)};
+    p.done(3);
+    // A start past the end matches nothing, not even the empty text.
+    if (raw_start > static_cast<Int>(length) || end < start) return Value(false);
+    std::string_view window = characters(s, start, end);
+    for (const Value& o : options) {
+        std::string t = p.in.text(o, p.line);
+        if (name == "startswith" ? window.starts_with(t) : window.ends_with(t)) return Value(true);
+    }
+    return Value(false);
+}
+
+// removeprefix and removesuffix: the text without the argument at its start or end, where it is.
+Value without_affix(Params& p, const std::string& s, std::string_view name) {
+    std::string t = text_arg(p, 0, name);
+    p.done(1);
+    if (name == "removeprefix") return Value(s.starts_with(t) ? s.substr(t.size()) : s);
+    return Value(s.ends_with(t) ? s.substr(0, s.size() - t.size()) : s);
+}
+
+// expandtabs: each tab as the spaces to the next column that is a multiple of the tab size,
+// columns counted in characters from the last line break. The text is bounded by the output
+// limit.
+Value tabs_expanded(Params& p, const std::string& s) {
+    Value size_v = p.get(0, "tabsize", Value(8));
+    p.done(1);
+    auto tab_size = to_int(p.in.need(size_v, p.line));
+    if (!tab_size) p.in.raise(tab_size.error(), p.line);
+    const std::size_t limit = p.in.environment().settings().limits.max_output;
+    std::string out;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        char32_t c = next_code_point(s, i);
+        if (c != U'\t') {
+            out.append(s, start, i - start);
+            column = c == U'\n' || c == U'\r' ? 0 : column + 1;
+            continue;
+        }
+        if (*tab_size <= 0) continue;
+        if (*tab_size > static_cast<Int>(limit))
+            p.in.raise(ErrorKind::limit_exceeded, "result too large", p.line);
+        auto size = static_cast<std::size_t>(*tab_size);
+        std::size_t spaces = size - column % size;
+        if (out.size() + spaces > limit) p.in.raise(ErrorKind::limit_exceeded, "result too large", p.line);
+        out.append(spaces, ' ');
+        column += spaces;
+    }
+    return Value(std::move(out));
 }
 
 Result<Value> string_method(Params& p, const Value& receiver, std::string_view name) {
@@ -231,17 +300,8 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
         p.done(3);
         return Value(replace_text(s, old, repl, count));
     }
-    if (name == "startswith" || name == "endswith") {
-        if (p.size() == 0)
-            p.in.raise(ErrorKind::missing_argument, "`" + std::string(name) + "()` takes a prefix", p.line);
-        List options = p.at(0).is_list() ? p.at(0).as_list() : List{p.at(0)};
-        p.done(1);
-        for (const Value& o : options) {
-            std::string t = p.in.text(o, p.line);
-            if (name == "startswith" ? s.starts_with(t) : s.ends_with(t)) return Value(true);
-        }
-        return Value(false);
-    }
+    if (name == "startswith" || name == "endswith") return affix_test(p, s, name);
+    if (name == "removeprefix" || name == "removesuffix") return without_affix(p, s, name);
     if (name == "join") {
         if (p.size() != 1) p.in.raise(ErrorKind::missing_argument, "`join()` takes one list", p.line);
         List items = p.in.iterate(p.at(0), p.line);
@@ -255,11 +315,14 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
     }
     if (name == "find" || name == "count" || name == "index" || name == "rfind" || name == "rindex")
         return Value(find_text(p, s, name));
-    if (name == "ljust" || name == "center") return padded(p, s, name);
+    if (name == "ljust" || name == "rjust" || name == "center") return padded(p, s, name);
     if (name == "zfill") return zero_filled(p, s);
-    if (name == "partition") return partitioned(p, s);
+    if (name == "expandtabs") return tabs_expanded(p, s);
+    if (name == "partition" || name == "rpartition") return partitioned(p, s, name);
     if (name == "capitalize") return fixed(capitalize(s));
     if (name == "title") return fixed(title_case(s));
+    if (name == "casefold") return fixed(case_folded(s));
+    if (name == "swapcase") return fixed(swap_case(s));
     auto test = [&](bool b) {
         p.done(0);
         return Result<Value>(Value(b));
@@ -270,6 +333,9 @@ Result<Value> string_method(Params& p, const Value& receiver, std::string_view n
     if (name == "isspace") return test(all_chars(s, is_space));
     if (name == "islower") return test(is_lower_text(s));
     if (name == "isupper") return test(is_upper_text(s));
+    if (name == "istitle") return test(is_title_text(s));
+    if (name == "isnumeric") return test(all_chars(s, is_numeric));
+    if (name == "isdecimal") return test(all_chars(s, is_decimal));
     if (name == "format") {
         p.args().take_all();
         return Value(brace_format(p.in, s, p.args(), p.line));

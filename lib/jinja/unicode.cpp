@@ -84,7 +84,7 @@ namespace {
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-enum class Mapping : std::uint8_t { upper, lower, title };
+enum class Mapping : std::uint8_t { upper, lower, title, fold };
 
 // The full case mapping of ICU's root locale, which is Python's. ASCII text, the common case
 // in generated SQL, takes a plain loop.
@@ -93,7 +93,7 @@ void map_case(std::string& out, std::string_view s, Mapping m) {
         std::size_t start = out.size();
         out += s;
         auto it = out.begin() + static_cast<std::ptrdiff_t>(start);
-        if (m == Mapping::lower) {
+        if (m == Mapping::lower || m == Mapping::fold) {
             std::transform(it, out.end(), it, ascii_lower);
         } else if (m == Mapping::upper) {
             std::transform(it, out.end(), it, ascii_upper);
@@ -117,6 +117,9 @@ void map_case(std::string& out, std::string_view s, Mapping m) {
             // The whole text as one word whose first character is titled, wherever it is cased.
             icu::CaseMap::utf8ToTitle("", U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT, nullptr,
                                       src, sink, nullptr, status);
+            break;
+        case Mapping::fold:
+            icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, src, sink, nullptr, status);
             break;
     }
 }
@@ -144,6 +147,52 @@ void append_lower(std::string& out, std::string_view s) { map_case(out, s, Mappi
 std::string capitalize(std::string_view s) {
     std::string out;
     map_case(out, s, Mapping::title);
+    return out;
+}
+
+std::string case_folded(std::string_view s) {
+    std::string out;
+    map_case(out, s, Mapping::fold);
+    return out;
+}
+
+namespace {
+
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property); }
+
+// A capital sigma lowers to the final form after a cased character and before none, case-ignorable
+// characters between them not counting.
+bool is_final_sigma(const std::vector<char32_t>& text, std::size_t at) {
+    std::size_t before = at;
+    while (before > 0 && has(text[before - 1], UCHAR_CASE_IGNORABLE)) --before;
+    if (before == 0 || !has(text[before - 1], UCHAR_CASED)) return false;
+    std::size_t after = at + 1;
+    while (after < text.size() && has(text[after], UCHAR_CASE_IGNORABLE)) ++after;
+    return after == text.size() || !has(text[after], UCHAR_CASED);
+}
+
+}  // namespace
+
+std::string swap_case(std::string_view s) {
+    std::vector<char32_t> text;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size();) {
+        starts.push_back(i);
+        text.push_back(next_code_point(s, i));
+    }
+    starts.push_back(s.size());
+    std::string out;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        std::string_view one = s.substr(starts[k], starts[k + 1] - starts[k]);
+        if (text[k] == U'\u03A3')
+            append_code_point(out, is_final_sigma(text, k) ? U'\u03C2' : U'\u03C3');
+        else if (has(text[k], UCHAR_UPPERCASE))
+            map_case(out, one, Mapping::lower);
+        else if (has(text[k], UCHAR_LOWERCASE))
+            map_case(out, one, Mapping::upper);
+        else
+            out += one;
+    }
     return out;
 }
 
@@ -304,11 +353,17 @@ bool is_digit(char32_t c) {
     return type == U_NT_DECIMAL || type == U_NT_DIGIT;
 }
 
-bool is_alnum(char32_t c) {
-    return is_alpha(c) || u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
+bool is_alnum(char32_t c) { return is_alpha(c) || is_numeric(c); }
 
 bool is_word_char(char32_t c) { return c == '_' || is_alnum(c); }
+
+bool is_numeric(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool is_decimal(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) == U_NT_DECIMAL;
+}
 
 namespace {
 
@@ -328,5 +383,18 @@ bool only_case(std::string_view s, UProperty wanted, UProperty other) {
 
 bool is_lower_text(std::string_view s) { return only_case(s, UCHAR_LOWERCASE, UCHAR_UPPERCASE); }
 bool is_upper_text(std::string_view s) { return only_case(s, UCHAR_UPPERCASE, UCHAR_LOWERCASE); }
+
+bool is_title_text(std::string_view s) {
+    bool cased = false, previous_cased = false;
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<UChar32>(next_code_point(s, i));
+        bool upper = u_hasBinaryProperty(c, UCHAR_UPPERCASE) || u_istitle(c);
+        bool lower = !upper && u_hasBinaryProperty(c, UCHAR_LOWERCASE);
+        if ((upper && previous_cased) || (lower && !previous_cased)) return false;
+        previous_cased = upper || lower;
+        cased = cased || previous_cased;
+    }
+    return cased;
+}
 
 }  // namespace jinja

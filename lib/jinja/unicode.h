@@ -29,6 +29,10 @@ void append_upper(std::string& out, std::string_view s);
 void append_lower(std::string& out, std::string_view s);
 // str.capitalize: the first character in title case, the rest in lower case.
 std::string capitalize(std::string_view s);
+// str.casefold: the full case folding, for comparisons that ignore case.
+std::string case_folded(std::string_view s);
+// str.swapcase: upper-case characters in lower case and lower-case ones in upper case.
+std::string swap_case(std::string_view s);
 // str.title: a character after a cased one in lower case, any other in title case.
 std::string title_case(std::string_view s);
 // The `title` filter: each word's first character in upper case, the rest in lower case. Words
@@ -59,8 +63,14 @@ bool is_alpha(char32_t c);
 bool is_digit(char32_t c);
 bool is_alnum(char32_t c);
 bool is_word_char(char32_t c);
+// str.isnumeric and str.isdecimal of one character: any numeric value, and a decimal digit.
+bool is_numeric(char32_t c);
+bool is_decimal(char32_t c);
 // str.islower and str.isupper: at least one cased character, and none of the other case.
 bool is_lower_text(std::string_view s);
 bool is_upper_text(std::string_view s);
+// str.istitle: at least one cased character; upper- and title-case ones only after an uncased
+// character, lower-case ones only after a cased one.
+bool is_title_text(std::string_view s);
 
 }  // namespace jinja

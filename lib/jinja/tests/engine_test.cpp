@@ -545,6 +545,9 @@ TEST(Engine, RunawayInputEndsInAnError) {
         {"{{ '{:1000000000}'.format(1) }}", ErrorKind::limit_exceeded},
         {"{{ '{:.1000000000f}'.format(1.5) }}", ErrorKind::limit_exceeded},
         {"{{ ([1] * 1001)|length }}", ErrorKind::limit_exceeded},
+        {"{{ '\\t'.expandtabs(18446744073709551616) }}", ErrorKind::limit_exceeded},
+        {"{{ ('\\t' * 2000).expandtabs(8) }}", ErrorKind::limit_exceeded},
+        {"{{ 'x'.rjust(1000000000) }}", ErrorKind::limit_exceeded},
     };
     std::string deep_if;
     for (int i = 0; i < 500; ++i) deep_if += "{% if true %}";
