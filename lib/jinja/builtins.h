@@ -121,6 +121,9 @@ const Value& subject(Params& p);
 std::string subject_text(Params& p);
 // What iterating the filtered value yields: a list where it is, else iterated into `held`.
 const List& subject_items(Params& p, List& held);
+// The entries of a map, or of a host object of the map kind (each key of its enumeration with
+// the value it gives); nothing for any other value.
+std::optional<std::vector<Map::Entry>> map_entries(Params& p, const Value& v);
 // A text result, marked safe when the filtered value was.
 Value text_result(Params& p, std::string s);
 Int int_param(Params& p, std::size_t i, std::string_view name, Int fallback);

@@ -141,6 +141,17 @@ const List& subject_items(Params& p, List& held) {
 
 std::string subject_text(Params& p) { return p.in.text(p.at(0), p.line); }
 
+std::optional<std::vector<Map::Entry>> map_entries(Params& p, const Value& v) {
+    if (v.is_map()) return v.as_map().entries();
+    if (!v.is_object() || v.as_object()->repr() != ObjectKind::map) return std::nullopt;
+    std::vector<Map::Entry> entries;
+    for (Value& key : p.in.iterate(v, p.line)) {
+        Value value = p.in.get_item(v, key, p.line);
+        entries.emplace_back(std::move(key), std::move(value));
+    }
+    return entries;
+}
+
 Value text_result(Params& p, std::string s) {
     return p.at(0).is_safe() ? Value::safe(std::move(s)) : Value(std::move(s));
 }
@@ -310,10 +321,11 @@ Value f_dictsort(Params& p) {
     std::string by = text_param(p, 2, "by").value_or("key");
     bool reverse = bool_param(p, 3, "reverse", false);
     p.done(4);
-    if (!v.is_map())
+    auto found = map_entries(p, v);
+    if (!found)
         p.in.raise(ErrorKind::invalid_operation, "dictsort expects a map, got " + std::string(v.kind_name()),
                    p.line);
-    std::vector<std::pair<Value, Value>> entries = v.as_map().entries();
+    std::vector<Map::Entry>& entries = *found;
     std::size_t pos = by == "value" ? 1 : 0;
     std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
         const Value& x = pos ? a.second : a.first;
@@ -453,17 +465,11 @@ Value f_items(Params& p) {
     p.done(1);
     if (v.is_undefined()) return Value(List{});
     p.in.need(v, p.line);
+    auto entries = map_entries(p, v);
+    if (!entries) p.in.raise(ErrorKind::invalid_operation, "can only get item pairs from a mapping", p.line);
     List out;
-    if (v.is_map()) {
-        for (const auto& [k, val] : v.as_map().entries()) out.emplace_back(List{k, val});
-        return Value(std::move(out));
-    }
-    if (v.is_object() && v.as_object()->repr() == ObjectKind::map) {
-        for (const Value& k : p.in.iterate(v, p.line))
-            out.emplace_back(List{k, v.as_object()->get_value(k).value_or(Value())});
-        return Value(std::move(out));
-    }
-    p.in.raise(ErrorKind::invalid_operation, "can only get item pairs from a mapping", p.line);
+    for (auto& [k, val] : *entries) out.emplace_back(List{std::move(k), std::move(val)});
+    return Value(std::move(out));
 }
 
 Value f_join(Params& p) {

@@ -301,12 +301,8 @@ Value f_urlencode(Params& p) {
         out += '=';
         url_quote(out, p.in.text(value, p.line), true);
     };
-    if (v.is_map()) {
-        for (const auto& [key, value] : v.as_map().entries()) add(key, value);
-        return Value(std::move(out));
-    }
-    if (v.is_object() && v.as_object()->repr() == ObjectKind::map) {
-        for (const Value& key : p.in.iterate(v, p.line)) add(key, p.in.get_item(v, key, p.line));
+    if (auto entries = map_entries(p, v)) {
+        for (const auto& [key, value] : *entries) add(key, value);
         return Value(std::move(out));
     }
     for (const Value& item : p.in.iterate(v, p.line)) {

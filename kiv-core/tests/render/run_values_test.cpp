@@ -57,6 +57,7 @@ TEST(RunValues, TargetAndRunAttributes) {
                                         "the environment, `target.name`")},
         {"{% set t = target.schema %}kept", "kept"},
         {"{{ run }} {{ target|length }}{% for k in run %}x{% endfor %}{% if run %}y{% endif %}", "{} 0"},
+        {"{{ run|dictsort }} {{ run|items }} {{ target|dictsort }}", "[] [] []"},
         {"{{ run.year }}", "error: q.sql:1: map has no attribute 'year'"},
     };
     const Renderer renderer = run_renderer(false, true);

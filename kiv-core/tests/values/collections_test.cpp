@@ -48,6 +48,8 @@ TEST(MutableCollections, TemplatesBuildAndChangeThem) {
         {"{{ list([1, 2]) == [1, 2] }}", "true"},
         {"{% set d = dict(a=1) %}{{ d.a }}{{ d.keys() }}", "1[\"a\"]"},
         {"{{ dict(5) }}", "error: expected a mapping, got number"},
+        {"{{ dict(b=2, a=1)|dictsort }} {{ dict(b=2, a=1)|dictsort(by='value', reverse=true) }}",
+         "[[\"a\", 1], [\"b\", 2]] [[\"b\", 2], [\"a\", 1]]"},
     };
     for (const Case& c : cases) EXPECT_EQ(rendered_with_collections(c.source), c.expected) << c.source;
 }
