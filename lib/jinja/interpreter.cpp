@@ -469,12 +469,15 @@ Value int_pow(Interp& in, Int base, Int exp, std::uint32_t line) {
     return Value(result);
 }
 
-// `s * n` and `l * n`. A text is bounded by the output limit, a list by the iteration limit:
-// either is more than a render can use.
-Value repeat(Interp& in, const Value& seq, Int times, std::uint32_t line) {
+// `s * n` and `l * n`, of a text or a sequence; nothing for any other value. A text is bounded
+// by the output limit, a list by the iteration limit: either is more than a render can use.
+std::optional<Value> repeat(Interp& in, const Value& seq, Int times, std::uint32_t line) {
+    List held;
+    const List* sequence = seq.is_string() ? nullptr : sequence_items(seq, held);
+    if (!seq.is_string() && !sequence) return std::nullopt;
     if (times < 0) times = 0;
     const Limits& limits = in.environment().settings().limits;
-    std::size_t unit = seq.is_string() ? seq.as_string().size() : seq.as_list().size();
+    std::size_t unit = seq.is_string() ? seq.as_string().size() : sequence->size();
     std::size_t most = seq.is_string() ? limits.max_output : limits.max_iterations;
     if (unit && static_cast<unsigned __int128>(times) * unit > most)
         in.raise(ErrorKind::limit_exceeded, "result too large", line);
@@ -485,10 +488,9 @@ Value repeat(Interp& in, const Value& seq, Int times, std::uint32_t line) {
         for (std::size_t i = 0; i < n; ++i) out += seq.as_string();
         return Value(std::move(out));
     }
-    const List& items = seq.as_list();
     List out;
     out.reserve(n * unit);
-    for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), items.begin(), items.end());
+    for (std::size_t i = 0; i < n; ++i) out.insert(out.end(), sequence->begin(), sequence->end());
     return Value(std::move(out));
 }
 
@@ -565,17 +567,20 @@ Value arithmetic(Interp& in, BinaryOp op, const Value& a, const Value& b, std::u
     }
     if (op == BinaryOp::add) {
         if (a.is_string() && b.is_string()) return Value(a.as_string() + b.as_string());
-        if (a.is_list() && b.is_list()) {
-            List out = a.as_list();
-            out.insert(out.end(), b.as_list().begin(), b.as_list().end());
+        List held_a, held_b;
+        const List* x = sequence_items(a, held_a);
+        const List* y = x ? sequence_items(b, held_b) : nullptr;
+        if (x && y) {
+            List out = *x;
+            out.insert(out.end(), y->begin(), y->end());
             return Value(std::move(out));
         }
     }
     if (op == BinaryOp::mul) {
-        if ((a.is_string() || a.is_list()) && (b.is_integer() || b.is_bool()))
-            return repeat(in, a, as_int(b), line);
-        if ((b.is_string() || b.is_list()) && (a.is_integer() || a.is_bool()))
-            return repeat(in, b, as_int(a), line);
+        if (b.is_integer() || b.is_bool())
+            if (auto r = repeat(in, a, as_int(b), line)) return std::move(*r);
+        if (a.is_integer() || a.is_bool())
+            if (auto r = repeat(in, b, as_int(a), line)) return std::move(*r);
     }
     if (op == BinaryOp::mod && a.is_string()) {
         if (b.is_list()) return Value(percent_format(in, a.as_string(), b.as_list(), nullptr, line));

@@ -347,7 +347,9 @@ Result<std::weak_ordering> order_items(const std::vector<Value>& x, const std::v
     return x.size() <=> y.size();
 }
 
-const std::vector<Value>* items_of(const Value& v, std::vector<Value>& scratch) {
+}  // namespace
+
+const List* sequence_items(const Value& v, List& scratch) {
     if (v.is_list()) return &v.as_list();
     if (!v.is_object() || v.as_object()->repr() != ObjectKind::sequence) return nullptr;
     const Object& o = *v.as_object();
@@ -357,16 +359,14 @@ const std::vector<Value>* items_of(const Value& v, std::vector<Value>& scratch) 
     return &scratch;
 }
 
-}  // namespace
-
 Result<std::weak_ordering> order(const Value& a, const Value& b, UndefinedItems undefined) {
     if (is_numeric(a) && is_numeric(b)) return compare_numbers(as_number(a), as_number(b));
     if (a.is_string() && b.is_string()) return a.as_string().compare(b.as_string()) <=> 0;
     if (a.is_object() && b.is_object())
         if (auto c = a.as_object()->compare(*b.as_object())) return *c;
     std::vector<Value> scratch_a, scratch_b;
-    const auto* x = items_of(a, scratch_a);
-    const auto* y = x ? items_of(b, scratch_b) : nullptr;
+    const auto* x = sequence_items(a, scratch_a);
+    const auto* y = x ? sequence_items(b, scratch_b) : nullptr;
     if (x && y) return order_items(*x, *y, undefined);
     return unorderable(a, b);
 }

@@ -342,6 +342,10 @@ Result<bool> equal(const Value& a, const Value& b, UndefinedItems undefined);
 Result<std::weak_ordering> order(const Value& a, const Value& b,
                                  UndefinedItems undefined = UndefinedItems::equal_each_other);
 
+// The items of a list, or of a host object of the sequence kind that can be enumerated (copied
+// into `scratch`): what `+`, `*` and ordering take as a sequence. Nothing for any other value.
+const List* sequence_items(const Value& v, List& scratch);
+
 // Truth outside of undefined handling: none, false, 0, empty strings, lists and maps are false;
 // an object answers itself; undefined is false. An error value fails.
 Result<bool> truth(const Value& v);

@@ -50,6 +50,10 @@ TEST(MutableCollections, TemplatesBuildAndChangeThem) {
         {"{{ dict(5) }}", "error: expected a mapping, got number"},
         {"{{ dict(b=2, a=1)|dictsort }} {{ dict(b=2, a=1)|dictsort(by='value', reverse=true) }}",
          "[[\"a\", 1], [\"b\", 2]] [[\"b\", 2], [\"a\", 1]]"},
+        {"{{ list([1]) + [2] }} {{ [0] + list([1]) }} {{ list([1]) + list([2]) }}", "[1, 2] [0, 1] [1, 2]"},
+        {"{{ list([1, 'a']) * 2 }} {{ 2 * list([1]) }} {{ list([1]) * 0 }}",
+         "[1, \"a\", 1, \"a\"] [1, 1] []"},
+        {"{{ list([1]) + 1 }}", "error: unsupported operand type(s) for +: 'sequence' and 'number'"},
     };
     for (const Case& c : cases) EXPECT_EQ(rendered_with_collections(c.source), c.expected) << c.source;
 }
