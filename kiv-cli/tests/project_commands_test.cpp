@@ -4,6 +4,7 @@
 #include "kiv-cli/src/commands/plan_collector.h"
 #include "kiv-cli/src/output/console_session_report.h"
 #include "kiv-cli/tests/captured_console.h"
+#include "kiv-core/src/config/diagnostics.h"
 #include "kiv-core/src/session/project_steps.h"
 
 namespace kiv {
