@@ -101,6 +101,35 @@ TEST(HostileProject, CompiledFilesAreNeverWrittenThroughLinks) {
     }
 }
 
+// A rows document of --output-json is written in place as well, and as little through a link.
+TEST(HostileProject, RowsDocumentsAreNeverWrittenThroughLinks) {
+    for (const char* plant : {"link", "dangling link", "hard link"}) {
+        SCOPED_TRACE(plant);
+        SampleFolder elsewhere;
+        SampleFolder project;
+        kiv_e2e::write_sales_project(project);
+        const fs::path folder = project.root() / "json/sales/default";
+        fs::create_directories(folder);
+        const fs::path outside = elsewhere.root() / "sales.json";
+        if (std::string_view(plant) != "dangling link") elsewhere.file("sales.json", "precious");
+        if (std::string_view(plant) == "hard link")
+            fs::create_hard_link(outside, folder / "sales.json");
+        else
+            fs::create_symlink(outside, folder / "sales.json");
+
+        const auto r = kiv_in(project, {"run", "--output-json", "json"});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_TRUE(
+            project.read("json/sales/default/sales.json").starts_with(R"({"schema_version":"kiv/rows/v1")"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "sales.json")));
+        EXPECT_EQ(fs::hard_link_count(folder / "sales.json"), 1u);
+        if (std::string_view(plant) == "dangling link")
+            EXPECT_FALSE(fs::exists(outside));
+        else
+            EXPECT_EQ(elsewhere.read("sales.json"), "precious");
+    }
+}
+
 // The load reads every .sql file: one that isn't UTF-8 is named, with the offset of its first bad
 // byte, before any plugin starts.
 TEST(HostileProject, SqlThatIsNotUtf8IsReportedAtLoad) {

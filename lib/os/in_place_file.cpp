@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/os/fd.h"
-
 namespace os {
 
 namespace {
@@ -41,17 +39,36 @@ bool holds_exactly(int fd, std::string_view content) {
     }
 }
 
-std::expected<void, IoError> rewrite_in_place(const std::filesystem::path& path, std::string_view content) {
-    // Not blocking: opening a fifo for reading and writing returns at once, and it is then replaced.
-    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+std::expected<std::optional<Fd>, IoError> open_plain_file(const std::filesystem::path& path, int flags) {
+    // Not blocking: opening a fifo for writing returns at once (or fails), and it is then passed over.
+    Fd fd(::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.valid()) {
-        if (not_a_plain_file(errno)) return replace(path, content);
+        if (not_a_plain_file(errno)) return std::nullopt;
         return std::unexpected(last_io_error());
     }
-    if (!plain_file(fd.get())) {
-        fd.close();
-        return replace(path, content);
+    if (!plain_file(fd.get())) return std::nullopt;
+    return fd;
+}
+
+std::expected<Fd, IoError> open_emptied_in_place(const std::filesystem::path& path) {
+    auto opened = open_plain_file(path, O_WRONLY);
+    if (!opened) return std::unexpected(opened.error());
+    if (*opened) {
+        // Emptied only now that it is known to be no other file's content too.
+        if (::ftruncate((*opened)->get(), 0) != 0) return std::unexpected(last_io_error());
+        return std::move(**opened);
     }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_io_error());
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(last_io_error());
+    return fd;
+}
+
+std::expected<void, IoError> rewrite_in_place(const std::filesystem::path& path, std::string_view content) {
+    auto opened = open_plain_file(path, O_RDWR);
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return replace(path, content);
+    const Fd& fd = **opened;
     if (holds_exactly(fd.get(), content)) return {};
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(last_io_error());
     if (auto wrote = write_all(fd.get(), std::as_bytes(std::span(content))); !wrote)

@@ -13,6 +13,7 @@
 #include "kiv-core/src/target/slash_path.h"
 #include "kiv-protocol/src/wire/json_text.h"
 #include "lib/arrow/file_reader.h"
+#include "lib/os/in_place_file.h"
 
 namespace kiv {
 
@@ -28,9 +29,14 @@ struct FileCloser {
 class DocumentWriter {
   public:
     static base::Result<DocumentWriter> create(const fs::path& path) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
+        // In place, but never through a link or into a file that has another name as well.
+        auto opened = os::open_emptied_in_place(path);
+        if (!opened)
+            return base::fail(fmt::format("can't create {}: {}", slash_path(path), opened.error().message));
+        std::FILE* file = ::fdopen(opened->get(), "wb");
         if (!file)
             return base::fail(fmt::format("can't create {}: {}", slash_path(path), std::strerror(errno)));
+        (void)opened->release();
         std::setvbuf(file, nullptr, _IOFBF, 8192);
         return DocumentWriter(file, path);
     }

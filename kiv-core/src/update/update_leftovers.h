@@ -9,7 +9,8 @@ namespace kiv {
 // `<folder>/.kiv-update-<pid>.tmp`
 std::filesystem::path update_temp_path(const std::filesystem::path& folder);
 
-// Removes the `.kiv-update-<pid>.tmp` files of updates whose process is gone.
+// Removes the `.kiv-update-<pid>.tmp` files, and the receipt's temporary files, of updates whose
+// process is gone.
 void remove_abandoned_update_files(const std::filesystem::path& folder);
 
 }  // namespace kiv

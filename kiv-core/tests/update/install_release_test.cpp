@@ -187,6 +187,24 @@ TEST_F(ReplaceExecutableTest, ReplacesKeepingTheModeAndRemovesTheOldCopy) {
     EXPECT_EQ(read_file(bin / "kiv-receipt.json"), release_receipt(", \"n\": 2"));
 }
 
+// An update killed part-way leaves the new executable or the receipt under a temporary name; the
+// next one removes those of processes that are gone and nothing else of the folder.
+TEST_F(ReplaceExecutableTest, RemovesWhatAKilledUpdateLeft) {
+    const std::string gone = std::to_string(dead_pid());
+    const std::string running = std::to_string(::getppid());  // this process's own name is the update's
+    for (const std::string& name :
+         {".kiv-update-" + gone + ".tmp", ".kiv-receipt.json." + gone + ".abcd.tmp",
+          ".kiv-update-" + running + ".tmp", ".kiv-receipt.json." + running + ".abcd.tmp",
+          ".tool.json." + gone + ".abcd.tmp"})
+        write_file(bin / name, "left");
+    ASSERT_TRUE(replace_running_executable(bin, executable, bytes_of(program_script("0.4.5")), any_file,
+                                           std::nullopt));
+    EXPECT_EQ(entries(bin),
+              (std::set<std::string>{"kiv", "kiv-receipt.json", ".kiv-update-" + running + ".tmp",
+                                     ".kiv-receipt.json." + running + ".abcd.tmp",
+                                     ".tool.json." + gone + ".abcd.tmp"}));
+}
+
 TEST_F(ReplaceExecutableTest, AFullDiskLeavesTheOldProgram) {
     const std::string large = program_script("0.4.5") + std::string(64 << 10, '#');
     const std::string message = replaced_in_child(
