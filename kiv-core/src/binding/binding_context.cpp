@@ -117,6 +117,10 @@ BindingContext make_binding_context(const Project& project, const Report& report
     return context;
 }
 
+ResolvedFolder resolved_run_folder(const BindingContext& context) {
+    return ResolvedFolder{context.run_folder, context.real_run_folder};
+}
+
 std::string binding_label(const BindingContext& context) {
     const auto& set = context.binding->set.name;
     return set ? fmt::format("{} (Set {})", context.report->name, *set) : context.report->name;

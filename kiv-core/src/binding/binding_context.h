@@ -20,6 +20,7 @@
 #include "kiv-core/src/render/var_functions.h"
 #include "kiv-core/src/run/run_event_sink.h"
 #include "kiv-core/src/run/run_shared.h"
+#include "kiv-core/src/target/target_paths.h"
 
 namespace kiv {
 
@@ -56,6 +57,8 @@ struct BindingContext {
     std::filesystem::path compiled_folder;
     std::filesystem::path schema_folder;
     std::filesystem::path run_folder;
+    // absolute_path of the run folder, settled with it; empty for a dry run or a check.
+    std::filesystem::path real_run_folder;
     // False when a run for a later instant is current; settled with the run folder.
     bool may_become_current = true;
 
@@ -74,6 +77,9 @@ const ScheduleDecl* declared_schedule(const std::vector<ScheduleDecl>& schedules
 BindingContext make_binding_context(const Project& project, const Report& report,
                                     const PlannedBinding& binding, const RunRequest& request,
                                     RunEventSink sink, RunShared shared, const ScheduleDecl* schedule);
+
+// The run folder with its absolute_path, for resolving the files in it.
+ResolvedFolder resolved_run_folder(const BindingContext& context);
 
 // The Binding as messages name it: "{report}" or "{report} (Set {set})".
 std::string binding_label(const BindingContext& context);

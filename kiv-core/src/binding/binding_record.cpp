@@ -42,7 +42,8 @@ std::string unlock_hint(const BindingContext& context) {
 
 // A path as records show it: below the project folder when inside it, else below `other` when
 // inside that, else whole; always with "/".
-std::string shown_path(const fs::path& path, const fs::path& project_folder, const fs::path* other) {
+std::string shown_path(const fs::path& path, const ResolvedFolder& project_folder,
+                       const ResolvedFolder* other) {
     if (auto inside = path_inside(project_folder, path)) return inside->generic_string();
     if (other)
         if (auto inside = path_inside(*other, path)) return inside->generic_string();
@@ -139,8 +140,9 @@ RunResults build_run_results(const BindingState& state, RunStatus status,
     const Project& project = *context.project;
     const Set& set = context.binding->set;
     const RunRequest& request = *context.request;
+    const ResolvedFolder target{context.shared.target_folder, context.shared.real_target_folder};
     auto shown = [&](const fs::path& path) {
-        return fs::path(shown_path(path, project.project_folder, &context.shared.target_folder));
+        return fs::path(shown_path(path, project_folder_of(project), &target));
     };
 
     RunResults results;
@@ -269,6 +271,9 @@ std::expected<RunLock, BindingResult> lock_run(BindingContext& context) {
     if (auto created = create_run_folder(lock, context.started_at)) {
         context.run_id = lock.run_id();
         context.run_folder = *created;
+        context.real_run_folder =
+            absolute_path(ResolvedFolder{context.shared.target_folder, context.shared.real_target_folder},
+                          context.run_folder);
         emit_event(context.sink, RunEvent{run_events::RunLog{(context.run_folder / "kiv.log").string()}});
     }
     return lock;
@@ -292,7 +297,7 @@ void keep_record(const BindingState& state, RunStatus status, const std::optiona
             fmt::format("{}: a run for a later instant is current, so this one doesn't replace it; its "
                         "files are in {}",
                         binding_label(context),
-                        shown_path(context.run_folder, context.project->project_folder, nullptr)));
+                        shown_path(context.run_folder, project_folder_of(*context.project), nullptr)));
     }
     auto keep = context.request->keep_runs.value_or(context.project->flags.keep_runs);
     for (const auto& removed : prune_runs(context.binding_folder, keep))

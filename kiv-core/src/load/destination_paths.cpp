@@ -13,8 +13,7 @@ namespace {
 
 // The folder a `local` entry delivers into; none when it isn't local or its `root` is known
 // only once rendered.
-std::optional<std::filesystem::path> known_local_base(const LoadContext& context,
-                                                      const std::string& profile) {
+std::optional<ResolvedFolder> known_local_base(const LoadContext& context, const std::string& profile) {
     auto found = find_profile(context.project.profiles, ProfileRole::destination, profile);
     const auto* entry = std::get_if<ProfileEntryFound>(&found);
     if (entry == nullptr || entry->entry->type != "local") return std::nullopt;
@@ -22,19 +21,19 @@ std::optional<std::filesystem::path> known_local_base(const LoadContext& context
     auto root = settings.find("root");
     if (root != settings.end() && root->is_string() && holds_template(root->get_ref<const std::string&>()))
         return std::nullopt;
-    return local_base(context.project_folder, settings);
+    return local_base(project_folder_of(context.project), settings);
 }
 
 // Why the run would refuse the destination's path or its `temp_dir`, when it would.
-std::optional<std::string> local_destination_problem(const std::filesystem::path& base,
+std::optional<std::string> local_destination_problem(const ResolvedFolder& base,
                                                      const Destination& destination) {
     auto target = local_target(base, *destination.path);
-    if (!target) return local_path_refused(*destination.path, base, destination.profile);
+    if (!target) return local_path_refused(*destination.path, base.folder, destination.profile);
     auto temp_dir = destination.options.find("temp_dir");
     if (temp_dir == destination.options.end() || !temp_dir->is_string()) return std::nullopt;
     const auto& folder = temp_dir->get_ref<const std::string&>();
     if (holds_template(folder) || local_temp_dir_inside(base, *target, folder)) return std::nullopt;
-    return local_temp_dir_refused(folder, base, destination.profile);
+    return local_temp_dir_refused(folder, base.folder, destination.profile);
 }
 
 }  // namespace

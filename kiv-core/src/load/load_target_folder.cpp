@@ -30,13 +30,15 @@ bool resolve_target_folder(LoadContext& context) {
         file = project_file;
         if (setting) line = known_line(setting->line);
     }
-    auto resolved = resolve_target_path(context.project_folder, context.options.target_path, target_path);
+    const ResolvedFolder project_folder = resolve_folder(context.project_folder);
+    context.project.real_project_folder = project_folder.real;
+    auto resolved = resolve_target_path(project_folder, context.options.target_path, target_path);
     if (!resolved) {
         push_error(context.diagnostics, DiagnosticCode::invalid_target_path, file, line,
                    resolved.error().message);
         return false;
     }
-    context.relative_target_folder = path_inside(context.project_folder, resolved->path);
+    context.relative_target_folder = path_inside(project_folder, resolved->path);
     const std::string shown = slash_path(resolved->path);
     if (shown.starts_with("/Workspace/")) {
         push_warning(

@@ -72,7 +72,7 @@ RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
     auto parsed =
         parse_delivery_options(DeliveryOptions{}, destination.options, nlohmann::ordered_json::object(), {});
     if (!parsed) return delivery_failure(parsed.error().message);
-    fs::path base = local_base(project_folder(state), settings);
+    const ResolvedFolder base = local_base(project_folder_of(*state.context.project), settings);
     auto& written = state.outputs[position].files;
     Delivered delivered;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -81,10 +81,11 @@ RunResult<Delivered> deliver_locally(BindingState& state, std::size_t position,
             return delivery_failure("the local destination needs `output.destination.path`");
         auto target = local_target(base, *files[i].remote_path);
         if (!target)
-            return delivery_failure(local_path_refused(*files[i].remote_path, base, destination.profile));
+            return delivery_failure(
+                local_path_refused(*files[i].remote_path, base.folder, destination.profile));
         const auto& temp_dir = parsed->options.temp_dir;
         if (temp_dir && !local_temp_dir_inside(base, *target, *temp_dir))
-            return delivery_failure(local_temp_dir_refused(*temp_dir, base, destination.profile));
+            return delivery_failure(local_temp_dir_refused(*temp_dir, base.folder, destination.profile));
         auto outcome = deliver_local(written[i].path, target->string(), parsed->options);
         if (auto* failure = std::get_if<DeliveryFailure>(&outcome))
             return std::unexpected(
@@ -163,7 +164,8 @@ RunResult<void> claim_paths(const BindingState& state, const ResolvedDestination
         // Local targets are claimed by the file they write, whichever profile names the folder.
         std::string owner = destination.profile, path = *file.remote_path;
         if (entry.type == "local") {
-            auto target = local_target(local_base(project_folder(state), entry.settings), path);
+            auto target =
+                local_target(local_base(project_folder_of(*state.context.project), entry.settings), path);
             if (!target) continue;  // refused when it is delivered
             owner = "local";
             path = target->string();

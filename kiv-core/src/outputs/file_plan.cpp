@@ -74,7 +74,8 @@ RunResult<std::vector<PlannedFile>> plan_output_files(const BindingState& state,
 }
 
 fs::path planned_file_path(const BindingState& state, const PlannedFile& file) {
-    return normalize_path(absolute_path(state.context.run_folder / file.file_name));
+    return normalize_path(
+        absolute_path(resolved_run_folder(state.context), state.context.run_folder / file.file_name));
 }
 
 RunResult<void> check_file_clashes(const BindingState& state, std::size_t position,

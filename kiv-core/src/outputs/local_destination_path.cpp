@@ -10,25 +10,29 @@ namespace kiv {
 
 namespace fs = std::filesystem;
 
-fs::path local_base(const fs::path& project_folder, const nlohmann::ordered_json& settings) {
+ResolvedFolder local_base(const ResolvedFolder& project_folder, const nlohmann::ordered_json& settings) {
     auto root = settings.find("root");
-    if (root != settings.end() && root->is_string()) return project_folder / root->get<std::string>();
-    return project_folder;
+    if (root == settings.end() || !root->is_string()) return project_folder;
+    fs::path folder = project_folder.folder / root->get<std::string>();
+    fs::path real = absolute_path(project_folder, folder);
+    return ResolvedFolder{std::move(folder), std::move(real)};
 }
 
-std::optional<fs::path> local_target(const fs::path& base, const std::string& path) {
+std::optional<fs::path> local_target(const ResolvedFolder& base, const std::string& path) {
     if (path.empty() || fs::path(path).is_absolute()) return std::nullopt;
+    const fs::path real_base = base.real.empty() ? absolute_path(base.folder) : base.real;
     // Links on the way are followed, and must stay inside the base; one at the file's own name
     // is not, since the delivery replaces it.
-    fs::path written = normalize_path(absolute_path(base) / path);
+    fs::path written = normalize_path(real_base / path);
     if (written.filename().empty()) return std::nullopt;
-    fs::path target = absolute_path(written.parent_path()) / written.filename();
-    auto inside = lexical_path_inside(absolute_path(base), target);
+    fs::path target =
+        absolute_path(ResolvedFolder{real_base, real_base}, written.parent_path()) / written.filename();
+    auto inside = lexical_path_inside(real_base, target);
     if (!inside || inside->empty()) return std::nullopt;
     return target;
 }
 
-bool local_temp_dir_inside(const fs::path& base, const fs::path& target, const std::string& temp_dir) {
+bool local_temp_dir_inside(const ResolvedFolder& base, const fs::path& target, const std::string& temp_dir) {
     fs::path folder = delivery_temp_folder(target.string(), temp_dir);
     return path_inside(base, folder).has_value();
 }

@@ -88,7 +88,7 @@ std::string locations_of(const OutputState& output) {
 }
 
 std::string shown_file(const BindingState& state, const fs::path& file) {
-    auto inside_project = path_inside(project_folder(state), file);
+    auto inside_project = path_inside(project_folder_of(*state.context.project), file);
     if (inside_project && !inside_project->empty()) return slash_path(*inside_project);
     return relative_slash_path(state.context.shared.target_folder, file);
 }

@@ -82,8 +82,9 @@ RunResult<fs::path> reported_file(const BindingState& state, const Output& outpu
                                   const std::string& reported) {
     fs::path path =
         fs::path(reported).is_absolute() ? fs::path(reported) : state.context.run_folder / reported;
-    path = normalize_path(absolute_path(path));
-    auto inside = path_inside(state.context.run_folder, path);
+    const ResolvedFolder run_folder = resolved_run_folder(state.context);
+    path = normalize_path(absolute_path(run_folder, path));
+    auto inside = path_inside(run_folder, path);
     if (!inside || inside->empty())
         return run_failure(
             DiagnosticCode::run_failed,
@@ -130,8 +131,9 @@ RunResult<void> write_file(BindingState& state, std::size_t position, PluginProc
 std::set<fs::path> run_folder_files(const BindingState& state) {
     std::set<fs::path> files;
     std::error_code error;
-    const fs::path spool = absolute_path(spool_folder(state));
-    for (auto entry = fs::recursive_directory_iterator(absolute_path(state.context.run_folder), error);
+    const ResolvedFolder run_folder = resolved_run_folder(state.context);
+    const fs::path spool = absolute_path(run_folder, spool_folder(state));
+    for (auto entry = fs::recursive_directory_iterator(absolute_path(run_folder, run_folder.folder), error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
         if (entry->path() == spool) {
             entry.disable_recursion_pending();

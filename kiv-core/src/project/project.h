@@ -28,6 +28,7 @@
 #include "kiv-core/src/project/setting.h"
 #include "kiv-core/src/project/source.h"
 #include "kiv-core/src/target/target_folder.h"
+#include "kiv-core/src/target/target_paths.h"
 
 namespace kiv {
 
@@ -46,6 +47,9 @@ struct DispatchOrder {
 
 struct Project {
     std::filesystem::path project_folder;  // as the caller named it
+    // The project folder made canonical once by the load, for every path the command resolves
+    // below it; empty for a project that was put together otherwise (see project_folder_of).
+    std::filesystem::path real_project_folder;
     std::filesystem::path project_file = project_file_name;
     ResolvedTarget target_folder;
 
@@ -105,5 +109,11 @@ struct Project {
     // none for a project that was put together otherwise.
     std::shared_ptr<FileTexts> file_texts;
 };
+
+// The project folder with its real path when the load worked it out; otherwise paths below it are
+// made canonical whole, each time.
+inline ResolvedFolder project_folder_of(const Project& project) {
+    return ResolvedFolder{project.project_folder, project.real_project_folder};
+}
 
 }  // namespace kiv

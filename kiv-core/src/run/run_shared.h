@@ -22,6 +22,8 @@ struct DeliveryClaims {
 struct RunShared {
     std::filesystem::path target_folder;
     std::shared_ptr<DeliveryClaims> delivery_claims;  // none outside a run (dry runs, checks)
+    // absolute_path of the target folder, made once for the run; empty where nobody worked it out.
+    std::filesystem::path real_target_folder;
 };
 
 // The label of another Binding that claimed the same destination and path earlier in this

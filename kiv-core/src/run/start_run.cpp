@@ -66,6 +66,7 @@ std::vector<BindingResult> run_worker(const Project& project, const PlanServices
     RunShared shared;
     shared.target_folder =
         request.output_json ? project.project_folder / *request.output_json : project.target_folder.path;
+    shared.real_target_folder = absolute_path(project_folder_of(project), shared.target_folder);
     PlannedBindingRunner runner(plan, run_one);
     return run_bindings(limits, request.stop, sink, std::move(shared), runner);
 }

@@ -82,8 +82,15 @@ std::string_view target_path_source_text(TargetPathSource source) {
 base::Result<ResolvedTarget> resolve_target_path(const fs::path& project_folder,
                                                  const std::optional<std::string>& flag_text,
                                                  const std::optional<std::string>& setting_text) {
+    // Made canonical only when a chosen text is judged: the default path is not.
+    return resolve_target_path(ResolvedFolder{project_folder, {}}, flag_text, setting_text);
+}
+
+base::Result<ResolvedTarget> resolve_target_path(const ResolvedFolder& project_folder,
+                                                 const std::optional<std::string>& flag_text,
+                                                 const std::optional<std::string>& setting_text) {
     std::optional<ChosenText> chosen = choose_text(flag_text, setting_text);
-    if (!chosen) return ResolvedTarget{project_folder / "target", TargetPathSource::default_path};
+    if (!chosen) return ResolvedTarget{project_folder.folder / "target", TargetPathSource::default_path};
     auto refuse = [&](std::string_view reason) {
         return base::fail(fmt::format("{}: target path `{}` {}", target_path_source_text(chosen->source),
                                       chosen->text, reason));
@@ -95,12 +102,15 @@ base::Result<ResolvedTarget> resolve_target_path(const fs::path& project_folder,
             "/Volumes/..., an NFS/EFS share, a gcsfuse mount). To copy outputs to object storage, deliver "
             "them with a destination");
     fs::path expanded = expand_home(chosen->text);
-    fs::path normalized = normalize_path(expanded.is_absolute() ? expanded : project_folder / expanded);
+    fs::path normalized =
+        normalize_path(expanded.is_absolute() ? expanded : project_folder.folder / expanded);
     // Judged on absolute paths made before normalising: `.` in a project folder named `.` would
     // normalise to the empty path, which reads as a folder around every other.
-    const fs::path project = absolute_path(project_folder);
-    if (auto reason =
-            unsuitable_reason(project, absolute_path(expanded.is_absolute() ? expanded : project / expanded)))
+    const ResolvedFolder project =
+        project_folder.real.empty() ? resolve_folder(project_folder.folder) : project_folder;
+    if (auto reason = unsuitable_reason(
+            project.real,
+            absolute_path(project, expanded.is_absolute() ? expanded : project.real / expanded)))
         return refuse(*reason);
     return ResolvedTarget{normalized, chosen->source};
 }

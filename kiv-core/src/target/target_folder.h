@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kiv-core/src/target/target_paths.h"
 #include "lib/base/result.h"
 
 namespace kiv {
@@ -35,6 +36,10 @@ inline constexpr std::string_view reserved_project_folders[] = {"reports", "macr
 // project folder when relative and normalised. Refusals read "{source}: target path `{text}`
 // {reason}" with the text as the user wrote it.
 base::Result<ResolvedTarget> resolve_target_path(const std::filesystem::path& project_folder,
+                                                 const std::optional<std::string>& flag_text,
+                                                 const std::optional<std::string>& setting_text);
+// The same for a project folder already made canonical.
+base::Result<ResolvedTarget> resolve_target_path(const ResolvedFolder& project_folder,
                                                  const std::optional<std::string>& flag_text,
                                                  const std::optional<std::string>& setting_text);
 

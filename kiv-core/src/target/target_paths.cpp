@@ -80,6 +80,27 @@ std::optional<fs::path> real_path(const fs::path& path) {
     return result;
 }
 
+// The real path of `real / names`, `real` being one already: each name is looked at without
+// following it, and only a link is resolved. A name that can't be looked at (missing, below a
+// file, not searchable) ends the walk with the rest appended as written, as absolute_path does.
+fs::path resolved_below(const fs::path& real, const fs::path& names) {
+    const Components parts = components_of(names);
+    fs::path current = real;
+    for (std::size_t i = 0; i < parts.names.size(); ++i) {
+        fs::path step = current / parts.names[i];
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(step, error);
+        std::optional<fs::path> through_link;
+        if (!error && fs::is_symlink(status)) through_link = real_path(step);
+        if (error || !fs::exists(status) || (fs::is_symlink(status) && !through_link)) {
+            const auto rest = std::span(parts.names).subspan(i + 1);
+            return rest.empty() ? step : step / joined({}, rest);
+        }
+        current = through_link ? std::move(*through_link) : std::move(step);
+    }
+    return current;
+}
+
 }  // namespace
 
 fs::path normalize_path(const fs::path& path) {
@@ -109,6 +130,24 @@ fs::path absolute_path(const fs::path& path) {
         existing = existing.parent_path();
     }
     return normalized;
+}
+
+ResolvedFolder resolve_folder(const fs::path& folder) {
+    return ResolvedFolder{folder, absolute_path(folder)};
+}
+
+fs::path absolute_path(const ResolvedFolder& base, const fs::path& path) {
+    if (base.real.empty()) return absolute_path(path);
+    if (path.is_absolute())
+        if (auto below = lexical_path_inside(base.real, normalize_path(path)))
+            return resolved_below(base.real, *below);
+    if (auto below = written_path_inside(base.folder, path)) return resolved_below(base.real, *below);
+    return absolute_path(path);
+}
+
+std::optional<fs::path> path_inside(const ResolvedFolder& base, const fs::path& path) {
+    if (base.real.empty()) return path_inside(base.folder, path);
+    return lexical_path_inside(base.real, absolute_path(base, path));
 }
 
 bool same_path(const fs::path& a, const fs::path& b) { return components_of(a) == components_of(b); }

@@ -16,6 +16,25 @@ std::filesystem::path normalize_path(const std::filesystem::path& path);
 // normalised path.
 std::filesystem::path absolute_path(const std::filesystem::path& path);
 
+// A folder with its absolute_path, worked out once, so that the paths written below it are
+// resolved from there: only the names below it are looked at on the disk, each folder a command
+// works in being made canonical once. An empty `real` stands for a folder not worked out: every
+// path is then resolved whole.
+struct ResolvedFolder {
+    std::filesystem::path folder;  // as written
+    std::filesystem::path real;    // absolute_path(folder)
+};
+
+ResolvedFolder resolve_folder(const std::filesystem::path& folder);
+
+// What absolute_path(path) gives, for a path written below `base.folder` or `base.real`; any
+// other path is resolved whole.
+std::filesystem::path absolute_path(const ResolvedFolder& base, const std::filesystem::path& path);
+
+// The same as path_inside(base.folder, path), the base resolved once.
+std::optional<std::filesystem::path> path_inside(const ResolvedFolder& base,
+                                                 const std::filesystem::path& path);
+
 // Component by component, names compared exactly (case-sensitive here).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

@@ -1,5 +1,7 @@
 #include "kiv-core/src/target/target_folder.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "kiv-core/src/target/target_paths.h"
@@ -54,6 +56,54 @@ TEST(TargetPaths, PathInsideComparesWholeComponents) {
     EXPECT_EQ(path_inside(temp / "project", temp / "alias/sub/new"), fs::path("sub/new"));
     EXPECT_EQ(path_inside(temp / "project", temp / "projectx"), std::nullopt);
     EXPECT_EQ(path_inside(temp / "project/sub", temp / "project"), std::nullopt);
+}
+
+// A folder resolved once answers as absolute_path does for every path below it: through links
+// inside and out, dangling ones, names missing or below a file, `..`, and paths not below it.
+TEST(TargetPaths, AResolvedFolderAnswersAsAbsolutePath) {
+    TempFolder temp;
+    const fs::path real = fs::canonical(temp.path());
+    fs::create_directories(temp / "base/run/kept");
+    fs::create_directories(temp / "outside/deeper");
+    fs::create_directory_symlink(real / "outside", temp / "base/run/out");
+    fs::create_directory_symlink("kept", temp / "base/run/in");
+    fs::create_symlink(real / "nowhere", temp / "base/dangling");
+    std::ofstream(temp / "base/run/file.csv") << "x";
+    fs::create_symlink(real / "outside/deeper", temp / "base/linked.csv");
+    fs::create_directory_symlink(real / "base", temp / "alias");
+
+    const char* below[] = {"",
+                           "run",
+                           "run/kept/new/x",
+                           "run/out/deeper/x",
+                           "run/in/more",
+                           "dangling/x",
+                           "run/file.csv/x",
+                           "run/../run/in",
+                           "linked.csv",
+                           "missing/a/b"};
+    for (const fs::path& written : {temp / "base", temp / "alias"}) {
+        const ResolvedFolder base = resolve_folder(written);
+        for (const char* name : below) {
+            for (const fs::path& path : {written / name, base.real / name}) {
+                EXPECT_EQ(absolute_path(base, path), absolute_path(path)) << path;
+                EXPECT_EQ(path_inside(base, path), path_inside(written, path)) << path;
+            }
+        }
+        for (const fs::path& path :
+             {temp / "outside/deeper", written / "../outside", fs::path("/no-such-top/x")}) {
+            EXPECT_EQ(absolute_path(base, path), absolute_path(path)) << path;
+            EXPECT_EQ(path_inside(base, path), path_inside(written, path)) << path;
+        }
+    }
+
+    // Written relative to the current folder, as a project folder usually is.
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.path());
+    const ResolvedFolder relative = resolve_folder(".");
+    for (const char* name : {"base/run/in/x", "alias/run/out", "./base/dangling"})
+        EXPECT_EQ(absolute_path(relative, name), absolute_path(name)) << name;
+    fs::current_path(before);
 }
 
 TEST(TargetPaths, LinkOutOfNamesTheFirstStepThatLeaves) {
