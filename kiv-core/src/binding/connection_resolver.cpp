@@ -87,25 +87,35 @@ std::expected<std::optional<std::string>, std::string> ConnectionResolver::ident
     return described->identifier_quote;
 }
 
-base::Result<PluginExecutable> find_declared_plugin(const std::filesystem::path& project_folder,
-                                                    const std::vector<PluginDependency>& dependencies,
-                                                    const PluginId& id) {
-    auto found = find_plugin_provider(project_folder, dependencies, id);
+namespace {
+
+base::Result<PluginExecutable> executable_of(std::expected<ResolvedPlugin, ProviderError> found,
+                                             const PluginId& id) {
     if (!found) return base::fail(std::move(found.error().message));
     return PluginExecutable{std::move(found->executable), id};
 }
 
+}  // namespace
+
+base::Result<PluginExecutable> find_declared_plugin(const std::filesystem::path& project_folder,
+                                                    const std::vector<PluginDependency>& dependencies,
+                                                    const PluginId& id) {
+    return executable_of(find_plugin_provider(project_folder, dependencies, id), id);
+}
+
 base::Result<PluginExecutable> find_project_plugin(const Project& project, const PluginId& id) {
-    return find_declared_plugin(project.project_folder, project.plugin_dependencies, id);
+    return executable_of(find_plugin_provider(*project_plugin_folder(project), project.project_folder,
+                                              project.plugin_dependencies, id),
+                         id);
 }
 
 std::shared_ptr<const ConnectionResolver> make_connection_resolver(const Project& project) {
     auto resolver = std::make_shared<ConnectionResolver>();
     resolver->profiles = &project.profiles;
     resolver->project_folder = project.project_folder;
-    resolver->find_plugin = [folder = project.project_folder,
+    resolver->find_plugin = [plugin_folder = project_plugin_folder(project), folder = project.project_folder,
                              dependencies = project.plugin_dependencies](const PluginId& id) {
-        return find_declared_plugin(folder, dependencies, id);
+        return executable_of(find_plugin_provider(*plugin_folder, folder, dependencies, id), id);
     };
     resolver->render_settings = [](const ConnectionEntry& entry) {
         return render_connection(entry.settings);

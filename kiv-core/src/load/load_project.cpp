@@ -22,6 +22,8 @@
 #include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-core/src/target/slash_path.h"
+#include "kiv-protocol/src/install/plugin_folder_scan.h"
+#include "kiv-protocol/src/install/plugin_folders.h"
 
 namespace kiv {
 namespace {
@@ -76,6 +78,7 @@ LoadContext::LoadContext(fs::path folder, LoadOptions load_options)
     project.target_folder = ResolvedTarget{project_folder / "target", TargetPathSource::default_path};
     project.settings = options.settings;
     project.file_texts = texts.files();
+    project.plugin_folder = std::make_shared<PluginFolderScan>(plugins_dir(project_folder));
 }
 
 std::optional<Project> load_project(LoadContext& context, const LoaderServices& services) {

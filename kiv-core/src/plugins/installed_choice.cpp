@@ -4,6 +4,7 @@
 
 #include "kiv-core/src/packages/lock_file.h"
 #include "kiv-core/src/packages/plugin_declarations.h"
+#include "kiv-protocol/src/install/plugin_folder_scan.h"
 #include "lib/semver/order.h"
 
 namespace kiv {
@@ -61,7 +62,14 @@ std::vector<InstalledPlugin> select_installed(const std::filesystem::path& plugi
                                               std::string_view package,
                                               const semver::Requirement& requirement,
                                               const std::optional<semver::Version>& pinned) {
-    const std::vector<InstalledPlugin> installed = scan_plugin_executables(plugin_folder, package);
+    PluginFolderScan scan(plugin_folder);
+    return select_installed(scan, package, requirement, pinned);
+}
+
+std::vector<InstalledPlugin> select_installed(PluginFolderScan& plugin_folder, std::string_view package,
+                                              const semver::Requirement& requirement,
+                                              const std::optional<semver::Version>& pinned) {
+    const std::vector<InstalledPlugin> installed = plugin_folder.executables(package);
     if (pinned) {
         const auto exact = std::ranges::find_if(
             installed, [&](const InstalledPlugin& entry) { return entry.version == pinned; });

@@ -15,6 +15,7 @@
 
 namespace kiv {
 
+class PluginFolderScan;
 struct LockedPlugin;
 struct PluginDependency;
 
@@ -40,6 +41,9 @@ const LockedPlugin* usable_pin(const std::map<std::string, LockedPlugin>& pins,
 // fails: the answer may be empty.
 std::vector<InstalledPlugin> select_installed(const std::filesystem::path& plugin_folder,
                                               std::string_view package,
+                                              const semver::Requirement& requirement,
+                                              const std::optional<semver::Version>& pinned);
+std::vector<InstalledPlugin> select_installed(PluginFolderScan& plugin_folder, std::string_view package,
                                               const semver::Requirement& requirement,
                                               const std::optional<semver::Version>& pinned);
 

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 
 namespace kiv {
 
+class PluginFolderScan;
 struct LockedPlugin;
 struct PluginDependency;
+struct Project;
 
 struct ResolvedPlugin {
     std::filesystem::path executable;
@@ -37,12 +40,23 @@ struct ProviderError {
 base::Result<std::vector<InstalledPlugin>> resolve_plugin_package(
     const std::filesystem::path& project_folder, const std::map<std::string, LockedPlugin>& pins,
     const PluginDependency& dependency);
+// The same, the project's plugin folder as it is scanned.
+base::Result<std::vector<InstalledPlugin>> resolve_plugin_package(
+    PluginFolderScan& plugin_folder, const std::filesystem::path& project_folder,
+    const std::map<std::string, LockedPlugin>& pins, const PluginDependency& dependency);
 
 // The first declared package, in declaration order, whose chosen executable provides the plugin.
 // An unreadable kiv.lock counts as empty. Safe on several threads.
 std::expected<ResolvedPlugin, ProviderError> find_plugin_provider(
     const std::filesystem::path& project_folder, const std::vector<PluginDependency>& dependencies,
     const PluginId& plugin);
+std::expected<ResolvedPlugin, ProviderError> find_plugin_provider(
+    PluginFolderScan& plugin_folder, const std::filesystem::path& project_folder,
+    const std::vector<PluginDependency>& dependencies, const PluginId& plugin);
+
+// The plugin folder as the project's command scans it, or a scan of its own for a project that
+// has none.
+std::shared_ptr<PluginFolderScan> project_plugin_folder(const Project& project);
 
 // The pins of the project's kiv.lock; none when it can't be read.
 std::map<std::string, LockedPlugin> readable_lock_pins(const std::filesystem::path& project_folder);

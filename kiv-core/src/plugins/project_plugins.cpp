@@ -23,8 +23,9 @@ KnownProviders known_providers(const Project& project) {
     const std::map<std::string, LockedPlugin> pins = readable_lock_pins(project.project_folder);
     // A package dropped for conflicting declarations may be the one that provides a plugin.
     KnownProviders known{{}, project.plugin_declarations_conflict};
+    const std::shared_ptr<PluginFolderScan> plugin_folder = project_plugin_folder(project);
     for (const PluginDependency& dependency : project.plugin_dependencies) {
-        auto installed = resolve_plugin_package(project.project_folder, pins, dependency);
+        auto installed = resolve_plugin_package(*plugin_folder, project.project_folder, pins, dependency);
         const LockedPlugin* pin = usable_pin(pins, dependency);
         const bool none_installed = !installed || installed->empty();
         if (none_installed && (!pin || pin->provides.empty())) known.incomplete = true;

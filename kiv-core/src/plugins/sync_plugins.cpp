@@ -8,7 +8,9 @@
 #include "kiv-core/src/plugins/install_declared_plugin.h"
 #include "kiv-core/src/plugins/installed_choice.h"
 #include "kiv-core/src/plugins/plugin_index_cache.h"
+#include "kiv-core/src/plugins/plugin_provider.h"
 #include "kiv-core/src/project/project.h"
+#include "kiv-protocol/src/install/plugin_folder_scan.h"
 #include "kiv-protocol/src/install/plugin_folders.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 #include "kiv-protocol/src/install/plugin_package_copy.h"
@@ -23,7 +25,8 @@ class PluginSync {
   public:
     PluginSync(const Project& project, Lock lock, bool install, bool refresh, const PluginSyncReport& report)
         : project_(project),
-          folder_(plugins_dir(project.project_folder)),
+          scan_(project_plugin_folder(project)),
+          folder_(scan_->folder()),
           lock_(std::move(lock)),
           install_(install),
           refresh_(refresh),
@@ -85,6 +88,7 @@ class PluginSync {
             return std::nullopt;
         }
         auto installed = install_declared_plugin(folder_, *index, dependency, pin);
+        scan_->forget();
         if (!installed) {
             problems_.push_back(std::move(installed.error().message));
             return std::nullopt;
@@ -115,7 +119,7 @@ class PluginSync {
 
     // The version the pin or the requirement chooses, when the plugin folder holds it.
     bool use_installed(const PluginDependency& dependency, LockedPlugin* pin) {
-        const auto installed = select_installed(folder_, dependency.name, version_requirement(dependency),
+        const auto installed = select_installed(*scan_, dependency.name, version_requirement(dependency),
                                                 pin ? std::optional(pin->version) : std::nullopt);
         if (installed.empty()) return false;
         const InstalledPlugin& candidate = installed.front();
@@ -142,10 +146,14 @@ class PluginSync {
         const std::optional<PluginManifest> manifest = read_plugin_manifest(cached);
         const std::optional<std::string> pinned = pinned_checksum(pin.sha256);
         if (!manifest || !pinned || !holds_pinned_build(cached, *manifest, *pinned)) return false;
-        return copy_plugin_package(cached, package_dir(folder_, dependency.name, pin.version)).has_value();
+        const bool copied =
+            copy_plugin_package(cached, package_dir(folder_, dependency.name, pin.version)).has_value();
+        scan_->forget();
+        return copied;
     }
 
     const Project& project_;
+    std::shared_ptr<PluginFolderScan> scan_;  // forgotten after anything is placed into the folder
     fs::path folder_;
     Lock lock_;
     bool install_;

@@ -33,6 +33,7 @@
 namespace kiv {
 
 class FileTexts;
+class PluginFolderScan;
 
 struct ProjectRunFlags {
     std::uint64_t keep_runs = 1;
@@ -108,6 +109,9 @@ struct Project {
     // The project's files as the load read them, for the run's templates to read again from memory;
     // none for a project that was put together otherwise.
     std::shared_ptr<FileTexts> file_texts;
+    // The plugin folder as the command scans it, shared by its plugin steps and its run; none for
+    // a project that was put together otherwise, whose every lookup scans the folder anew.
+    std::shared_ptr<PluginFolderScan> plugin_folder;
 };
 
 // The project folder with its real path when the load worked it out; otherwise paths below it are

@@ -12,19 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder's entries sorted by path. Listing reads names only, so an entry whose metadata
-// can't be read is skipped by the checks below; a failed read of the folder itself leaves the
-// system's position where it was, so the entries read before it are all there is.
-std::vector<fs::directory_entry> sorted_entries(const fs::path& folder) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
-    return entries;
-}
-
 // Readable metadata (through links) that is not a folder's.
 bool is_file(const fs::path& path) {
     std::error_code error;
@@ -74,7 +61,7 @@ std::optional<InstalledPlugin> installed_version(const std::string& package, con
 void append_package_versions(const fs::path& package_folder, std::vector<InstalledPlugin>& found) {
     std::string package = package_folder.filename().string();
     std::vector<InstalledPlugin> versions;
-    for (const auto& entry : sorted_entries(package_folder)) {
+    for (const auto& entry : plugin_folder_entries(package_folder)) {
         if (auto installed = installed_version(package, entry.path()))
             versions.push_back(std::move(*installed));
     }
@@ -86,10 +73,27 @@ void append_package_versions(const fs::path& package_folder, std::vector<Install
 
 }  // namespace
 
+// Listing reads names only, so an entry whose metadata can't be read is skipped by the checks of
+// the scan; a failed read of the folder itself leaves the system's position where it was, so the
+// entries read before it are all there is.
+std::vector<fs::directory_entry> plugin_folder_entries(const fs::path& plugin_folder) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    fs::directory_iterator it(plugin_folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    return entries;
+}
+
 std::vector<InstalledPlugin> scan_plugin_executables(const fs::path& plugin_folder,
                                                      std::optional<std::string_view> package_name) {
+    return scan_plugin_entries(plugin_folder_entries(plugin_folder), package_name);
+}
+
+std::vector<InstalledPlugin> scan_plugin_entries(const std::vector<fs::directory_entry>& entries,
+                                                 std::optional<std::string_view> package_name) {
     std::vector<InstalledPlugin> found;
-    auto entries = sorted_entries(plugin_folder);
     append_loose_executables(entries, package_name, found);
     for (const auto& entry : entries) {
         std::string name = entry.path().filename().string();

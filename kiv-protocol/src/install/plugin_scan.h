@@ -30,4 +30,12 @@ std::vector<InstalledPlugin> scan_plugin_executables(const std::filesystem::path
 
 std::vector<InstalledPlugin> scan_plugin_folder(const std::filesystem::path& plugin_folder);
 
+// The folder's entries sorted by path, as a scan lists them; none when it can't be listed.
+std::vector<std::filesystem::directory_entry> plugin_folder_entries(
+    const std::filesystem::path& plugin_folder);
+
+// scan_plugin_executables over the entries of a folder listed before.
+std::vector<InstalledPlugin> scan_plugin_entries(const std::vector<std::filesystem::directory_entry>& entries,
+                                                 std::optional<std::string_view> package_name);
+
 }  // namespace kiv

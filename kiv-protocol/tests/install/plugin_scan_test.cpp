@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "kiv-protocol/src/install/plugin_folder_scan.h"
 #include "kiv-protocol/src/install/plugin_manifest.h"
 #include "kiv-protocol/tests/host/host_fixture.h"
 
@@ -106,6 +107,25 @@ TEST_F(PluginScan, NameFilterKeepsBothLooseExecutablesBeforeThePackage) {
     };
     EXPECT_EQ(listed(scan_plugin_executables(root, "pg"), root), expected);
     EXPECT_EQ(listed(scan_plugin_executables(root, "Pg"), root), std::vector<std::string>{});
+}
+
+// One command's scan answers each name as a scan of its own would, from one listing of the
+// folder: what appears in the folder afterwards is seen only once the scan forgets.
+TEST_F(PluginScan, AFolderScanListsOnceUntilItForgets) {
+    PluginFolderScan scan(root);
+    EXPECT_EQ(scan.executables("pg"), scan_plugin_executables(root, "pg"));
+    EXPECT_EQ(scan.executables("other"), scan_plugin_executables(root, "other"));
+
+    install_version(root, "pg", "2.0.0");
+    write_file(root / "kiv-source-late", "");
+    install_version(root, "late", "1.0.0");
+    EXPECT_EQ(listed(scan.executables("pg"), root).back(), "pg pg/1.10.0/bin/pg 1.10.0");
+    EXPECT_EQ(scan.executables("late"), std::vector<InstalledPlugin>{});
+
+    scan.forget();
+    EXPECT_EQ(listed(scan.executables("pg"), root).back(), "pg pg/2.0.0/bin/pg 2.0.0");
+    EXPECT_EQ(listed(scan.executables("late"), root),
+              (std::vector<std::string>{"late kiv-source-late -", "late late/1.0.0/bin/late 1.0.0"}));
 }
 
 TEST(PluginScanFolder, MissingOrNotAFolderGivesNothingAndCreatesNothing) {
