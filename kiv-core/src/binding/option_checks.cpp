@@ -177,23 +177,50 @@ void report_missing_plugin(PluginKind kind, const std::string& name,
     }
 }
 
-void check_plugin_group(const Project& project, PluginKind kind, const std::string& name,
-                        const std::map<std::string, OptionSet>& sets, const std::vector<AttachUse>& uses,
-                        bool lenient, Diagnostics& diagnostics, IdlePlugins* keep) {
-    auto found = find_project_plugin(project, PluginId{kind, name});
-    if (!found) {
-        report_missing_plugin(kind, name, sets, found.error().message, lenient, diagnostics);
+// One plugin and what it is asked, with the plugin started: none for the local destination,
+// which kiv checks itself, and none when no plugin was found for it.
+struct PluginGroup {
+    PluginKind kind;
+    const std::string* name;
+    const std::map<std::string, OptionSet>* sets;
+    const std::vector<AttachUse>* uses;
+    base::Result<PluginExecutable> found = base::fail(std::string());
+    std::optional<PluginResult<StartedPlugin>> started;
+
+    bool is_local() const { return kind == PluginKind::destination && *name == "local"; }
+};
+
+void start_plugin_group(const Project& project, PluginGroup& group) {
+    if (group.is_local()) return;
+    group.found = find_project_plugin(project, PluginId{group.kind, *group.name});
+    if (group.found)
+        group.started.emplace(start_handshake(group.found->executable, group.found->plugin,
+                                              discard_plugin_log(), project.project_folder));
+}
+
+void check_plugin_group(const Project& project, PluginGroup& group, bool lenient, Diagnostics& diagnostics,
+                        IdlePlugins* keep) {
+    const PluginKind kind = group.kind;
+    const std::string& name = *group.name;
+    const auto& sets = *group.sets;
+    if (group.is_local()) {
+        check_local_options(sets, *group.uses, diagnostics);
         return;
     }
-    const PluginLogSink discard = discard_plugin_log();
-    auto process = plugin_handshake(found->executable, found->plugin, discard, project.project_folder);
+    if (!group.found) {
+        report_missing_plugin(kind, name, sets, group.found.error().message, lenient, diagnostics);
+        return;
+    }
+    PluginResult<StartedPlugin>& started = *group.started;
+    auto process = started ? finish_handshake(std::move(*started))
+                           : PluginResult<PluginProcess>(std::unexpected(std::move(started.error())));
     if (!process) {
         push_warning(diagnostics, DiagnosticCode::options_unchecked, std::nullopt, std::nullopt,
                      fmt::format("can't check the options of {} `{}`: {}", plugin_kind_text(kind), name,
                                  fmt_plugin_error(process.error())));
         return;
     }
-    if (kind == PluginKind::destination) check_attach_rules(*process, name, uses, diagnostics);
+    if (kind == PluginKind::destination) check_attach_rules(*process, name, *group.uses, diagnostics);
     if (ask_plugin(*process, kind, name, sets, diagnostics))
         release_plugin(keep, std::move(*process), project.project_folder);
     else
@@ -222,17 +249,18 @@ void push_option_error(Diagnostics& diagnostics, const OptionPlace& place, const
 void check_plugin_options(const Project& project, bool lenient, Diagnostics& diagnostics, IdlePlugins* keep) {
     static const std::vector<AttachUse> no_uses;
     const QueuedChecks checks = queue_project_options(project);
+    std::vector<PluginGroup> groups;
     for (const auto& [key, sets] : checks.queue) {
         const auto& [kind, name] = key;
         auto uses = checks.attach_uses.find(name);
         const std::vector<AttachUse>& attach_uses =
             kind == PluginKind::destination && uses != checks.attach_uses.end() ? uses->second : no_uses;
-        if (kind == PluginKind::destination && name == "local") {
-            check_local_options(sets, attach_uses, diagnostics);
-            continue;
-        }
-        check_plugin_group(project, kind, name, sets, attach_uses, lenient, diagnostics, keep);
+        groups.push_back(PluginGroup{kind, &name, &sets, &attach_uses});
     }
+    // Every plugin is started before the first is waited for, so that they start at once; they
+    // are asked, and their findings listed, in the queue's order as before.
+    for (PluginGroup& group : groups) start_plugin_group(project, group);
+    for (PluginGroup& group : groups) check_plugin_group(project, group, lenient, diagnostics, keep);
 }
 
 }  // namespace kiv

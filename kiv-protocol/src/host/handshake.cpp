@@ -52,10 +52,15 @@ std::chrono::milliseconds handshake_timeout() {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(value, most)));
 }
 
-PluginResult<void> check_hello_reply(PluginProcess& process, std::uint32_t lowest, std::uint32_t highest,
-                                     std::chrono::milliseconds timeout) {
-    request::Hello hello{lowest, highest, core_version(), process.expected};
-    if (auto sent = send_request(process, hello); !sent) return sent;
+namespace {
+
+PluginResult<void> send_hello(PluginProcess& process, std::uint32_t lowest, std::uint32_t highest) {
+    return send_request(process, request::Hello{lowest, highest, core_version(), process.expected});
+}
+
+// What the plugin answers to its `hello`, checked.
+PluginResult<void> read_hello_reply(PluginProcess& process, std::uint32_t lowest, std::uint32_t highest,
+                                    std::chrono::milliseconds timeout) {
     auto reply = reply_pump(process, timeout, "the hello reply");
     if (!reply) return std::unexpected(reply.error());
     auto* response = std::get_if<Response>(&*reply);
@@ -83,17 +88,42 @@ PluginResult<void> check_hello_reply(PluginProcess& process, std::uint32_t lowes
     return std::unexpected(unexpected_reply_error(process, "a hello reply", *reply));
 }
 
+}  // namespace
+
+PluginResult<void> check_hello_reply(PluginProcess& process, std::uint32_t lowest, std::uint32_t highest,
+                                     std::chrono::milliseconds timeout) {
+    if (auto sent = send_hello(process, lowest, highest); !sent) return sent;
+    return read_hello_reply(process, lowest, highest, timeout);
+}
+
+PluginResult<StartedPlugin> start_handshake(const std::filesystem::path& executable,
+                                            std::optional<PluginId> expected, PluginLogSink sink,
+                                            std::optional<std::filesystem::path> working_folder) {
+    auto timeout = handshake_timeout();
+    auto process = spawn_plugin(executable, std::move(sink), {}, std::move(working_folder));
+    if (!process) return std::unexpected(process.error());
+    if (expected) process->expected = std::move(expected);
+    // On failure the handle goes out of scope here, which ends the plugin.
+    if (auto sent = send_hello(*process, host_protocol_min, host_protocol_max); !sent)
+        return std::unexpected(sent.error());
+    return StartedPlugin{std::move(*process), timeout};
+}
+
+PluginResult<PluginProcess> finish_handshake(StartedPlugin started) {
+    if (auto checked =
+            read_hello_reply(started.process, host_protocol_min, host_protocol_max, started.timeout);
+        !checked)
+        return std::unexpected(checked.error());
+    return std::move(started.process);
+}
+
 PluginResult<PluginProcess> plugin_handshake(const std::filesystem::path& executable,
                                              std::optional<PluginId> expected, PluginLogSink sink,
                                              std::optional<std::filesystem::path> working_folder) {
-    auto timeout = handshake_timeout();
-    auto process = spawn_plugin(executable, std::move(sink), {}, std::move(working_folder));
-    if (!process) return process;
-    if (expected) process->expected = std::move(expected);
-    // On failure the handle goes out of scope here, which ends the plugin.
-    if (auto checked = check_hello_reply(*process, host_protocol_min, host_protocol_max, timeout); !checked)
-        return std::unexpected(checked.error());
-    return process;
+    auto started =
+        start_handshake(executable, std::move(expected), std::move(sink), std::move(working_folder));
+    if (!started) return std::unexpected(started.error());
+    return finish_handshake(std::move(*started));
 }
 
 PluginResult<PluginProcess> plugin_handshake_unchecked(const std::filesystem::path& executable,

@@ -23,6 +23,18 @@ std::chrono::milliseconds handshake_timeout();
 PluginResult<PluginProcess> plugin_handshake(const std::filesystem::path& executable,
                                              std::optional<PluginId> expected, PluginLogSink sink,
                                              std::optional<std::filesystem::path> working_folder);
+
+// The handshake in two halves, so that several plugins start at once: each is started and sent
+// its `hello` before the answer of any is waited for. The answer is read as plugin_handshake
+// reads it, with the time-out the start read.
+struct StartedPlugin {
+    PluginProcess process;
+    std::chrono::milliseconds timeout{};
+};
+PluginResult<StartedPlugin> start_handshake(const std::filesystem::path& executable,
+                                            std::optional<PluginId> expected, PluginLogSink sink,
+                                            std::optional<std::filesystem::path> working_folder);
+PluginResult<PluginProcess> finish_handshake(StartedPlugin started);
 PluginResult<PluginProcess> plugin_handshake_unchecked(const std::filesystem::path& executable,
                                                        PluginLogSink sink);
 PluginResult<void> check_hello_reply(PluginProcess& process, std::uint32_t lowest, std::uint32_t highest,
