@@ -47,13 +47,16 @@ TEST(RunStop, SignalsStopALongQuery) {
 }
 
 // A stop while the source plugin starts finds no query to cancel: the query is then never sent,
-// rather than left running until the plugin is killed.
+// rather than left running until the plugin is killed. The plugin is started ahead of the run, so
+// the stop waits for the run to have begun.
 TEST(RunStop, AStopWhileThePluginStartsSendsNoQuery) {
     SampleFolder project;
     write_slow_sqlite_project(project, true);
     KivProcess kiv({"run", "--project-dir", project.path()}, {.unset = run_settings_variables});
-    ASSERT_TRUE(kiv.wait_until([&](const Result&) { return project.exists("plugin-held"); }))
-        << kiv.output().out << kiv.output().err;
+    ASSERT_TRUE(kiv.wait_until([&](const Result& r) {
+        return project.exists("plugin-held") && r.out.find("Running  1 Binding") != std::string::npos;
+    })) << kiv.output().out
+        << kiv.output().err;
     kiv.signal(SIGINT);
     ASSERT_TRUE(kiv.wait_for_stderr(cancelling_notice));
     project.release_plugins();

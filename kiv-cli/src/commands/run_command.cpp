@@ -19,6 +19,7 @@
 #include "kiv-core/src/run/params.h"
 #include "kiv-core/src/run/run_plan.h"
 #include "kiv-core/src/session/run_engine.h"
+#include "kiv-core/src/session/run_sources.h"
 #include "kiv-core/src/target/target_folder.h"
 #include "kiv-protocol/src/host/idle_plugins.h"
 #include "lib/os/system.h"
@@ -162,6 +163,12 @@ int run_run(const RunArgs& args, const ConsoleOutput& console) {
         store_run_timeout(settings->timeout);
         return true;
     };
+    // A dry run opens no source; with --profile the connections are not those the load decided.
+    if (!args.dry_run && !args.profile)
+        steps.start_plugins = [&](const Project& project) {
+            start_run_sources(project, selection_text(args.select, args.selector), args.schedule,
+                              idle_plugins);
+        };
     std::optional<OpenedProject> loaded = open_command_project(console, args.project, std::move(steps));
     if (!loaded) return cancelled_before_start(console, stop).value_or(2);
     const Project& project = loaded->project;

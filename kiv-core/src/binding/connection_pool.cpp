@@ -6,6 +6,7 @@
 #include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/secrets/secret_store.h"
 #include "kiv-protocol/src/host/handshake.h"
+#include "kiv-protocol/src/host/idle_plugins.h"
 #include "kiv-protocol/src/host/plugin_calls.h"
 
 namespace kiv {
@@ -52,6 +53,7 @@ base::Result<std::shared_ptr<PooledConnection>> resolve_connection(ConnectionPoo
     connection->plugin = pool.resolver->find_plugin(PluginId{PluginKind::source, entry->type});
     connection->rendered_settings = pool.resolver->render_settings(*entry);
     connection->log_sink = masking_log_sink(connection->secret_in_request, pool.log_handler);
+    connection->idle_plugins = pool.idle_plugins;
     connection->read_only_requested = pool.read_only;
     connection->read_only_in_force = pool.read_only;
 
@@ -73,8 +75,9 @@ base::Result<PluginProcess*> open_source_connection(const LockedSession& session
     if (!connection.plugin) return std::unexpected(connection.plugin.error());
     if (!connection.rendered_settings) return std::unexpected(connection.rendered_settings.error());
 
-    auto process = plugin_handshake(connection.plugin->executable, connection.plugin->plugin,
-                                    connection.log_sink, connection.project_folder);
+    auto process =
+        take_or_start_plugin(connection.idle_plugins, connection.plugin->executable,
+                             connection.plugin->plugin, connection.log_sink, connection.project_folder);
     if (!process) return base::fail(plugin_error_text(process.error(), false));
     bool read_only = connection.read_only_requested && connection.read_only_in_force &&
                      has_capability(*process, "read_only");

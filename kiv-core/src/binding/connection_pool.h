@@ -26,6 +26,8 @@
 
 namespace kiv {
 
+class IdlePlugins;
+
 // A connection's profile entry for the run's target.
 struct ConnectionEntry {
     std::string type;                                                    // the source plugin's name
@@ -64,6 +66,7 @@ struct PooledConnection {
     base::Result<PluginExecutable> plugin;
     base::Result<nlohmann::ordered_json> rendered_settings;
     PluginLogSink log_sink;
+    IdlePlugins* idle_plugins = nullptr;  // where its plugin may wait, started ahead of the run
     // Set while the request in flight holds a secret, so that the plugin's log lines during it
     // are replaced rather than only masked.
     std::shared_ptr<std::atomic<bool>> secret_in_request = std::make_shared<std::atomic<bool>>(false);
@@ -93,6 +96,8 @@ struct ConnectionPool {
     std::shared_ptr<const ConnectionResolver> resolver;
     TextPairCallback log_handler;  // (plugin, line) of every source plugin
     bool read_only = false;        // an unmanaged report's sessions
+    // The command's plugins started ahead, from which a session takes its plugin; none outside a run.
+    IdlePlugins* idle_plugins = nullptr;
 
     std::mutex pooled_lock;
     std::map<std::string, std::shared_ptr<PooledConnection>, std::less<>> pooled;

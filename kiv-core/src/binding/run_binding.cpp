@@ -85,6 +85,7 @@ void create_pool(BindingState& state, const PipelineSteps& steps) {
     pool->resolver = steps.resolver;
     pool->log_handler = plugin_log_handler(state.context.sink);
     pool->read_only = !state.context.report->managed;
+    pool->idle_plugins = state.context.request->idle_plugins;
     state.pool = std::move(pool);
 }
 

@@ -47,8 +47,10 @@ bool plugin_steps(const Project& project, const OpenSteps& steps, SessionReport&
     if (sync && !sync_project_plugins(project, steps.auto_install, false, report)) return false;
     Diagnostics findings;
     resolve_plugins_with_hints(project, steps.auto_install, findings);
-    if (steps.check_plugin_options && !has_errors(findings))
+    if (steps.check_plugin_options && !has_errors(findings)) {
+        if (steps.start_plugins) steps.start_plugins(project);
         check_plugin_options(project, false, findings, steps.idle_plugins);
+    }
     return report_findings(findings, report);
 }
 

@@ -33,6 +33,8 @@ struct OpenSteps {
     bool check_plugin_options = false;
     // Where the checked plugins wait for the command's own use of them; none: they are closed.
     IdlePlugins* idle_plugins = nullptr;
+    // What the command starts ahead beside the plugins of the option checks, once nothing stops it.
+    std::function<void(const Project&)> start_plugins;
     // What the command does once the project has loaded, before its plugins are looked at; false
     // stops the opening (the hook has reported why).
     std::function<bool(const Project&)> after_load;

@@ -4,6 +4,8 @@
 // takes it instead of starting another process. A kept plugin waits handshaken and idle, still
 // among the running plugins, so a stop cancels and kills it as it does any other. Only a plugin
 // that answered every request is given back; what is left is closed politely at the end.
+// A plugin the command will use can also be started ahead, beside others, and wait there for its
+// first use, which finishes its handshake.
 
 #include <filesystem>
 #include <list>
@@ -17,7 +19,7 @@ namespace kiv {
 
 class IdlePlugins {
   public:
-    IdlePlugins() = default;
+    IdlePlugins();
     IdlePlugins(const IdlePlugins&) = delete;
     IdlePlugins& operator=(const IdlePlugins&) = delete;
     ~IdlePlugins();  // closes what is left
@@ -30,7 +32,19 @@ class IdlePlugins {
     std::optional<PluginProcess> take(const std::filesystem::path& executable, const PluginId& plugin,
                                       const std::optional<std::filesystem::path>& working_folder,
                                       PluginLogSink sink);
-    // Closes every kept plugin politely, one after another.
+    // Starts a plugin and sends its `hello`, for the first use of the executable, plugin and
+    // folder to take with take_started; its lines are held until then. One that can't be started
+    // is not kept: its user starts it anew, and meets what went wrong itself.
+    void start(const std::filesystem::path& executable, const PluginId& plugin,
+               std::optional<std::filesystem::path> working_folder);
+    // The plugin that start() began for the executable, plugin and folder, its handshake finished
+    // here: the process, or why the handshake failed. Its held lines, and every later one, go to
+    // `sink`. None when no such start waits.
+    std::optional<PluginResult<PluginProcess>> take_started(
+        const std::filesystem::path& executable, const PluginId& plugin,
+        const std::optional<std::filesystem::path>& working_folder, PluginLogSink sink);
+    // Closes every kept plugin politely, one after another; one started ahead that nobody took
+    // is ended.
     void close_all();
 
   private:
@@ -38,9 +52,12 @@ class IdlePlugins {
         PluginProcess process;
         std::optional<std::filesystem::path> working_folder;
     };
+    class HeldLines;
+    struct Started;
 
     std::mutex lock_;
     std::list<Kept> kept_;  // a list: a process handle moves but can't be assigned
+    std::list<Started> started_;
 };
 
 // The kept plugin when `idle` holds one, else one started through plugin_handshake with the same

@@ -105,5 +105,48 @@ TEST_F(IdlePluginsTest, AKeptPluginThatEndedIsReplacedAndTheRestIsClosed) {
     EXPECT_EQ(requests.back()["type"], "close");
 }
 
+// A plugin started ahead serves the first use of its executable, plugin and folder, which
+// finishes its handshake and gets the lines it wrote meanwhile; it is taken once.
+TEST_F(IdlePluginsTest, APluginStartedAheadIsTakenOnceWithTheLinesItWroteMeanwhile) {
+    const PluginId source_x{PluginKind::source, "x"};
+    auto plugin = ScriptedPlugin::make("kiv-source-x", {{"at_start", {{{"stderr", "warming up"}}}}});
+    idle.start(plugin.executable, source_x, plugin.folder());
+
+    EXPECT_FALSE(idle.take_started(plugin.executable, source_x, plugin.folder() / "other", second.sink()));
+    auto taken = take_or_start_plugin(&idle, plugin.executable, source_x, first.sink(), plugin.folder());
+    ASSERT_TRUE(taken) << fmt_plugin_error(taken.error());
+    EXPECT_TRUE(registered(taken->registry_id));
+    EXPECT_FALSE(idle.take_started(plugin.executable, source_x, plugin.folder(), second.sink()));
+    ASSERT_TRUE(describe_plugin(*taken));
+    close_plugin(std::move(*taken));
+
+    EXPECT_EQ(first.taken(), std::vector<std::string>{"warming up"});
+    EXPECT_TRUE(second.taken().empty());
+    auto requests = plugin.received_requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0]["type"], "hello");
+    EXPECT_EQ(requests[1]["type"], "describe");
+}
+
+// A start ahead whose handshake fails hands its use the failure, as a start of its own would have;
+// one that nobody takes is ended with the rest.
+TEST_F(IdlePluginsTest, AStartAheadGivesItsFailureToItsUseAndOneNotTakenIsEnded) {
+    const PluginId source_y{PluginKind::source, "y"};
+    auto wrong = ScriptedPlugin::make("kiv-source-y", {{"hello", {{"name", "other"}}}});
+    idle.start(wrong.executable, source_y, wrong.folder());
+    auto failed = idle.take_started(wrong.executable, source_y, wrong.folder(), first.sink());
+    ASSERT_TRUE(failed);
+    ASSERT_FALSE(*failed);
+    EXPECT_EQ(fmt_plugin_error(failed->error()),
+              "`kiv-source-y` was asked for the source/y plugin but serves source/other");
+
+    auto unused = ScriptedPlugin::make("kiv-source-z");
+    const std::size_t before = running_plugins().size();
+    idle.start(unused.executable, PluginId{PluginKind::source, "z"}, unused.folder());
+    EXPECT_EQ(running_plugins().size(), before + 1);
+    idle.close_all();
+    EXPECT_EQ(running_plugins().size(), before);
+}
+
 }  // namespace
 }  // namespace kiv
