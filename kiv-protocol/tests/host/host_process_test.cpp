@@ -40,6 +40,8 @@ class Host : public ::testing::Test {
         set_host_timings(testing::fast_timings());
         ::unsetenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS");
     }
+    // The setting would shorten every handshake of the tests that run after this one in the process.
+    void TearDown() override { ::unsetenv("KIV_PLUGIN_HANDSHAKE_TIMEOUT_MS"); }
 
     PluginProcess start(const ScriptedPlugin& plugin) {
         auto process = plugin_handshake(plugin.executable, std::nullopt, sink.sink(), std::nullopt);
