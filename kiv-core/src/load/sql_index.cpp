@@ -7,6 +7,7 @@
 #include "kiv-core/src/load/ref_cycles.h"
 #include "kiv-core/src/lookups/load_lookup_file.h"
 #include "kiv-core/src/lookups/lookup_declarations.h"
+#include "kiv-core/src/lookups/lookup_tables.h"
 #include "kiv-core/src/project/sql_file_index.h"
 #include "kiv-core/src/project/value_checks.h"
 #include "kiv-core/src/render/file_texts.h"
@@ -49,17 +50,26 @@ void read_lookups(LoadContext& context) {
                                              context.walk.lookup_files.end());
     Project& project = context.project;
     project.lookups = parse_lookup_config(context.project_folder, files, context.diagnostics);
+    // The bytes are kept with the project's files, from which the manifest's checksums are made.
+    auto keep = [texts = context.texts.files()](
+                    const std::filesystem::path& path,
+                    const LookupLimits& limits) -> base::Result<std::shared_ptr<const std::string>> {
+        auto bytes = read_lookup_bytes(path, limits);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+        return texts->keep(path, std::move(*bytes));
+    };
+    project.lookup_tables = std::make_shared<LookupTables>(context.project_folder, project.lookups, keep);
     for (const auto& [name, lookup] : project.lookups) {
         if (auto clash = project.sql_files.find(name); clash != project.sql_files.end()) {
             push_error(context.diagnostics, DiagnosticCode::duplicate_ref_name, lookup.file, std::nullopt,
                        fmt::format("lookup `{}` has the same name as {}; `ref()` names must be unique", name,
                                    clash->second.front()));
         }
-        // Loaded only to check it; templates load it again when they use it.
-        auto table = load_lookup_file(context.project_folder, lookup);
-        if (!table) {
+        // Read once to check it, and kept for the templates that use it.
+        const auto* table = project.lookup_tables->table(name);
+        if (!*table) {
             push_error(context.diagnostics, DiagnosticCode::invalid_lookup, lookup.file, std::nullopt,
-                       table.error().message);
+                       table->error().message);
         }
     }
 }

@@ -8,14 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "kiv-core/src/lookups/inline_form.h"
 #include "kiv-core/src/lookups/lookup_table.h"
 
 namespace kiv {
-
-enum class InlineForm { standard, sqlite };
-
-// The form a connection type's engine reads; the standard one for a type not known.
-InlineForm inline_form_of(std::string_view connection_type);
 
 std::string lookup_inline_sql(const LookupTable& table, InlineForm form = InlineForm::standard);
 // "(" the row's literals ")"

@@ -26,7 +26,8 @@ Json project_json(const Project& project) {
     object["target"] = project.target.name;
     if (project.default_profile) object["default_profile"] = *project.default_profile;
     if (project.timezone) object["timezone"] = *project.timezone;
-    object["checksum"] = digest_files(project.project_folder, project_checksum_files(project));
+    object["checksum"] =
+        digest_files(project.project_folder, project_checksum_files(project), project.file_texts.get());
     return object;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/target/slash_path.h"
 #include "lib/digest/sha256.h"
 #include "lib/os/read_file.h"
@@ -34,24 +35,31 @@ std::string_view first_component(std::string_view path) { return path.substr(0, 
 
 std::string project_relative_path(const std::filesystem::path& path) { return slash_path(path); }
 
-std::string digest_files(const std::filesystem::path& project_folder, const FileSet& paths) {
+std::string digest_files(const std::filesystem::path& project_folder, const FileSet& paths,
+                         FileTexts* texts) {
     digest::Sha256 hash;
     static constexpr std::uint8_t zero[] = {0};
     static constexpr std::uint8_t one[] = {1};
+    const auto add = [&](std::string_view bytes) {
+        hash.update(one);
+        hash.update(little_endian(bytes.size()));
+        hash.update(bytes);
+    };
     for (const std::string& path : paths) {
         hash.update(path);
         hash.update(zero);
-        std::error_code error;
         const std::filesystem::path file = project_folder / path;
-        auto bytes = std::filesystem::is_regular_file(file, error) ? os::read_whole_file(file)
-                                                                   : std::unexpected(os::IoError{});
-        if (!bytes) {
-            hash.update(zero);
+        if (auto kept = texts ? texts->kept(file) : nullptr) {
+            add(*kept);
             continue;
         }
-        hash.update(one);
-        hash.update(little_endian(bytes->size()));
-        hash.update(*bytes);
+        std::error_code error;
+        auto bytes = std::filesystem::is_regular_file(file, error) ? os::read_whole_file(file)
+                                                                   : std::unexpected(os::IoError{});
+        if (bytes)
+            add(*bytes);
+        else
+            hash.update(zero);
     }
     return digest::to_hex(hash.finish());
 }

@@ -160,7 +160,8 @@ Json manifest_report(const Project& project, const Report& report, const std::ve
     for (const Query& query : report.queries) queries.push_back(manifest_query(query, nullptr));
     object["queries"] = std::move(queries);
     object["depends_on"] = depends_on_json(report_dependencies(report));
-    object["checksum"] = digest_files(project.project_folder, report_files(project, report));
+    object["checksum"] =
+        digest_files(project.project_folder, report_files(project, report), project.file_texts.get());
     object["valid"] = errors.empty();
     if (!errors.empty()) object["errors"] = errors;
     Json listed = Json::array();

@@ -33,6 +33,7 @@
 namespace kiv {
 
 class FileTexts;
+class LookupTables;
 class PluginFolderScan;
 
 struct ProjectRunFlags {
@@ -90,6 +91,9 @@ struct Project {
     // template environment.
     std::shared_ptr<const std::map<std::string, std::string>> sql_file_index;
     std::map<std::string, Lookup> lookups;
+    // Their tables as the load read them to check them, for every template environment of the
+    // command to share; none for a project that was put together otherwise.
+    std::shared_ptr<LookupTables> lookup_tables;
     std::map<std::string, Source> sources;  // declared in dbt's format, by name
     std::map<std::string, SetDecl> sets;    // declared in Sets files
     std::vector<Report> reports;            // managed and unmanaged, by name

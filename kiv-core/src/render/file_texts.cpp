@@ -17,10 +17,16 @@ std::expected<std::shared_ptr<const std::string>, os::IoError> FileTexts::read(
     return kept_.try_emplace(path.native(), std::move(kept)).first->second;
 }
 
-void FileTexts::keep(const std::filesystem::path& path, std::string bytes) {
+std::shared_ptr<const std::string> FileTexts::keep(const std::filesystem::path& path, std::string bytes) {
     std::lock_guard lock(mutex_);
-    if (kept_.contains(path.native())) return;
-    kept_.emplace(path.native(), std::make_shared<const std::string>(std::move(bytes)));
+    return kept_.try_emplace(path.native(), std::make_shared<const std::string>(std::move(bytes)))
+        .first->second;
+}
+
+std::shared_ptr<const std::string> FileTexts::kept(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    auto found = kept_.find(path.native());
+    return found == kept_.end() ? nullptr : found->second;
 }
 
 }  // namespace kiv

@@ -20,8 +20,10 @@ class FileTexts {
     // reports it again. Safe from any thread.
     std::expected<std::shared_ptr<const std::string>, os::IoError> read(const std::filesystem::path& path);
     // Keeps bytes that a reader of its own has read (the YAML reader bounds what it reads), as if
-    // `read` had read them; a file kept already keeps its bytes.
-    void keep(const std::filesystem::path& path, std::string bytes);
+    // `read` had read them; a file kept already keeps its bytes. The bytes kept.
+    std::shared_ptr<const std::string> keep(const std::filesystem::path& path, std::string bytes);
+    // The bytes kept for the file, or null; reads nothing.
+    std::shared_ptr<const std::string> kept(const std::filesystem::path& path);
 
   private:
     std::mutex mutex_;

@@ -13,7 +13,8 @@ RendererOptions project_renderer_options(const Project& project, std::shared_ptr
     options.dispatch_orders = project.dispatch;
     options.run_query_max_rows = project.run_query_max_rows;
     options.packages = project.packages;
-    options.lookups = project.lookups;
+    options.lookup_tables = project.lookup_tables;
+    if (!options.lookup_tables) options.lookups = project.lookups;
     options.lookup_inline_max_rows = project.lookup_inline_max_rows;
     options.sql_files = sql_file_index(project);
     return options;

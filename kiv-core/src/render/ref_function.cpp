@@ -4,6 +4,7 @@
 
 #include "kiv-core/src/lookups/lookup_sql.h"
 #include "kiv-core/src/lookups/lookup_table.h"
+#include "kiv-core/src/lookups/lookup_tables.h"
 #include "kiv-core/src/render/compiled_templates.h"
 #include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/lookup_state.h"
@@ -66,8 +67,8 @@ Result<Value> ref_sql_file(const RefScope& scope, jinja::State& state, const std
     return Value(fmt::format("(\n{}\n)", statements.front().sql));
 }
 
-bool wants_loading(const Lookup& lookup, const LookupTable& table, const LookupState& state) {
-    if (!state.session) return false;
+// Whether a session would load the lookup rather than have it inlined.
+bool loads_with_session(const Lookup& lookup, const LookupTable& table, const LookupState& state) {
     switch (lookup.load) {
         case LookupLoad::inline_:
             return false;
@@ -84,21 +85,23 @@ void warn(const LookupState& state, std::string text) {
 }
 
 Result<Value> ref_lookup(LookupState& state, const std::string& name, const Lookup& lookup) {
-    auto kept = state.lookup_sql.with([&](auto& texts) -> std::optional<std::string> {
-        auto found = texts.find(name);
-        if (found == texts.end()) return std::nullopt;
-        return found->second;
-    });
-    if (kept) return Value(std::move(*kept));
     auto table = lookup_rows(state, name);
     if (!table) return invalid_operation(table.error().message);
-    std::optional<std::string> sql;
-    if (wants_loading(lookup, **table, state)) {
+    const bool loadable = loads_with_session(lookup, **table, state);
+    // Inlined here without a session, loaded by a Binding's render that has one.
+    if (loadable && state.varies_by_binding) state.varies_by_binding->set(true);
+    auto kept = state.lookup_sql.with([&](auto& texts) -> std::shared_ptr<const std::string> {
+        auto found = texts.find(name);
+        return found == texts.end() ? nullptr : found->second;
+    });
+    if (kept) return Value(*kept);
+    std::shared_ptr<const std::string> sql;
+    if (loadable && state.session) {
         auto loaded = state.session->load_lookup(name, **table);
         if (!loaded)
             return invalid_operation(fmt::format("loading lookup `{}`: {}", name, loaded.error().message));
         if (*loaded) {
-            sql = (*loaded)->relation;
+            sql = std::make_shared<const std::string>(std::move((*loaded)->relation));
             if ((*loaded)->warning) warn(state, fmt::format("lookup `{}`: {}", name, *(*loaded)->warning));
         } else {
             warn(state,
@@ -107,9 +110,9 @@ Result<Value> ref_lookup(LookupState& state, const std::string& name, const Look
                              name, (*table)->rows.size()));
         }
     }
-    if (!sql) sql = lookup_inline_sql(**table, state.inline_form);
-    state.lookup_sql.with([&](auto& texts) { texts.insert_or_assign(name, *sql); });
-    return Value(std::move(*sql));
+    if (!sql) sql = state.tables->inline_sql(name, state.inline_form);
+    state.lookup_sql.with([&](auto& texts) { texts.insert_or_assign(name, sql); });
+    return Value(*sql);
 }
 
 }  // namespace
@@ -122,7 +125,8 @@ jinja::Function ref_function(RefScope scope) {
         auto name = jinja::to_text(args[0]);
         if (!name) return std::unexpected(name.error());
         // Lookups first: the loader keeps lookup and .sql names apart.
-        if (auto lookup = held->lookups->lookups.find(*name); lookup != held->lookups->lookups.end()) {
+        const auto& lookups = held->lookups->tables->lookups();
+        if (auto lookup = lookups.find(*name); lookup != lookups.end()) {
             return ref_lookup(*held->lookups, *name, lookup->second);
         }
         if (held->sql_files) {

@@ -67,6 +67,11 @@ struct RenderSlots {
         std::make_shared<Locked<std::optional<Connection>>>();
     // None: the run context's schedule and the Binding's vars alone.
     std::shared_ptr<ScheduleSlot> schedule = std::make_shared<ScheduleSlot>();
+    // Set by a render that read what another render of the same text for the same Binding may see
+    // otherwise: the clock's `now`, dispatch() (which the connection's type decides), a lookup
+    // that a session may load rather than inline. Never cleared here: the planning pass clears it
+    // before each render to learn whether the SQL it rendered is the Binding's too.
+    std::shared_ptr<Locked<bool>> varies_by_binding = std::make_shared<Locked<bool>>();
 };
 
 }  // namespace kiv

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kiv-core/src/render/compiled_templates.h"
+#include "kiv-core/src/lookups/lookup_tables.h"
 #include "kiv-core/src/render/lookup_state.h"
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/src/render/markdown_output.h"
@@ -59,11 +60,12 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
     renderer.env_ =
         std::make_unique<jinja::Environment>(renderer_settings(options.lenient), std::move(*base));
     auto lookups = std::make_shared<LookupState>();
-    lookups->project_dir = options.project_dir;
+    lookups->tables = options.lookup_tables;
+    if (!lookups->tables) lookups->tables = std::make_shared<const LookupTables>(options.project_dir, options.lookups);
     lookups->warnings = renderer.slots_.render_warnings;
-    lookups->lookups = options.lookups;
     lookups->inline_max_rows = options.lookup_inline_max_rows;
     lookups->inline_form = inline_form_of(options.connection_type);
+    lookups->varies_by_binding = renderer.slots_.varies_by_binding;
     lookups->session = options.session;
     register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
     register_template_functions(*renderer.env_, options, *macros, lookups);

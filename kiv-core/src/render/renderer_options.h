@@ -19,6 +19,7 @@
 
 namespace kiv {
 
+class LookupTables;
 class RenderSession;
 class SourceResolver;
 struct MacroSetup;
@@ -38,6 +39,9 @@ struct RendererOptions {
     std::shared_ptr<const ProfileProvider> profiles;  // none: no profiles.yml is loaded here
     std::shared_ptr<const SourceResolver> sources;    // none: the project declares no sources
     std::shared_ptr<const RenderSession> session;     // none: no live connection here
+    // The lookups' tables as the command shares them; none: read for this environment alone from
+    // `lookups`.
+    std::shared_ptr<const LookupTables> lookup_tables;
     std::map<std::string, Lookup> lookups;
     // `.sql` basename to its project-relative path, shared by every environment of a load; none: no
     // `.sql` file to ref.
