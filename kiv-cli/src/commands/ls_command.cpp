@@ -117,8 +117,9 @@ std::expected<LsArgs, std::string> read_ls_args(const cli::Matches& m) {
 CommandResult ls_command(const CommandCall& call) {
     auto args = read_ls_args(call.args);
     if (!args) return std::unexpected(args.error());
-    const LoadResult loaded =
-        load_project_with_target(args->project.project_dir, load_options(args->project));
+    LoadOptions options = load_options(args->project);
+    options.keep_planned_sql = false;  // nothing is rendered after the load
+    const LoadResult loaded = load_project_with_target(args->project.project_dir, options);
     if (!loaded.project) {
         for (const Diagnostic* diagnostic : sorted_diagnostics(loaded.diagnostics))
             term::write_line(2, mask_text(diagnostic_text(*diagnostic)).view());

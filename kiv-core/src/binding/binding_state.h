@@ -35,6 +35,9 @@ struct BindingState {
     std::optional<ResolvedConnections> resolved_connections;
     std::shared_ptr<ConnectionPool> pool;
     std::map<std::optional<std::string>, std::shared_ptr<Renderer>> renderers;
+    // Each query's SQL as the planning pass rendered it, when the Binding takes it for its own
+    // render (planned_query_sql); empty: each query is rendered in `renderers`.
+    std::vector<std::shared_ptr<const std::string>> planned_sql;
     // The run's macro files, read once for all its Bindings; none: each Renderer reads them.
     std::shared_ptr<const MacroSetup> macros;
     std::vector<std::string> schema_drift;

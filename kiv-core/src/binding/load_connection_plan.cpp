@@ -1,10 +1,5 @@
 #include "kiv-core/src/binding/load_connection_plan.h"
 
-#include <optional>
-#include <string>
-#include <utility>
-
-#include "kiv-core/src/dates/instant.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/project/report.h"
 #include "kiv-core/src/render/render_connections.h"
@@ -27,37 +22,17 @@ const Set* unchanged_set(const Report& report, const Set& set, const nlohmann::o
     return nullptr;
 }
 
-// The zone the load's renders of the report saw; none when the load's request names none.
-std::optional<dates::Zone> load_zone(const Project& project, const BindingOrigin& origin) {
-    const RenderRequest& load = project.load_run_context;
-    auto calendar = resolve_timezone(project, origin, load.timezone, load.schedule);
-    if (!calendar) return std::nullopt;
-    return std::move(calendar->tz);
+// The load's plan of the Set and the run context its renders saw, when the load could make one
+// and the renders didn't share a fixed `now`.
+const ResolvedConnections* planned(const Project& project, const Set* loaded) {
+    if (!loaded || project.load_run_context.now || !loaded->connections->context) return nullptr;
+    return loaded->connections.get();
 }
 
-// The date the load's renders saw in the zone; none when the clock may have passed midnight in
-// it since they began.
-std::optional<dates::Day> load_date(const Project& project, const dates::Zone& zone) {
-    const RenderRequest& load = project.load_run_context;
-    if (load.run_date || load.scheduled_at) return local_date_in_zone(zone, load.run_date, load.scheduled_at);
-    const dates::Day today = dates::local_of(current_instant(), zone).day;
-    if (dates::local_of(project.load_run_started, zone).day != today) return std::nullopt;
-    return today;
-}
-
-// Whether every render of the Binding sees the run values the load's renders saw: target,
-// schedule, --var overrides, scheduled instant, zone and date (the clock's `now` excepted, which
-// no two renders share).
-bool same_run_values(const Project& project, const BindingOrigin& origin, const RunContext& run,
-                     const VarOverrides& overrides) {
-    const RenderRequest& load = project.load_run_context;
-    if (load.target != run.target || load.schedule != run.schedule || load.scheduled_at != run.scheduled_at ||
-        load.now)
-        return false;
-    if (request_overrides(load.vars) != overrides) return false;
-    const auto zone = load_zone(project, origin);
-    if (!zone || zone->name != run.calendar.tz.name) return false;
-    return load_date(project, *zone) == run.date;
+bool same_names(const RunContext& planned, const std::string& target,
+                const std::optional<std::string>& schedule,
+                const std::optional<dates::Instant>& scheduled_at) {
+    return planned.target == target && planned.schedule == schedule && planned.scheduled_at == scheduled_at;
 }
 
 }  // namespace
@@ -65,20 +40,35 @@ bool same_run_values(const Project& project, const BindingOrigin& origin, const 
 const ResolvedConnections* load_connection_plan(const Project& project, const Report& report, const Set& set,
                                                 const nlohmann::ordered_json& vars,
                                                 const RenderRequest& request) {
-    const Set* loaded = unchanged_set(report, set, vars);
-    if (!loaded || request.now) return nullptr;
+    const ResolvedConnections* plan = planned(project, unchanged_set(report, set, vars));
+    if (!plan || request.now) return nullptr;
+    const RunContext& seen = *plan->context;
+    const RenderRequest& load = project.load_run_context;
+    if (!same_names(seen, request.target, request.schedule, request.scheduled_at) ||
+        request_overrides(request.vars) != request_overrides(load.vars))
+        return nullptr;
+    // The zone is known the same by the name it is read from, and the date is that of the zone
+    // the load read: neither is read again.
     const BindingOrigin origin = binding_origin(report, set);
-    auto run = build_run_context(project, origin, request, current_instant());
-    if (!run || !same_run_values(project, origin, *run, request_overrides(request.vars))) return nullptr;
-    return loaded->connections.get();
+    if (zone_name(origin, request.timezone, request.schedule) !=
+        zone_name(origin, load.timezone, load.schedule))
+        return nullptr;
+    if (local_date_in_zone(seen.calendar.tz, request.run_date, request.scheduled_at) != seen.date)
+        return nullptr;
+    return plan;
 }
 
 const ResolvedConnections* load_connection_plan(const Project& project, const Report& report, const Set& set,
                                                 const nlohmann::ordered_json& vars, const RunContext& run,
                                                 const VarOverrides& overrides) {
-    const Set* loaded = unchanged_set(report, set, vars);
-    if (!loaded || !same_run_values(project, binding_origin(report, set), run, overrides)) return nullptr;
-    return loaded->connections.get();
+    const ResolvedConnections* plan = planned(project, unchanged_set(report, set, vars));
+    if (!plan) return nullptr;
+    const RunContext& seen = *plan->context;
+    if (!same_names(seen, run.target, run.schedule, run.scheduled_at) ||
+        seen.calendar.tz.name != run.calendar.tz.name || seen.date != run.date ||
+        request_overrides(project.load_run_context.vars) != overrides)
+        return nullptr;
+    return plan;
 }
 
 }  // namespace kiv

@@ -1,8 +1,10 @@
 #pragma once
 // The load already decided every Binding's connections with the Set's own vars and the run values
 // it was given. Planning and the Binding pipeline decide them again for the Binding they hold;
-// where that Binding and those values are the ones the load used, the load's decision is the
-// answer, and rendering every query's SQL once more would only repeat it.
+// where that Binding and those values are the ones the load used (the clock's `now` excepted,
+// which no two renders share), the load's decision is the answer, and rendering every query's
+// SQL once more would only repeat it. The values are compared with the run context the load's
+// renders saw, so that the zone isn't read again.
 
 #include <nlohmann/json.hpp>
 

@@ -51,12 +51,11 @@ RunResult<std::string> render_sql(const Renderer& renderer, const Query& query,
 }
 
 // The file's text as the load read it, which the template compiled then shares, while the file
-// still holds it; else what it holds now. Compared a piece at a time: a large query is held once.
+// still holds it; else what it holds now.
 std::expected<std::shared_ptr<const std::string>, os::IoError> current_text(
     FileTexts& texts, const std::filesystem::path& path) {
     if (auto kept = texts.read(path)) {
-        os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.valid() && os::holds_exactly(fd.get(), **kept)) return std::move(*kept);
+        if (file_holds(path, **kept)) return std::move(*kept);
     }
     auto text = os::read_whole_file(path);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -118,6 +117,11 @@ std::vector<RenderedStatement> classify(const Query& query, const std::string& c
 
 }  // namespace
 
+bool file_holds(const std::filesystem::path& path, std::string_view text) {
+    os::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.valid() && os::holds_exactly(fd.get(), text);
+}
+
 std::filesystem::path compiled_sql_path(const std::filesystem::path& compiled_folder,
                                         const std::string& query_name) {
     return compiled_folder / (query_name + ".sql");
@@ -150,15 +154,22 @@ RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& p
                         "returns no rows, `connection.*` nothing), so it can't see a `source()` "
                         "that depends on them; call it where it's reached either way",
                         query.sql_file, unparsed->first, unparsed->second, query.name));
+    return rendered_query(place, query, connection, std::make_shared<const std::string>(std::move(*sql)),
+                          tab_error);
+}
 
+RunResult<std::vector<RenderedStatement>> rendered_query(const QueryRenderPlace& place, const Query& query,
+                                                         const std::string& connection,
+                                                         std::shared_ptr<const std::string> sql,
+                                                         std::optional<std::string>& tab_error) {
     const bool holds_secret = contains_secret(*sql);
     const std::filesystem::path compiled = compiled_sql_path(place.compiled_folder, query.name);
     if (auto wrote = write_compiled(compiled, *sql, holds_secret); !wrote)
         return std::unexpected(wrote.error());
     emit_step(place.sink, StepLevel::debug, "Rendered", query.sql_file);
 
-    auto statements = classify(query, connection, relative_slash_path(place.project_folder, compiled),
-                               std::make_shared<const std::string>(std::move(*sql)), holds_secret, tab_error);
+    auto statements = classify(query, connection, relative_slash_path(place.project_folder, compiled), sql,
+                               holds_secret, tab_error);
     if (query.tab && statements.empty())
         return run_failure(
             DiagnosticCode::run_failed,

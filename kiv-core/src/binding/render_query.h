@@ -3,9 +3,11 @@
 // compiled folder (masked, with the digest beside it), cut into classified statements.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv-core/src/binding/rendered_statement.h"
@@ -33,6 +35,17 @@ RunResult<std::vector<RenderedStatement>> render_query(const QueryRenderPlace& p
                                                        const Renderer& renderer, const Query& query,
                                                        const std::string& connection,
                                                        std::optional<std::string>& tab_error);
+
+// The same for the query's SQL as rendered already (the planning pass's, when it is the Binding's
+// own): written into the compiled folder and cut into statements.
+RunResult<std::vector<RenderedStatement>> rendered_query(const QueryRenderPlace& place, const Query& query,
+                                                         const std::string& connection,
+                                                         std::shared_ptr<const std::string> sql,
+                                                         std::optional<std::string>& tab_error);
+
+// Whether the file holds exactly `text`; read and compared a piece at a time, so that a large
+// query is never held twice.
+bool file_holds(const std::filesystem::path& path, std::string_view text);
 
 // `<compiled folder>/<query name>.sql`, which holds the query's rendered SQL, masked.
 std::filesystem::path compiled_sql_path(const std::filesystem::path& compiled_folder,

@@ -16,6 +16,7 @@
 #include "kiv-core/src/binding/connection_pool.h"
 #include "kiv-core/src/binding/live_checks.h"
 #include "kiv-core/src/binding/load_connection_plan.h"
+#include "kiv-core/src/binding/planned_query_sql.h"
 #include "kiv-core/src/binding/render_query.h"
 #include "kiv-core/src/binding/rendered_statement.h"
 #include "kiv-core/src/binding/statement_execution.h"
@@ -117,13 +118,20 @@ void send_render_warnings(const BindingState& state, const Renderer& renderer) {
         emit_warning(state.context.sink, std::move(warning));
 }
 
-RunResult<Statements> render_one(Walk& walk, const Query& query, const std::string& connection) {
+// The query at `at` in the Set's list.
+RunResult<Statements> render_one(Walk& walk, std::size_t at, const Query& query,
+                                 const std::string& connection) {
+    const BindingContext& context = walk.state.context;
+    if (!walk.state.planned_sql.empty()) {
+        const QueryRenderPlace place{
+            context.project->project_folder, context.compiled_folder, {}, context.sink};
+        return rendered_query(place, query, connection, walk.state.planned_sql[at], walk.tab_error);
+    }
     auto renderer = binding_renderer(walk.state, connection);
     if (!renderer) return std::unexpected(std::move(renderer.error()));
     const ResolvedQuery* resolved = nullptr;
     for (const ResolvedQuery& entry : walk.state.resolved_connections->queries)
         if (entry.name == query.name && !resolved) resolved = &entry;
-    const BindingContext& context = walk.state.context;
     const QueryRenderPlace place{
         context.project->project_folder, context.compiled_folder,
         resolved ? std::span<const std::string>(resolved->depends_on) : std::span<const std::string>(),
@@ -185,14 +193,15 @@ RunResult<> run_managed(Walk& walk) {
         walk.checked.push_back(connection);
     }
     if (auto created = create_folder(spool_folder(state)); !created) return created;
-    for (const Query& query : walk.set().queries) {
+    const std::vector<Query>& queries = walk.set().queries;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query& query = queries[i];
         auto connection = query_connection(state, query.name);
         if (!connection) return std::unexpected(std::move(connection.error()));
-        auto renderer = binding_renderer(state, *connection);
-        if (!renderer) return std::unexpected(std::move(renderer.error()));
-        auto statements = render_one(walk, query, *connection);
+        auto statements = render_one(walk, i, query, *connection);
         if (!statements) return std::unexpected(std::move(statements.error()));
-        send_render_warnings(state, **renderer);
+        if (auto found = state.renderers.find(*connection); found != state.renderers.end())
+            send_render_warnings(state, *found->second);
         if (auto tab = tab_error_check(walk); !tab) return tab;
         if (statements->size() >= 2 && !walk.is_checked(*connection)) {
             if (auto opened = open_sessions(*state.pool, *connection, statements->size()); !opened)
@@ -210,10 +219,12 @@ RunResult<> run_managed(Walk& walk) {
 RunResult<> run_rendered_first(Walk& walk) {
     BindingState& state = walk.state;
     Statements statements;
-    for (const Query& query : walk.set().queries) {
+    const std::vector<Query>& queries = walk.set().queries;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const Query& query = queries[i];
         auto connection = query_connection(state, query.name);
         if (!connection) return std::unexpected(std::move(connection.error()));
-        auto rendered = render_one(walk, query, *connection);
+        auto rendered = render_one(walk, i, query, *connection);
         if (!rendered) return std::unexpected(std::move(rendered.error()));
         statements.insert(statements.end(), std::make_move_iterator(rendered->begin()),
                           std::make_move_iterator(rendered->end()));
@@ -256,6 +267,7 @@ RunResult<> run_binding(BindingState& state, const PipelineSteps& steps) {
     if (auto checked = check_variables(context); !checked) return checked;
     if (auto resolved = resolve_connections(state); !resolved) return resolved;
     create_pool(state, steps);
+    state.planned_sql = planned_query_sql(state);
     state.macros = steps.macros;
     // The output stage renders workbook values, destinations and messages without a connection.
     state.output_renderer = [&state] { return binding_renderer(state, std::nullopt); };

@@ -70,15 +70,16 @@ void plan_connections(LoadContext& context) {
                                              .vars = options.vars,
                                              .run_date = options.run_date,
                                              .scheduled_at = options.scheduled_at};
-    project.load_run_started = current_instant();
     PlanFindings findings(context);
     const std::shared_ptr<const MacroSetup> macros = load_macros(context);
     // Every Binding is resolved before any plan is used.
     std::vector<ResolvedConnections> plans;
     for (const Report& report : project.reports)
-        for (const Set& set : report.sets)
+        for (const Set& set : report.sets) {
             plans.push_back(
                 resolve_render_connections(project, report, set, set.vars, project.load_run_context, macros));
+            if (!options.keep_planned_sql) plans.back().planned_sql.reset();
+        }
     auto plan = plans.begin();
     for (Report& report : project.reports) {
         for (Set& set : report.sets) {

@@ -23,6 +23,9 @@ struct LoadOptions {
     nlohmann::ordered_json vars = nlohmann::ordered_json::object();  // the --var values
     std::optional<dates::Day> run_date;
     std::optional<dates::Instant> scheduled_at;
+    // The SQL the planning pass rendered, kept for the Bindings' own renders; a command that runs
+    // no Binding drops it as each plan is made.
+    bool keep_planned_sql = true;
 };
 
 }  // namespace kiv

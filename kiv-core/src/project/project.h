@@ -104,10 +104,9 @@ struct Project {
     std::map<std::string, NamedTiming> timings;
     std::vector<Schedule> schedules;  // in walk order, then list order
 
-    // The run values with which the load decided the Bindings' connections, and the clock just
-    // before it did: when a zone's date then is its date now, every render of the load saw it.
+    // The run values with which the load decided the Bindings' connections (each plan keeps the
+    // run context its renders saw).
     RenderRequest load_run_context;
-    dates::Instant load_run_started;
     // By report name: the queries that failed to render while connections were decided.
     std::map<std::string, Diagnostics> render_findings;
     // The project's files as the load read them, for the run's templates to read again from memory;

@@ -72,6 +72,7 @@ jinja::Function dispatch_function(DispatchScope scope) {
         if (auto keywords = args.check_keywords_used(); !keywords) return std::unexpected(keywords.error());
         auto macro = jinja::to_text(args[0]);
         if (!macro) return std::unexpected(macro.error());
+        if (scope.varies_by_binding) scope.varies_by_binding->set(true);
         std::string space = scope.project_name;
         if (auto given = args.optional(1)) {
             auto text = jinja::to_text(*given);

@@ -2,11 +2,13 @@
 // dispatch(macro, namespace): the variant of a macro for the Binding's connection type, or its
 // default variant, found along a search order over the project and the installed packages.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kiv-core/src/project/project.h"
+#include "kiv-core/src/render/render_slots.h"
 #include "lib/jinja/object.h"
 
 namespace kiv {
@@ -18,6 +20,7 @@ struct DispatchScope {
     std::vector<std::pair<std::string, std::string>> package_namespaces;  // package to template
     bool project_added = false;  // whether the project's namespace template exists
     bool lenient = false;
+    std::shared_ptr<Locked<bool>> varies_by_binding;  // set at each call: the choice follows the type
 };
 
 // The macro that dispatch() found; calling it calls the macro and gives its output as plain

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kiv-core/src/project/profile_lookup.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/render/file_texts.h"
 #include "kiv-core/src/render/limited.h"
@@ -28,6 +29,14 @@ struct Claim {
     std::string connection;
 };
 
+// The plugin type of the connection profile on the run's target; empty when it has none there.
+std::string connection_type_of(const Project& project, const std::optional<std::string>& profile) {
+    if (!profile) return {};
+    auto found = find_profile(project.profiles, ProfileRole::connection, *profile);
+    if (const auto* entry = std::get_if<ProfileEntryFound>(&found)) return entry->entry->type;
+    return {};
+}
+
 class Resolution {
   public:
     Resolution(const Project& project, const Report& report, const Set& set,
@@ -46,8 +55,11 @@ class Resolution {
 
   private:
     void resolve_binding_profile();
-    std::optional<Renderer> build_renderer(const RunContext& context, const nlohmann::ordered_json& variables,
-                                           const VarOverrides& overrides);
+    std::optional<Renderer> build_renderer(bool lenient);
+    const Renderer* lenient_renderer();
+    // The renderer that rendered the query, which holds its source() uses; null when it failed.
+    const Renderer* render_sql(const Query& query, const std::shared_ptr<const std::string>& text);
+    void keep_planned(std::shared_ptr<const std::string> source, std::string sql);
     ResolvedQuery resolve_query(const Query& query);
     std::optional<std::vector<Claim>> claims_of(const Query& query, ResolvedQuery& entry);
     void decide_connection(const Query& query, const std::vector<Claim>& claims, ResolvedQuery& entry);
@@ -67,19 +79,46 @@ class Resolution {
     std::string label_;
     std::shared_ptr<const Limited> limited_;
     std::shared_ptr<const SourceResolver> resolver_;
-    std::optional<Renderer> renderer_;
+    // Set for the length of run().
+    const RunContext* context_ = nullptr;
+    const nlohmann::ordered_json* variables_ = nullptr;
+    const VarOverrides* overrides_ = nullptr;
+    // Each query is rendered strictly, as the Binding's own render would render it, as long as
+    // that works without a live connection (`strict_`); from the first query that needs leniency
+    // (data only a run has, a connection's values, an undefined name) the rest of the Binding's
+    // queries render leniently (`lenient_`). A strict render that works calls source() as a
+    // lenient one would, so the plan is the same either way.
+    std::optional<Renderer> strict_;
+    std::optional<Renderer> lenient_;
+    bool lenient_built_ = false;  // and the strict renders are over
+    // The type whose SQL lookups are inlined as in the strict renders: the Binding's connection's.
+    std::string planned_type_;
+    std::vector<PlannedQuerySql> planned_;
+    bool planned_whole_ = true;  // every query so far rendered strictly, as the Binding will
     bool binding_profile_failed_ = false;
 };
 
 void Resolution::run(const nlohmann::ordered_json& variables, const RunContext& context,
                      const VarOverrides& overrides) {
+    context_ = &context;
+    variables_ = &variables;
+    overrides_ = &overrides;
+    result_.context = context;
     limited_ = std::make_shared<const Limited>(context, variables, overrides);
     resolve_binding_profile();
     resolver_ = make_source_resolver(project_.sources, limited_);
-    renderer_ = build_renderer(context, variables, overrides);
+    planned_type_ = connection_type_of(project_, result_.profile);
+    strict_ = build_renderer(false);
+    if (!strict_) lenient_renderer();
     for (const Query& query : set_.queries) result_.queries.push_back(resolve_query(query));
+    if (planned_whole_ && planned_.size() == set_.queries.size())
+        result_.planned_sql =
+            std::make_shared<const PlannedSql>(PlannedSql{planned_type_, std::move(planned_)});
     resolve_destinations();
     warn_setup_queries();
+    context_ = nullptr;
+    variables_ = nullptr;
+    overrides_ = nullptr;
 }
 
 void Resolution::fail(const std::string& why) {
@@ -99,23 +138,65 @@ void Resolution::resolve_binding_profile() {
     binding_profile_failed_ = !result_.profile;
 }
 
-std::optional<Renderer> Resolution::build_renderer(const RunContext& context,
-                                                   const nlohmann::ordered_json& variables,
-                                                   const VarOverrides& overrides) {
+// A strict renderer that can't be built is given up in silence: the lenient one, built from the
+// same macros, then reports why.
+std::optional<Renderer> Resolution::build_renderer(bool lenient) {
     RendererOptions options = project_renderer_options(project_, macros_);
-    options.context = context;
-    options.variables = variables;
-    options.overrides = overrides;
+    options.context = *context_;
+    options.variables = *variables_;
+    options.overrides = *overrides_;
     options.sources = resolver_;
     // A query's `ref()` of another query or of a lookup renders here as in the run (the project's
     // options carry both), so that the connections it decides are read from the same SQL; without a
-    // session a lookup is inlined.
-    options.lenient = true;
+    // session a lookup is inlined, as the Binding's connection reads it.
+    options.inline_form = inline_form_of(planned_type_);
+    options.lenient = lenient;
     auto renderer = Renderer::create(options);
     if (renderer) return std::move(*renderer);
-    error(DiagnosticCode::parse_failed, renderer.error().file, renderer.error().line,
-          fmt::format("{}: {}", label_, renderer.error().message));
+    if (lenient)
+        error(DiagnosticCode::parse_failed, renderer.error().file, renderer.error().line,
+              fmt::format("{}: {}", label_, renderer.error().message));
     return std::nullopt;
+}
+
+const Renderer* Resolution::lenient_renderer() {
+    planned_whole_ = false;
+    planned_.clear();
+    if (!lenient_built_) {
+        lenient_ = build_renderer(true);
+        lenient_built_ = true;
+    }
+    return lenient_ ? &*lenient_ : nullptr;
+}
+
+const Renderer* Resolution::render_sql(const Query& query, const std::shared_ptr<const std::string>& text) {
+    if (strict_ && !lenient_built_) {
+        take_source_uses(*strict_);
+        strict_->slots().varies_by_binding->set(false);
+        auto rendered = render_template(*strict_, query.sql_file, text, jinja::Value(), false);
+        if (rendered) {
+            if (strict_->slots().varies_by_binding->take()) planned_whole_ = false;
+            keep_planned(text, std::move(*rendered));
+            return &*strict_;
+        }
+    }
+    const Renderer* lenient = lenient_renderer();
+    if (!lenient) return nullptr;
+    take_source_uses(*lenient);
+    auto rendered = render_template(*lenient, query.sql_file, text, jinja::Value(), false);
+    if (rendered) return lenient;
+    error(DiagnosticCode::parse_failed, rendered.error().file, rendered.error().line,
+          fmt::format("{}: query `{}` doesn't parse: {}", label_, query.name, rendered.error().message));
+    return nullptr;
+}
+
+void Resolution::keep_planned(std::shared_ptr<const std::string> source, std::string sql) {
+    if (!planned_whole_) {
+        planned_.clear();
+        return;
+    }
+    planned_.push_back(
+        PlannedQuerySql{std::move(source), std::make_shared<const std::string>(std::move(sql))});
 }
 
 ResolvedQuery Resolution::resolve_query(const Query& query) {
@@ -143,26 +224,26 @@ ResolvedQuery Resolution::resolve_query(const Query& query) {
 
 // None when the SQL can't be read or rendered: such a query gets no connection.
 std::optional<std::vector<Claim>> Resolution::claims_of(const Query& query, ResolvedQuery& entry) {
-    if (!renderer_) return std::nullopt;
-    auto text = renderer_->file_texts().read(project_.project_folder / query.sql_file);
+    const Renderer* any = strict_ ? &*strict_ : lenient_ ? &*lenient_ : nullptr;
+    if (!any) {
+        planned_whole_ = false;
+        return std::nullopt;
+    }
+    auto text = any->file_texts().read(project_.project_folder / query.sql_file);
     if (!text) {
+        planned_whole_ = false;
         error(DiagnosticCode::parse_failed, query.sql_file, std::nullopt,
               fmt::format("can't read it: {}", text.error().message));
         return std::nullopt;
     }
-    take_source_uses(*renderer_);
-    auto rendered = render_template(*renderer_, query.sql_file, *text, jinja::Value(), false);
-    if (!rendered) {
-        error(DiagnosticCode::parse_failed, rendered.error().file, rendered.error().line,
-              fmt::format("{}: query `{}` doesn't parse: {}", label_, query.name, rendered.error().message));
-        return std::nullopt;
-    }
+    const Renderer* rendered = render_sql(query, *text);
+    if (rendered == nullptr) return std::nullopt;
     std::vector<Claim> claims;
     if (entry.profile) {
         claims.push_back(
             Claim{fmt::format("query `{}` sets `profile: {}`", query.name, *entry.profile), *entry.profile});
     }
-    for (const auto& [source, table] : take_source_uses(*renderer_)) {
+    for (const auto& [source, table] : take_source_uses(*rendered)) {
         if (!resolver_) base::broken_invariant("source() succeeded, so sources are declared");
         auto relation = resolver_->resolve(source, table);
         if (!relation) base::broken_invariant("resolved during the render");

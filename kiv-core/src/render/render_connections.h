@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kiv-core/src/config/codes.h"
+#include "kiv-core/src/render/run_context.h"
 #include "kiv-core/src/render/source_relation.h"
 #include "kiv-core/src/render/var_functions.h"
 
@@ -48,6 +49,21 @@ struct ResolvedQuery {
     bool operator==(const ResolvedQuery&) const = default;
 };
 
+// One query's SQL as the planning pass rendered it, and the file's text it rendered.
+struct PlannedQuerySql {
+    std::shared_ptr<const std::string> source;
+    std::shared_ptr<const std::string> sql;
+};
+
+// The SQL of every query of a Binding as the planning pass rendered it, in query order, when
+// that is also what the Binding's own render gives on connections of `connection_type` in the
+// run context the plan was made in: every query rendered strictly, without a live connection,
+// and read nothing that the Binding's render may see otherwise (RenderSlots::varies_by_binding).
+struct PlannedSql {
+    std::string connection_type;
+    std::vector<PlannedQuerySql> queries;
+};
+
 struct ResolvedConnections {
     std::vector<ResolvedQuery> queries;
     // One per destination of each output, in order; none where its `profile` failed.
@@ -56,6 +72,9 @@ struct ResolvedConnections {
     std::vector<ConnectionFinding> warnings;
     std::optional<std::string> profile;             // the Binding's own, as rendered
     std::map<std::string, SourceRelation> sources;  // by "source.table"; the first resolution kept
+    // The run context the queries were rendered in; none when it couldn't be made.
+    std::optional<RunContext> context;
+    std::shared_ptr<const PlannedSql> planned_sql;  // none: the Binding renders its queries itself
 };
 
 // --var values as the environments take them: texts, each read again by var().

@@ -29,9 +29,11 @@ void add_env_var(jinja::Environment& env) {
 }
 
 void add_run_values(jinja::Environment& env, const RunContext& context,
-                    std::shared_ptr<ScheduleSlot> turn = nullptr) {
+                    std::shared_ptr<ScheduleSlot> turn = nullptr,
+                    std::shared_ptr<Locked<bool>> now_read = nullptr) {
     env.add_global("target", object(std::make_shared<const TargetValue>(context.target)));
-    env.add_global("run", object(std::make_shared<const RunValue>(context, std::move(turn))));
+    env.add_global("run",
+                   object(std::make_shared<const RunValue>(context, std::move(turn), std::move(now_read))));
 }
 
 void add_lenient_profile_values(jinja::Environment& env) {
@@ -62,7 +64,7 @@ void register_renderer_names(jinja::Environment& env, const RendererOptions& opt
                              const RenderSlots& slots, const std::shared_ptr<LookupState>& lookups) {
     add_var(env, options.variables, options.overrides, slots.schedule);
     env.add_function("raise_error", raise_error_function(slots.raised_error, options.lenient));
-    add_run_values(env, options.context, slots.schedule);
+    add_run_values(env, options.context, slots.schedule, slots.varies_by_binding);
     add_profile_values(env, options, slots);
     env.add_function("source", source_function(SourceFunctionScope{
                                    .connection_type = options.connection_type,
@@ -85,7 +87,8 @@ void register_renderer_names(jinja::Environment& env, const RendererOptions& opt
 }
 
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,
-                                 const MacroSetup& macros, const std::shared_ptr<LookupState>& lookups) {
+                                 const MacroSetup& macros, const RenderSlots& slots,
+                                 const std::shared_ptr<LookupState>& lookups) {
     const MacroNamespaces& namespaces = *macros.namespaces;
     env.add_function("ref", ref_function(RefScope{
                                 .project_dir = options.project_dir,
@@ -103,6 +106,7 @@ void register_template_functions(jinja::Environment& env, const RendererOptions&
                                      .package_namespaces = namespaces.package_namespaces,
                                      .project_added = namespaces.project_added,
                                      .lenient = options.lenient,
+                                     .varies_by_binding = slots.varies_by_binding,
                                  }));
 }
 

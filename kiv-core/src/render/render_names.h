@@ -32,7 +32,8 @@ void register_renderer_names(jinja::Environment& env, const RendererOptions& opt
 // ref and dispatch, which need the macro header, the namespace templates and the set-up's
 // compiled templates; `macros` was read without failing.
 void register_template_functions(jinja::Environment& env, const RendererOptions& options,
-                                 const MacroSetup& macros, const std::shared_ptr<LookupState>& lookups);
+                                 const MacroSetup& macros, const RenderSlots& slots,
+                                 const std::shared_ptr<LookupState>& lookups);
 // Everything a Limited environment has: the names that need no connection, then the refusing
 // functions and values in place of those that do.
 void register_limited_names(jinja::Environment& env, const RunContext& context,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kiv-core/src/render/compiled_templates.h"
 #include "kiv-core/src/lookups/lookup_tables.h"
+#include "kiv-core/src/render/compiled_templates.h"
 #include "kiv-core/src/render/lookup_state.h"
 #include "kiv-core/src/render/macro_files.h"
 #include "kiv-core/src/render/markdown_output.h"
@@ -61,14 +61,15 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
         std::make_unique<jinja::Environment>(renderer_settings(options.lenient), std::move(*base));
     auto lookups = std::make_shared<LookupState>();
     lookups->tables = options.lookup_tables;
-    if (!lookups->tables) lookups->tables = std::make_shared<const LookupTables>(options.project_dir, options.lookups);
+    if (!lookups->tables)
+        lookups->tables = std::make_shared<const LookupTables>(options.project_dir, options.lookups);
     lookups->warnings = renderer.slots_.render_warnings;
     lookups->inline_max_rows = options.lookup_inline_max_rows;
-    lookups->inline_form = inline_form_of(options.connection_type);
+    lookups->inline_form = options.inline_form.value_or(inline_form_of(options.connection_type));
     lookups->varies_by_binding = renderer.slots_.varies_by_binding;
     lookups->session = options.session;
     register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
-    register_template_functions(*renderer.env_, options, *macros, lookups);
+    register_template_functions(*renderer.env_, options, *macros, renderer.slots_, lookups);
     renderer.macros_ = std::move(macros);
     return renderer;
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kiv-core/src/lookups/inline_form.h"
 #include "kiv-core/src/packages/resolve.h"
 #include "kiv-core/src/project/project.h"
 #include "kiv-core/src/render/profile_provider.h"
@@ -28,6 +29,8 @@ struct RendererOptions {
     RunContext context;
     nlohmann::ordered_json variables = nlohmann::ordered_json::object();
     std::string connection_type;  // empty when not known (load time, parse pass)
+    // The SQL that lookups are inlined as; none: the one the connection type's engine reads.
+    std::optional<InlineForm> inline_form;
     std::vector<MacroPackage> packages;
     std::string project_name;
     std::optional<std::string> connection;  // what `connection` stands for

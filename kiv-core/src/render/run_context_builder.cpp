@@ -15,8 +15,10 @@ const std::optional<std::string>* schedule_zone(const BindingOrigin& origin, con
     return nullptr;
 }
 
-std::optional<std::string> zone_candidate(const BindingOrigin& origin, const std::optional<std::string>& name,
-                                          const std::optional<std::string>& schedule) {
+}  // namespace
+
+std::optional<std::string> zone_name(const BindingOrigin& origin, const std::optional<std::string>& name,
+                                     const std::optional<std::string>& schedule) {
     if (name) return name;
     if (schedule) {
         const auto* zone = schedule_zone(origin, *schedule);
@@ -24,8 +26,6 @@ std::optional<std::string> zone_candidate(const BindingOrigin& origin, const std
     }
     return origin.report_timezone;
 }
-
-}  // namespace
 
 BindingOrigin binding_origin(const Report& report, const Set& set) {
     return BindingOrigin{
@@ -40,7 +40,7 @@ base::Result<dates::Calendar> resolve_timezone(const Project& project, const Bin
         project.week_start == WeekStart::sunday ? dates::WeekStart::Sunday : dates::WeekStart::Monday;
     cal.numbering =
         project.week_numbering == WeekNumbering::us ? dates::WeekNumbering::Us : dates::WeekNumbering::Iso;
-    const auto candidate = zone_candidate(origin, name, schedule);
+    const auto candidate = zone_name(origin, name, schedule);
     if (!candidate) return cal;
     auto zone = dates::parse_timezone(*candidate);
     if (!zone) return std::unexpected(zone.error());

@@ -35,6 +35,11 @@ struct BindingOrigin {
 // The origin of the report's Binding for the Set, with no schedule.
 BindingOrigin binding_origin(const Report& report, const Set& set);
 
+// The name the zone is read from: the first of the given name, the schedule's `timezone` and the
+// report's; none for UTC.
+std::optional<std::string> zone_name(const BindingOrigin& origin, const std::optional<std::string>& name,
+                                     const std::optional<std::string>& schedule);
+
 // The first of the given name, the schedule's `timezone` and the report's, else UTC; with the
 // project's week settings. A name that is not a zone is an error wherever it comes from: a run
 // on a misspelt zone must not quietly compute UTC dates.

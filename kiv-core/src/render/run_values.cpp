@@ -50,7 +50,10 @@ std::optional<Value> RunValue::attribute(std::string_view name) const {
     if (name == "set") return optional_text(context_.set);
     if (name == "schedule") return optional_text(schedule());
     if (name == "date") return date_value(context_.date, cal);
-    if (name == "now") return datetime_value(context_.now, cal);
+    if (name == "now") {
+        note_now_read();
+        return datetime_value(context_.now, cal);
+    }
     if (name == "scheduled_at") {
         return context_.scheduled_at ? datetime_value(*context_.scheduled_at, cal) : Value::none();
     }
@@ -81,7 +84,12 @@ std::optional<std::string> RunValue::schedule() const {
     return turn_name ? turn_name : context_.schedule;
 }
 
+void RunValue::note_now_read() const {
+    if (now_read_) now_read_->set(true);
+}
+
 void RunValue::debug_text(std::string& out) const {
+    note_now_read();
     const auto optional = [](const auto& v) {
         return v ? fmt::format("Some({:?})", *v) : std::string("None");
     };

@@ -26,9 +26,11 @@ class TargetValue final : public jinja::Object {
 
 class RunValue final : public jinja::Object {
   public:
-    // `turn`, when given, can stand in for the context's schedule (see ScheduleTurn).
-    explicit RunValue(RunContext context, std::shared_ptr<ScheduleSlot> turn = nullptr)
-        : context_(std::move(context)), turn_(std::move(turn)) {}
+    // `turn`, when given, can stand in for the context's schedule (see ScheduleTurn); `now_read`,
+    // when given, is set whenever the clock's `now` is read, which no two renders share.
+    explicit RunValue(RunContext context, std::shared_ptr<ScheduleSlot> turn = nullptr,
+                      std::shared_ptr<Locked<bool>> now_read = nullptr)
+        : context_(std::move(context)), turn_(std::move(turn)), now_read_(std::move(now_read)) {}
     std::optional<jinja::Value> get_value(const jinja::Value& key) const override;
     jinja::Result<jinja::Value> call_method(jinja::State& state, std::string_view name,
                                             jinja::Arguments& args) const override;
@@ -38,8 +40,11 @@ class RunValue final : public jinja::Object {
     std::optional<jinja::Value> attribute(std::string_view name) const;
     std::optional<std::string> schedule() const;
 
+    void note_now_read() const;
+
     RunContext context_;
     std::shared_ptr<ScheduleSlot> turn_;
+    std::shared_ptr<Locked<bool>> now_read_;
 };
 
 }  // namespace kiv

@@ -16,13 +16,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // A project loaded with `--var region=eu` and no zone, whose report `r` (zone UTC) has the Set
-// `eu` with the connections the load decided.
+// `eu` with the connections the load decided, in the run context its renders saw.
 struct Loaded {
     Project project;
+    std::shared_ptr<ResolvedConnections> plan = std::make_shared<ResolvedConnections>();
 
     Loaded() {
         project.load_run_context = RenderRequest{.target = "dev", .vars = {{"region", "eu"}}};
-        project.load_run_started = current_instant();
         Report report;
         report.name = "r";
         report.timezone = "UTC";
@@ -31,11 +31,17 @@ struct Loaded {
         set.profile = "wh";
         set.profile_origin = ProfileOrigin{.line = 3, .file = "reports/r.yml", .label = "`profile`"};
         set.vars = {{"limit", 5}};
-        auto plan = std::make_shared<ResolvedConnections>();
         plan->queries.push_back(ResolvedQuery{.name = "q", .connection = "wh"});
-        set.connections = std::move(plan);
+        set.connections = plan;
         report.sets.push_back(std::move(set));
         project.reports.push_back(std::move(report));
+        render_with(project.load_run_context);
+    }
+    // The load's renders saw the context of `load`.
+    void render_with(const RenderRequest& load) {
+        project.load_run_context = load;
+        plan->context = *build_run_context(project, binding_origin(report(), report().sets.front()), load,
+                                           current_instant());
     }
     const Report& report() const { return project.reports.front(); }
 };
@@ -118,7 +124,9 @@ TEST(LoadConnectionPlan, ReusedForTheBindingsSettledContext) {
 
 TEST(LoadConnectionPlan, ARunDateTheLoadWasGivenMustMatch) {
     Loaded loaded;
-    loaded.project.load_run_context.run_date = dates::days_from_civil(2026, 9, 1);
+    RenderRequest load = loaded.project.load_run_context;
+    load.run_date = dates::days_from_civil(2026, 9, 1);
+    loaded.render_with(load);
     const Set& set = loaded.report().sets.front();
     RenderRequest request = loaded.project.load_run_context;
     EXPECT_NE(load_connection_plan(loaded.project, loaded.report(), set, set.vars, request), nullptr);
@@ -133,8 +141,17 @@ TEST(LoadConnectionPlan, NotReusedOnceMidnightPassedSinceTheLoadRendered) {
     Loaded loaded;
     const Set& set = loaded.report().sets.front();
     const RenderRequest request = loaded.project.load_run_context;
-    loaded.project.load_run_started.seconds -= 86400;
+    loaded.plan->context->date -= 1;
     EXPECT_EQ(load_connection_plan(loaded.project, loaded.report(), set, set.vars, request), nullptr);
+}
+
+TEST(LoadConnectionPlan, NotReusedWhenTheLoadCouldNotRender) {
+    Loaded loaded;
+    const Set& set = loaded.report().sets.front();
+    loaded.plan->context.reset();
+    EXPECT_EQ(
+        load_connection_plan(loaded.project, loaded.report(), set, set.vars, loaded.project.load_run_context),
+        nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "kiv-core/src/binding/binding_record.h"
 #include "kiv-core/src/binding/build_binding_plan.h"
 #include "kiv-core/src/binding/run_binding.h"
+#include "kiv-core/src/render/render_connections.h"
 #include "kiv-core/src/runs/run_folders.h"
 #include "kiv-core/tests/binding_run/pipeline_fixture.h"
 
@@ -57,6 +58,41 @@ TEST(RunBinding, ManagedBindingRunsSpoolsRecordsAndBecomesCurrent) {
     EXPECT_FALSE(fs::exists(context.run_folder / ".spool"));
     EXPECT_EQ(testing::read_file(context.compiled_folder / "sales.sql"),
               "insert into t values (3);\nselect n from t order by n");
+}
+
+// A Binding takes the SQL its plan rendered rather than render the query again, as long as its
+// query runs on a connection of the type that SQL was rendered for and the query's file still
+// holds the text it was rendered from.
+TEST(RunBinding, TakesThePlannedSqlWhereItsRenderWouldGiveTheSame) {
+    RunFixture f;
+    f.add_query("a", "select {{ 1 + 1 }} as x");
+    f.request.dry_run = true;
+    f.project.load_run_context = RenderRequest{.target = "dev"};
+    auto plan = std::make_shared<ResolvedConnections>(resolve_render_connections(
+        f.project, f.report, f.binding.set, f.binding.set.vars, f.project.load_run_context));
+    ASSERT_NE(plan->planned_sql, nullptr);
+    EXPECT_EQ(*plan->planned_sql->queries[0].sql, "select 2 as x");
+    // Told apart from what a render gives.
+    auto planned = std::make_shared<PlannedSql>(*plan->planned_sql);
+    planned->queries[0].sql = std::make_shared<const std::string>("select 'planned' as x");
+    const auto compiled = [&] {
+        f.binding.set.connections = plan;
+        f.report.sets = {f.binding.set};
+        auto ran = f.run();
+        EXPECT_TRUE(ran) << ran.error().message;
+        return testing::read_file(f.state->context.compiled_folder / "a.sql").value_or("");
+    };
+    plan->planned_sql = planned;
+    EXPECT_EQ(compiled(), "select 'planned' as x");
+
+    auto elsewhere = std::make_shared<PlannedSql>(*planned);
+    elsewhere->connection_type = "duckdb";
+    plan->planned_sql = elsewhere;
+    EXPECT_EQ(compiled(), "select 2 as x");
+
+    plan->planned_sql = planned;
+    testing::write_file(f.plugins.folder / "reports" / "a.sql", "select 3 as x");
+    EXPECT_EQ(compiled(), "select 3 as x");
 }
 
 TEST(RunBinding, StatementNumbersRunAcrossQueries) {

@@ -233,6 +233,56 @@ TEST_F(Resolution, SetupQueryOnAnotherConnection) {
     }
 }
 
+// The plan keeps the SQL the Binding's own render would give, rendered strictly with the lookups
+// in its connection's form; a query that needs leniency to render, or reads what the Binding may
+// see otherwise, leaves none, while its connection is decided all the same.
+TEST_F(Resolution, KeepsTheSqlTheBindingWouldRenderAlike) {
+    project.profiles.connections["main"].targets["dev"] = ProfileTarget{.type = "sqlite"};
+    testing::write_file(folder / "lookups" / "small.csv", "code\nDE\n");
+    project.lookups["small"] = Lookup{.name = "small", .file = "lookups/small.csv"};
+    project.lookups["pinned"] =
+        Lookup{.name = "pinned", .file = "lookups/small.csv", .load = LookupLoad::temp_table};
+    testing::write_file(folder / "macros" / "m.sql", "{% macro default__m() %}1{% endmacro %}");
+    project.macro_files = {"macros/m.sql"};
+    struct Case {
+        const char* what;
+        std::vector<const char*> sql;  // one query each
+        std::optional<std::vector<std::string>> kept;
+    };
+    const Case cases[] = {
+        {"a var, a source and an inline lookup",
+         {"select {{ var('n') }} from {{ source('free', 't') }}", "select * from {{ ref('small') }}"},
+         std::vector<std::string>{"select 5 from raw.t",
+                                  "select * from (select column1 as code from (values\n  ('DE')\n))"}},
+        {"a connection's value", {"select '{{ connection.name }}'"}, std::nullopt},
+        {"a name that isn't defined", {"select '{{ nothing }}'"}, std::nullopt},
+        {"a live query's rows", {"{% for row in run_query('select 1') %}{% endfor %}select 1"}, std::nullopt},
+        {"the clock's now", {"select '{{ run.now }}'"}, std::nullopt},
+        {"dispatch()", {"select {{ dispatch('m')() }}"}, std::nullopt},
+        {"a lookup a session loads", {"select * from {{ ref('pinned') }}"}, std::nullopt},
+        {"one query of two needs leniency", {"select 1", "select '{{ connection.name }}'"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Set set{.profile = "main", .vars = {{"n", 5}}};
+        for (std::size_t i = 0; i < c.sql.size(); ++i)
+            set.queries.push_back(query(fmt::format("q{}", i), c.sql[i]));
+        resolve(set);
+        EXPECT_TRUE(last.errors.empty());
+        for (const ResolvedQuery& decided : last.queries)
+            EXPECT_EQ(decided.connection, "main") << decided.name;
+        if (!c.kept) {
+            EXPECT_EQ(last.planned_sql, nullptr);
+            continue;
+        }
+        ASSERT_NE(last.planned_sql, nullptr);
+        EXPECT_EQ(last.planned_sql->connection_type, "sqlite");
+        std::vector<std::string> kept;
+        for (const PlannedQuerySql& planned : last.planned_sql->queries) kept.push_back(*planned.sql);
+        EXPECT_EQ(kept, *c.kept);
+    }
+}
+
 TEST(JsonStringLeaves, DepthFirstWithoutKeys) {
     auto value =
         nlohmann::ordered_json::parse(R"({"k": "a", "l": [1, "b", {"m": "c", "n": null}], "o": true})");
