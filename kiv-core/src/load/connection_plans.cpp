@@ -1,6 +1,7 @@
 #include "kiv-core/src/load/connection_plans.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -60,6 +61,30 @@ class PlanFindings {
     const std::set<std::filesystem::path> errored_;
 };
 
+// The planned SQL is kept while it stays small beside what a render costs: each query's text up
+// to 64 KiB and 64 MiB for the whole load, counted in Binding order. Past that a Binding renders
+// its queries again, which copies little more than the text itself (an inlined lookup of
+// thousands of rows, a generated file), where keeping it would hold every such text from the
+// load to the end of the command. A load that makes plans in parallel must count under one lock;
+// which Bindings keep their SQL may then differ, what they render doesn't.
+class PlannedSqlBudget {
+  public:
+    bool keep(const PlannedSql& planned) {
+        std::size_t size = 0;
+        for (const PlannedQuerySql& query : planned.queries) {
+            if (query.sql->size() > per_query) return false;
+            size += query.sql->size();
+        }
+        if (size > left_) return false;
+        left_ -= size;
+        return true;
+    }
+
+  private:
+    static constexpr std::size_t per_query = 64 * 1024;
+    std::size_t left_ = 64 * 1024 * 1024;
+};
+
 }  // namespace
 
 void plan_connections(LoadContext& context) {
@@ -74,11 +99,13 @@ void plan_connections(LoadContext& context) {
     const std::shared_ptr<const MacroSetup> macros = load_macros(context);
     // Every Binding is resolved before any plan is used.
     std::vector<ResolvedConnections> plans;
+    PlannedSqlBudget budget;
     for (const Report& report : project.reports)
         for (const Set& set : report.sets) {
             plans.push_back(
                 resolve_render_connections(project, report, set, set.vars, project.load_run_context, macros));
-            if (!options.keep_planned_sql) plans.back().planned_sql.reset();
+            auto& planned = plans.back().planned_sql;
+            if (planned && (!options.keep_planned_sql || !budget.keep(*planned))) planned.reset();
         }
     auto plan = plans.begin();
     for (Report& report : project.reports) {
