@@ -22,7 +22,8 @@ std::vector<std::shared_ptr<const std::string>> planned_query_sql(const BindingS
         auto type = connection_type(*state.pool, *entry.connection);
         if (!type || *type != planned->connection_type) return {};
         const PlannedQuerySql& query = planned->queries[i];
-        if (!file_holds(state.context.project->project_folder / queries[i].sql_file, *query.source)) return {};
+        if (!file_holds(state.context.project->project_folder / queries[i].sql_file, *query.source))
+            return {};
         sql.push_back(query.sql);
     }
     return sql;

@@ -25,6 +25,7 @@ struct LookupState {
     std::uint64_t inline_max_rows = 200;
     InlineForm inline_form = InlineForm::standard;    // the SQL the connection's engine reads
     std::shared_ptr<const RenderSession> session;     // none without a live connection
+    bool inline_loadable = true;                      // RendererOptions::inline_loadable_lookups
     std::shared_ptr<Locked<bool>> varies_by_binding;  // the Renderer's slot
     // Per Renderer, since a lookup loaded through the session is loaded once per Binding.
     Locked<std::map<std::string, std::shared_ptr<const std::string>>> lookup_sql;

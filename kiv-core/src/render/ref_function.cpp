@@ -90,6 +90,7 @@ Result<Value> ref_lookup(LookupState& state, const std::string& name, const Look
     const bool loadable = loads_with_session(lookup, **table, state);
     // Inlined here without a session, loaded by a Binding's render that has one.
     if (loadable && state.varies_by_binding) state.varies_by_binding->set(true);
+    if (loadable && !state.session && !state.inline_loadable) return Value(name);
     auto kept = state.lookup_sql.with([&](auto& texts) -> std::shared_ptr<const std::string> {
         auto found = texts.find(name);
         return found == texts.end() ? nullptr : found->second;

@@ -148,8 +148,10 @@ std::optional<Renderer> Resolution::build_renderer(bool lenient) {
     options.sources = resolver_;
     // A query's `ref()` of another query or of a lookup renders here as in the run (the project's
     // options carry both), so that the connections it decides are read from the same SQL; without a
-    // session a lookup is inlined, as the Binding's connection reads it.
+    // session a lookup is inlined, as the Binding's connection reads it, but for one that the
+    // Binding's session would load: that SQL is never kept, so the lookup stands as its name.
     options.inline_form = inline_form_of(planned_type_);
+    options.inline_loadable_lookups = false;
     options.lenient = lenient;
     auto renderer = Renderer::create(options);
     if (renderer) return std::move(*renderer);

@@ -68,6 +68,7 @@ std::expected<Renderer, TemplateErrorText> Renderer::create(const RendererOption
     lookups->inline_form = options.inline_form.value_or(inline_form_of(options.connection_type));
     lookups->varies_by_binding = renderer.slots_.varies_by_binding;
     lookups->session = options.session;
+    lookups->inline_loadable = options.inline_loadable_lookups;
     register_renderer_names(*renderer.env_, options, renderer.slots_, lookups);
     register_template_functions(*renderer.env_, options, *macros, renderer.slots_, lookups);
     renderer.macros_ = std::move(macros);

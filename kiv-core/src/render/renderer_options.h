@@ -31,6 +31,9 @@ struct RendererOptions {
     std::string connection_type;  // empty when not known (load time, parse pass)
     // The SQL that lookups are inlined as; none: the one the connection type's engine reads.
     std::optional<InlineForm> inline_form;
+    // False where nothing runs the SQL (the planning pass): a lookup that a session would load
+    // then stands as its name, without the inline list no query reads.
+    bool inline_loadable_lookups = true;
     std::vector<MacroPackage> packages;
     std::string project_name;
     std::optional<std::string> connection;  // what `connection` stands for
