@@ -61,6 +61,16 @@ std::optional<nlohmann::json> run_record(const SampleFolder& project, const std:
     return std::nullopt;
 }
 
+bool run_log_holds(const SampleFolder& project, const std::string& report, std::string_view text) {
+    const std::filesystem::path runs = project.root() / "target/run" / report / "default/runs";
+    std::error_code missing;
+    for (const auto& run : std::filesystem::directory_iterator(runs, missing)) {
+        const auto log = std::filesystem::relative(run.path() / "kiv.log", project.root());
+        if (project.exists(log) && project.read(log).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
 void expect_no_plugin_left(const SampleFolder& project) {
     const std::vector<long> pids = project.plugin_pids();
     EXPECT_FALSE(pids.empty());

@@ -33,6 +33,9 @@ bool wait_for_query(KivProcess& kiv, const SampleFolder& project);
 // The `run_results.json` of the report's one run, if it wrote one.
 std::optional<nlohmann::json> run_record(const SampleFolder& project, const std::string& report);
 
+// Whether the kiv.log of a run of the report's Binding holds the text.
+bool run_log_holds(const SampleFolder& project, const std::string& report, std::string_view text);
+
 using os::testing::process_gone;
 // Every plugin the project's run started is gone, and there was one.
 void expect_no_plugin_left(const SampleFolder& project);

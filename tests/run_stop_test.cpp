@@ -48,13 +48,14 @@ TEST(RunStop, SignalsStopALongQuery) {
 
 // A stop while the source plugin starts finds no query to cancel: the query is then never sent,
 // rather than left running until the plugin is killed. The plugin is started ahead of the run, so
-// the stop waits for the run to have begun.
+// the stop waits for the Binding to have rendered its query and to be waiting for the plugin.
 TEST(RunStop, AStopWhileThePluginStartsSendsNoQuery) {
     SampleFolder project;
     write_slow_sqlite_project(project, true);
     KivProcess kiv({"run", "--project-dir", project.path()}, {.unset = run_settings_variables});
-    ASSERT_TRUE(kiv.wait_until([&](const Result& r) {
-        return project.exists("plugin-held") && r.out.find("Running  1 Binding") != std::string::npos;
+    ASSERT_TRUE(kiv.wait_until([&](const Result&) {
+        return project.exists("plugin-held") &&
+               run_log_holds(project, "sales", "SQL reports/sales/sales.sql");
     })) << kiv.output().out
         << kiv.output().err;
     kiv.signal(SIGINT);
